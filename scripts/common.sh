@@ -1,0 +1,38 @@
+# Set-up shared by the project's commands: the Debian packages the build and the tests need,
+# installed when missing (as root), and the configure-and-build step.
+
+ZAPOK_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
+                tmux ncurses-term genisoimage xorriso clang libclang-rt-dev)
+
+zapok_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
+
+# Installs missing packages with apt-get when run as root; otherwise prints the one line to run
+# and stops.
+ensure_dependencies() {
+    local missing=()
+    local package
+    for package in "${ZAPOK_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Run this, then try again:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]}" >&2
+    apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+}
+
+# build DIR [cmake options...]: configures (once) and builds the project in DIR.
+build() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$(zapok_root)" -B "$dir" -G Ninja "$@" >/dev/null
+    fi
+    cmake --build "$dir"
+}

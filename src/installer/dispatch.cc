@@ -1,0 +1,108 @@
+// The failure dispatch: an armed-handler stack, the error mode and one exception type that
+// unwinds abandoned routines. The exception never leaves this mechanism: RunWithOwnHandler and
+// RunMainLine catch it.
+#include "installer/dispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace installer {
+
+namespace {
+
+// Unwinds the routines in progress up to the routine whose handler chose `outcome`
+// (`depth` is that handler's place on the stack), or to the main line for EndRun.
+struct Unwind {
+    Outcome outcome;
+    std::size_t depth;
+};
+
+std::vector<const Handler*> own_handlers;
+Handler program_handler;
+bool handling = false;
+
+class HandlingScope {
+public:
+    HandlingScope() : saved_(handling) { handling = true; }
+    ~HandlingScope() { handling = saved_; }
+
+private:
+    bool saved_;
+};
+
+}  // namespace
+
+bool InHandler() { return handling; }
+
+bool Perform(const std::function<platform::Status()>& operation) {
+    for (;;) {
+        platform::Status status = operation();
+        if (status.ok()) return true;
+        StatusCode = status.code() & 0xFF;
+        if (handling) return false;
+
+        Outcome outcome;
+        std::size_t depth = own_handlers.size();
+        {
+            HandlingScope scope;
+            if (!own_handlers.empty()) {
+                outcome = (*own_handlers.back())(StatusCode);
+            } else if (ErrorMode == ContinueMode) {
+                outcome = Outcome::Continue;
+            } else if (program_handler) {
+                outcome = program_handler(StatusCode);
+            } else {
+                std::fprintf(stderr, "zapok: failure %d (%s) with no handler armed\n",
+                             StatusCode, status.detail().c_str());
+                std::abort();
+            }
+        }
+        switch (outcome) {
+            case Outcome::Retry:
+                continue;
+            case Outcome::Continue:
+                return false;
+            case Outcome::Restart:
+            case Outcome::Leave:
+            case Outcome::EndRun:
+                throw Unwind{outcome, depth};
+        }
+    }
+}
+
+void RunWithOwnHandler(const std::function<void()>& steps, const Handler& handler) {
+    struct Arming {
+        explicit Arming(const Handler& handler) { own_handlers.push_back(&handler); }
+        ~Arming() { own_handlers.pop_back(); }
+    } arming(handler);
+    const std::size_t depth = own_handlers.size();
+    StatusCode = 0;
+    for (;;) {
+        try {
+            steps();
+            return;
+        } catch (const Unwind& unwind) {
+            if (unwind.outcome == Outcome::EndRun || unwind.depth != depth) throw;
+            if (unwind.outcome == Outcome::Leave) return;
+        }
+    }
+}
+
+void ArmProgramHandler(Handler handler) { program_handler = std::move(handler); }
+
+void SetErrorMode(ErrorModes mode) {
+    ErrorMode = mode;
+    StatusCode = 0;
+}
+
+bool RunMainLine(const std::function<void()>& main_line) {
+    try {
+        main_line();
+        return false;
+    } catch (const Unwind&) {
+        return true;
+    }
+}
+
+}  // namespace installer

@@ -1,0 +1,52 @@
+// The dispatch of a failing operation. Every operation on drives, directories and files is
+// performed through Perform(), which hands its failure to whoever is to treat it:
+//   1. the own handler of the innermost routine that armed one (RunWithOwnHandler);
+//   2. otherwise, in ContinueMode, nobody: StatusCode is set and the routine goes on;
+//   3. otherwise (HandlerMode) the program-wide handler, which retries the operation or ends
+//      the run.
+// So a routine reads like its list of steps and does not test a status after every call.
+#pragma once
+
+#include <functional>
+
+#include "installer/state.h"
+#include "platform/status.h"
+
+namespace installer {
+
+// What a handler decides about a failed operation.
+enum class Outcome {
+    Retry,     // perform the failed operation again and go on from there
+    Continue,  // go on with the step after the failed operation
+    Restart,   // abandon the routine's steps and run them again from the start
+    Leave,     // abandon the routine's steps and return from the routine
+    EndRun,    // abandon every routine in progress: the run ends through the closing
+};
+
+// Receives the status number of the failure; StatusCode already holds it.
+using Handler = std::function<Outcome(int code)>;
+
+// Performs `operation` and dispatches its failure as described above. Returns true when the
+// operation succeeded (at its last try). A failure of an operation that a handler performs
+// while it treats another failure is not dispatched again: StatusCode is set and the handler
+// goes on with its next step.
+bool Perform(const std::function<platform::Status()>& operation);
+
+// Runs `steps` with `handler` armed as the routine's own handler; StatusCode is 0 on arming.
+// A Restart outcome runs the steps again, Leave returns; EndRun goes on to the caller.
+void RunWithOwnHandler(const std::function<void()>& steps, const Handler& handler);
+
+// Arms the program-wide handler, which receives the failures in HandlerMode.
+void ArmProgramHandler(Handler handler);
+
+// Sets ErrorMode and resets StatusCode to 0.
+void SetErrorMode(ErrorModes mode);
+
+// Runs the main line of the program until it returns, or until an EndRun outcome abandons it;
+// returns true in the second case.
+bool RunMainLine(const std::function<void()>& main_line);
+
+// True while a handler treats a failure.
+bool InHandler();
+
+}  // namespace installer

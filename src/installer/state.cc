@@ -1,0 +1,48 @@
+// Storage of the installer state.
+#include "installer/state.h"
+
+namespace installer {
+
+std::string BbsRoot;
+std::string LaunchDir;
+std::string CdRoot;
+std::string StartDir;
+std::string VolumeTag;
+std::int16_t CdAreaCount = 0;
+std::string ListDir;
+std::string WorkName;
+std::int16_t LastKey = 0;
+int StatusCode = 0;
+ErrorModes ErrorMode = HandlerMode;
+std::int16_t MinSecurity = 0;
+std::string UploadPath;
+std::string IndexPath;
+std::int16_t AreaCount = 0;
+std::int16_t InsertAt = 0;
+std::int16_t FirstNewArea = 0;
+std::int16_t LastNewArea = 0;
+BackupRecord Backups;
+
+void ResetInstallerState() {
+    BbsRoot.clear();
+    LaunchDir.clear();
+    CdRoot.clear();
+    StartDir.clear();
+    VolumeTag.clear();
+    CdAreaCount = 0;
+    ListDir.clear();
+    WorkName.clear();
+    LastKey = 0;
+    StatusCode = 0;
+    ErrorMode = HandlerMode;
+    MinSecurity = 0;
+    UploadPath.clear();
+    IndexPath.clear();
+    AreaCount = 0;
+    InsertAt = 0;
+    FirstNewArea = 0;
+    LastNewArea = 0;
+    Backups = BackupRecord{};
+}
+
+}  // namespace installer

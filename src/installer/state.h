@@ -1,0 +1,43 @@
+// The installer state: the global variables through which the main line and every routine of
+// the installer exchange paths, counts and results. They live for the whole run. Strings are
+// byte strings in code page 437; integers are 16-bit signed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace installer {
+
+enum class ErrorModes { HandlerMode, ContinueMode };
+using enum ErrorModes;
+
+extern std::string BbsRoot;      // BBS root directory, first line of ZAPOK.CFG
+extern std::string LaunchDir;    // current directory with drive when the program started
+extern std::string CdRoot;       // root of the CD-ROM drive, as "E:\"
+extern std::string StartDir;     // current directory saved before the CD is entered
+extern std::string VolumeTag;    // three-character volume tag of the CD
+extern std::int16_t CdAreaCount; // number of file areas on the CD
+extern std::string ListDir;      // hard-disk directory of the converted file lists
+extern std::string WorkName;     // scratch: the path component being collected
+extern std::int16_t LastKey;     // key code with which the last edit field was left
+extern int StatusCode;           // status of the last failing operation (0..255)
+extern ErrorModes ErrorMode;     // how a failing operation is treated
+extern std::int16_t MinSecurity; // default minimum security level of the new areas
+extern std::string UploadPath;   // default upload path of the new areas
+extern std::string IndexPath;    // directory of the index files of the new areas
+extern std::int16_t AreaCount;   // records of FAREA.DAT before the CD's areas are inserted
+extern std::int16_t InsertAt;    // area number at which the CD's areas are inserted
+extern std::int16_t FirstNewArea;
+extern std::int16_t LastNewArea;
+
+// Which backups the update of the current disk has made, for the error recovery.
+struct BackupRecord {
+    bool FareaSaved = false;  // FAREA.DAT was renamed to FAREA.OLD for this disk
+    bool UsersSaved = false;  // USERS.SUP was renamed to USERS.OLD for this disk
+};
+extern BackupRecord Backups;
+
+// Every variable empty or 0, as at the start of the program.
+void ResetInstallerState();
+
+}  // namespace installer

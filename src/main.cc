@@ -1,0 +1,2 @@
+// zapok: the installer's program entry.
+int main() { return 0; }

@@ -1,0 +1,76 @@
+// A drive of the emulated DOS machine: what one drive letter leads to. A hard disk is a host
+// directory; a CD-ROM drive is a read-only host directory or an ISO 9660 image. The file system
+// (file_system.h) resolves DOS paths to component lists and hands them to the drive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace platform {
+
+// Components below the drive's root, each a DOS name in upper case ("NIGHT", "DIR0").
+using DrivePath = std::vector<std::string>;
+
+// How a file is opened. Every mode can read; all but ReadExisting can write.
+enum class OpenMode {
+    ReadExisting,       // the file must exist (53 when it does not)
+    ReadWriteCreate,    // opened as it is, created empty when missing
+    ReadWriteTruncate,  // created, or emptied when it exists
+};
+
+// DOS sharing modes, seen by other processes as advisory locks (two installers exclude each
+// other). An open that meets another process's conflicting lock fails with 70.
+enum class Sharing {
+    DenyNone,
+    DenyWrite,
+    Exclusive,
+};
+
+// One open file. Closing is destruction.
+class FileHandle {
+public:
+    virtual ~FileHandle() = default;
+    // Reads up to buffer.size() bytes at offset; `got` is less at the end of the file.
+    virtual Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
+                          std::size_t& got) = 0;
+    virtual Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual Status Length(std::uint64_t& length) = 0;
+    virtual Status Truncate(std::uint64_t length) = 0;
+    // Makes what was written durable (fsync on a host file).
+    virtual Status Sync() = 0;
+};
+
+struct DirEntry {
+    std::string name;  // the DOS name, upper case, 8.3 (an alias where the host name is not)
+    bool directory = false;
+    std::uint64_t size = 0;
+};
+
+class Drive {
+public:
+    virtual ~Drive() = default;
+    // True for a CD-ROM drive: every write, create, delete, rename or make-directory fails
+    // with 75.
+    virtual bool IsCdRom() const = 0;
+    // 71 when the medium is gone (the mapped directory or image is missing now).
+    virtual Status Ready() = 0;
+    // Ok when `dir` names an existing directory; 76 otherwise.
+    virtual Status CheckDirectory(const DrivePath& dir) = 0;
+    // Every entry of `dir` but "." and "..": ordinary files and directories, in the drive's
+    // order (ascending DOS name on a host directory, directory order on an image). Hidden
+    // entries are left out. 76 when `dir` is not a directory.
+    virtual Status List(const DrivePath& dir, std::vector<DirEntry>& entries) = 0;
+    // 75 when it exists already or the drive refuses writing; 76 when the parent is missing.
+    virtual Status MakeDirectory(const DrivePath& dir) = 0;
+    virtual Status RemoveFile(const DrivePath& file) = 0;
+    virtual Status Rename(const DrivePath& from, const DrivePath& to) = 0;
+    virtual Status Open(const DrivePath& file, OpenMode mode, Sharing sharing,
+                        std::unique_ptr<FileHandle>& handle) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+// The kinds of file the installer opens, as a DOS program sees them: text files read line by
+// line or written with CR LF line ends, record files of fixed-length records numbered from 1,
+// and byte-stream files read and written in sequential blocks. Each owns its handle and closes
+// it when destroyed; Close() reports the failure of writing out what is buffered.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+namespace platform {
+
+// A text file opened for reading. Lines end at CR LF, CR or LF; a Ctrl-Z (1Ah) ends the file;
+// a last line without a line end counts. Bytes pass unchanged.
+class TextReader {
+public:
+    // Opens an existing file: 53 when it is missing.
+    Status Open(FileSystem& fs, std::string_view path);
+    // Reads the next line without its line end: 62 when no line is left.
+    Status ReadLine(std::string& line);
+    // True when no line is left (what EOF() tells a BASIC program). False on a read failure,
+    // so that the next ReadLine reports it.
+    bool AtEnd();
+    bool IsOpen() const { return handle_ != nullptr; }
+    void Close();
+
+private:
+    // Makes sure a byte is buffered unless the file ends; Ok at the end of the file.
+    Status Fill();
+
+    std::unique_ptr<FileHandle> handle_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t position_ = 0;
+    std::uint64_t offset_ = 0;  // file offset of the byte after the buffer
+    bool ended_ = false;        // end of file or Ctrl-Z met
+};
+
+// A text file opened for writing: created, or emptied when it exists.
+class TextWriter {
+public:
+    Status Open(FileSystem& fs, std::string_view path);
+    // Writes `text` and CR LF.
+    Status WriteLine(std::string_view text);
+    Status Write(std::string_view text);
+    bool IsOpen() const { return handle_ != nullptr; }
+    // Writes out what is buffered and closes; the file is closed even when that fails.
+    Status Close();
+    ~TextWriter();
+
+private:
+    Status FlushBuffer();
+
+    std::unique_ptr<FileHandle> handle_;
+    std::string buffer_;
+    std::uint64_t offset_ = 0;
+};
+
+// A file of fixed-length records numbered from 1 (32-bit numbers), opened for reading and
+// writing with a sharing mode; a missing file is created empty. Reading a record beyond the end
+// gives zero bytes where the file has none.
+class RecordFile {
+public:
+    Status Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                Sharing sharing);
+    // REQUIRES: record.size() == the record length; number >= 1.
+    Status Read(std::uint32_t number, std::span<std::uint8_t> record);
+    Status Write(std::uint32_t number, std::span<const std::uint8_t> record);
+    // The length of the file in bytes (what LOF() tells).
+    Status Length(std::uint32_t& length);
+    // Cuts the file to `count` records.
+    Status TruncateRecords(std::uint32_t count);
+    Status Sync();
+    bool IsOpen() const { return handle_ != nullptr; }
+    Status Close();
+    ~RecordFile();
+
+private:
+    Status FlushWrites();
+
+    std::unique_ptr<FileHandle> handle_;
+    std::uint32_t record_length_ = 0;
+    // Read-ahead: a window of the file.
+    std::vector<std::uint8_t> read_buffer_;
+    std::uint64_t read_offset_ = 0;
+    // Write-behind: one contiguous run of bytes not yet written.
+    std::vector<std::uint8_t> write_buffer_;
+    std::uint64_t write_offset_ = 0;
+};
+
+// A file of bytes read and written sequentially, each on its own position (as a BASIC
+// BINARY file read with GET and written with PUT without positions).
+class StreamFile {
+public:
+    Status Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing);
+    // Reads exactly bytes.size() bytes; bytes past the end of the file read as zero.
+    Status Read(std::span<std::uint8_t> bytes);
+    Status Write(std::span<const std::uint8_t> bytes);
+    Status Length(std::uint64_t& length);
+    Status Sync();
+    bool IsOpen() const { return handle_ != nullptr; }
+    Status Close();
+    ~StreamFile();
+
+private:
+    Status FlushWrites();
+
+    std::unique_ptr<FileHandle> handle_;
+    std::vector<std::uint8_t> read_buffer_;
+    std::size_t read_position_ = 0;
+    std::uint64_t read_offset_ = 0;  // file offset of read_buffer_[0]
+    std::vector<std::uint8_t> write_buffer_;
+    std::uint64_t write_offset_ = 0;  // file offset where write_buffer_ goes
+};
+
+}  // namespace platform

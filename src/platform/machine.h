@@ -1,0 +1,16 @@
+// The one emulated machine that the installer runs on: its file system and its console.
+// The program attaches the real ones at start; tests attach theirs.
+#pragma once
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+
+namespace platform {
+
+// REQUIRES: both outlive their use; Attach again replaces them.
+void Attach(FileSystem& file_system, Console& console);
+// REQUIRES: Attach was called.
+FileSystem& Dos();
+Console& Con();
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// A test machine: host directories under a fresh temporary folder mapped as drives, a headless
+// console with a scripted keyboard, both attached as the machine the installer runs on, and the
+// installer state reset.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/headless.h"
+
+namespace testing_support {
+
+class MachineTest : public ::testing::Test {
+protected:
+    MachineTest();
+    ~MachineTest() override;
+
+    // Maps `letter` to a new host directory `temp/<letter>` (created) and returns its path.
+    std::filesystem::path MapHardDisk(char letter);
+    std::filesystem::path MapCdRom(char letter);
+
+    // Writes a host file (parents created) with exactly `bytes`.
+    static void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+    static std::string ReadFile(const std::filesystem::path& path);
+
+    // The text of a row of the screen, columns `first` to `last`.
+    std::string ScreenText(int row, int first = 1, int last = 80) const;
+
+    std::filesystem::path temp_;
+    platform::FileSystem fs_;
+    platform::HeadlessBackend keys_;
+    platform::Console console_{keys_};
+};
+
+}  // namespace testing_support
