@@ -1,0 +1,38 @@
+// The one-line edit field through which the operator types every answer, and the key codes:
+// an ordinary key gives its character code (8 Backspace, 9 Tab, 13 Enter, 27 Esc), an extended
+// key minus its scan code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace screen {
+
+enum KeyCodes : int {
+    KeyBackspace = 8,
+    KeyTab = 9,
+    KeyEnter = 13,
+    KeyEscape = 27,
+    KeyF1 = -59,
+    KeyHome = -71,
+    KeyUp = -72,
+    KeyPageUp = -73,
+    KeyLeft = -75,
+    KeyRight = -77,
+    KeyEnd = -79,
+    KeyDown = -80,
+    KeyPageDown = -81,
+    KeyInsert = -82,
+    KeyDelete = -83,
+    KeyCtrlLeft = -115,
+    KeyCtrlRight = -116,
+};
+
+// Edits `text` in the field from column `left` to column `right` on the cursor's row, until a
+// key that the field does not handle arrives or the cursor leaves the field. On return `text`
+// holds the edited text without trailing blanks (at most right - left + 1 characters) and
+// `key_code` the code of the key that ended the edit.
+// REQUIRES: the caller has put the cursor on the field's first column and set the colours.
+void EditField(std::string& text, int left, int right, std::int16_t& key_code);
+
+}  // namespace screen
