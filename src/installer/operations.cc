@@ -1,0 +1,71 @@
+// The DOS services through the failure dispatch.
+#include "installer/operations.h"
+
+#include "installer/dispatch.h"
+#include "platform/machine.h"
+
+namespace installer {
+
+using platform::Dos;
+
+bool SelectDriveOf(std::string_view path) {
+    const std::string current = Dos().CurrentDirectory().substr(0, 2);
+    const std::string wanted =
+        path.find(':') == 1 ? std::string(path.substr(0, 2)) : current;
+    if (wanted == current) return true;
+    return Perform([&] { return Dos().SelectDrive(wanted[0]); });
+}
+
+bool ChangeDir(std::string_view path) {
+    return Perform([&] { return Dos().ChangeDirectory(path); });
+}
+
+bool MakeDir(std::string_view path) {
+    return Perform([&] { return Dos().MakeDirectory(path); });
+}
+
+bool Kill(std::string_view path) {
+    return Perform([&] { return Dos().Delete(path); });
+}
+
+bool Rename(std::string_view from, std::string_view to) {
+    return Perform([&] { return Dos().Rename(from, to); });
+}
+
+std::string CurrentDir() { return Dos().CurrentDirectory(); }
+
+bool OpenInput(std::string_view path, platform::TextReader& file) {
+    return Perform([&] { return file.Open(Dos(), path); });
+}
+
+bool OpenOutput(std::string_view path, platform::TextWriter& file) {
+    return Perform([&] { return file.Open(Dos(), path); });
+}
+
+bool OpenRecords(std::string_view path, std::uint32_t record_length, platform::Sharing sharing,
+                 platform::RecordFile& file) {
+    return Perform([&] { return file.Open(Dos(), path, record_length, sharing); });
+}
+
+bool ReadLine(platform::TextReader& file, std::string& line) {
+    return Perform([&] { return file.ReadLine(line); });
+}
+
+bool WriteLine(platform::TextWriter& file, std::string_view line) {
+    return Perform([&] { return file.WriteLine(line); });
+}
+
+bool ReadRecord(platform::RecordFile& file, std::uint32_t number, std::span<std::uint8_t> record) {
+    return Perform([&] { return file.Read(number, record); });
+}
+
+bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
+                 std::span<const std::uint8_t> record) {
+    return Perform([&] { return file.Write(number, record); });
+}
+
+bool FileLength(platform::RecordFile& file, std::uint32_t& length) {
+    return Perform([&] { return file.Length(length); });
+}
+
+}  // namespace installer

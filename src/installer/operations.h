@@ -1,0 +1,39 @@
+// The DOS services as the installer's routines call them: each performs one operation on the
+// attached machine through the failure dispatch (dispatch.h), so a failure goes to the armed
+// handler, is skipped in ContinueMode, or reaches the program-wide handler. Each returns true
+// when the operation succeeded.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace installer {
+
+// Makes the drive named at the start of `path` ("C:...") the current drive; a path without a
+// drive keeps the current one. The letter is compared byte for byte, so "c:" selects drive C
+// even when C is current. 5 for a letter outside A..Z, 68 for a drive that does not exist.
+bool SelectDriveOf(std::string_view path);
+
+bool ChangeDir(std::string_view path);
+bool MakeDir(std::string_view path);
+bool Kill(std::string_view path);
+bool Rename(std::string_view from, std::string_view to);
+// The current directory of the current drive, with its drive.
+std::string CurrentDir();
+
+bool OpenInput(std::string_view path, platform::TextReader& file);
+bool OpenOutput(std::string_view path, platform::TextWriter& file);
+bool OpenRecords(std::string_view path, std::uint32_t record_length, platform::Sharing sharing,
+                 platform::RecordFile& file);
+bool ReadLine(platform::TextReader& file, std::string& line);
+bool WriteLine(platform::TextWriter& file, std::string_view line);
+bool ReadRecord(platform::RecordFile& file, std::uint32_t number, std::span<std::uint8_t> record);
+bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
+                 std::span<const std::uint8_t> record);
+bool FileLength(platform::RecordFile& file, std::uint32_t& length);
+
+}  // namespace installer
