@@ -68,4 +68,12 @@ bool FileLength(platform::RecordFile& file, std::uint32_t& length) {
     return Perform([&] { return file.Length(length); });
 }
 
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
 }  // namespace installer

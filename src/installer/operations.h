@@ -36,4 +36,7 @@ bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
                  std::span<const std::uint8_t> record);
 bool FileLength(platform::RecordFile& file, std::uint32_t& length);
 
+// `text` with the letters a..z in upper case, as DOS upper-cases names (other bytes unchanged).
+std::string UpperCase(std::string_view text);
+
 }  // namespace installer
