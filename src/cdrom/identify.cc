@@ -29,14 +29,7 @@ constexpr int NewestVolume = 17;
 // Area directories on the disk are named by three digits (001A ... 999A).
 constexpr int MostAreas = 999;
 
-// Letters only: the bytes of code page 437 above 127 keep their case.
-char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCase(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = UpperCase(c);
-    return upper;
-}
+using installer::UpperCase;
 
 void WaitForKey() { platform::Con().WaitKey(); }
 
@@ -75,7 +68,7 @@ bool AskCdDrive(char& letter) {
         if (LastKey == screen::KeyEscape) return false;
         if (answer.empty()) continue;
 
-        const char code = UpperCase(answer[0]);
+        const char code = UpperCase(answer.substr(0, 1))[0];
         if (code == 'A' || code == 'B') {
             ShowErrorBox(21, 60, "Floppy Disk Drives Can NOT be used!");
             AwaitKeyAndClear();
