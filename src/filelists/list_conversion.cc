@@ -65,8 +65,8 @@ bool AskListDrive(std::string& answer) {
         if (LastKey == screen::KeyEscape) return false;
 
         if (answer.empty()) continue;
-        char& letter = answer[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        answer = installer::UpperCase(answer);
+        const char letter = answer[0];
         if (letter == 'A' || letter == 'B') {
             DrawShadowBox(21, 17, 60, 21, 15, 4);
             PrintCentered(18, 31, 4, "Floppy Disk Drives Can NOT be used!");

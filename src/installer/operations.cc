@@ -98,4 +98,12 @@ bool TruncateRecords(platform::RecordFile& file, std::uint32_t count) {
     return Perform([&] { return file.TruncateRecords(count); });
 }
 
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
 }  // namespace installer

@@ -50,4 +50,7 @@ bool CloseRecords(platform::RecordFile& file);
 // Cuts a record file to `count` records.
 bool TruncateRecords(platform::RecordFile& file, std::uint32_t count);
 
+// `text` with the letters a..z in upper case, as DOS upper-cases names (other bytes unchanged).
+std::string UpperCase(std::string_view text);
+
 }  // namespace installer
