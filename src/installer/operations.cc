@@ -68,6 +68,36 @@ bool FileLength(platform::RecordFile& file, std::uint32_t& length) {
     return Perform([&] { return file.Length(length); });
 }
 
+bool DirExists(std::string_view path, bool& exists) {
+    exists = false;
+    return Perform([&] {
+        platform::Status status = Dos().CheckDirectory(path);
+        exists = status.ok();
+        if (status.code() == platform::PathNotFound) return platform::Status::Ok();
+        return status;
+    });
+}
+
+bool FindFirst(std::string_view pattern, std::string& name) {
+    return Perform([&] { return Dos().FindFirst(pattern, name); });
+}
+
+bool FindNext(std::string& name) {
+    return Perform([&] { return Dos().FindNext(name); });
+}
+
+bool CloseOutput(platform::TextWriter& file) {
+    return Perform([&] { return file.Close(); });
+}
+
+bool CloseRecords(platform::RecordFile& file) {
+    return Perform([&] { return file.Close(); });
+}
+
+bool TruncateRecords(platform::RecordFile& file, std::uint32_t count) {
+    return Perform([&] { return file.TruncateRecords(count); });
+}
+
 std::string UpperCase(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {
