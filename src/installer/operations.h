@@ -35,5 +35,17 @@ bool ReadRecord(platform::RecordFile& file, std::uint32_t number, std::span<std:
 bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
                  std::span<const std::uint8_t> record);
 bool FileLength(platform::RecordFile& file, std::uint32_t& length);
+// Cuts a record file to `count` records.
+bool TruncateRecords(platform::RecordFile& file, std::uint32_t count);
+// Close writes out what is buffered; a failure there is a failure of the last writes.
+bool CloseRecords(platform::RecordFile& file);
+bool CloseOutput(platform::TextWriter& file);
+
+bool OpenStream(std::string_view path, platform::OpenMode mode, platform::Sharing sharing,
+                platform::StreamFile& file);
+bool ReadBlock(platform::StreamFile& file, std::span<std::uint8_t> bytes);
+bool WriteBlock(platform::StreamFile& file, std::span<const std::uint8_t> bytes);
+bool StreamLength(platform::StreamFile& file, std::uint64_t& length);
+bool CloseStream(platform::StreamFile& file);
 
 }  // namespace installer
