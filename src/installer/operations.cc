@@ -101,4 +101,12 @@ bool CloseStream(platform::StreamFile& file) {
     return Perform([&] { return file.Close(); });
 }
 
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
 }  // namespace installer

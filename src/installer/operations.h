@@ -48,4 +48,7 @@ bool WriteBlock(platform::StreamFile& file, std::span<const std::uint8_t> bytes)
 bool StreamLength(platform::StreamFile& file, std::uint64_t& length);
 bool CloseStream(platform::StreamFile& file);
 
+// `text` with the letters a..z in upper case, as DOS upper-cases names (other bytes unchanged).
+std::string UpperCase(std::string_view text);
+
 }  // namespace installer
