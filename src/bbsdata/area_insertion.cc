@@ -38,13 +38,15 @@ constexpr int Overflow = 6;
 std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
 
 // FAREA.DAT becomes FAREA.OLD, replacing the backup of an earlier disk, and the error recovery
-// learns that this disk has its backup. Leaves the drive of StartDir current.
+// learns that this disk has its backup. Leaves the drive of StartDir current. The files are
+// named by full paths: an operation that is retried after a failure is performed again from
+// the directory of the start, and must still reach MWORK.
 void BackUpAreaFile() {
     using namespace installer;
     SelectDriveOf(BbsRoot);
     ChangeDir(BbsRoot + "\\MWORK");
-    if (screen::FileExists("FAREA.OLD")) Kill("FAREA.OLD");
-    if (Rename("FAREA.DAT", "FAREA.OLD")) Backups.FareaSaved = true;
+    if (screen::FileExists("FAREA.OLD")) Kill(MworkFile("FAREA.OLD"));
+    if (Rename(MworkFile("FAREA.DAT"), MworkFile("FAREA.OLD"))) Backups.FareaSaved = true;
     ChangeDir(BbsRoot);
     SelectDriveOf(StartDir);
     ChangeDir(StartDir);
@@ -54,10 +56,10 @@ void BackUpAreaFile() {
 void CopyAreaList() {
     using namespace installer;
     SelectDriveOf(CdRoot);
-    ChangeDir("NIGHT\\TEXT");
+    ChangeDir(CdRoot + "NIGHT\\TEXT");
     platform::TextReader list;
     platform::TextWriter copy;
-    OpenInput("DIR0", list);
+    OpenInput(CdRoot + "NIGHT\\TEXT\\DIR0", list);
     OpenOutput(MworkFile("TEMP.LST"), copy);
     std::string line;
     while (list.IsOpen() && copy.IsOpen() && !list.AtEnd()) {

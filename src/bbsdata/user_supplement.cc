@@ -57,8 +57,8 @@ void BackUpSupplement(const std::string& return_to) {
     using namespace installer;
     SelectDriveOf(BbsRoot);
     ChangeDir(BbsRoot + "\\MWORK");
-    if (screen::FileExists("USERS.OLD")) Kill("USERS.OLD");
-    if (Rename("USERS.SUP", "USERS.OLD")) Backups.UsersSaved = true;
+    if (screen::FileExists("USERS.OLD")) Kill(MworkFile("USERS.OLD"));
+    if (Rename(MworkFile("USERS.SUP"), MworkFile("USERS.OLD"))) Backups.UsersSaved = true;
     ChangeDir(BbsRoot.substr(0, 3));
     SelectDriveOf(return_to);
 }
@@ -103,8 +103,11 @@ void ShowRecordProgress(std::uint64_t done, std::uint64_t total) {
 void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint64_t count) {
     const std::size_t old_length = pieces.OldLength();
     const std::size_t new_length = pieces.NewLength();
-    const std::size_t run = std::max<std::size_t>(1, BlockBytes / std::max<std::size_t>(
-                                                                      new_length, 1));
+    // A run is at most a block, and at most a hundredth of the file so that the progress bar,
+    // which grows only when the percentage is a multiple of 5, meets every step.
+    const std::size_t block_records = BlockBytes / std::max<std::size_t>(new_length, 1);
+    const std::size_t run = static_cast<std::size_t>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(block_records, count / 100)));
     std::vector<std::uint8_t> old_records(run * old_length);
     // The zero entries are never overwritten: the buffer is zeroed once.
     std::vector<std::uint8_t> new_records(run * new_length, 0);
