@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,8 +170,10 @@ std::string RightAligned(const std::string& text, std::size_t width) {
 }
 
 std::string Description(Random& random) {
-    std::string text = std::string(random.Pick(Openers)) + " " + random.Pick(Things) + " " +
-                       random.Pick(Features) + ".";
+    // One draw per statement: the order in which operands of + are evaluated is unspecified.
+    std::string text = random.Pick(Openers);
+    text += std::string(" ") + random.Pick(Things);
+    text += std::string(" ") + random.Pick(Features) + ".";
     for (std::size_t extra = random.Below(4); extra > 0; --extra) {
         text += std::string(" ") + random.Pick(Extras);
     }
@@ -200,10 +201,14 @@ std::vector<std::string> Wrap(const std::string& text, std::size_t width) {
     return pieces;
 }
 
+// `number` in decimal with leading zeros to `width` digits.
+std::string ZeroPadded(std::size_t number, std::size_t width) {
+    const std::string digits = std::to_string(number);
+    return digits.size() >= width ? digits : std::string(width - digits.size(), '0') + digits;
+}
+
 std::string AreaDirName(int position) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%03dA", position);
-    return name;
+    return ZeroPadded(static_cast<std::size_t>(position), 3) + "A";
 }
 
 struct CdOptions {
@@ -221,14 +226,13 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
     fs::create_directories(area_dir);
     std::string contents;
     for (int number = 1; number <= options.files; ++number) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%.4s%04d.%s", random.Pick(NameStems), number % 10000,
-                      random.Pick(Extensions));
+        const std::string stem = random.Pick(NameStems);
+        const std::string name = stem + ZeroPadded(static_cast<std::size_t>(number), 4) + "." +
+                                 random.Pick(Extensions);
         const std::size_t size = 32 + random.Below(993);
-        char date[12];
-        std::snprintf(date, sizeof date, "%02d-%02d-%02d", 1 + static_cast<int>(random.Below(12)),
-                      1 + static_cast<int>(random.Below(28)),
-                      92 + static_cast<int>(random.Below(4)));
+        const std::string month = ZeroPadded(1 + random.Below(12), 2);
+        const std::string day = ZeroPadded(1 + random.Below(28), 2);
+        const std::string date = month + "-" + day + "-" + ZeroPadded(92 + random.Below(4), 2);
 
         // Most lists wrap at 45 columns; some carry long lines of up to 60.
         const std::size_t width = random.Below(4) == 0 ? 60 : 45;
@@ -250,10 +254,8 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
 void WriteCd(const fs::path& cd, const CdOptions& options) {
     Random random(options.seed);
     Output area_list(cd / "NIGHT" / "TEXT" / "DIR0");
-    char header[64];
-    std::snprintf(header, sizeof header, "Night Owl's V%02d CDROM Shareware Collection",
-                  options.volume);
-    area_list.Line(header);
+    area_list.Line("Night Owl's V" + ZeroPadded(static_cast<std::size_t>(options.volume), 2) +
+                   " CDROM Shareware Collection");
     constexpr int ThemeCount = sizeof AreaThemes / sizeof AreaThemes[0];
     for (int area = 1; area <= options.areas; ++area) {
         std::string title = AreaThemes[(area - 1) % ThemeCount];
