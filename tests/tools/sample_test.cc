@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/identify.h"
+#include "installer/state.h"
+#include "screen/primitives.h"
+#include "support/machine.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,6 +64,14 @@ std::string Field(const std::string& text, std::size_t width) {
     return field;
 }
 
+// Runs the generator; returns its exit status.
+int Generate(const std::string& arguments) {
+    const std::string command =
+        std::string("'") + ZAPOK_SAMPLE + "' " + arguments + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class SampleTest : public ::testing::Test {
 protected:
     SampleTest() {
@@ -66,14 +79,6 @@ protected:
         temp_ = mkdtemp(pattern.data());
     }
     ~SampleTest() override { fs::remove_all(temp_); }
-
-    // Runs the generator; returns its exit status.
-    int Generate(const std::string& arguments) {
-        const std::string command = std::string("'") + ZAPOK_SAMPLE + "' " + arguments +
-                                    " 2>/dev/null";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
 
     fs::path temp_;
 };
@@ -186,6 +191,20 @@ TEST_F(SampleTest, EmptyBbsAndRefusedOptions) {
           "cd " + dir + " --volume x", "bbs " + dir + " --drive A", "floppy " + dir}) {
         EXPECT_EQ(Generate(arguments), 2) << arguments;
     }
+}
+
+class SampleOnTheMachineTest : public testing_support::MachineTest {};
+
+TEST_F(SampleOnTheMachineTest, SampleCdIsIdentified) {
+    MapHardDisk('C');
+    const fs::path cd = MapCdRom('E');
+    ASSERT_EQ(Generate("cd '" + cd.string() + "' --volume 15 --areas 7 --files 2"), 0);
+    screen::DrawTitleFrame();
+    keys_.Type("E\r");
+    cdrom::IdentifyCdDisk();
+    EXPECT_EQ(installer::StatusCode, 0);
+    EXPECT_EQ(installer::VolumeTag, "V15");
+    EXPECT_EQ(installer::CdAreaCount, 7);
 }
 
 }  // namespace
