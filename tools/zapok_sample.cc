@@ -91,8 +91,8 @@ private:
 // A small file in one write, without the large buffer.
 void WriteWholeFile(const fs::path& path, std::string_view bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file != nullptr &&
-                         std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written =
+        file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if ((file != nullptr && std::fclose(file) != 0) || !written) {
         std::fprintf(stderr, "zapok_sample: cannot write %s: %s\n", path.c_str(),
                      std::strerror(errno));
@@ -104,18 +104,42 @@ void WriteWholeFile(const fs::path& path, std::string_view bytes) {
 // The CD
 
 constexpr const char* AreaThemes[] = {
-    "Games - Arcade",         "Games - Adventure",     "Games - Strategy",
-    "Utilities - Disk",       "Utilities - Files",     "Programming - C/C++",
-    "Programming - Pascal",   "Programming - BASIC",   "Graphics - GIF Images",
-    "Graphics - Viewers",     "Communications",        "BBS Doors",
-    "BBS Utilities",          "Windows 3.1 Utilities", "Windows 3.1 Games",
-    "Business - Spreadsheets", "Business - Accounting", "Education",
-    "Music - MOD Files",      "Sound Blaster",         "Ham Radio",
-    "Virus Protection",       "Text Files",            "OS/2",
-    "Desktop Publishing",     "Fonts",                 "Printer Utilities",
-    "Screen Savers",          "Databases",             "Word Processing",
-    "Science & Math",         "Home & Hobby",          "Astronomy",
-    "Genealogy",              "Cooking & Recipes",     "Sports",
+    "Games - Arcade",
+    "Games - Adventure",
+    "Games - Strategy",
+    "Utilities - Disk",
+    "Utilities - Files",
+    "Programming - C/C++",
+    "Programming - Pascal",
+    "Programming - BASIC",
+    "Graphics - GIF Images",
+    "Graphics - Viewers",
+    "Communications",
+    "BBS Doors",
+    "BBS Utilities",
+    "Windows 3.1 Utilities",
+    "Windows 3.1 Games",
+    "Business - Spreadsheets",
+    "Business - Accounting",
+    "Education",
+    "Music - MOD Files",
+    "Sound Blaster",
+    "Ham Radio",
+    "Virus Protection",
+    "Text Files",
+    "OS/2",
+    "Desktop Publishing",
+    "Fonts",
+    "Printer Utilities",
+    "Screen Savers",
+    "Databases",
+    "Word Processing",
+    "Science & Math",
+    "Home & Hobby",
+    "Astronomy",
+    "Genealogy",
+    "Cooking & Recipes",
+    "Sports",
 };
 
 constexpr const char* NameStems[] = {
@@ -126,25 +150,30 @@ constexpr const char* NameStems[] = {
 constexpr const char* Extensions[] = {"ZIP", "ZIP", "ZIP", "ARJ", "LZH", "EXE", "TXT", "GIF"};
 
 constexpr const char* Openers[] = {
-    "A fast", "The best", "Shareware", "Freeware", "A small", "Full featured",
-    "Menu driven", "An easy to use", "The latest", "A powerful", "A tiny", "Public domain",
+    "A fast",      "The best",       "Shareware",  "Freeware",   "A small", "Full featured",
+    "Menu driven", "An easy to use", "The latest", "A powerful", "A tiny",  "Public domain",
 };
 
 constexpr const char* Things[] = {
-    "file manager",   "text editor",       "space shooter",   "adventure game",
-    "disk cache",     "terminal program",  "BBS door game",   "GIF viewer",
-    "font collection", "screen saver",     "database program", "spreadsheet",
-    "virus scanner",  "archive utility",   "directory sorter", "menu system",
-    "MOD player",     "calculator",        "typing tutor",    "mail reader",
+    "file manager",     "text editor",   "space shooter", "adventure game",  "disk cache",
+    "terminal program", "BBS door game", "GIF viewer",    "font collection", "screen saver",
+    "database program", "spreadsheet",   "virus scanner", "archive utility", "directory sorter",
+    "menu system",      "MOD player",    "calculator",    "typing tutor",    "mail reader",
 };
 
 constexpr const char* Features[] = {
-    "with mouse support",          "for VGA and SVGA",
-    "with Sound Blaster support",  "for DOS and Windows",
-    "with online help",            "that runs from floppy disk",
-    "with full source code",       "for 286 and up",
-    "with pull-down menus",        "supporting EMS and XMS memory",
-    "for RemoteAccess and Holvan", "with FOSSIL support",
+    "with mouse support",
+    "for VGA and SVGA",
+    "with Sound Blaster support",
+    "for DOS and Windows",
+    "with online help",
+    "that runs from floppy disk",
+    "with full source code",
+    "for 286 and up",
+    "with pull-down menus",
+    "supporting EMS and XMS memory",
+    "for RemoteAccess and Holvan",
+    "with FOSSIL support",
 };
 
 constexpr const char* Extras[] = {
@@ -227,8 +256,8 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
     std::string contents;
     for (int number = 1; number <= options.files; ++number) {
         const std::string stem = random.Pick(NameStems);
-        const std::string name = stem + ZeroPadded(static_cast<std::size_t>(number), 4) + "." +
-                                 random.Pick(Extensions);
+        const std::string name =
+            stem + ZeroPadded(static_cast<std::size_t>(number), 4) + "." + random.Pick(Extensions);
         const std::size_t size = 32 + random.Below(993);
         const std::string month = ZeroPadded(1 + random.Below(12), 2);
         const std::string day = ZeroPadded(1 + random.Below(28), 2);

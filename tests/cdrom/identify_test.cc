@@ -20,11 +20,11 @@ using installer::StartDir;
 using installer::StatusCode;
 using installer::VolumeTag;
 
-constexpr std::uint8_t WorkArea = 0x0F;    // 15 on 0
-constexpr std::uint8_t PromptBox = 0x1F;   // 15 on 9
-constexpr std::uint8_t PromptValue = 0x1E; // 14 on 9
-constexpr std::uint8_t ErrorBox = 0x4F;    // 15 on 4
-constexpr std::uint8_t ErrorText = 0xCF;   // 31 on 4: blinking bright white
+constexpr std::uint8_t WorkArea = 0x0F;      // 15 on 0
+constexpr std::uint8_t PromptBox = 0x1F;     // 15 on 9
+constexpr std::uint8_t PromptValue = 0x1E;   // 14 on 9
+constexpr std::uint8_t ErrorBox = 0x4F;      // 15 on 4
+constexpr std::uint8_t ErrorText = 0xCF;     // 31 on 4: blinking bright white
 constexpr std::uint8_t ErrorKeyText = 0x4E;  // 14 on 4
 constexpr char Esc[] = "\x1b";
 
@@ -38,7 +38,9 @@ protected:
         screen::DrawTitleFrame();
     }
 
-    void WriteAreaList(std::string_view bytes) { WriteFile(cd_ / "NIGHT" / "TEXT" / "DIR0", bytes); }
+    void WriteAreaList(std::string_view bytes) {
+        WriteFile(cd_ / "NIGHT" / "TEXT" / "DIR0", bytes);
+    }
 
     void Identify(std::string_view keys) {
         keys_.Type(keys);
@@ -107,16 +109,12 @@ TEST_F(IdentifyTest, VolumeIsReadFromTheHeaderLine) {
         const char* tag;
     };
     const Case cases[] = {
-        {"Night Owl's v17", 0, "V17"},
-        {"The Night Owl's V15 disk", 0, "V15"},
-        {"Night Owl's V12", 0, "V12"},
-        {"Night Owl's V 7", 0, "V 7"},
-        {"Night Owl's V18", 254, "V18"},
-        {"Night Owl's V99 of 1999", 254, "V99"},
-        {"Night Owl's V00", 253, "V00"},
-        {"Night Owl's", 253, ""},
-        {"night owl's V17", 253, " V1"},    // not found: positions 12 to 14
-        {"CDROM disk X16", 0, "X16"},       // positions 12 to 14 hold a volume
+        {"Night Owl's v17", 0, "V17"},         {"The Night Owl's V15 disk", 0, "V15"},
+        {"Night Owl's V12", 0, "V12"},         {"Night Owl's V 7", 0, "V 7"},
+        {"Night Owl's V18", 254, "V18"},       {"Night Owl's V99 of 1999", 254, "V99"},
+        {"Night Owl's V00", 253, "V00"},       {"Night Owl's", 253, ""},
+        {"night owl's V17", 253, " V1"},  // not found: positions 12 to 14
+        {"CDROM disk X16", 0, "X16"},     // positions 12 to 14 hold a volume
         {"Some other CDROM disk", 253, "CDR"},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,6 @@
 // The sample generator: runs build/zapok_sample and checks the trees it writes against the
 // formats the installer reads.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -53,8 +52,8 @@ bool AllDigits(const std::string& text) {
 }
 
 unsigned Word(const std::string& bytes, std::size_t offset) {
-    return static_cast<unsigned char>(bytes[offset]) |
-           static_cast<unsigned char>(bytes[offset + 1]) << 8;
+    return static_cast<unsigned char>(bytes[offset]) | static_cast<unsigned char>(bytes[offset + 1])
+                                                           << 8;
 }
 
 // A text field: the text, a NUL, blanks up to the width.
@@ -66,8 +65,7 @@ std::string Field(const std::string& text, std::size_t width) {
 
 // Runs the generator; returns its exit status.
 int Generate(const std::string& arguments) {
-    const std::string command =
-        std::string("'") + ZAPOK_SAMPLE + "' " + arguments + " 2>/dev/null";
+    const std::string command = std::string("'") + ZAPOK_SAMPLE + "' " + arguments + " 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -105,8 +103,8 @@ TEST_F(SampleTest, CdHasTheAreaListTheFileListsAndTheFiles) {
         }
 
         std::map<std::string, std::uintmax_t> listed;
-        for (const std::string& line : CrLfLines(cd / "NIGHT" / "TEXT" /
-                                                 ("DIR" + std::to_string(area)))) {
+        for (const std::string& line :
+             CrLfLines(cd / "NIGHT" / "TEXT" / ("DIR" + std::to_string(area)))) {
             SCOPED_TRACE(line);
             ASSERT_GE(line.size(), 35u);
             EXPECT_LE(line.size(), 93u);
