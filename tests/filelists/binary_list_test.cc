@@ -54,7 +54,8 @@ protected:
         drive_ = &testing_support::MapFaultyDrive(fs_, 'C', disk_);
     }
 
-    // Converts a list of `input` bytes; returns the status and leaves the output in output_.
+    // Converts a list of `input` bytes; returns the status of the conversion and leaves the
+    // status of closing the output in closed_ and the output in output_.
     platform::Status Convert(std::string_view input) {
         WriteFile(disk_ / "DIR1", input);
         platform::TextReader reader;
@@ -62,14 +63,15 @@ protected:
         EXPECT_TRUE(reader.Open(fs_, "C:\\DIR1").ok());
         EXPECT_TRUE(writer.Open(fs_, "C:\\QOR1.017").ok());
         platform::Status status = filelists::ConvertListFile(reader, writer);
-        platform::Status closed = writer.Close();
+        closed_ = writer.Close();
         output_ = ReadFile(disk_ / "QOR1.017");
-        return status.ok() ? closed : status;
+        return status;
     }
 
     std::filesystem::path disk_;
     testing_support::FaultyDrive* drive_;
     std::string output_;
+    platform::Status closed_;
 };
 
 TEST_F(ConvertListFileTest, WritesFixedWidthLinesAndWrapsWithoutLosingText) {
@@ -125,14 +127,16 @@ TEST_F(ConvertListFileTest, WritesFixedWidthLinesAndWrapsWithoutLosingText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(Convert(c.input).ok());
+        ASSERT_TRUE(closed_.ok());
         EXPECT_EQ(output_, c.output);
         EXPECT_EQ(output_.size() % 78, 0u);
     }
 }
 
 TEST_F(ConvertListFileTest, ReturnsTheFailureOfReadingOrWriting) {
-    drive_->Fail(DriveOperation::Read, platform::DeviceIoError, 1, "DIR1");
+    drive_->Fail(DriveOperation::Read, platform::DeviceIoError, -1, "DIR1");
     EXPECT_EQ(Convert(CdPrefix + "Zip\r\n").code(), platform::DeviceIoError);
+    drive_->Heal();
 
     // Enough lines that the output is written out before the list ends.
     std::string list;

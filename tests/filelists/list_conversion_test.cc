@@ -48,6 +48,7 @@ protected:
 
     void MakeLists(int count) {
         installer::CdAreaCount = static_cast<std::int16_t>(count);
+        std::filesystem::create_directories(temp_ / "E" / "NIGHT" / "TEXT");
         for (int n = 1; n <= count; ++n) {
             WriteFile(temp_ / "E" / "NIGHT" / "TEXT" / ("DIR" + std::to_string(n)), CdList(n));
         }
@@ -68,6 +69,14 @@ protected:
 
     const std::vector<platform::ScreenPicture>& Waits() const {
         return keys_.ScreensAtKeyWaits();
+    }
+
+    // The first screen from wait `from` on that shows a failure's "Hit Any Key to Continue".
+    const platform::ScreenPicture* FailureScreen(std::size_t from) const {
+        for (std::size_t i = from; i < Waits().size(); ++i) {
+            if (Waits()[i].Text(20, 29, 51) == "Hit Any Key to Continue") return &Waits()[i];
+        }
+        return nullptr;
     }
 
     FaultyDrive& hard_disk_;
@@ -137,8 +146,9 @@ TEST_F(ConvertFileListsTest, ExistingListDirectoryIsReportedAndItsListsOverwritt
     cd_.Fail(DriveOperation::Open, platform::FileNotFound, 1, "DIR2");
     keys_.Type("C\r \x1b");
     filelists::ConvertFileLists();
-    ASSERT_FALSE(Waits().empty());
-    EXPECT_EQ(Waits()[0].Text(10, 14, 67),
+    const platform::ScreenPicture* failure = FailureScreen(0);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->Text(10, 14, 67),
               "C:\\NOP017 already exists, copying over old file lists!");
 
     keys_.Type("C\r");
@@ -172,17 +182,19 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         DriveOperation operation;
         int code;
         const char* name;  // the file that fails
+        int times;         // how many tries fail
         const char* message;
         int left, right;
     } cases[] = {
-        {"a missing list", "C", &cd_, DriveOperation::Open, 53, "DIR2", "Error #53", 27, 54},
-        {"a read fault on the CD", "C", &cd_, DriveOperation::Read, 57, "DIR3",
+        {"a missing list", "C", &cd_, DriveOperation::Open, 53, "DIR2", 1, "Error #53", 27, 54},
+        // The reader tries a failed read again when asked for the line: fail both tries.
+        {"a read fault on the CD", "C", &cd_, DriveOperation::Read, 57, "DIR3", 2,
          "Drive Not Ready!", 27, 54},
-        {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.017", "Error #61", 27,
-         54},
-        {"a CD-ROM drive as target", "E", nullptr, DriveOperation::Open, 0, "",
+        {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.017", 1, "Error #61",
+         27, 54},
+        {"a CD-ROM drive as target", "E", nullptr, DriveOperation::Open, 0, "", 0,
          "Can NOT Write to a READ ONLY Disk!", 22, 60},
-        {"a letter without a drive", "Q", nullptr, DriveOperation::Open, 0, "",
+        {"a letter without a drive", "Q", nullptr, DriveOperation::Open, 0, "", 0,
          "Device Unavailable!", 27, 54},
     };
     MakeLists(3);
@@ -190,16 +202,13 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(temp_ / "C" / "NOP017");
         WriteFile(ListPath(1), "stale list of another disk");
-        if (c.drive) c.drive->Fail(c.operation, c.code, 1, c.name);
+        if (c.drive) c.drive->Fail(c.operation, c.code, c.times, c.name);
         const std::size_t waits = Waits().size();
         keys_.Type(std::string(c.first_answer) + "\r C\r");
         filelists::ConvertFileLists();
 
         EXPECT_EQ(keys_.KeysLeft(), 0u);
-        const platform::ScreenPicture* shown = nullptr;
-        for (std::size_t i = waits; i < Waits().size() && !shown; ++i) {
-            if (Waits()[i].Text(20, 29, 51) == "Hit Any Key to Continue") shown = &Waits()[i];
-        }
+        const platform::ScreenPicture* shown = FailureScreen(waits);
         ASSERT_NE(shown, nullptr);
         EXPECT_NE(shown->Text(18).find(c.message), std::string::npos) << shown->Text(18);
         EXPECT_EQ(shown->At(18, 40).attribute, BlinkOnRed);

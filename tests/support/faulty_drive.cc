@@ -149,6 +149,21 @@ Status FaultyDrive::Rename(const DrivePath& from, const DrivePath& to) {
     return inner_->Rename(from, to);
 }
 
+Status FaultyDrive::Link(const DrivePath& from, const DrivePath& to) {
+    if (Status status = rules_->Check(DriveOperation::Link, LastOf(from)); !status.ok()) {
+        return status;
+    }
+    return inner_->Link(from, to);
+}
+
+Status FaultyDrive::SyncDirectory(const DrivePath& dir) {
+    if (Status status = rules_->Check(DriveOperation::SyncDirectory, LastOf(dir));
+        !status.ok()) {
+        return status;
+    }
+    return inner_->SyncDirectory(dir);
+}
+
 Status FaultyDrive::Open(const DrivePath& file, platform::OpenMode mode,
                          platform::Sharing sharing, std::unique_ptr<platform::FileHandle>& handle) {
     if (Status status = rules_->Check(DriveOperation::Open, LastOf(file)); !status.ok()) {

@@ -21,6 +21,8 @@ enum class DriveOperation {
     MakeDirectory,
     RemoveFile,
     Rename,
+    Link,
+    SyncDirectory,
     Open,
     Read,   // FileHandle::ReadAt
     Write,  // FileHandle::WriteAt
@@ -60,6 +62,8 @@ public:
     platform::Status MakeDirectory(const platform::DrivePath& dir) override;
     platform::Status RemoveFile(const platform::DrivePath& file) override;
     platform::Status Rename(const platform::DrivePath& from, const platform::DrivePath& to) override;
+    platform::Status Link(const platform::DrivePath& from, const platform::DrivePath& to) override;
+    platform::Status SyncDirectory(const platform::DrivePath& dir) override;
     platform::Status Open(const platform::DrivePath& file, platform::OpenMode mode,
                           platform::Sharing sharing,
                           std::unique_ptr<platform::FileHandle>& handle) override;
