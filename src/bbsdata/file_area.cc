@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "installer/operations.h"
 #include "installer/state.h"
 #include "screen/utilities.h"
 
@@ -105,14 +106,6 @@ struct Decoder {
         }
     }
 };
-
-// Paths are stored in upper case; only a..z change, as in the BBS's own tools.
-std::string UpperCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 // The number of characters of an area line that hold the area's title.
 constexpr std::size_t TitleColumns = 30;

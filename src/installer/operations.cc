@@ -86,16 +86,37 @@ bool FindNext(std::string& name) {
     return Perform([&] { return Dos().FindNext(name); });
 }
 
-bool CloseOutput(platform::TextWriter& file) {
-    return Perform([&] { return file.Close(); });
+bool TruncateRecords(platform::RecordFile& file, std::uint32_t count) {
+    return Perform([&] { return file.TruncateRecords(count); });
 }
 
 bool CloseRecords(platform::RecordFile& file) {
     return Perform([&] { return file.Close(); });
 }
 
-bool TruncateRecords(platform::RecordFile& file, std::uint32_t count) {
-    return Perform([&] { return file.TruncateRecords(count); });
+bool CloseOutput(platform::TextWriter& file) {
+    return Perform([&] { return file.Close(); });
+}
+
+bool OpenStream(std::string_view path, platform::OpenMode mode, platform::Sharing sharing,
+                platform::StreamFile& file) {
+    return Perform([&] { return file.Open(Dos(), path, mode, sharing); });
+}
+
+bool ReadBlock(platform::StreamFile& file, std::span<std::uint8_t> bytes) {
+    return Perform([&] { return file.Read(bytes); });
+}
+
+bool WriteBlock(platform::StreamFile& file, std::span<const std::uint8_t> bytes) {
+    return Perform([&] { return file.Write(bytes); });
+}
+
+bool StreamLength(platform::StreamFile& file, std::uint64_t& length) {
+    return Perform([&] { return file.Length(length); });
+}
+
+bool CloseStream(platform::StreamFile& file) {
+    return Perform([&] { return file.Close(); });
 }
 
 std::string UpperCase(std::string_view text) {

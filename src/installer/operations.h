@@ -35,6 +35,18 @@ bool ReadRecord(platform::RecordFile& file, std::uint32_t number, std::span<std:
 bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
                  std::span<const std::uint8_t> record);
 bool FileLength(platform::RecordFile& file, std::uint32_t& length);
+// Cuts a record file to `count` records.
+bool TruncateRecords(platform::RecordFile& file, std::uint32_t count);
+// Close writes out what is buffered; a failure there is a failure of the last writes.
+bool CloseRecords(platform::RecordFile& file);
+bool CloseOutput(platform::TextWriter& file);
+
+bool OpenStream(std::string_view path, platform::OpenMode mode, platform::Sharing sharing,
+                platform::StreamFile& file);
+bool ReadBlock(platform::StreamFile& file, std::span<std::uint8_t> bytes);
+bool WriteBlock(platform::StreamFile& file, std::span<const std::uint8_t> bytes);
+bool StreamLength(platform::StreamFile& file, std::uint64_t& length);
+bool CloseStream(platform::StreamFile& file);
 
 // Sets `exists` to whether `path` names an existing directory (a drive root included). A
 // failure of the test itself (68 for a drive that does not exist, 71 for a drive not ready) is
@@ -44,11 +56,6 @@ bool DirExists(std::string_view path, bool& exists);
 // next one of the same search; "" when none is (left).
 bool FindFirst(std::string_view pattern, std::string& name);
 bool FindNext(std::string& name);
-// Closes a file, writing out what is buffered.
-bool CloseOutput(platform::TextWriter& file);
-bool CloseRecords(platform::RecordFile& file);
-// Cuts a record file to `count` records.
-bool TruncateRecords(platform::RecordFile& file, std::uint32_t count);
 
 // `text` with the letters a..z in upper case, as DOS upper-cases names (other bytes unchanged).
 std::string UpperCase(std::string_view text);

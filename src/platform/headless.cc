@@ -21,7 +21,10 @@ void HeadlessBackend::Present(const Console& console) {
 }
 
 std::optional<Key> HeadlessBackend::ReadKey(std::chrono::milliseconds timeout) {
-    if (timeout.count() > 0) waits_.push_back(presented_);
+    if (timeout.count() > 0) {
+        waits_.push_back(presented_);
+        if (on_wait_) on_wait_(waits_.size() - 1);
+    }
     if (keys_.empty()) {
         // A non-blocking poll may find nothing; a wait for a key must not hang the test.
         if (timeout.count() == 0) return std::nullopt;

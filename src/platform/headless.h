@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -42,12 +43,17 @@ public:
     // The screen as it was each time the program waited for a key, in order.
     const std::vector<ScreenPicture>& ScreensAtKeyWaits() const { return waits_; }
     void SetColour(bool colour) { colour_ = colour; }
+    // Called each time the program waits for a key, before the key is read, with the number
+    // of waits so far (0 for the first): lets a test change the machine while the program
+    // waits, as an operator would.
+    void OnKeyWait(std::function<void(std::size_t)> action) { on_wait_ = std::move(action); }
 
 private:
     std::deque<Key> keys_;
     int presents_ = 0;
     ScreenPicture presented_{};
     std::vector<ScreenPicture> waits_;
+    std::function<void(std::size_t)> on_wait_;
     bool colour_ = true;
 };
 
