@@ -34,8 +34,8 @@ TEST(PlaceDescriptionTest, SplitsAtTheLastBlankWithinPosition41AndKeepsTheRest) 
         {"empty", "", "", ""},
         {"40 characters fit", Repeat(40, 'x'), Repeat(40, 'x'), ""},
         {"blank at 41", Repeat(40, 'a') + " bc", Repeat(40, 'a') + " ", "bc "},
-        {"blanks after the split are dropped", Repeat(39, 'a') + "   bc",
-         Repeat(39, 'a') + "  ", "bc "},
+        {"blanks after the split are dropped", Repeat(39, 'a') + "   bc", Repeat(39, 'a') + "  ",
+         "bc "},
         {"blank after 41 only", Repeat(41, 'a') + " bc", Repeat(40, 'a'), "a bc "},
         {"early blank keeps the whole tail", "abc " + Repeat(70, 'z'), "abc ",
          Repeat(70, 'z') + " "},
@@ -49,7 +49,7 @@ TEST(PlaceDescriptionTest, SplitsAtTheLastBlankWithinPosition41AndKeepsTheRest) 
 }
 
 class ConvertListFileTest : public testing_support::MachineTest {
-protected:
+  protected:
     ConvertListFileTest() : disk_(temp_ / "C") {
         drive_ = &testing_support::MapFaultyDrive(fs_, 'C', disk_);
     }
@@ -102,7 +102,8 @@ TEST_F(ConvertListFileTest, WritesFixedWidthLinesAndWrapsWithoutLosingText) {
         {"nothing beyond column 93 is read", CdPrefix + Repeat(60, 'f') + "IGNORED\r\n",
          Entry(Repeat(40, 'f')) + More(Repeat(20, 'f'))},
         {"a short | line after a short description",
-         CdPrefix + "Short text\r\n" + CdBar + "more text\r\n", Entry("Short text") + More("more text")},
+         CdPrefix + "Short text\r\n" + CdBar + "more text\r\n",
+         Entry("Short text") + More("more text")},
         {"pending text joins the next | line, across an empty line",
          CdPrefix + a35 + " tail1\r\n\r\n" + CdBar + "next part\r\n",
          Entry(a35 + " ") + More("tail1 next part")},

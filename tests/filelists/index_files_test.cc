@@ -30,7 +30,7 @@ std::string Record(const std::string& name) {
 }
 
 class CreateIndexFilesTest : public testing_support::MachineTest {
-protected:
+  protected:
     CreateIndexFilesTest()
         : hard_disk_(testing_support::MapFaultyDrive(fs_, 'C', temp_ / "C")),
           cd_(testing_support::MapFaultyDrive(fs_, 'E', temp_ / "E", true)) {
@@ -66,9 +66,7 @@ protected:
     std::filesystem::path Index(const std::string& name) const {
         return temp_ / "C" / "IDX" / name;
     }
-    const std::vector<platform::ScreenPicture>& Waits() const {
-        return keys_.ScreensAtKeyWaits();
-    }
+    const std::vector<platform::ScreenPicture>& Waits() const { return keys_.ScreensAtKeyWaits(); }
 
     FaultyDrive& hard_disk_;
     FaultyDrive& cd_;

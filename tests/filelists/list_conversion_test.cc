@@ -16,11 +16,11 @@ using installer::ListDir;
 using testing_support::DriveOperation;
 using testing_support::FaultyDrive;
 
-constexpr std::uint8_t Grey = 0x70;         // 0 on 7
-constexpr std::uint8_t Red = 0x40;          // 0 on 4
-constexpr std::uint8_t WhiteOnRed = 0x4F;   // 15 on 4
-constexpr std::uint8_t BlinkOnRed = 0xCF;   // 31 on 4
-constexpr std::uint8_t YellowOnBlue = 0x1E; // 14 on 9
+constexpr std::uint8_t Grey = 0x70;          // 0 on 7
+constexpr std::uint8_t Red = 0x40;           // 0 on 4
+constexpr std::uint8_t WhiteOnRed = 0x4F;    // 15 on 4
+constexpr std::uint8_t BlinkOnRed = 0xCF;    // 31 on 4
+constexpr std::uint8_t YellowOnBlue = 0x1E;  // 14 on 9
 
 // The CD list of area n, and its conversion.
 std::string CdList(int n) {
@@ -37,7 +37,7 @@ std::string BinaryList(int n) {
 }
 
 class ConvertFileListsTest : public testing_support::MachineTest {
-protected:
+  protected:
     ConvertFileListsTest()
         : hard_disk_(testing_support::MapFaultyDrive(fs_, 'C', temp_ / "C")),
           cd_(testing_support::MapFaultyDrive(fs_, 'E', temp_ / "E", true)) {
@@ -67,9 +67,7 @@ protected:
         }
     }
 
-    const std::vector<platform::ScreenPicture>& Waits() const {
-        return keys_.ScreensAtKeyWaits();
-    }
+    const std::vector<platform::ScreenPicture>& Waits() const { return keys_.ScreensAtKeyWaits(); }
 
     // The first screen from wait `from` on that shows a failure's "Hit Any Key to Continue".
     const platform::ScreenPicture* FailureScreen(std::size_t from) const {
@@ -148,8 +146,7 @@ TEST_F(ConvertFileListsTest, ExistingListDirectoryIsReportedAndItsListsOverwritt
     filelists::ConvertFileLists();
     const platform::ScreenPicture* failure = FailureScreen(0);
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->Text(10, 14, 67),
-              "C:\\NOP017 already exists, copying over old file lists!");
+    EXPECT_EQ(failure->Text(10, 14, 67), "C:\\NOP017 already exists, copying over old file lists!");
 
     keys_.Type("C\r");
     filelists::ConvertFileLists();
@@ -190,8 +187,8 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         // The reader tries a failed read again when asked for the line: fail both tries.
         {"a read fault on the CD", "C", &cd_, DriveOperation::Read, 57, "DIR3", 2,
          "Drive Not Ready!", 27, 54},
-        {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.017", 1, "Error #61",
-         27, 54},
+        {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.017", 1, "Error #61", 27,
+         54},
         {"a CD-ROM drive as target", "E", nullptr, DriveOperation::Open, 0, "", 0,
          "Can NOT Write to a READ ONLY Disk!", 22, 60},
         {"a letter without a drive", "Q", nullptr, DriveOperation::Open, 0, "", 0,
@@ -257,8 +254,7 @@ TEST(ShowCountProgressTest, BarGrowsPerItemAndTheTextTurnsRedUnderIt) {
         EXPECT_EQ(text, c.text);
         for (int column = 11; column <= 70; ++column) {
             if (column >= 38 && column <= 42) continue;
-            EXPECT_EQ(console.At(17, column).attribute, column < 11 + c.bar ? Red : Grey)
-                << column;
+            EXPECT_EQ(console.At(17, column).attribute, column < 11 + c.bar ? Red : Grey) << column;
         }
     }
 }

@@ -47,13 +47,12 @@ namespace {
 std::string LastOf(const DrivePath& path) { return path.empty() ? std::string() : path.back(); }
 
 class FaultyHandle : public platform::FileHandle {
-public:
+  public:
     FaultyHandle(std::unique_ptr<platform::FileHandle> inner,
                  std::shared_ptr<FaultyDrive::Rules> rules, std::string name)
         : inner_(std::move(inner)), rules_(std::move(rules)), name_(std::move(name)) {}
 
-    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
-                  std::size_t& got) override {
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override {
         got = 0;
         if (Status status = rules_->Check(DriveOperation::Read, name_); !status.ok()) {
             return status;
@@ -85,7 +84,7 @@ public:
         return inner_->Sync();
     }
 
-private:
+  private:
     std::unique_ptr<platform::FileHandle> inner_;
     std::shared_ptr<FaultyDrive::Rules> rules_;
     std::string name_;
@@ -96,8 +95,7 @@ private:
 FaultyDrive::FaultyDrive(std::unique_ptr<platform::Drive> inner)
     : inner_(std::move(inner)), rules_(std::make_shared<Rules>()) {}
 
-void FaultyDrive::Fail(DriveOperation operation, int code, int times, std::string name,
-                       int skip) {
+void FaultyDrive::Fail(DriveOperation operation, int code, int times, std::string name, int skip) {
     rules_->rules.push_back({operation, code, times, std::move(name), skip});
 }
 
@@ -113,8 +111,7 @@ Status FaultyDrive::Ready() {
 }
 
 Status FaultyDrive::CheckDirectory(const DrivePath& dir) {
-    if (Status status = rules_->Check(DriveOperation::CheckDirectory, LastOf(dir));
-        !status.ok()) {
+    if (Status status = rules_->Check(DriveOperation::CheckDirectory, LastOf(dir)); !status.ok()) {
         return status;
     }
     return inner_->CheckDirectory(dir);
@@ -128,8 +125,7 @@ Status FaultyDrive::List(const DrivePath& dir, std::vector<platform::DirEntry>& 
 }
 
 Status FaultyDrive::MakeDirectory(const DrivePath& dir) {
-    if (Status status = rules_->Check(DriveOperation::MakeDirectory, LastOf(dir));
-        !status.ok()) {
+    if (Status status = rules_->Check(DriveOperation::MakeDirectory, LastOf(dir)); !status.ok()) {
         return status;
     }
     return inner_->MakeDirectory(dir);
@@ -157,15 +153,14 @@ Status FaultyDrive::Link(const DrivePath& from, const DrivePath& to) {
 }
 
 Status FaultyDrive::SyncDirectory(const DrivePath& dir) {
-    if (Status status = rules_->Check(DriveOperation::SyncDirectory, LastOf(dir));
-        !status.ok()) {
+    if (Status status = rules_->Check(DriveOperation::SyncDirectory, LastOf(dir)); !status.ok()) {
         return status;
     }
     return inner_->SyncDirectory(dir);
 }
 
-Status FaultyDrive::Open(const DrivePath& file, platform::OpenMode mode,
-                         platform::Sharing sharing, std::unique_ptr<platform::FileHandle>& handle) {
+Status FaultyDrive::Open(const DrivePath& file, platform::OpenMode mode, platform::Sharing sharing,
+                         std::unique_ptr<platform::FileHandle>& handle) {
     if (Status status = rules_->Check(DriveOperation::Open, LastOf(file)); !status.ok()) {
         return status;
     }

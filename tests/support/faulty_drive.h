@@ -32,7 +32,7 @@ enum class DriveOperation {
 };
 
 class FaultyDrive : public platform::Drive {
-public:
+  public:
     explicit FaultyDrive(std::unique_ptr<platform::Drive> inner);
 
     // Makes calls of `operation` fail with `code`: after `skip` calls that this rule lets pass,
@@ -61,7 +61,8 @@ public:
                           std::vector<platform::DirEntry>& entries) override;
     platform::Status MakeDirectory(const platform::DrivePath& dir) override;
     platform::Status RemoveFile(const platform::DrivePath& file) override;
-    platform::Status Rename(const platform::DrivePath& from, const platform::DrivePath& to) override;
+    platform::Status Rename(const platform::DrivePath& from,
+                            const platform::DrivePath& to) override;
     platform::Status Link(const platform::DrivePath& from, const platform::DrivePath& to) override;
     platform::Status SyncDirectory(const platform::DrivePath& dir) override;
     platform::Status Open(const platform::DrivePath& file, platform::OpenMode mode,
@@ -70,7 +71,7 @@ public:
 
     struct Rules;
 
-private:
+  private:
     std::unique_ptr<platform::Drive> inner_;
     std::shared_ptr<Rules> rules_;  // shared with the open files, which may outlive the drive
     std::vector<OpenCall> opens_;
