@@ -1,5 +1,7 @@
 // Host drives: DOS names and aliases of host names, confinement to the drive's root, CD-ROM
 // drives, drives that go away, and the DOS path of a host directory.
+#include "platform/host_drive.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "platform/dos_names.h"
 #include "platform/files.h"
-#include "platform/host_drive.h"
 #include "support/machine.h"
 
 namespace {
@@ -54,12 +55,12 @@ TEST(DosNamesTest, AssignsNamesAndAliasesInByteOrder) {
     // Host names in byte order, and the DOS name each one gets.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"DIR0", "DIR0"},
-        {"LONGFI~1.TXT", "LONGFI~1.TXT"},        // a real name keeps it; aliases skip it
+        {"LONGFI~1.TXT", "LONGFI~1.TXT"},  // a real name keeps it; aliases skip it
         {"Long File Name.text", "LONGFI~1.TEX"},
         {"README.TXT", "README.TXT"},
         {"a+b", "A_B~1"},
-        {"caf\xC3\xA9.txt", "CAF__~1.TXT"},      // bytes DOS cannot show become "_"
-        {"dir0", "DIR0~1"},                      // differs only in case from DIR0
+        {"caf\xC3\xA9.txt", "CAF__~1.TXT"},  // bytes DOS cannot show become "_"
+        {"dir0", "DIR0~1"},                  // differs only in case from DIR0
         {"file.", "FILE~1"},
         {"longfilename.txt", "LONGFI~2.TXT"},
         {"longfilename2.txt", "LONGFI~3.TXT"},
@@ -88,8 +89,8 @@ TEST(DosNamesTest, DosComponentCutsTo83) {
     EXPECT_EQ(platform::DosComponent("name."), "NAME");
     EXPECT_EQ(platform::DosComponent("dir*.?"), "DIR*.?");
     EXPECT_TRUE(platform::IsDosName("QOR12.V15"));
-    for (const char* bad : {"", ".", "..", "A.", ".A", "TOOLONGNA", "A.ABCD", "A B", "A.B.C",
-                            "a", "A*", "A\\B", "A/B"}) {
+    for (const char* bad : {"", ".", "..", "A.", ".A", "TOOLONGNA", "A.ABCD", "A B", "A.B.C", "a",
+                            "A*", "A\\B", "A/B"}) {
         EXPECT_FALSE(platform::IsDosName(bad)) << bad;
     }
 }
@@ -158,10 +159,10 @@ TEST_F(HostDriveTest, NoPathLeavesTheDriveRoot) {
     WriteFile(outside / "SECRET.TXT", "secret\r\n");
     WriteFile(temp_ / "SECRET.TXT", "secret\r\n");  // next to the root of C
     WriteFile(c_ / "BBS" / "FILE.TXT", "inside\r\n");
-    fs::create_directory_symlink(outside, c_ / "OUT");                          // absolute
-    fs::create_symlink("../outside/SECRET.TXT", c_ / "REL.TXT");                  // relative
-    fs::create_symlink(outside / "NEW.TXT", c_ / "NEW.TXT");                      // dangling
-    fs::create_symlink("BBS/FILE.TXT", c_ / "INSIDE.TXT");                        // stays in
+    fs::create_directory_symlink(outside, c_ / "OUT");            // absolute
+    fs::create_symlink("../outside/SECRET.TXT", c_ / "REL.TXT");  // relative
+    fs::create_symlink(outside / "NEW.TXT", c_ / "NEW.TXT");      // dangling
+    fs::create_symlink("BBS/FILE.TXT", c_ / "INSIDE.TXT");        // stays in
 
     EXPECT_EQ(ReadDos("C:\\..\\SECRET.TXT"), "status 53");  // ".." stops at the root
     EXPECT_EQ(ReadDos("C:\\BBS\\..\\..\\..\\BBS\\FILE.TXT"), "inside");
@@ -178,13 +179,24 @@ TEST_F(HostDriveTest, NoPathLeavesTheDriveRoot) {
     // The drive itself refuses components that are no DOS names, whoever hands them in.
     platform::Drive* drive = fs_.DriveOf('C');
     std::unique_ptr<platform::FileHandle> handle;
-    EXPECT_EQ(drive->Open({"..", "SECRET.TXT"}, OpenMode::ReadExisting, Sharing::DenyNone,
-                          handle).code(), 76);
-    EXPECT_EQ(drive->Open({"..", "outside", "SECRET.TXT"}, OpenMode::ReadExisting,
-                          Sharing::DenyNone, handle).code(), 76);
-    EXPECT_EQ(drive->Open({"OUT/../../SECRET.TXT"}, OpenMode::ReadWriteCreate,
-                          Sharing::DenyNone, handle).code(), 75);
+    EXPECT_EQ(
+        drive->Open({"..", "SECRET.TXT"}, OpenMode::ReadExisting, Sharing::DenyNone, handle).code(),
+        76);
+    EXPECT_EQ(drive
+                  ->Open({"..", "outside", "SECRET.TXT"}, OpenMode::ReadExisting, Sharing::DenyNone,
+                         handle)
+                  .code(),
+              76);
+    EXPECT_EQ(
+        drive->Open({"OUT/../../SECRET.TXT"}, OpenMode::ReadWriteCreate, Sharing::DenyNone, handle)
+            .code(),
+        75);
     EXPECT_EQ(drive->CheckDirectory({"/"}).code(), 76);
+    EXPECT_EQ(drive
+                  ->Open({(outside / "SECRET.TXT").string()}, OpenMode::ReadExisting,
+                         Sharing::DenyNone, handle)
+                  .code(),
+              53);
 }
 
 TEST_F(HostDriveTest, CdRomRefusesEveryChange) {
@@ -255,8 +267,7 @@ TEST_F(HostDriveTest, DosPathOfHostDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory.string());
         platform::DrivePath path = {"stale"};
-        EXPECT_EQ(platform::DosPathOfHostDirectory(c_.string(), c.directory.string(), path)
-                      .code(),
+        EXPECT_EQ(platform::DosPathOfHostDirectory(c_.string(), c.directory.string(), path).code(),
                   c.code);
         if (c.code == 0) {
             EXPECT_EQ(path, c.path);
@@ -265,8 +276,7 @@ TEST_F(HostDriveTest, DosPathOfHostDirectory) {
     // A root whose name starts like another directory's is not a prefix of it.
     fs::create_directories(temp_ / "CX");
     platform::DrivePath path;
-    EXPECT_EQ(platform::DosPathOfHostDirectory(c_.string(), (temp_ / "CX").string(), path)
-                  .code(),
+    EXPECT_EQ(platform::DosPathOfHostDirectory(c_.string(), (temp_ / "CX").string(), path).code(),
               76);
 }
 

@@ -1,5 +1,7 @@
 // Host errors as DOS status numbers: the mapping table, and a full and a read-only disk on
 // small file systems mounted for the test (skipped where mounting is not allowed).
+#include "platform/status.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/status.h"
 #include "support/machine.h"
 
 namespace {
@@ -23,12 +24,12 @@ TEST(StatusFromErrnoTest, MapsHostErrorsOntoDosNumbers) {
         int code;
     };
     const Case cases[] = {
-        {ENOENT, 53},  {ENOTDIR, 53}, {ELOOP, 53},   {EXDEV, 53},   {ENAMETOOLONG, 53},
-        {EEXIST, 75},  {EACCES, 75},  {EPERM, 75},   {EROFS, 75},   {EISDIR, 75},
-        {ENOTEMPTY, 75}, {EBUSY, 75}, {ENOSPC, 61},  {EDQUOT, 61},  {EFBIG, 61},
-        {EIO, 57},     {ENOMEM, 57},  {EAGAIN, 70},  {EWOULDBLOCK, 70}, {ENOLCK, 70},
-        {ENOMEDIUM, 71}, {ENODEV, 71}, {ESTALE, 71}, {EMFILE, 67},  {ENFILE, 67},
-        {0, 57},       {-1, 57},      {99999, 57},
+        {ENOENT, 53},    {ENOTDIR, 53}, {ELOOP, 53},  {EXDEV, 53},       {ENAMETOOLONG, 53},
+        {EEXIST, 75},    {EACCES, 75},  {EPERM, 75},  {EROFS, 75},       {EISDIR, 75},
+        {ENOTEMPTY, 75}, {EBUSY, 75},   {ENOSPC, 61}, {EDQUOT, 61},      {EFBIG, 61},
+        {EIO, 57},       {ENOMEM, 57},  {EAGAIN, 70}, {EWOULDBLOCK, 70}, {ENOLCK, 70},
+        {ENOMEDIUM, 71}, {ENODEV, 71},  {ESTALE, 71}, {EMFILE, 67},      {ENFILE, 67},
+        {0, 57},         {-1, 57},      {99999, 57},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -42,13 +43,11 @@ TEST(StatusFromErrnoTest, MapsHostErrorsOntoDosNumbers) {
 // A tmpfs mounted on `directory` in a mount namespace of this test's own, unmounted at the end.
 class TinyMount {
 public:
-    TinyMount(const std::filesystem::path& directory, const char* options)
-        : directory_(directory) {
+    TinyMount(const std::filesystem::path& directory, const char* options) : directory_(directory) {
         static const bool private_namespace =
             unshare(CLONE_NEWNS) == 0 &&
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        mounted_ = private_namespace &&
-                   mount("tmpfs", directory.c_str(), "tmpfs", 0, options) == 0;
+        mounted_ = private_namespace && mount("tmpfs", directory.c_str(), "tmpfs", 0, options) == 0;
     }
     ~TinyMount() {
         if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
@@ -93,17 +92,21 @@ TEST_F(DiskStatusTest, ReadOnlyHostDirectoryRefusesWithCode75) {
     WriteFile(r / "USERS.SUP", "users");
     ASSERT_TRUE(disk.MakeReadOnly());
     std::unique_ptr<platform::FileHandle> handle;
-    EXPECT_EQ(fs_.Open("R:\\USERS.SUP", platform::OpenMode::ReadWriteCreate,
-                       Sharing::DenyNone, handle).code(), 75);
-    EXPECT_EQ(fs_.Open("R:\\NEW.DAT", platform::OpenMode::ReadWriteCreate, Sharing::DenyNone,
-                       handle).code(), 75);
+    EXPECT_EQ(
+        fs_.Open("R:\\USERS.SUP", platform::OpenMode::ReadWriteCreate, Sharing::DenyNone, handle)
+            .code(),
+        75);
+    EXPECT_EQ(
+        fs_.Open("R:\\NEW.DAT", platform::OpenMode::ReadWriteCreate, Sharing::DenyNone, handle)
+            .code(),
+        75);
     EXPECT_EQ(fs_.Delete("R:\\USERS.SUP").code(), 75);
     EXPECT_EQ(fs_.Rename("R:\\USERS.SUP", "R:\\USERS.OLD").code(), 75);
     EXPECT_EQ(fs_.MakeDirectory("R:\\NEW").code(), 75);
     // Reading still works, an exclusive reader included.
     platform::StreamFile file;
-    EXPECT_TRUE(file.Open(fs_, "R:\\USERS.SUP", platform::OpenMode::ReadExisting,
-                          Sharing::Exclusive).ok());
+    EXPECT_TRUE(
+        file.Open(fs_, "R:\\USERS.SUP", platform::OpenMode::ReadExisting, Sharing::Exclusive).ok());
 }
 
 }  // namespace
