@@ -1,6 +1,7 @@
 // The drive table, DOS path resolution and the DOS services on top of the drives.
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "platform/dos_names.h"
@@ -213,6 +214,8 @@ Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
             matches_.push_back(entry.name);
         }
     }
+    // A drive may list in its own order (an image in directory order); a search never does.
+    std::sort(matches_.begin(), matches_.end());
     return FindNext(name);
 }
 
