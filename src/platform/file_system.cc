@@ -214,8 +214,8 @@ Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
             matches_.push_back(entry.name);
         }
     }
-    // A drive may list in its own order (an image in directory order); a search never does.
-    std::sort(matches_.begin(), matches_.end());
+    // In the drive's own order: ascending names on a host directory, directory order on an
+    // image, as DOS reports a CD.
     return FindNext(name);
 }
 
