@@ -68,6 +68,57 @@ bool FileLength(platform::RecordFile& file, std::uint32_t& length) {
     return Perform([&] { return file.Length(length); });
 }
 
+bool DirExists(std::string_view path, bool& exists) {
+    exists = false;
+    return Perform([&] {
+        platform::Status status = Dos().CheckDirectory(path);
+        exists = status.ok();
+        if (status.code() == platform::PathNotFound) return platform::Status::Ok();
+        return status;
+    });
+}
+
+bool FindFirst(std::string_view pattern, std::string& name) {
+    return Perform([&] { return Dos().FindFirst(pattern, name); });
+}
+
+bool FindNext(std::string& name) {
+    return Perform([&] { return Dos().FindNext(name); });
+}
+
+bool TruncateRecords(platform::RecordFile& file, std::uint32_t count) {
+    return Perform([&] { return file.TruncateRecords(count); });
+}
+
+bool CloseRecords(platform::RecordFile& file) {
+    return Perform([&] { return file.Close(); });
+}
+
+bool CloseOutput(platform::TextWriter& file) {
+    return Perform([&] { return file.Close(); });
+}
+
+bool OpenStream(std::string_view path, platform::OpenMode mode, platform::Sharing sharing,
+                platform::StreamFile& file) {
+    return Perform([&] { return file.Open(Dos(), path, mode, sharing); });
+}
+
+bool ReadBlock(platform::StreamFile& file, std::span<std::uint8_t> bytes) {
+    return Perform([&] { return file.Read(bytes); });
+}
+
+bool WriteBlock(platform::StreamFile& file, std::span<const std::uint8_t> bytes) {
+    return Perform([&] { return file.Write(bytes); });
+}
+
+bool StreamLength(platform::StreamFile& file, std::uint64_t& length) {
+    return Perform([&] { return file.Length(length); });
+}
+
+bool CloseStream(platform::StreamFile& file) {
+    return Perform([&] { return file.Close(); });
+}
+
 std::string UpperCase(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {

@@ -35,6 +35,27 @@ bool ReadRecord(platform::RecordFile& file, std::uint32_t number, std::span<std:
 bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
                  std::span<const std::uint8_t> record);
 bool FileLength(platform::RecordFile& file, std::uint32_t& length);
+// Cuts a record file to `count` records.
+bool TruncateRecords(platform::RecordFile& file, std::uint32_t count);
+// Close writes out what is buffered; a failure there is a failure of the last writes.
+bool CloseRecords(platform::RecordFile& file);
+bool CloseOutput(platform::TextWriter& file);
+
+bool OpenStream(std::string_view path, platform::OpenMode mode, platform::Sharing sharing,
+                platform::StreamFile& file);
+bool ReadBlock(platform::StreamFile& file, std::span<std::uint8_t> bytes);
+bool WriteBlock(platform::StreamFile& file, std::span<const std::uint8_t> bytes);
+bool StreamLength(platform::StreamFile& file, std::uint64_t& length);
+bool CloseStream(platform::StreamFile& file);
+
+// Sets `exists` to whether `path` names an existing directory (a drive root included). A
+// failure of the test itself (68 for a drive that does not exist, 71 for a drive not ready) is
+// dispatched, and `exists` is then false.
+bool DirExists(std::string_view path, bool& exists);
+// Directory search for ordinary files: the first bare name that `pattern` matches, then the
+// next one of the same search; "" when none is (left).
+bool FindFirst(std::string_view pattern, std::string& name);
+bool FindNext(std::string& name);
 
 // `text` with the letters a..z in upper case, as DOS upper-cases names (other bytes unchanged).
 std::string UpperCase(std::string_view text);

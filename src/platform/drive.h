@@ -68,7 +68,15 @@ public:
     // 75 when it exists already or the drive refuses writing; 76 when the parent is missing.
     virtual Status MakeDirectory(const DrivePath& dir) = 0;
     virtual Status RemoveFile(const DrivePath& file) = 0;
+    // Renames a file or directory; 58 when `to` exists already (in any case, or as an alias).
     virtual Status Rename(const DrivePath& from, const DrivePath& to) = 0;
+    // Gives the file `from` a second name `to` (a hard link); 58 when `to` exists already.
+    virtual Status Link(const DrivePath& from, const DrivePath& to) = 0;
+    // Makes the names of `dir` durable (fsync of the directory), after a create, rename or
+    // link in it. 76 when `dir` is not a directory.
+    virtual Status SyncDirectory(const DrivePath& dir) = 0;
+    // 53 when a file opened with ReadExisting is missing, 76 when its directory is missing,
+    // 75 when it is a directory; 70 when another open's sharing mode conflicts.
     virtual Status Open(const DrivePath& file, OpenMode mode, Sharing sharing,
                         std::unique_ptr<FileHandle>& handle) = 0;
 };

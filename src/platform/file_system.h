@@ -40,8 +40,14 @@ public:
     // 68 for an unmapped drive.
     Status CheckDirectory(std::string_view path);
     Status Delete(std::string_view path);
-    // Both names on the same drive.
+    // Both names on the same drive (75 otherwise); 58 when `to` exists already, 53 when
+    // `from` is missing.
     Status Rename(std::string_view from, std::string_view to);
+    // Gives the file `from` the second name `to` on the same drive (a hard link), as Rename
+    // fails; `from` keeps its name.
+    Status Link(std::string_view from, std::string_view to);
+    // Makes the names in the directory `path` durable after a create, rename or link in it.
+    Status SyncDirectory(std::string_view path);
 
     // Directory search for ordinary files (no directories): the first bare name that matches
     // `pattern` (wildcards * and ? in the last component; a pattern ending in a directory means
@@ -68,6 +74,9 @@ private:
     // Resolves `path` against the current drive and directories. 68 for an unmapped drive,
     // 5 for a letter outside A..Z, 71 when the drive is not ready.
     Status Resolve(std::string_view path, Resolved& resolved) const;
+    // Resolves two paths that must be on the same drive.
+    Status ResolvePair(std::string_view from, std::string_view to, Resolved& source,
+                       Resolved& target) const;
 
     std::array<Slot, 26> slots_;
     char current_ = 'C';

@@ -3,7 +3,28 @@
 
 namespace platform {
 
+std::string ScreenPicture::Text(int row, int first, int last) const {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+        text.push_back(static_cast<char>(At(row, column).character));
+    }
+    return text;
+}
+
+void HeadlessBackend::Present(const Console& console) {
+    ++presents_;
+    for (int row = 1; row <= Console::Rows; ++row) {
+        for (int column = 1; column <= Console::Columns; ++column) {
+            presented_.cells[(row - 1) * Console::Columns + column - 1] = console.At(row, column);
+        }
+    }
+}
+
 std::optional<Key> HeadlessBackend::ReadKey(std::chrono::milliseconds timeout) {
+    if (timeout.count() > 0) {
+        waits_.push_back(presented_);
+        if (on_wait_) on_wait_(waits_.size() - 1);
+    }
     if (keys_.empty()) {
         // A non-blocking poll may find nothing; a wait for a key must not hang the test.
         if (timeout.count() == 0) return std::nullopt;

@@ -15,4 +15,11 @@ namespace platform {
 // missing the drive is not ready (71).
 std::unique_ptr<Drive> MakeHostDrive(const std::string& root, bool cd_rom);
 
+// The DOS path below the drive root `root` of the host directory `directory` (both host
+// paths; symbolic links in them are followed), each component under the DOS name the drive
+// shows for it. Ok with an empty path when `directory` is the root itself. 76 when
+// `directory` is missing or not below `root`, or a component has no DOS name (a dot-file).
+Status DosPathOfHostDirectory(const std::string& root, const std::string& directory,
+                              DrivePath& path);
+
 }  // namespace platform

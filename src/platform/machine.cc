@@ -15,6 +15,8 @@ void Attach(FileSystem& file_system, Console& console) {
     attached_console = &console;
 }
 
+void AttachConsole(Console& console) { attached_console = &console; }
+
 FileSystem& Dos() {
     assert(attached_file_system != nullptr);
     return *attached_file_system;

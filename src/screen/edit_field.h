@@ -32,7 +32,8 @@ enum KeyCodes : int {
 // key that the field does not handle arrives or the cursor leaves the field. On return `text`
 // holds the edited text without trailing blanks (at most right - left + 1 characters) and
 // `key_code` the code of the key that ended the edit.
-// REQUIRES: the caller has put the cursor on the field's first column and set the colours.
+// REQUIRES: the caller has put the cursor on the field's first column and set the colours;
+// left <= right (otherwise nothing happens).
 void EditField(std::string& text, int left, int right, std::int16_t& key_code);
 
 }  // namespace screen

@@ -1,0 +1,189 @@
+// The file area insertion: FAREA.OLD is read record by record and a new FAREA.DAT written in
+// record order, with the CD's areas at the insertion point.
+#include "bbsdata/area_insertion.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "bbsdata/file_area.h"
+#include "bbsdata/numeric_value.h"
+#include "bbsdata/progress_screen.h"
+#include "installer/dispatch.h"
+#include "installer/operations.h"
+#include "installer/state.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "screen/edit_field.h"
+#include "screen/primitives.h"
+#include "screen/progress.h"
+#include "screen/utilities.h"
+
+namespace bbsdata {
+
+namespace {
+
+using installer::AreaCount;
+using installer::BbsRoot;
+using installer::CdAreaCount;
+using installer::CdRoot;
+using installer::StartDir;
+using platform::RecordFile;
+
+// The BASIC status number of an arithmetic overflow.
+constexpr int Overflow = 6;
+
+std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
+
+// FAREA.DAT becomes FAREA.OLD, replacing the backup of an earlier disk, and the error recovery
+// learns that this disk has its backup. Leaves the drive of StartDir current. The files are
+// named by full paths: an operation that is retried after a failure is performed again from
+// the directory of the start, and must still reach MWORK.
+void BackUpAreaFile() {
+    using namespace installer;
+    SelectDriveOf(BbsRoot);
+    ChangeDir(BbsRoot + "\\MWORK");
+    if (screen::FileExists("FAREA.OLD")) Kill(MworkFile("FAREA.OLD"));
+    if (Rename(MworkFile("FAREA.DAT"), MworkFile("FAREA.OLD"))) Backups.FareaSaved = true;
+    ChangeDir(BbsRoot);
+    SelectDriveOf(StartDir);
+    ChangeDir(StartDir);
+}
+
+// DIR0 of the CD, line by line, into TEMP.LST. The CD drive's directory goes back to its root.
+void CopyAreaList() {
+    using namespace installer;
+    SelectDriveOf(CdRoot);
+    ChangeDir(CdRoot + "NIGHT\\TEXT");
+    platform::TextReader list;
+    platform::TextWriter copy;
+    OpenInput(CdRoot + "NIGHT\\TEXT\\DIR0", list);
+    OpenOutput(MworkFile("TEMP.LST"), copy);
+    std::string line;
+    while (list.IsOpen() && copy.IsOpen() && !list.AtEnd()) {
+        if (!ReadLine(list, line) || !WriteLine(copy, line)) break;
+    }
+    list.Close();
+    if (copy.IsOpen()) CloseOutput(copy);
+    ChangeDir(CdRoot);
+    SelectDriveOf(StartDir);
+}
+
+// FAREA.OLD as the source and a new, empty FAREA.DAT as the target, both locked against every
+// other process.
+void OpenAreaFiles(RecordFile& source, RecordFile& target) {
+    using namespace installer;
+    OpenRecords(MworkFile("FAREA.OLD"), FileAreaRecordLength, platform::Sharing::Exclusive,
+                source);
+    OpenRecords(MworkFile("FAREA.DAT"), FileAreaRecordLength, platform::Sharing::Exclusive,
+                target);
+    // The file was renamed away, but a program that created it again meanwhile must not leave
+    // records behind the new ones.
+    installer::TruncateRecords(target, 0);
+}
+
+// The new FAREA.DAT is complete once both files are closed.
+void CloseAreaFiles(RecordFile& source, RecordFile& target) {
+    installer::CloseRecords(source);
+    installer::CloseRecords(target);
+}
+
+// The record count of the source. A file with more areas than the count and the new areas can
+// number is refused as an overflow, so that no area is silently left out.
+std::int16_t CountSourceRecords(RecordFile& source) {
+    std::uint32_t length = 0;
+    installer::FileLength(source, length);
+    constexpr std::uint32_t Most = std::numeric_limits<std::int16_t>::max();
+    const std::uint32_t room = Most - static_cast<std::uint32_t>(std::max<int>(CdAreaCount, 1));
+    if (length / FileAreaRecordLength > room) {
+        installer::Perform([] {
+            return platform::Status::Error(Overflow, "FAREA.OLD holds too many areas");
+        });
+    }
+    return CountRecords(length);
+}
+
+// Asks until the operator enters an area number from 1 to `areas` + 1 and returns it. A
+// rejected answer draws the box again with an empty field.
+std::int16_t AskInsertionPoint(std::int16_t areas) {
+    platform::Console& con = platform::Con();
+    const int highest = areas + 1;
+    for (;;) {
+        std::string input;
+        screen::DrawShadowBox(7, 17, 76, 20, 15, 9);
+        screen::PrintCentered(18, 14, 9,
+                              "Total Current File Areas: " + std::to_string(areas) +
+                                  "                   Select 1 to " + std::to_string(highest));
+        screen::PrintCentered(19, 15, 9,
+                              "Enter File Area Number to Start Inserting CDROM File Areas:     ");
+        do {
+            con.Locate(19, 69);
+            con.ShowCursor(true);
+            con.Color(0, 7);
+            screen::EditField(input, 69, 73, installer::LastKey);
+        } while (installer::LastKey != screen::KeyEnter);
+        const auto value = WholeNumberValue(screen::TrimTrailing(input));
+        if (value && *value >= 1 && *value <= highest) return *value;
+    }
+}
+
+}  // namespace
+
+void InsertFileAreas() {
+    platform::Con().ShowCursor(false);
+    BackUpAreaFile();
+    CopyAreaList();
+
+    RecordFile source;
+    RecordFile target;
+    OpenAreaFiles(source, target);
+    AreaCount = CountSourceRecords(source);
+
+    const std::int16_t insert_at = AskInsertionPoint(AreaCount);
+    installer::InsertAt = insert_at;
+    installer::FirstNewArea = insert_at;
+    installer::LastNewArea = static_cast<std::int16_t>(insert_at - 1 + CdAreaCount);
+
+    ShowRecordProgressScreen("Updating Holvan's Farea.dat file");
+    const int total = insert_at - 1 + CdAreaCount;
+    int written = 0;
+    auto write_next = [&](std::uint32_t number) {
+        installer::WriteRecord(target, number, AreaRecordBuffer);
+        screen::ShowProgress(++written, total);
+    };
+
+    // The old areas before the insertion point keep their numbers.
+    for (std::uint32_t r = 1; r < static_cast<std::uint32_t>(insert_at); ++r) {
+        installer::ReadRecord(source, r, AreaRecordBuffer);
+        write_next(r);
+    }
+
+    // The CD's areas, in the order of the area list behind its header line.
+    platform::TextReader list;
+    installer::OpenInput(MworkFile("TEMP.LST"), list);
+    std::string line;
+    installer::ReadLine(list, line);
+    std::uint32_t number = static_cast<std::uint32_t>(insert_at);
+    for (int j = 1; j <= CdAreaCount; ++j) {
+        line.clear();
+        installer::ReadLine(list, line);
+        MakeNewAreaRecord(j, line);
+        write_next(number++);
+    }
+
+    // The old areas from the insertion point on move up behind the new ones, byte for byte.
+    for (std::uint32_t r = static_cast<std::uint32_t>(insert_at);
+         r <= static_cast<std::uint32_t>(AreaCount); ++r) {
+        installer::ReadRecord(source, r, AreaRecordBuffer);
+        write_next(number++);
+    }
+
+    CloseAreaFiles(source, target);
+    list.Close();
+    installer::Kill(MworkFile("TEMP.LST"));
+    installer::ChangeDir(CdRoot);
+}
+
+}  // namespace bbsdata

@@ -1,0 +1,197 @@
+// The user supplement extension: USERS.OLD is read sequentially and every user's record
+// written to a new USERS.SUP with the zero entries of the new areas in place. Whole runs of
+// records are moved per read and write through buffers sized once, so the time is that of
+// copying the file and the memory does not depend on its size.
+#include "bbsdata/user_supplement.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbsdata/progress_screen.h"
+#include "installer/dispatch.h"
+#include "installer/error_recovery.h"
+#include "installer/operations.h"
+#include "installer/state.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "screen/primitives.h"
+#include "screen/progress.h"
+#include "screen/utilities.h"
+
+namespace bbsdata {
+
+namespace {
+
+using installer::BbsRoot;
+using platform::StreamFile;
+
+constexpr std::size_t ConferenceBytes = 10;  // per message conference
+constexpr std::size_t AreaEntryBytes = 2;    // per file area
+// About this much of the file is moved per read and per write.
+constexpr std::size_t BlockBytes = std::size_t{1} << 20;
+
+// The pieces of a user's record, in record order.
+struct RecordPieces {
+    std::size_t conferences = 0;  // the conference section
+    std::size_t before = 0;       // the entries of the areas before the insertion point
+    std::size_t zeros = 0;        // the new entries, zero bytes
+    std::size_t after = 0;        // the entries of the areas from the insertion point on
+    std::size_t OldLength() const { return conferences + before + after; }
+    std::size_t NewLength() const { return OldLength() + zeros; }
+};
+
+struct SupplementFiles {
+    StreamFile source;  // USERS.OLD
+    StreamFile target;  // USERS.SUP
+};
+
+std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
+
+// USERS.SUP becomes USERS.OLD, replacing the backup of an earlier disk, and the error recovery
+// learns that this disk has its backup. Leaves the drive of `return_to` current.
+void BackUpSupplement(const std::string& return_to) {
+    using namespace installer;
+    SelectDriveOf(BbsRoot);
+    ChangeDir(BbsRoot + "\\MWORK");
+    if (screen::FileExists("USERS.OLD")) Kill(MworkFile("USERS.OLD"));
+    if (Rename(MworkFile("USERS.SUP"), MworkFile("USERS.OLD"))) Backups.UsersSaved = true;
+    ChangeDir(BbsRoot.substr(0, 3));
+    SelectDriveOf(return_to);
+}
+
+// USERS.OLD as the source and a new, empty USERS.SUP as the target, without locks.
+void OpenSupplementFiles(SupplementFiles& files) {
+    using platform::OpenMode;
+    using platform::Sharing;
+    installer::OpenStream(MworkFile("USERS.OLD"), OpenMode::ReadExisting, Sharing::DenyNone,
+                          files.source);
+    installer::OpenStream(MworkFile("USERS.SUP"), OpenMode::ReadWriteTruncate, Sharing::DenyNone,
+                          files.target);
+}
+
+// The new USERS.SUP is complete once both files are closed. A file that is not open is
+// skipped.
+void CloseSupplementFiles(SupplementFiles& files) {
+    if (files.source.IsOpen()) installer::CloseStream(files.source);
+    if (files.target.IsOpen()) installer::CloseStream(files.target);
+}
+
+// The whole records of USERS.OLD; records of no bytes cannot be counted from the length and
+// are as many as the users.
+std::uint64_t CountUserRecords(StreamFile& source, std::size_t record_length,
+                               std::int16_t user_count) {
+    if (record_length == 0) return static_cast<std::uint64_t>(std::max<int>(user_count, 0));
+    std::uint64_t length = 0;
+    installer::StreamLength(source, length);
+    return length / record_length;
+}
+
+// ShowProgress for counts that may exceed an int: scaled down to parts per ten thousand.
+void ShowRecordProgress(std::uint64_t done, std::uint64_t total) {
+    if (total <= INT_MAX) {
+        screen::ShowProgress(static_cast<int>(done), static_cast<int>(total));
+    } else {
+        screen::ShowProgress(static_cast<int>(done * 10000 / total), 10000);
+    }
+}
+
+// Moves `count` records from the source to the target, a run of whole records at a time.
+void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint64_t count) {
+    const std::size_t old_length = pieces.OldLength();
+    const std::size_t new_length = pieces.NewLength();
+    // A run is at most a block, and at most a hundredth of the file so that the progress bar,
+    // which grows only when the percentage is a multiple of 5, meets every step.
+    const std::size_t block_records = BlockBytes / std::max<std::size_t>(new_length, 1);
+    const std::size_t run = static_cast<std::size_t>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(block_records, count / 100)));
+    std::vector<std::uint8_t> old_records(run * old_length);
+    // The zero entries are never overwritten: the buffer is zeroed once.
+    std::vector<std::uint8_t> new_records(run * new_length, 0);
+    const std::size_t head = pieces.conferences + pieces.before;
+
+    for (std::uint64_t done = 0; done < count;) {
+        const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(run, count - done));
+        if (old_length != 0) {
+            installer::ReadBlock(files.source, std::span(old_records.data(), records * old_length));
+        }
+        for (std::size_t k = 0; k < records; ++k) {
+            const std::uint8_t* from = old_records.data() + k * old_length;
+            std::uint8_t* to = new_records.data() + k * new_length;
+            if (head != 0) std::memcpy(to, from, head);
+            if (pieces.after != 0) {
+                std::memcpy(to + head + pieces.zeros, from + head, pieces.after);
+            }
+        }
+        if (new_length != 0) {
+            installer::WriteBlock(files.target,
+                                  std::span<const std::uint8_t>(new_records.data(),
+                                                                records * new_length));
+        }
+        done += records;
+        ShowRecordProgress(done, count);
+    }
+}
+
+const char* FailureMessage(int code) {
+    switch (code) {
+        case 68: return "Device Unavailable!";
+        case 57: return "Drive Not Ready!";
+        case 71: return "Floppy Disk Drives Can NOT be used!";
+        case 75: return "Can NOT Write to a READ ONLY Disk!";
+        case 76: return "Device Unavailable!";
+        default: return nullptr;
+    }
+}
+
+// The own handler: the failure on row 18, then, as the program-wide handler does for a
+// failure without a message of its own, this disk's backups put back and the run ended, so
+// that USERS.SUP never stays out of step with FAREA.DAT.
+installer::Outcome SupplementFailure(int code, SupplementFiles& files) {
+    platform::Con().ShowCursor(false);
+    const char* message = FailureMessage(code);
+    screen::PrintCentered(18, 28, 0, message ? message : "Error #" + std::to_string(code));
+    CloseSupplementFiles(files);
+    screen::PrintCentered(19, 14, 0, "Old Files were Restored");
+    screen::PrintCentered(20, 14, 0, "Hit Any Key to Continue");
+    platform::Con().WaitKey();
+    installer::RestoreBackups();
+    return installer::Outcome::EndRun;
+}
+
+}  // namespace
+
+void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_count,
+                          std::int16_t& insert_at, std::int16_t new_area_count,
+                          std::int16_t user_count) {
+    if (installer::AreaCount == 0) insert_at = 1;
+
+    SupplementFiles files;
+    auto steps = [&] {
+        const std::size_t areas = static_cast<std::size_t>(std::max<int>(old_area_count, 0));
+        // The insertion point lies within the areas; a value outside would cut records apart.
+        const std::size_t insert =
+            static_cast<std::size_t>(std::clamp<int>(insert_at, 1, static_cast<int>(areas) + 1));
+        RecordPieces pieces;
+        pieces.conferences = ConferenceBytes * static_cast<std::size_t>(
+                                                   std::max<int>(conference_count, 0));
+        pieces.before = AreaEntryBytes * (insert - 1);
+        pieces.zeros = AreaEntryBytes * static_cast<std::size_t>(std::max<int>(new_area_count, 0));
+        pieces.after = AreaEntryBytes * (areas - insert + 1);
+
+        const std::string return_to = installer::CurrentDir();
+        BackUpSupplement(return_to);
+        OpenSupplementFiles(files);
+        const std::uint64_t count = CountUserRecords(files.source, pieces.OldLength(), user_count);
+        ShowRecordProgressScreen("Updating Holvan's Users.Sup file");
+        ExtendRecords(files, pieces, count);
+        CloseSupplementFiles(files);
+    };
+    installer::RunWithOwnHandler(steps,
+                                 [&](int code) { return SupplementFailure(code, files); });
+}
+
+}  // namespace bbsdata

@@ -1,0 +1,23 @@
+// The extension of USERS.SUP, the BBS's per-user supplement file, by entries for new file
+// areas. A user's record holds 10 bytes for every message conference, then a 2-byte entry for
+// every file area in area order; the new areas get entries of two zero bytes at their place.
+#pragma once
+
+#include <cstdint>
+
+namespace bbsdata {
+
+// Backs USERS.SUP up as USERS.OLD (and records the backup in installer::Backups) and writes a
+// new USERS.SUP in which every user's record has `new_area_count` zero entries in front of the
+// entry of old area `insert_at` (behind all old entries when it is `old_area_count` + 1).
+// `insert_at` is InsertAt itself: it becomes 1 when the BBS had no areas (AreaCount 0).
+// The user records are counted from the length of USERS.OLD; with no conferences and no
+// areas the records are empty and `user_count` of them are written.
+// Every failure goes to this routine's own handler: it shows the failure on row 18, puts the
+// backups of this disk back (FAREA.DAT and USERS.SUP) after a key, and ends the run.
+// REQUIRES: 1 <= insert_at <= old_area_count + 1 once AreaCount 0 has made it 1.
+void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_count,
+                          std::int16_t& insert_at, std::int16_t new_area_count,
+                          std::int16_t user_count);
+
+}  // namespace bbsdata

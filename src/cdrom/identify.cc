@@ -1,0 +1,192 @@
+// The CD-ROM drive prompt and the identification of the disk in it.
+#include "cdrom/identify.h"
+
+#include <string>
+#include <string_view>
+
+#include "installer/dispatch.h"
+#include "installer/operations.h"
+#include "installer/state.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "screen/edit_field.h"
+#include "screen/primitives.h"
+
+namespace cdrom {
+
+namespace {
+
+using installer::CdAreaCount;
+using installer::CdRoot;
+using installer::LastKey;
+using installer::StartDir;
+using installer::StatusCode;
+using installer::VolumeTag;
+
+constexpr int FormatNotRecognised = 253;
+constexpr int VolumeTooNew = 254;
+constexpr int NewestVolume = 17;
+// Area directories on the disk are named by three digits (001A ... 999A).
+constexpr int MostAreas = 999;
+
+using installer::UpperCase;
+
+void WaitForKey() { platform::Con().WaitKey(); }
+
+// A red box from `left` to `right` on rows 17 to 21 with `message` blinking on row 18.
+void ShowErrorBox(int left, int right, std::string_view message) {
+    screen::DrawShadowBox(left, 17, right, 21, 15, 4);
+    screen::PrintCentered(18, 31, 4, message);
+}
+
+// The key prompt of a red box; after the key the box's rows are work area again.
+void AwaitKeyAndClear() {
+    screen::PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+    WaitForKey();
+    screen::ClearBand(17, 22);
+}
+
+// The drive prompt, until a letter C to Z is accepted (true) or Esc is pressed (false). On true
+// `letter` is the accepted letter in upper case.
+bool AskCdDrive(char& letter) {
+    platform::Console& con = platform::Con();
+    for (;;) {
+        screen::DrawShadowBox(17, 12, 63, 14, 15, 9);
+        std::string answer;
+        con.ShowCursor(false);
+        con.Color(15, 9);
+        con.Locate(13, 19);
+        con.Print("Enter Drive letter of CD-ROM to install:");
+        con.Locate(13, 60);
+        con.Print(" ");
+        do {
+            con.Locate(13, 60);
+            con.ShowCursor(true);
+            con.Color(0, 7);
+            screen::EditField(answer, 60, 60, LastKey);
+        } while (LastKey != screen::KeyEnter && LastKey != screen::KeyEscape);
+        if (LastKey == screen::KeyEscape) return false;
+        if (answer.empty()) continue;
+
+        const char code = UpperCase(answer.substr(0, 1))[0];
+        if (code == 'A' || code == 'B') {
+            ShowErrorBox(21, 60, "Floppy Disk Drives Can NOT be used!");
+            AwaitKeyAndClear();
+            continue;
+        }
+        if (code >= 'C' && code <= 'Z') {
+            letter = code;
+            return true;
+        }
+    }
+}
+
+// The volume tag of the area list's first line: the three characters that begin 12 positions
+// after the start of "Night Owl's" (positions 12 to 14 when it is missing), in upper case.
+std::string VolumeTagOf(std::string_view header_line) {
+    const std::size_t found = header_line.find("Night Owl's");
+    const std::size_t start = (found == std::string_view::npos ? 0 : found + 1) + 11;
+    if (start >= header_line.size()) return "";
+    return UpperCase(header_line.substr(start, 3));
+}
+
+// The number with which characters 2 and 3 of the tag begin, blanks before it skipped;
+// 0 when they do not begin with a digit.
+int VolumeNumberOf(std::string_view tag) {
+    std::string_view digits = tag.size() > 1 ? tag.substr(1, 2) : std::string_view();
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    int number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') break;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+// Shows the message of failure `code`, puts the drive and directory of StartDir back and has
+// the prompt asked again.
+installer::Outcome TreatFailure(int code, platform::TextReader& area_list) {
+    platform::Con().ShowCursor(false);
+    switch (code) {
+        case platform::DeviceUnavailable:
+            ShowErrorBox(27, 54, "Device Unavailable!");
+            break;
+        case platform::DeviceIoError:
+            ShowErrorBox(27, 54, "Drive Not Ready!");
+            break;
+        case platform::PathNotFound:
+            ShowErrorBox(25, 56, "Not a Night Owl CDROM Disk!");
+            break;
+        default:
+            ShowErrorBox(27, 54, "Error #" + std::to_string(code));
+            break;
+    }
+    area_list.Close();
+    installer::SelectDriveOf(StartDir);
+    installer::ChangeDir(StartDir);
+    AwaitKeyAndClear();
+    StatusCode = 0;
+    return installer::Outcome::Restart;
+}
+
+}  // namespace
+
+void IdentifyCdDisk() {
+    platform::TextReader area_list;
+    auto steps = [&] {
+        char letter = 0;
+        if (!AskCdDrive(letter)) return;
+
+        CdRoot = std::string(1, letter) + ":\\";
+        screen::ClearBand(12, 15);
+        screen::DrawShadowBox(24, 12, 58, 14, 15, 9);
+        screen::PrintCentered(13, 15, 9, "Looking for CDROM on Drive " + CdRoot);
+        platform::Con().ShowCursor(false);
+
+        StartDir = installer::CurrentDir();
+        installer::SelectDriveOf(CdRoot);
+        installer::ChangeDir(CdRoot);
+        installer::ChangeDir("NIGHT\\TEXT");
+
+        platform::Console& con = platform::Con();
+        screen::DrawShadowBox(3, 4, 77, 6, 15, 9);
+        con.ShowCursor(false);
+        con.Locate(5, 5);
+        con.Color(15, 9);
+        con.Print("Installing CDROM from Drive ");
+        con.Color(14, 9);
+        con.Print(CdRoot);
+
+        std::string line;
+        installer::OpenInput("DIR0", area_list);
+        installer::ReadLine(area_list, line);
+        VolumeTag = VolumeTagOf(line);
+        const int volume = VolumeNumberOf(VolumeTag);
+
+        if (volume == 0) {
+            StatusCode = FormatNotRecognised;
+        } else if (volume > NewestVolume) {
+            StatusCode = VolumeTooNew;
+        } else {
+            int areas = 0;
+            while (!area_list.AtEnd() && areas <= MostAreas) {
+                installer::ReadLine(area_list, line);
+                ++areas;
+            }
+            if (areas > MostAreas) {
+                StatusCode = FormatNotRecognised;
+            } else {
+                CdAreaCount = static_cast<std::int16_t>(areas);
+            }
+        }
+        installer::ChangeDir(CdRoot);
+        installer::SelectDriveOf(StartDir);
+
+        area_list.Close();
+        screen::ClearBand(12, 15);
+    };
+    installer::RunWithOwnHandler(steps,
+                                 [&](int code) { return TreatFailure(code, area_list); });
+}
+
+}  // namespace cdrom

@@ -1,0 +1,190 @@
+// The index file step, under its own failure handler: device I/O errors are counted and
+// retried, other failures restart the step from the opening of FAREA.DAT.
+#include "filelists/index_files.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "bbsdata/file_area.h"
+#include "filelists/list_conversion.h"
+#include "installer/dispatch.h"
+#include "installer/operations.h"
+#include "installer/state.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "screen/edit_field.h"
+#include "screen/primitives.h"
+#include "screen/utilities.h"
+
+namespace filelists {
+
+namespace {
+
+using installer::BbsRoot;
+using installer::CdRoot;
+using installer::Outcome;
+using screen::ClearBand;
+using screen::DrawShadowBox;
+using screen::PrintCentered;
+
+constexpr std::size_t EntryNameWidth = 13;
+// The device I/O error of a call that makes the step give up.
+constexpr int ErrorsToGiveUp = 5;
+
+// The area's directory on the CD from its index file's path, which ends in the AreaDirName,
+// a dot and the three-character volume tag (C:\IDX\003A.017 gives 003A).
+std::string AreaDirOf(const std::string& index_path) {
+    const std::size_t start = index_path.size() >= 8 ? index_path.size() - 8 : 0;
+    return index_path.substr(start, 4);
+}
+
+// The message of a failure that restarts the step, in a box of rows 17 to 21.
+struct FailureMessage {
+    int left, right;
+    std::string text;
+};
+
+FailureMessage MessageOf(int code) {
+    switch (code) {
+        case 68: return {27, 54, "Device Unavailable!"};
+        case 75: return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
+        case 76: return {25, 56, "Device Unavailable!"};
+        default: return {27, 54, "Error #" + std::to_string(code)};
+    }
+}
+
+}  // namespace
+
+void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecordLength> record) {
+    const std::size_t first = name.find_first_not_of(' ');
+    name = first == std::string_view::npos ? std::string_view() : name.substr(first);
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    name = name.substr(0, EntryNameWidth);
+
+    record[0] = 0;  // LeadWord, little-endian
+    record[1] = 0;
+    std::fill(record.begin() + 2, record.end(), ' ');
+    std::copy(name.begin(), name.end(), record.begin() + 2);
+    if (name.size() < EntryNameWidth) record[2 + name.size()] = 0;
+}
+
+void CreateIndexFiles() {
+    platform::Console& con = platform::Con();
+    const std::string bbs_drive_root = BbsRoot.substr(0, 3);
+    platform::RecordFile farea;
+    platform::RecordFile index;
+    std::string remembered = installer::CurrentDir();
+    int error_count = 0;
+
+    const auto close_files = [&] {
+        if (farea.IsOpen()) installer::CloseRecords(farea);
+        if (index.IsOpen()) installer::CloseRecords(index);
+    };
+    const auto leave_directories = [&] {
+        installer::ChangeDir(CdRoot);
+        installer::ChangeDir(bbs_drive_root);
+        installer::SelectDriveOf(remembered);
+    };
+    const auto give_up = [&] {
+        close_files();
+        ClearBand(17, 22);
+        DrawShadowBox(26, 16, 56, 21, 15, 4);
+        PrintCentered(17, 15, 4, "Zapok is having too many");
+        PrintCentered(18, 15, 4, "Errors Reading this Drive!");
+        PrintCentered(19, 15, 4, "Aborting this Operation!");
+        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+        con.WaitKey();
+        leave_directories();
+        ClearBand(16, 22);
+        return Outcome::Leave;
+    };
+
+    const installer::Handler handler = [&](int code) {
+        con.ShowCursor(false);
+        if (code == platform::DeviceIoError) {
+            ++error_count;
+            ClearBand(12, 15);
+            DrawShadowBox(27, 11, 54, 15, 15, 4);
+            PrintCentered(12, 31, 4, "Drive Not Ready!");
+            PrintCentered(13, 15, 4, "Errors Count = " + std::to_string(error_count));
+            PrintCentered(14, 14, 4, "Hit Any Key to Continue");
+            con.WaitKey();
+            ClearBand(11, 16);
+            // The disk's status box, which the error box covered.
+            DrawShadowBox(16, 12, 66, 14, 15, 9);
+            PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
+            if (error_count >= ErrorsToGiveUp) return give_up();
+            return Outcome::Retry;
+        }
+        ClearBand(17, 22);
+        const FailureMessage message = MessageOf(code);
+        DrawShadowBox(message.left, 17, message.right, 21, 15, 4);
+        PrintCentered(18, 31, 4, message.text);
+        close_files();
+        leave_directories();
+        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+        // A cause that does not go away would bring the same message back after every
+        // restart: Esc gives the step up instead.
+        if (con.WaitKey().Code() == screen::KeyEscape) return give_up();
+        ClearBand(17, 22);
+        return Outcome::Restart;
+    };
+
+    installer::RunWithOwnHandler(
+        [&] {
+            installer::OpenRecords(BbsRoot + "\\MWORK\\FAREA.DAT", bbsdata::FileAreaRecordLength,
+                                   platform::Sharing::Exclusive, farea);
+            ClearBand(17, 22);
+            DrawShadowBox(10, 17, 72, 21, 15, 9);
+            PrintCentered(18, 14, 9, "Creating Index Files for File Areas");
+            con.Locate(20, 11);
+            con.Color(0, 7);
+            con.Print(std::string(60, ' '));
+
+            std::array<std::uint8_t, IndexRecordLength> record;
+            std::string name;
+            int done = 0;
+            for (int r = installer::FirstNewArea; r <= installer::LastNewArea; ++r) {
+                installer::ReadRecord(farea, static_cast<std::uint32_t>(r),
+                                      bbsdata::AreaRecordBuffer);
+                ShowCountProgress(20, ++done);
+                const std::string index_path = screen::TrimTrailing(
+                    bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer).IndexFilePath);
+                remembered = installer::CurrentDir();
+
+                installer::SelectDriveOf(CdRoot);
+                installer::ChangeDir(BbsRoot);
+                installer::OpenRecords(index_path, IndexRecordLength,
+                                       platform::Sharing::DenyWrite, index);
+                installer::SelectDriveOf(CdRoot);
+                installer::ChangeDir(CdRoot);
+                installer::ChangeDir(AreaDirOf(index_path));
+
+                // Record 1 is written even for a directory without files, with an empty name.
+                const std::int32_t files = screen::CountFiles("*.*");
+                installer::FindFirst("*.*", name);
+                EncodeIndexRecord(name, record);
+                installer::WriteRecord(index, 1, record);
+                for (std::int32_t j = 2; j <= files; ++j) {
+                    installer::FindNext(name);
+                    EncodeIndexRecord(name, record);
+                    installer::WriteRecord(index, static_cast<std::uint32_t>(j), record);
+                }
+                // An older, longer index would otherwise keep naming files of another disk.
+                installer::TruncateRecords(index,
+                                           static_cast<std::uint32_t>(std::max(files, 1)));
+                installer::CloseRecords(index);
+
+                installer::ChangeDir(bbs_drive_root);
+                installer::SelectDriveOf(remembered);
+            }
+
+            installer::CloseRecords(farea);
+            installer::ChangeDir(bbs_drive_root);
+            installer::SelectDriveOf(remembered);
+        },
+        handler);
+}
+
+}  // namespace filelists

@@ -1,0 +1,30 @@
+// The index files of the file areas that the current disk added to FAREA.DAT: for each new
+// area, one 15-byte index record per ordinary file of the area's directory on the CD, in the
+// order of the directory search, written to the path that the area's record names.
+//
+// Index record: offset 0, 2 bytes, a 16-bit little-endian word, always 0; offset 2, 13 bytes,
+// the file's bare name (blanks at both ends removed), one NUL, then blanks up to 13 bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace filelists {
+
+inline constexpr std::uint32_t IndexRecordLength = 15;
+
+// Writes the index record of the file `name` into `record`.
+void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecordLength> record);
+
+// Writes the index file of every area from FirstNewArea to LastNewArea of BbsRoot's
+// FAREA.DAT (held exclusively meanwhile) from the directory of the area on the CD: the four
+// characters in front of the last four of the index file's path, below CdRoot. Each index file
+// is held against other writers while it is written, and ends after its last record (it has
+// one record, with an empty name, for an area directory without files).
+// A device I/O error is shown and retried; the fifth of a call gives up with a message. Any
+// other failure is shown and the whole step starts again, unless the operator answers its
+// message with Esc, which gives up too. Giving up keeps the index files written so far.
+void CreateIndexFiles();
+
+}  // namespace filelists

@@ -1,0 +1,210 @@
+// The file list step: the drive prompt, the list directory and the conversion loop, all under
+// the step's own failure handler, which shows the failure and returns to the drive prompt.
+#include "filelists/list_conversion.h"
+
+#include <string>
+
+#include "filelists/binary_list.h"
+#include "installer/dispatch.h"
+#include "installer/operations.h"
+#include "installer/state.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "screen/edit_field.h"
+#include "screen/primitives.h"
+#include "screen/utilities.h"
+
+namespace filelists {
+
+namespace {
+
+using installer::CdAreaCount;
+using installer::CdRoot;
+using installer::LastKey;
+using installer::ListDir;
+using installer::StartDir;
+using installer::VolumeTag;
+using screen::ClearBand;
+using screen::DrawShadowBox;
+using screen::PrintCentered;
+
+constexpr std::string_view Track(
+    "                                                            ");  // 60 blanks
+
+// Makes StartDir's drive current and StartDir its current directory.
+void ReturnToStartDir() {
+    installer::SelectDriveOf(StartDir);
+    installer::ChangeDir(StartDir);
+}
+
+// The drive prompt, until the operator gives a hard-disk letter (true, `answer` holds it in
+// upper case) or leaves with Esc (false).
+bool AskListDrive(std::string& answer) {
+    platform::Console& con = platform::Con();
+    for (;;) {
+        DrawShadowBox(8, 11, 72, 15, 15, 9);
+        con.Locate(12, 10);
+        con.Color(15, 9);
+        con.Print("Zapok will now create ");
+        con.Color(14, 9);
+        con.Print("NOP" + VolumeTag);
+        con.Color(15, 9);
+        con.Print(" directory so it can convert and");
+        con.Locate(13, 10);
+        con.Print("send your new File Area's File Lists to your Hard Drive.");
+        con.Locate(14, 10);
+        con.ShowCursor(false);
+        con.Print("Enter the Drive Letter to create this directory on:");
+        con.Locate(14, 67);
+        con.Print(" ");
+        do {
+            con.Locate(14, 62);
+            con.Color(0, 7);
+            screen::EditField(answer, 62, 62, LastKey);
+        } while (LastKey != screen::KeyEnter && LastKey != screen::KeyEscape);
+        if (LastKey == screen::KeyEscape) return false;
+
+        if (answer.empty()) continue;
+        answer = installer::UpperCase(answer);
+        const char letter = answer[0];
+        if (letter == 'A' || letter == 'B') {
+            DrawShadowBox(21, 17, 60, 21, 15, 4);
+            PrintCentered(18, 31, 4, "Floppy Disk Drives Can NOT be used!");
+            ReturnToStartDir();
+            PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+            con.WaitKey();
+            ClearBand(17, 22);
+            answer.clear();
+            continue;
+        }
+        if (letter >= 'C' && letter <= 'Z') return true;
+        answer.clear();
+    }
+}
+
+// Creates ListDir, or reports that it exists; the report stays up while the lists convert.
+void PrepareListDir() {
+    platform::Console& con = platform::Con();
+    bool exists = false;
+    installer::DirExists(ListDir, exists);
+    if (!exists) {
+        installer::MakeDir(ListDir);
+        return;
+    }
+    DrawShadowBox(12, 9, 70, 11, 15, 4);
+    con.Locate(10, 14);
+    con.ShowCursor(false);
+    con.Color(14, 4);
+    con.Print(ListDir);
+    con.Color(15, 4);
+    con.Print(" already exists, copying over old file lists!");
+}
+
+// The message of a failure, in a box of rows 17 to 21 drawn from `left` to `right`.
+struct FailureMessage {
+    int left, right;
+    std::string text;
+};
+
+FailureMessage MessageOf(int code) {
+    switch (code) {
+        case 68: return {27, 54, "Device Unavailable!"};
+        case 57: return {27, 54, "Drive Not Ready!"};
+        case 75: return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
+        case 76: return {25, 56, "Device Unavailable!"};
+        default: return {27, 54, "Error #" + std::to_string(code)};
+    }
+}
+
+}  // namespace
+
+void ConvertFileLists() {
+    platform::Console& con = platform::Con();
+    std::string answer;
+    platform::TextReader input;
+    platform::TextWriter output;
+    bool started = false;
+
+    const installer::Handler handler = [&](int code) {
+        con.ShowCursor(false);
+        const FailureMessage message = MessageOf(code);
+        DrawShadowBox(message.left, 17, message.right, 21, 15, 4);
+        PrintCentered(18, 31, 4, message.text);
+        input.Close();
+        if (output.IsOpen()) installer::CloseOutput(output);
+        ReturnToStartDir();
+        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+        con.WaitKey();
+        ClearBand(17, 22);
+        answer.clear();
+        return installer::Outcome::Restart;
+    };
+
+    installer::RunWithOwnHandler(
+        [&] {
+            if (!started) {
+                started = true;
+                installer::SelectDriveOf(StartDir);
+            }
+            if (!AskListDrive(answer)) return;
+            ListDir = answer + ":\\NOP" + VolumeTag;
+            ClearBand(11, 16);
+            con.ShowCursor(false);
+            PrepareListDir();
+
+            installer::SelectDriveOf(CdRoot);
+            installer::ChangeDir(CdRoot);
+            installer::ChangeDir("NIGHT\\TEXT");
+
+            DrawShadowBox(10, 14, 72, 18, 15, 9);
+            PrintCentered(15, 14, 9, "Now Converting File Lists to Holvan Binary Style Lists");
+            con.Locate(17, 11);
+            con.Color(0, 7);
+            con.Print(Track);
+
+            for (int n = 1; n <= CdAreaCount; ++n) {
+                const std::string number = std::to_string(n);
+                const std::string list_path = ListDir + "\\QOR" + number + "." + VolumeTag;
+                ShowCountProgress(17, n);
+                installer::OpenInput("DIR" + number, input);
+                installer::OpenOutput(list_path, output);
+                installer::Perform([&] { return ConvertListFile(input, output); });
+                input.Close();
+                installer::CloseOutput(output);
+            }
+
+            installer::ChangeDir(CdRoot);
+            installer::SelectDriveOf(StartDir);
+            ClearBand(8, 22);
+        },
+        handler);
+}
+
+void ShowCountProgress(int row, int n) {
+    if (n < 1 || n > 60) return;
+    platform::Console& con = platform::Con();
+    const std::string text = " " + std::to_string(n * 100 / 60) + "%";
+
+    con.Locate(row, 11);
+    con.Color(0, 4);
+    con.Print(Track.substr(0, static_cast<std::size_t>(n)));
+    if (n < 30) {
+        con.Locate(row, 39);
+        con.Color(0, 7);
+        con.Print(text);
+    } else if (n <= 31) {
+        // The bar has reached the text: the characters it lies under turn white on red, the
+        // rest stays black on grey. The "%" keeps its earlier look.
+        const std::size_t red = static_cast<std::size_t>(n) - 29;
+        con.Locate(row, 39);
+        con.Color(15, 4);
+        con.Print(screen::TrimTrailing(text.substr(0, red)));
+        con.Locate(row, 39 + static_cast<int>(red));
+        con.Color(0, 7);
+        con.Print(text.substr(red, 3 - red));
+    } else {
+        PrintCentered(row, 15, 4, text);
+    }
+}
+
+}  // namespace filelists

@@ -1,0 +1,196 @@
+// The disk loop: InstallDisk for each CD, the refusal screens, the Y/n questions and the
+// closing.
+#include "installer/disk_loop.h"
+
+#include <string>
+#include <string_view>
+
+#include "bbsdata/area_insertion.h"
+#include "bbsdata/file_area.h"
+#include "bbsdata/user_supplement.h"
+#include "cdrom/identify.h"
+#include "filelists/index_files.h"
+#include "filelists/list_conversion.h"
+#include "installer/dispatch.h"
+#include "installer/operations.h"
+#include "installer/settings.h"
+#include "installer/state.h"
+#include "platform/machine.h"
+#include "screen/edit_field.h"
+#include "screen/primitives.h"
+
+namespace installer {
+
+std::int16_t ConferenceCount = 0;
+std::int16_t OldAreaCount = 0;
+std::int16_t UserCount = 0;
+
+namespace {
+
+using platform::Con;
+using screen::ClearBand;
+using screen::DrawShadowBox;
+using screen::PrintCentered;
+
+std::string Answer;
+
+// The one-character answer field of a Y/n question, run until it is left with Enter; the
+// answer comes back upper-cased, an empty one as "Y".
+std::string AskYesNo(int row, int column) {
+    Answer.clear();
+    do {
+        Con().Locate(row, column);
+        Con().ShowCursor(true);
+        Con().Color(0, 7);
+        screen::EditField(Answer, column, column, LastKey);
+    } while (LastKey != screen::KeyEnter);
+    if (Answer.empty()) Answer = "Y";
+    Answer = UpperCase(Answer);
+    return Answer;
+}
+
+// The number of records of `length` bytes in the BBS file `name`, created empty when missing.
+std::int16_t CountBbsRecords(std::string_view name, std::uint32_t length,
+                             platform::Sharing sharing) {
+    platform::RecordFile file;
+    std::uint32_t bytes = 0;
+    OpenRecords(BbsRoot + "\\MWORK\\" + std::string(name), length, sharing, file);
+    FileLength(file, bytes);
+    Perform([&] { return file.Close(); });
+    return static_cast<std::int16_t>(bytes / length);
+}
+
+void PrintYes(int row, int column) {
+    Answer = "Yes";
+    Con().Locate(row, column);
+    Con().ShowCursor(false);
+    Con().Color(14, 0);
+    Con().Print(UpperCase(Answer));
+}
+
+void AskIndexFiles() {
+    for (;;) {
+        DrawShadowBox(18, 17, 63, 19, 15, 9);
+        PrintCentered(18, 15, 9, "Create File Area Index Files Now (Y/n):  ");
+        const std::string answer = AskYesNo(18, 60);
+        Con().Locate(18, 60);
+        Con().Color(15, 0);
+        Con().Print(" ");
+        if (answer == "Y") {
+            PrintYes(18, 60);
+            filelists::CreateIndexFiles();
+            return;
+        }
+        if (answer == "N") return;
+    }
+}
+
+}  // namespace
+
+DiskOutcome InstallDisk() {
+    Con().Clear();
+    Backups = BackupRecord{};
+    screen::DrawTitleFrame();
+
+    cdrom::IdentifyCdDisk();
+    if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
+    if (StatusCode == 253) {
+        ShowFormatRefusal();
+        return DiskOutcome::AskAnother;
+    }
+    if (StatusCode == 254) {
+        ShowVolumeRefusal();
+        return DiskOutcome::AskAnother;
+    }
+
+    filelists::ConvertFileLists();
+    if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
+
+    SetErrorMode(ContinueMode);
+    PromptDefaultSettings();
+    SetErrorMode(HandlerMode);
+
+    AreaCount =
+        CountBbsRecords("FAREA.DAT", bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive);
+    bbsdata::InsertFileAreas();
+
+    ConferenceCount = 0;
+    OldAreaCount = 0;
+    UserCount = 0;
+    ConferenceCount = CountBbsRecords("MCONF.DAT", 256, platform::Sharing::DenyNone);
+    OldAreaCount = AreaCount;
+    UserCount = CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone);
+    bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
+                                  UserCount);
+
+    ClearBand(17, 22);
+    AskIndexFiles();
+    ClearBand(12, 22);
+    return DiskOutcome::AskAnother;
+}
+
+bool AskAnotherDisk() {
+    for (;;) {
+        DrawShadowBox(17, 17, 65, 19, 15, 9);
+        PrintCentered(18, 15, 9, "Add another Night Owl CDROM Disk Now (Y/n)  ");
+        const std::string answer = AskYesNo(18, 62);
+        if (answer == "Y") {
+            PrintYes(16, 65);
+            return true;
+        }
+        if (answer == "N") return false;
+    }
+}
+
+namespace {
+
+void PrintLines(int column, int first_row, int foreground, int background,
+                std::initializer_list<std::string_view> lines) {
+    int row = first_row;
+    for (std::string_view line : lines) {
+        Con().Locate(row++, column);
+        Con().ShowCursor(false);
+        Con().Color(foreground, background);
+        Con().Print(line);
+    }
+}
+
+}  // namespace
+
+void ShowFormatRefusal() {
+    DrawShadowBox(3, 9, 77, 13, 15, 4);
+    PrintLines(5, 10, 14, 4,
+               {"This version of Night Owl CDROM Disk does not agree with Zapok's",
+                "Format!  Only Night Owl's Volume's 13, 14 15, 16 & 17 can be process",
+                "with this version of Zapok."});
+    Con().WaitKey();
+    ClearBand(4, 14);
+}
+
+void ShowVolumeRefusal() {
+    DrawShadowBox(3, 4, 77, 21, 15, 9);
+    PrintLines(7, 6, 11, 9,
+               {"This version of Zapok will only process Night Owl CDROM Disks",
+                "Volume's 13, 14 15, 16 & 17."});
+    PrintCentered(20, 15, 9, "Hit Any Key to Continue!");
+    Con().WaitKey();
+    ClearBand(4, 22);
+}
+
+void CloseDown() {
+    if (!LaunchDir.empty()) {
+        SelectDriveOf(LaunchDir);
+        ChangeDir(LaunchDir);
+    }
+    Con().Color(7, 0);
+    Con().Clear();
+    for (int i = 0; i < 25; ++i) Con().PrintLine("");
+    Con().Flush();
+}
+
+void RunDisks() {
+    while (InstallDisk() == DiskOutcome::AskAnother && AskAnotherDisk()) {
+    }
+}
+
+}  // namespace installer

@@ -1,0 +1,319 @@
+// The default area settings prompts: the security level, then the upload path and the index
+// path, each path checked, its drive selected and its directory entered, a missing directory
+// made on request. The stage runs in ContinueMode and tests StatusCode after the drive and
+// directory operations.
+#include "installer/settings.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "installer/operations.h"
+#include "installer/state.h"
+#include "platform/machine.h"
+#include "screen/edit_field.h"
+#include "screen/primitives.h"
+#include "screen/utilities.h"
+
+namespace installer {
+
+std::string SecurityText;
+std::string TypedPath;
+int PathRejected = 0;
+
+namespace {
+
+using platform::Con;
+using screen::ClearBand;
+using screen::DrawShadowBox;
+using screen::PrintCentered;
+using screen::TrimTrailing;
+
+std::string Answer;
+
+// Runs the edit field on row `row`, columns `left` to `right`, until it is left with Enter.
+void EditUntilEnter(std::string& text, int row, int left, int right) {
+    do {
+        Con().Locate(row, left);
+        Con().ShowCursor(true);
+        Con().Color(0, 7);
+        screen::EditField(text, left, right, LastKey);
+    } while (LastKey != screen::KeyEnter);
+}
+
+void WaitForKey() { Con().WaitKey(); }
+
+// The value of a security text: its leading digits with an optional decimal fraction and
+// exponent, rounded to the nearest whole number, halves to even. False when it does not fit
+// a security level (0 to 32767).
+bool SecurityValue(std::string_view text, std::int16_t& value) {
+    std::size_t end = 0;
+    auto digits = [&] {
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    };
+    digits();
+    if (end < text.size() && text[end] == '.') {
+        ++end;
+        digits();
+    }
+    std::size_t mantissa_end = end;
+    if (end < text.size() && (text[end] == 'E' || text[end] == 'e' || text[end] == 'D' ||
+                              text[end] == 'd')) {
+        std::size_t exponent = end + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+            ++exponent;
+        }
+        if (exponent < text.size() && text[exponent] >= '0' && text[exponent] <= '9') {
+            end = exponent;
+            digits();
+            mantissa_end = end;
+        }
+    }
+    std::string number(text.substr(0, mantissa_end));
+    for (char& c : number) {
+        if (c == 'D' || c == 'd') c = 'E';
+    }
+    const double rounded = std::nearbyint(std::strtod(number.c_str(), nullptr));
+    if (!(rounded >= 0 && rounded <= 32767)) return false;
+    value = static_cast<std::int16_t>(rounded);
+    return true;
+}
+
+void PromptSecurityLevel() {
+    DrawShadowBox(16, 12, 66, 14, 15, 9);
+    PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
+    DrawShadowBox(9, 17, 72, 19, 15, 9);
+    for (;;) {
+        PrintCentered(18, 15, 9, "Enter Default File Area Minimum Security Level to use:     ");
+        EditUntilEnter(SecurityText, 18, 66, 69);
+        Con().Locate(18, 66);
+        Con().Color(15, 9);
+        Con().Print("    ");
+        if (TrimTrailing(SecurityText).empty()) continue;
+        std::int16_t value = 0;
+        if (SecurityText[0] < '0' || SecurityText[0] > '9' ||
+            !SecurityValue(TrimTrailing(SecurityText), value)) {
+            SecurityText.clear();
+            continue;
+        }
+        Con().Locate(18, 66);
+        Con().ShowCursor(false);
+        Con().Color(14, 9);
+        Con().Print(UpperCase(SecurityText));
+        MinSecurity = value;
+        break;
+    }
+    ClearBand(17, 20);
+}
+
+// The summary box of the settings chosen so far, with its first `rows` rows.
+void DrawSummary(int rows) {
+    struct Row {
+        const char* label;
+        const std::string& value;
+    };
+    const Row summary[] = {
+        {"Installing CDROM from Drive ", CdRoot},
+        {"Minimum Security Level for File Areas: ", SecurityText},
+        {"Default File Upload Path: ", UploadPath},
+        {"Default File Index Files Path: ", IndexPath},
+    };
+    DrawShadowBox(3, 4, 77, 5 + rows, 15, 9);
+    for (int i = 0; i < rows; ++i) {
+        Con().Locate(5 + i, 5);
+        Con().ShowCursor(false);
+        Con().Color(15, 9);
+        Con().Print(summary[i].label);
+        Con().Color(14, 9);
+        Con().Print(UpperCase(summary[i].value));
+    }
+}
+
+// The red box of a refused path: `message` on row 18, `detail` on row 19, then a key.
+void ShowPathRefusal(std::string_view message, std::string_view detail) {
+    ClearBand(17, 21);
+    DrawShadowBox(19, 17, 63, 21, 15, 4);
+    PrintCentered(18, 31, 4, message);
+    PrintCentered(19, 14, 4, UpperCase(detail));
+    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+    WaitForKey();
+    ClearBand(17, 22);
+}
+
+void ShowReadOnlyRefusal() {
+    ClearBand(17, 22);
+    DrawShadowBox(22, 17, 60, 21, 15, 4);
+    PrintCentered(18, 31, 4, "Can NOT Write to a READ ONLY Disk!");
+    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+    WaitForKey();
+    ClearBand(17, 22);
+}
+
+enum class MakeAnswer { Made, Declined, ReadOnly, AcceptedAsTyped };
+
+// The question of the path-not-found box, and the directory made on Y.
+MakeAnswer AskToMakeDirectory(const std::string& path) {
+    ClearBand(17, 21);
+    DrawShadowBox(19, 17, 63, 21, 15, 4);
+    PrintCentered(18, 31, 4, "PATH NOT FOUND! ");
+    PrintCentered(19, 14, 4, UpperCase(path));
+    PrintCentered(20, 15, 4, "Make This Directory (Y/n):  ");
+    EditUntilEnter(Answer, 20, 54, 54);
+    Con().Color(15, 0);
+    if (Answer.empty()) Answer = "Y";
+    const std::string answer = UpperCase(Answer);
+    if (answer == "Y") {
+        MakeDirPath(path);
+        ClearBand(17, 22);
+        return StatusCode == 75 ? MakeAnswer::ReadOnly : MakeAnswer::Made;
+    }
+    if (answer == "N") {
+        ClearBand(17, 22);
+        return MakeAnswer::Declined;
+    }
+    return MakeAnswer::AcceptedAsTyped;
+}
+
+// One path prompt. `summary_rows` is the number of summary rows once the path is accepted:
+// the upload path (3) redraws the summary of CD drive and security level at every attempt.
+void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary_rows) {
+    for (;;) {
+        if (summary_rows == 3) DrawSummary(2);
+        DrawShadowBox(17, 17, 65, 20, 15, 9);
+        StatusCode = 0;
+        PathRejected = 0;
+        Answer.clear();
+        path = UpperCase(path);
+
+        PrintCentered(18, 15, 9, prompt_text);
+        EditUntilEnter(path, 19, 26, 55);
+        if (TrimTrailing(path).empty()) continue;
+
+        bool invalid = path.size() < 4 || path.substr(1, 2) != ":\\";
+        if (!invalid) {
+            TypedPath = path;
+            CheckDirPath(TypedPath, PathRejected);
+            path = TypedPath;
+            invalid = PathRejected == -1;
+        }
+        if (invalid) {
+            ShowPathRefusal("Invalid Directory Name!", path);
+            path.clear();
+            TypedPath.clear();
+            PathRejected = 0;
+            continue;
+        }
+
+        SelectDriveOf(path);
+        if (StatusCode == 68) {
+            ShowPathRefusal("Device Unavailable!", path.substr(0, 3));
+            path.clear();
+            continue;
+        }
+        ChangeDir(path);
+        if (StatusCode == 76) {
+            const MakeAnswer answer = AskToMakeDirectory(path);
+            if (answer == MakeAnswer::ReadOnly) {
+                ShowReadOnlyRefusal();
+                path.clear();
+                continue;
+            }
+            if (answer == MakeAnswer::Declined) {
+                path.clear();
+                continue;
+            }
+        }
+
+        // Accepted.
+        ChangeDir(path.substr(0, 3));
+        SelectDriveOf(LaunchDir);
+        ClearBand(17, 21);
+        DrawSummary(summary_rows);
+        return;
+    }
+}
+
+bool IsNameCharacter(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+// A DOS name: 1 to 8 name characters, optionally a dot and up to 3 more.
+bool IsValidDirectoryName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+    for (char c : base) {
+        if (!IsNameCharacter(c)) return false;
+    }
+    for (char c : extension) {
+        if (!IsNameCharacter(c)) return false;
+    }
+    return true;
+}
+
+std::size_t BaseLength(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    return dot == std::string_view::npos ? name.size() : dot;
+}
+
+}  // namespace
+
+void CheckDirPath(std::string& path, int& rejected) {
+    rejected = 0;
+    WorkName.clear();
+    std::string upper = UpperCase(path);
+    if (upper.size() > 3 && upper.back() == '\\') upper.pop_back();
+    const std::string work = upper + "\\";
+    for (std::size_t i = 3; i < work.size(); ++i) {
+        if (work[i] != '\\') {
+            WorkName.push_back(work[i]);
+            continue;
+        }
+        if (BaseLength(WorkName) > 8) {
+            rejected = -1;
+            Con().Locate(21, 5);
+            Con().PrintLine(WorkName);
+            WaitForKey();
+            break;
+        }
+        if (!IsValidDirectoryName(WorkName)) {
+            rejected = -1;
+            break;
+        }
+        WorkName.clear();
+    }
+    WorkName.clear();
+    path = upper;
+}
+
+void MakeDirPath(const std::string& path) {
+    const std::string remembered = CurrentDir();
+    SelectDriveOf(path);
+    ChangeDir(path.substr(0, 3));
+    const std::string work = UpperCase(path) + "\\";
+    for (std::size_t i = 3; i < work.size(); ++i) {
+        if (work[i] != '\\') {
+            WorkName.push_back(work[i]);
+            continue;
+        }
+        if (BaseLength(WorkName) > 8) break;
+        // A component that exists already is entered; one that cannot be made ends the walk,
+        // so that the failure to enter it does not hide why.
+        if (!platform::Dos().CheckDirectory(WorkName).ok() && !MakeDir(WorkName)) break;
+        ChangeDir(WorkName);
+        WorkName.clear();
+    }
+    WorkName.clear();
+    SelectDriveOf(remembered);
+    ChangeDir(remembered);
+}
+
+void PromptDefaultSettings() {
+    PromptSecurityLevel();
+    PromptAreaPath(UploadPath, "Enter Default Upload File Area Path to use :", 3);
+    PromptAreaPath(IndexPath, "Enter Directory for Index Files :", 4);
+}
+
+}  // namespace installer

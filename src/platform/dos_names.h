@@ -1,0 +1,30 @@
+// DOS 8.3 names: what a valid name is, how a typed name component is brought into DOS form,
+// and the DOS names under which the entries of a host directory are seen (their own name in
+// upper case where it is a valid 8.3 name, a short alias otherwise).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// ASCII letters to upper case; every other byte unchanged.
+std::string DosUpper(std::string_view text);
+
+// True for a valid DOS name in upper case: 1 to 8 name characters, optionally a dot and 1 to
+// 3 extension characters, all of them letters, digits or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+bool IsDosName(std::string_view name);
+
+// A name component as DOS reads it: upper case, the name cut to 8 and the extension to 3
+// characters ("LONGFILENAME.TEXT" is "LONGFILE.TEX"). Wildcards pass unchanged.
+std::string DosComponent(std::string_view component);
+
+// The DOS names of the entries of one host directory. REQUIRES: `host_names` is sorted in
+// byte order and holds no duplicates. Returns one name per host name, in the same order: a
+// host name that is a valid 8.3 name in any case is seen in upper case, unless a host name
+// earlier in byte order has that name already; every other name gets an alias such as
+// "LONGNA~1.TXT", numbered in byte order of the host names and never equal to another name.
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names);
+
+}  // namespace platform

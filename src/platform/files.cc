@@ -1,0 +1,413 @@
+// Text, record and byte-stream files over a FileHandle. Each keeps at most one read window and
+// one run of unwritten bytes of about 64 KiB, so copying a file of hundreds of megabytes takes
+// few host calls and little memory.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+// A line longer than this is returned in pieces of this length, so that a file without line
+// ends (a binary file read by mistake) cannot fill the memory. It is the longest string of a
+// DOS BASIC program.
+constexpr std::size_t kMaxLineLength = 32767;
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+Status NotOpen() { return Status::Error(52, "file not open"); }
+
+bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
+    return a < b + b_size && b < a + a_size;
+}
+
+// Copies into `bytes` (file offset `offset`) what of it the window `window` at file offset
+// `window_offset` holds.
+void CopyOverlap(std::span<std::uint8_t> window, std::uint64_t window_offset,
+                 std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    const std::uint64_t start = std::max(window_offset, offset);
+    const std::uint64_t end = std::min(window_offset + window.size(), offset + bytes.size());
+    if (start >= end) return;
+    std::memcpy(window.data() + (start - window_offset), bytes.data() + (start - offset),
+                end - start);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TextReader
+
+Status TextReader::Open(FileSystem& fs, std::string_view path) {
+    Close();
+    return fs.Open(path, OpenMode::ReadExisting, Sharing::DenyNone, handle_);
+}
+
+void TextReader::Close() {
+    handle_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    position_ = 0;
+    offset_ = 0;
+    ended_ = false;
+}
+
+Status TextReader::Fill() {
+    if (ended_ || position_ < buffer_.size()) return Status::Ok();
+    buffer_.resize(kBufferSize);
+    std::size_t got = 0;
+    Status status = handle_->ReadAt(offset_, buffer_, got);
+    position_ = 0;
+    if (!status.ok()) {
+        buffer_.clear();
+        return status;
+    }
+    buffer_.resize(got);
+    offset_ += got;
+    if (got == 0) ended_ = true;
+    return Status::Ok();
+}
+
+bool TextReader::AtEnd() {
+    if (handle_ == nullptr) return true;
+    if (!Fill().ok()) return false;
+    if (!ended_ && buffer_[position_] == kCtrlZ) ended_ = true;
+    return ended_;
+}
+
+Status TextReader::ReadLine(std::string& line) {
+    line.clear();
+    if (handle_ == nullptr) return NotOpen();
+    Status status = Fill();
+    if (!status.ok()) return status;
+    if (AtEnd()) return Status::Error(InputPastEndOfFile, "input past end of file");
+    while (line.size() < kMaxLineLength) {
+        status = Fill();
+        if (!status.ok() || ended_) return status;  // a last line without a line end counts
+        const std::uint8_t* begin = buffer_.data() + position_;
+        const std::size_t room = std::min(buffer_.size() - position_,
+                                          kMaxLineLength - line.size());
+        std::size_t length = 0;
+        while (length < room && begin[length] != '\r' && begin[length] != '\n' &&
+               begin[length] != kCtrlZ) {
+            ++length;
+        }
+        line.append(reinterpret_cast<const char*>(begin), length);
+        position_ += length;
+        if (length == room) continue;
+        const std::uint8_t end = buffer_[position_];
+        if (end == kCtrlZ) {
+            ended_ = true;
+            return Status::Ok();
+        }
+        ++position_;
+        if (end == '\r') {
+            status = Fill();
+            if (!status.ok()) return status;
+            if (!ended_ && buffer_[position_] == '\n') ++position_;
+        }
+        return Status::Ok();
+    }
+    return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TextWriter
+
+Status TextWriter::Open(FileSystem& fs, std::string_view path) {
+    if (IsOpen()) (void)Close();
+    buffer_.clear();
+    offset_ = 0;
+    return fs.Open(path, OpenMode::ReadWriteTruncate, Sharing::DenyWrite, handle_);
+}
+
+Status TextWriter::Write(std::string_view text) {
+    if (handle_ == nullptr) return NotOpen();
+    if (buffer_.size() + text.size() > kBufferSize) {
+        Status status = FlushBuffer();
+        if (!status.ok()) return status;
+    }
+    if (text.size() >= kBufferSize) {
+        Status status = handle_->WriteAt(
+            offset_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        if (status.ok()) offset_ += text.size();
+        return status;
+    }
+    buffer_.append(text);
+    return Status::Ok();
+}
+
+Status TextWriter::WriteLine(std::string_view text) {
+    Status status = Write(text);
+    if (status.ok()) status = Write("\r\n");
+    return status;
+}
+
+Status TextWriter::FlushBuffer() {
+    if (buffer_.empty()) return Status::Ok();
+    Status status = handle_->WriteAt(
+        offset_, {reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
+    // What could not be written is dropped: a retry would write it a second time after a
+    // part that did reach the file.
+    if (status.ok()) offset_ += buffer_.size();
+    buffer_.clear();
+    return status;
+}
+
+Status TextWriter::Close() {
+    if (handle_ == nullptr) return Status::Ok();
+    Status status = FlushBuffer();
+    handle_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return status;
+}
+
+TextWriter::~TextWriter() { (void)Close(); }
+
+// ---------------------------------------------------------------------------------------------
+// RecordFile
+
+Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                        Sharing sharing) {
+    if (IsOpen()) (void)Close();
+    read_buffer_.clear();
+    write_buffer_.clear();
+    read_offset_ = 0;
+    write_offset_ = 0;
+    record_length_ = record_length;
+    if (record_length == 0) return Status::Error(BadRecordNumber, "record length 0");
+    return fs.Open(path, OpenMode::ReadWriteCreate, sharing, handle_);
+}
+
+Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
+    if (handle_ == nullptr) return NotOpen();
+    if (number == 0 || record.size() != record_length_) {
+        return Status::Error(BadRecordNumber, "bad record number");
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
+    // A record of a run not yet written is read from the file after the run reaches it.
+    if (!write_buffer_.empty() &&
+        Overlaps(offset, record.size(), write_offset_, write_buffer_.size())) {
+        Status status = FlushWrites();
+        if (!status.ok()) return status;
+    }
+    const bool in_window = offset >= read_offset_ &&
+                           offset + record.size() <= read_offset_ + read_buffer_.size();
+    if (!in_window) {
+        if (record.size() >= kBufferSize) {
+            std::size_t got = 0;
+            Status status = handle_->ReadAt(offset, record, got);
+            if (!status.ok()) return status;
+            std::fill(record.begin() + static_cast<long>(got), record.end(), 0);
+            return Status::Ok();
+        }
+        read_buffer_.resize(kBufferSize - kBufferSize % record_length_);
+        std::size_t got = 0;
+        Status status = handle_->ReadAt(offset, read_buffer_, got);
+        if (!status.ok()) {
+            read_buffer_.clear();
+            return status;
+        }
+        // Beyond the end of the file the window holds zeros, as a read there gives.
+        std::fill(read_buffer_.begin() + static_cast<long>(got), read_buffer_.end(), 0);
+        if (got < record.size()) read_buffer_.resize(record.size());
+        else read_buffer_.resize(got);
+        read_offset_ = offset;
+    }
+    std::memcpy(record.data(), read_buffer_.data() + (offset - read_offset_), record.size());
+    return Status::Ok();
+}
+
+Status RecordFile::Write(std::uint32_t number, std::span<const std::uint8_t> record) {
+    if (handle_ == nullptr) return NotOpen();
+    if (number == 0 || record.size() != record_length_) {
+        return Status::Error(BadRecordNumber, "bad record number");
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
+    CopyOverlap(read_buffer_, read_offset_, record, offset);
+    const std::uint64_t run_end = write_offset_ + write_buffer_.size();
+    if (!write_buffer_.empty() && offset >= write_offset_ && offset + record.size() <= run_end) {
+        std::memcpy(write_buffer_.data() + (offset - write_offset_), record.data(),
+                    record.size());
+        return Status::Ok();
+    }
+    if (!write_buffer_.empty() &&
+        (offset != run_end || write_buffer_.size() + record.size() > kBufferSize)) {
+        Status status = FlushWrites();
+        if (!status.ok()) return status;
+    }
+    if (record.size() >= kBufferSize) return handle_->WriteAt(offset, record);
+    if (write_buffer_.empty()) {
+        write_buffer_.reserve(kBufferSize);
+        write_offset_ = offset;
+    }
+    write_buffer_.insert(write_buffer_.end(), record.begin(), record.end());
+    return Status::Ok();
+}
+
+Status RecordFile::FlushWrites() {
+    if (write_buffer_.empty()) return Status::Ok();
+    Status status = handle_->WriteAt(write_offset_, write_buffer_);
+    write_buffer_.clear();
+    return status;
+}
+
+Status RecordFile::Length(std::uint32_t& length) {
+    length = 0;
+    if (handle_ == nullptr) return NotOpen();
+    std::uint64_t file_length = 0;
+    Status status = handle_->Length(file_length);
+    if (!status.ok()) return status;
+    if (!write_buffer_.empty()) {
+        file_length = std::max(file_length, write_offset_ + write_buffer_.size());
+    }
+    length = static_cast<std::uint32_t>(std::min<std::uint64_t>(file_length, UINT32_MAX));
+    return Status::Ok();
+}
+
+Status RecordFile::TruncateRecords(std::uint32_t count) {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    read_buffer_.clear();
+    if (!status.ok()) return status;
+    return handle_->Truncate(static_cast<std::uint64_t>(count) * record_length_);
+}
+
+Status RecordFile::Sync() {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Sync();
+}
+
+Status RecordFile::Close() {
+    if (handle_ == nullptr) return Status::Ok();
+    Status status = FlushWrites();
+    handle_.reset();
+    read_buffer_.clear();
+    read_buffer_.shrink_to_fit();
+    write_buffer_.shrink_to_fit();
+    return status;
+}
+
+RecordFile::~RecordFile() { (void)Close(); }
+
+// ---------------------------------------------------------------------------------------------
+// StreamFile
+
+Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode,
+                        Sharing sharing) {
+    if (IsOpen()) (void)Close();
+    read_buffer_.clear();
+    write_buffer_.clear();
+    read_position_ = 0;
+    read_offset_ = 0;
+    write_offset_ = 0;
+    return fs.Open(path, mode, sharing, handle_);
+}
+
+Status StreamFile::Read(std::span<std::uint8_t> bytes) {
+    if (handle_ == nullptr) return NotOpen();
+    const std::uint64_t position = read_offset_ + read_position_;
+    if (!write_buffer_.empty() &&
+        Overlaps(position, bytes.size(), write_offset_, write_buffer_.size())) {
+        Status status = FlushWrites();
+        if (!status.ok()) return status;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (read_position_ < read_buffer_.size()) {
+            const std::size_t n =
+                std::min(read_buffer_.size() - read_position_, bytes.size() - done);
+            std::memcpy(bytes.data() + done, read_buffer_.data() + read_position_, n);
+            read_position_ += n;
+            done += n;
+            continue;
+        }
+        read_offset_ += read_buffer_.size();
+        read_buffer_.clear();
+        read_position_ = 0;
+        const std::span<std::uint8_t> rest = bytes.subspan(done);
+        std::size_t got = 0;
+        if (rest.size() >= kBufferSize) {
+            // A large block goes straight into the caller's memory.
+            Status status = handle_->ReadAt(read_offset_, rest, got);
+            if (!status.ok()) return status;
+            std::fill(rest.begin() + static_cast<long>(got), rest.end(), 0);
+            read_offset_ += rest.size();
+            return Status::Ok();
+        }
+        read_buffer_.resize(kBufferSize);
+        Status status = handle_->ReadAt(read_offset_, read_buffer_, got);
+        if (!status.ok()) {
+            read_buffer_.clear();
+            return status;
+        }
+        read_buffer_.resize(got);
+        if (got == 0) {
+            // Past the end of the file: zeros, and the position moves on.
+            std::fill(rest.begin(), rest.end(), 0);
+            read_offset_ += rest.size();
+            return Status::Ok();
+        }
+    }
+    return Status::Ok();
+}
+
+Status StreamFile::Write(std::span<const std::uint8_t> bytes) {
+    if (handle_ == nullptr) return NotOpen();
+    // Keep what is buffered for reading equal to the file.
+    CopyOverlap(read_buffer_, read_offset_, bytes, write_offset_ + write_buffer_.size());
+    if (write_buffer_.size() + bytes.size() > kBufferSize) {
+        Status status = FlushWrites();
+        if (!status.ok()) return status;
+    }
+    if (bytes.size() >= kBufferSize) {
+        Status status = handle_->WriteAt(write_offset_, bytes);
+        if (status.ok()) write_offset_ += bytes.size();
+        return status;
+    }
+    if (write_buffer_.capacity() < kBufferSize) write_buffer_.reserve(kBufferSize);
+    write_buffer_.insert(write_buffer_.end(), bytes.begin(), bytes.end());
+    return Status::Ok();
+}
+
+Status StreamFile::FlushWrites() {
+    if (write_buffer_.empty()) return Status::Ok();
+    Status status = handle_->WriteAt(write_offset_, write_buffer_);
+    if (status.ok()) write_offset_ += write_buffer_.size();
+    write_buffer_.clear();
+    return status;
+}
+
+Status StreamFile::Length(std::uint64_t& length) {
+    length = 0;
+    if (handle_ == nullptr) return NotOpen();
+    Status status = handle_->Length(length);
+    if (status.ok()) length = std::max(length, write_offset_ + write_buffer_.size());
+    return status;
+}
+
+Status StreamFile::Sync() {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Sync();
+}
+
+Status StreamFile::Close() {
+    if (handle_ == nullptr) return Status::Ok();
+    Status status = FlushWrites();
+    handle_.reset();
+    read_buffer_.clear();
+    read_buffer_.shrink_to_fit();
+    write_buffer_.clear();
+    write_buffer_.shrink_to_fit();
+    return status;
+}
+
+StreamFile::~StreamFile() { (void)Close(); }
+
+}  // namespace platform

@@ -1,0 +1,618 @@
+// A drive on a host directory. Every path is opened with openat2(RESOLVE_BENEATH) relative to
+// a descriptor of the drive's root, so neither ".." nor a symbolic link can lead outside it;
+// operations on names (unlink, rename, link, mkdir) act on a single name inside a directory
+// opened that way. DOS names are found by trying the upper-case name first and otherwise by
+// listing the directory and assigning the DOS names of its entries (dos_names.h).
+//
+// Sharing modes are OFD locks on bytes far beyond the end of any real file, so they never
+// collide with record locks and other processes see them:
+//   L: Exclusive holds a write lock, DenyWrite a read lock.
+//   R: every DenyNone open holds a read lock.
+//   W: every open that may write, but an Exclusive one, holds a read lock.
+// Each open takes its locks first and then tests the bytes that it must find free; of two
+// opens racing for conflicting modes at least one fails, never both succeed.
+#include "platform/host_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+#include <cstdlib>
+
+#include "platform/dos_names.h"
+
+namespace platform {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Host I/O. Every host call that creates or changes a file or a name goes through this table
+// and nowhere else, so that a test can put a fault between the program and the host here.
+
+int OpenBeneath(int root, const char* path, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        const long fd = syscall(SYS_openat2, root, path, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        // The kernel asks for a retry when a rename raced with the lookup.
+        if (errno == EINTR || (errno == EAGAIN && attempt < 100)) continue;
+        return -1;
+    }
+}
+
+struct HostIo {
+    int (*open_beneath)(int root, const char* path, int flags, mode_t mode);
+    ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t offset);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*link)(int from_dir, const char* from, int to_dir, const char* to);
+    int (*rename)(int from_dir, const char* from, int to_dir, const char* to);  // no replace
+    int (*unlink)(int dir, const char* name);
+    int (*mkdir)(int dir, const char* name);
+};
+
+const HostIo kHostIo = {
+    OpenBeneath,
+    ::pwrite,
+    ::ftruncate,
+    ::fsync,
+    ::close,
+    [](int from_dir, const char* from, int to_dir, const char* to) {
+        return ::linkat(from_dir, from, to_dir, to, 0);
+    },
+    [](int from_dir, const char* from, int to_dir, const char* to) {
+        return static_cast<int>(
+            syscall(SYS_renameat2, from_dir, from, to_dir, to, RENAME_NOREPLACE));
+    },
+    [](int dir, const char* name) { return ::unlinkat(dir, name, 0); },
+    [](int dir, const char* name) { return ::mkdirat(dir, name, 0777); },
+};
+
+const HostIo& Io() { return kHostIo; }
+
+// ---------------------------------------------------------------------------------------------
+
+// An owned host descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { Reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void Reset() {
+        if (fd_ >= 0) Io().close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir.empty() ? name : dir + "/" + name;
+}
+
+const char* HostPath(const std::string& relative) {
+    return relative.empty() ? "." : relative.c_str();
+}
+
+std::string DosText(const DrivePath& path) {
+    std::string text = "\\";
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i > 0) text += "\\";
+        text += path[i];
+    }
+    return text;
+}
+
+Status Missing(int code, const DrivePath& path) {
+    return Status::Error(code, DosText(path) + ": not found");
+}
+
+Status Refused(const DrivePath& path, const char* why) {
+    return Status::Error(PathFileAccessError, DosText(path) + ": " + why);
+}
+
+// One entry of a host directory as the drive shows it.
+struct HostEntry {
+    std::string host;  // the host name
+    std::string dos;   // its DOS name
+    bool directory = false;
+    std::uint64_t size = 0;
+};
+
+// The type and size of the entry `name` of the directory `dir` (relative to `root`). False for
+// anything but an ordinary file or a directory, and for a symbolic link that leads nowhere or
+// outside the root.
+bool StatEntry(int root, int dir_fd, const std::string& dir, const std::string& name,
+               bool& directory, std::uint64_t& size) {
+    struct stat st{};
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        Fd target(Io().open_beneath(root, Join(dir, name).c_str(), O_PATH, 0));
+        if (!target.valid() || fstat(target.get(), &st) != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    directory = S_ISDIR(st.st_mode);
+    size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+// Lists the host directory `dir` (relative to `root`) in ascending DOS name order, without
+// dot-files and without entries that are neither files nor directories.
+Status ListHost(int root, const std::string& dir, const DrivePath& dos_dir,
+                std::vector<HostEntry>& entries) {
+    entries.clear();
+    const int fd = Io().open_beneath(root, HostPath(dir), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return StatusFromErrno(errno, PathNotFound, DosText(dos_dir));
+    DIR* stream = fdopendir(fd);
+    if (stream == nullptr) {
+        const int error = errno;
+        Io().close(fd);
+        return StatusFromErrno(error, PathNotFound, DosText(dos_dir));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(stream)) {
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    const int error = errno;
+    std::sort(names.begin(), names.end());
+    std::vector<HostEntry> found;
+    for (const std::string& name : names) {
+        HostEntry entry;
+        if (StatEntry(root, dirfd(stream), dir, name, entry.directory, entry.size)) {
+            entry.host = name;
+            found.push_back(std::move(entry));
+        }
+    }
+    closedir(stream);
+    if (error != 0) return StatusFromErrno(error, PathNotFound, DosText(dos_dir));
+    std::vector<std::string> hosts;
+    for (const HostEntry& entry : found) hosts.push_back(entry.host);
+    const std::vector<std::string> dos = AssignDosNames(hosts);
+    for (std::size_t i = 0; i < found.size(); ++i) found[i].dos = dos[i];
+    std::sort(found.begin(), found.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.dos < b.dos; });
+    entries = std::move(found);
+    return Status::Ok();
+}
+
+// Finds the host entry with DOS name `name` in the host directory `dir`. `exists` is false
+// when there is none; the status fails only when `dir` cannot be read.
+Status FindEntry(int root, const std::string& dir, const DrivePath& dos_dir,
+                 const std::string& name, HostEntry& found, bool& exists) {
+    exists = false;
+    if (!IsDosName(name)) return Status::Ok();
+    // The upper-case spelling of a name comes first in byte order among its spellings, so a
+    // host entry of exactly that name always owns the DOS name.
+    struct stat st{};
+    Fd direct(Io().open_beneath(root, Join(dir, name).c_str(), O_PATH, 0));
+    if (direct.valid() && fstat(direct.get(), &st) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        found.host = name;
+        found.dos = name;
+        found.directory = S_ISDIR(st.st_mode);
+        found.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        exists = true;
+        return Status::Ok();
+    }
+    std::vector<HostEntry> entries;
+    Status status = ListHost(root, dir, dos_dir, entries);
+    if (!status.ok()) return status;
+    for (HostEntry& entry : entries) {
+        if (entry.dos == name) {
+            found = std::move(entry);
+            exists = true;
+            break;
+        }
+    }
+    return Status::Ok();
+}
+
+// The sharing locks (see the top of this file).
+constexpr off_t kLockBase = LLONG_MAX - 16;
+constexpr off_t kShareByte = kLockBase;
+constexpr off_t kReaderByte = kLockBase + 1;
+constexpr off_t kWriterByte = kLockBase + 2;
+
+// Takes a lock on `byte`. True when it is held, or when the host keeps no such locks (then
+// there is nothing to respect either); false with errno set on a conflict.
+bool TakeLock(int fd, off_t byte, short type) {
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    return errno != EAGAIN && errno != EACCES;
+}
+
+// True when another open holds a lock on `byte` that conflicts with a lock of `type`.
+bool HeldByOther(int fd, off_t byte, short type) {
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+    return lock.l_type != F_UNLCK;
+}
+
+// Puts the sharing mode of an open on `fd`. `writable` is whether the open may write, and
+// `lock_writable` whether `fd` admits a write lock. Ok, or 70 when another open conflicts.
+Status Share(int fd, Sharing sharing, bool writable, bool lock_writable,
+             const DrivePath& path) {
+    bool conflict = false;
+    switch (sharing) {
+        case Sharing::Exclusive:
+            conflict = !TakeLock(fd, kShareByte, lock_writable ? F_WRLCK : F_RDLCK) ||
+                       HeldByOther(fd, kReaderByte, F_WRLCK) ||
+                       HeldByOther(fd, kWriterByte, F_WRLCK);
+            break;
+        case Sharing::DenyWrite:
+            conflict = !TakeLock(fd, kShareByte, F_RDLCK) ||
+                       (writable && !TakeLock(fd, kWriterByte, F_RDLCK)) ||
+                       HeldByOther(fd, kWriterByte, F_WRLCK);
+            break;
+        case Sharing::DenyNone:
+            conflict = !TakeLock(fd, kReaderByte, F_RDLCK) ||
+                       (writable && !TakeLock(fd, kWriterByte, F_RDLCK)) ||
+                       HeldByOther(fd, kShareByte, writable ? F_WRLCK : F_RDLCK);
+            break;
+    }
+    if (conflict) {
+        return Status::Error(PermissionDenied, DosText(path) + ": in use by another program");
+    }
+    return Status::Ok();
+}
+
+class HostFileHandle : public FileHandle {
+public:
+    HostFileHandle(Fd fd, bool writable, std::string what)
+        : fd_(std::move(fd)), writable_(writable), what_(std::move(what)) {}
+
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
+                  std::size_t& got) override {
+        got = 0;
+        while (got < buffer.size()) {
+            const ssize_t n = pread(fd_.get(), buffer.data() + got, buffer.size() - got,
+                                    static_cast<off_t>(offset + got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return StatusFromErrno(errno, FileNotFound, what_);
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return Status::Ok();
+    }
+
+    Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (!writable_) return Status::Error(PathFileAccessError, what_ + ": read only");
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = Io().pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                          static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return StatusFromErrno(errno, FileNotFound, what_);
+            }
+            if (n == 0) return StatusFromErrno(ENOSPC, FileNotFound, what_);
+            done += static_cast<std::size_t>(n);
+        }
+        return Status::Ok();
+    }
+
+    Status Length(std::uint64_t& length) override {
+        struct stat st{};
+        if (fstat(fd_.get(), &st) != 0) return StatusFromErrno(errno, FileNotFound, what_);
+        length = static_cast<std::uint64_t>(st.st_size);
+        return Status::Ok();
+    }
+
+    Status Truncate(std::uint64_t length) override {
+        if (!writable_) return Status::Error(PathFileAccessError, what_ + ": read only");
+        while (Io().ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
+            if (errno != EINTR) return StatusFromErrno(errno, FileNotFound, what_);
+        }
+        return Status::Ok();
+    }
+
+    Status Sync() override {
+        if (!writable_) return Status::Ok();
+        if (Io().fsync(fd_.get()) != 0) return StatusFromErrno(errno, FileNotFound, what_);
+        return Status::Ok();
+    }
+
+private:
+    Fd fd_;
+    bool writable_;
+    std::string what_;
+};
+
+class HostDrive : public Drive {
+public:
+    HostDrive(std::string root, bool cd_rom) : root_(std::move(root)), cd_rom_(cd_rom) {}
+
+    bool IsCdRom() const override { return cd_rom_; }
+
+    Status Ready() override {
+        Fd root;
+        return OpenRoot(root);
+    }
+
+    Status CheckDirectory(const DrivePath& dir) override {
+        Fd root;
+        std::string host;
+        Status status = OpenRoot(root);
+        if (status.ok()) status = ResolveDirectory(root.get(), dir, host);
+        return status;
+    }
+
+    Status List(const DrivePath& dir, std::vector<DirEntry>& entries) override {
+        entries.clear();
+        Fd root;
+        std::string host;
+        Status status = OpenRoot(root);
+        if (status.ok()) status = ResolveDirectory(root.get(), dir, host);
+        std::vector<HostEntry> found;
+        if (status.ok()) status = ListHost(root.get(), host, dir, found);
+        if (!status.ok()) return status;
+        for (const HostEntry& entry : found) {
+            entries.push_back(DirEntry{entry.dos, entry.directory, entry.size});
+        }
+        return Status::Ok();
+    }
+
+    Status MakeDirectory(const DrivePath& dir) override {
+        if (dir.empty()) return Refused(dir, "exists");
+        Place place;
+        Status status = Locate(dir, place);
+        if (!status.ok()) return status;
+        if (place.exists) return Refused(dir, "exists");
+        if (cd_rom_) return Refused(dir, "read-only drive");
+        if (!IsDosName(dir.back())) return Refused(dir, "not a valid name");
+        if (Io().mkdir(place.parent_fd.get(), dir.back().c_str()) != 0) {
+            return StatusFromErrno(errno, PathNotFound, DosText(dir));
+        }
+        return Status::Ok();
+    }
+
+    Status RemoveFile(const DrivePath& file) override {
+        Place place;
+        Status status = Locate(file, place);
+        if (!status.ok()) return status;
+        if (!place.exists) return Missing(FileNotFound, file);
+        if (place.entry.directory) return Refused(file, "is a directory");
+        if (cd_rom_) return Refused(file, "read-only drive");
+        if (Io().unlink(place.parent_fd.get(), place.entry.host.c_str()) != 0) {
+            return StatusFromErrno(errno, FileNotFound, DosText(file));
+        }
+        return Status::Ok();
+    }
+
+    Status Rename(const DrivePath& from, const DrivePath& to) override {
+        return Rename(from, to, Io().rename, "rename");
+    }
+
+    Status Link(const DrivePath& from, const DrivePath& to) override {
+        return Rename(from, to, Io().link, "link");
+    }
+
+    Status SyncDirectory(const DrivePath& dir) override {
+        if (cd_rom_) return Refused(dir, "read-only drive");
+        Fd root;
+        std::string host;
+        Status status = OpenRoot(root);
+        if (status.ok()) status = ResolveDirectory(root.get(), dir, host);
+        if (!status.ok()) return status;
+        Fd fd(Io().open_beneath(root.get(), HostPath(host), O_RDONLY | O_DIRECTORY, 0));
+        if (!fd.valid() || Io().fsync(fd.get()) != 0) {
+            return StatusFromErrno(errno, PathNotFound, DosText(dir));
+        }
+        return Status::Ok();
+    }
+
+    Status Open(const DrivePath& file, OpenMode mode, Sharing sharing,
+                std::unique_ptr<FileHandle>& handle) override {
+        handle.reset();
+        if (file.empty()) return Refused(file, "is a directory");
+        Place place;
+        Status status = Locate(file, place);
+        if (!status.ok()) return status;
+        if (place.exists && place.entry.directory) return Refused(file, "is a directory");
+        if (!place.exists && mode == OpenMode::ReadExisting) return Missing(FileNotFound, file);
+        // A CD-ROM opens an existing file for reading whatever the mode asks, as DOS falls
+        // back to reading on a read-only medium; writing through it then fails.
+        if (cd_rom_ && (!place.exists || mode == OpenMode::ReadWriteTruncate)) {
+            return Refused(file, "read-only drive");
+        }
+        if (!place.exists && !IsDosName(file.back())) return Refused(file, "not a valid name");
+        const bool writable = mode != OpenMode::ReadExisting && !cd_rom_;
+        const std::string host = Join(place.parent_host, place.exists ? place.entry.host
+                                                                      : file.back());
+        // An exclusive reader opens for writing too where it may, so that its lock can be a
+        // write lock that excludes every other open.
+        bool lock_writable = writable;
+        int fd = -1;
+        if (writable) {
+            fd = Io().open_beneath(place.root.get(), host.c_str(), O_RDWR | O_CREAT, 0666);
+        } else {
+            if (sharing == Sharing::Exclusive && !cd_rom_) {
+                fd = Io().open_beneath(place.root.get(), host.c_str(), O_RDWR, 0);
+                lock_writable = fd >= 0;
+            }
+            if (fd < 0) fd = Io().open_beneath(place.root.get(), host.c_str(), O_RDONLY, 0);
+        }
+        if (fd < 0) return StatusFromErrno(errno, FileNotFound, DosText(file));
+        Fd owned(fd);
+        status = Share(fd, sharing, writable, lock_writable, file);
+        if (!status.ok()) return status;
+        // Emptied only once the locks are held, so a file that another program holds is
+        // never cut.
+        if (mode == OpenMode::ReadWriteTruncate) {
+            while (Io().ftruncate(fd, 0) != 0) {
+                if (errno != EINTR) return StatusFromErrno(errno, FileNotFound, DosText(file));
+            }
+        }
+        handle = std::make_unique<HostFileHandle>(std::move(owned), writable, DosText(file));
+        return Status::Ok();
+    }
+
+private:
+    // Where a DOS name is: its directory, opened, and its entry if it exists.
+    struct Place {
+        Fd root;
+        std::string parent_host;  // the directory's host path below the root
+        Fd parent_fd;
+        HostEntry entry;
+        bool exists = false;
+    };
+
+    Status OpenRoot(Fd& root) const {
+        root = Fd(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (root.valid()) return Status::Ok();
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            return Status::Error(DiskNotReady, root_ + ": drive not ready");
+        }
+        return StatusFromErrno(error, DiskNotReady, root_);
+    }
+
+    // The host path below the root of the directory `dir`; 76 when it is missing.
+    Status ResolveDirectory(int root, const DrivePath& dir, std::string& host) const {
+        host.clear();
+        for (std::size_t i = 0; i < dir.size(); ++i) {
+            const DrivePath dos_dir(dir.begin(), dir.begin() + static_cast<long>(i));
+            HostEntry entry;
+            bool exists = false;
+            Status status = FindEntry(root, host, dos_dir, dir[i], entry, exists);
+            if (!status.ok()) return status;
+            if (!exists || !entry.directory) {
+                return Missing(PathNotFound, DrivePath(dir.begin(), dir.begin() +
+                                                                        static_cast<long>(i) + 1));
+            }
+            host = Join(host, entry.host);
+        }
+        return Status::Ok();
+    }
+
+    // REQUIRES: `path` is not empty.
+    Status Locate(const DrivePath& path, Place& place) const {
+        Status status = OpenRoot(place.root);
+        const DrivePath parent(path.begin(), path.end() - 1);
+        if (status.ok()) status = ResolveDirectory(place.root.get(), parent, place.parent_host);
+        if (status.ok()) {
+            status = FindEntry(place.root.get(), place.parent_host, parent, path.back(),
+                               place.entry, place.exists);
+        }
+        if (!status.ok()) return status;
+        place.parent_fd = Fd(Io().open_beneath(place.root.get(), HostPath(place.parent_host),
+                                               O_PATH | O_DIRECTORY, 0));
+        if (!place.parent_fd.valid()) return StatusFromErrno(errno, PathNotFound,
+                                                             DosText(parent));
+        return Status::Ok();
+    }
+
+    // A rename, or with `link` a hard link: `to` gets the DOS name in upper case.
+    Status Rename(const DrivePath& from, const DrivePath& to,
+                  int (*operation)(int, const char*, int, const char*), const char* what) {
+        if (from.empty()) return Refused(from, "is the root");
+        if (to.empty()) return Refused(to, "is the root");
+        Place source;
+        Place target;
+        Status status = Locate(from, source);
+        if (status.ok()) status = Locate(to, target);
+        if (!status.ok()) return status;
+        if (!source.exists) return Missing(FileNotFound, from);
+        if (target.exists) {
+            return Status::Error(FileAlreadyExists, DosText(to) + ": exists already");
+        }
+        if (cd_rom_) return Refused(from, "read-only drive");
+        if (!IsDosName(to.back())) return Refused(to, "not a valid name");
+        if (operation(source.parent_fd.get(), source.entry.host.c_str(),
+                      target.parent_fd.get(), to.back().c_str()) != 0) {
+            const int error = errno;
+            if (error == EEXIST) {
+                return Status::Error(FileAlreadyExists, DosText(to) + ": exists already");
+            }
+            return StatusFromErrno(error, FileNotFound,
+                                   std::string(what) + " " + DosText(from) + " " + DosText(to));
+        }
+        return Status::Ok();
+    }
+
+    std::string root_;
+    bool cd_rom_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> MakeHostDrive(const std::string& root, bool cd_rom) {
+    return std::make_unique<HostDrive>(root, cd_rom);
+}
+
+Status DosPathOfHostDirectory(const std::string& root, const std::string& directory,
+                              DrivePath& path) {
+    path.clear();
+    char* real_root = realpath(root.c_str(), nullptr);
+    char* real_dir = realpath(directory.c_str(), nullptr);
+    std::string base = real_root != nullptr ? real_root : "";
+    std::string below = real_dir != nullptr ? real_dir : "";
+    std::free(real_root);
+    std::free(real_dir);
+    if (base.empty() || below.empty()) {
+        return Status::Error(PathNotFound, directory + ": not found");
+    }
+    if (base != "/") base += "/";
+    if (below + "/" == base) return Status::Ok();
+    if (below.compare(0, base.size(), base) != 0) {
+        return Status::Error(PathNotFound, directory + ": not below " + root);
+    }
+    below.erase(0, base.size());
+    Fd root_fd(open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd.valid()) return StatusFromErrno(errno, PathNotFound, root);
+    std::string host;
+    std::size_t start = 0;
+    while (start < below.size()) {
+        std::size_t end = below.find('/', start);
+        if (end == std::string::npos) end = below.size();
+        const std::string name = below.substr(start, end - start);
+        std::vector<HostEntry> entries;
+        Status status = ListHost(root_fd.get(), host, path, entries);
+        if (!status.ok()) return status;
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const HostEntry& e) {
+            return e.host == name && e.directory;
+        });
+        if (entry == entries.end()) {
+            return Status::Error(PathNotFound, directory + ": no DOS name for " + name);
+        }
+        path.push_back(entry->dos);
+        host = Join(host, name);
+        start = end + 1;
+    }
+    return Status::Ok();
+}
+
+}  // namespace platform

@@ -1,0 +1,219 @@
+// The default area settings prompts: security level, upload and index paths, path checks and
+// directory creation, in ContinueMode as the disk loop runs them.
+#include "installer/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "installer/dispatch.h"
+#include "installer/state.h"
+#include "support/machine.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public testing_support::MachineTest {
+protected:
+    SettingsTest() {
+        c_ = MapHardDisk('C');
+        e_ = MapCdRom('E');
+        fs::create_directories(c_ / "BBS");
+        LaunchDir = "C:\\";
+        CdRoot = "E:\\";
+        SecurityText.clear();
+        TypedPath.clear();
+        PathRejected = 0;
+        SetErrorMode(ContinueMode);
+    }
+
+    // Answers for the security level prompt and both paths, each ended with Enter.
+    void Answer(std::string_view text) {
+        keys_.Type(text);
+        keys_.PressCode(13);
+    }
+
+    fs::path c_, e_;
+};
+
+TEST_F(SettingsTest, AcceptsExistingPathsAndLeavesTheSummary) {
+    fs::create_directories(c_ / "UPLOAD");
+    fs::create_directories(c_ / "IDX");
+    Answer("12A");
+    Answer("c:\\upload");
+    Answer("C:\\IDX");
+    PromptDefaultSettings();
+
+    EXPECT_EQ(MinSecurity, 12);
+    EXPECT_EQ(SecurityText, "12A");
+    EXPECT_EQ(UploadPath, "C:\\UPLOAD");
+    EXPECT_EQ(IndexPath, "C:\\IDX");
+    EXPECT_EQ(ScreenText(5, 5, 35), "Installing CDROM from Drive E:\\");
+    EXPECT_EQ(ScreenText(6, 5, 46), "Minimum Security Level for File Areas: 12A");
+    EXPECT_EQ(ScreenText(7, 5, 39), "Default File Upload Path: C:\\UPLOAD");
+    EXPECT_EQ(ScreenText(8, 5, 41), "Default File Index Files Path: C:\\IDX");
+    EXPECT_EQ(console_.At(8, 5).attribute, 0x1F) << "label in 15 on 9";
+    EXPECT_EQ(console_.At(8, 36).attribute, 0x1E) << "value in 14 on 9";
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\") << "the path's drive is back at its root";
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+}
+
+TEST_F(SettingsTest, SecurityLevelValues) {
+    struct Case {
+        std::vector<std::string> typed;  // attempts, each ended with Enter
+        int value;
+    } cases[] = {
+        {{"0"}, 0},
+        {{"7.5"}, 8},
+        {{"2.5"}, 2},
+        {{" 7", "7"}, 7},        // a leading blank clears the field and asks again
+        {{"9E9", "3"}, 3},       // a value beyond a security level is asked again
+        {{"", "X", "5"}, 5},
+    };
+    fs::create_directories(c_ / "UPLOAD");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.back());
+        SecurityText.clear();
+        for (std::size_t i = 0; i < c.typed.size(); ++i) {
+            // A rejected text is cleared; a blank answer keeps the field empty.
+            Answer(c.typed[i]);
+        }
+        Answer("C:\\UPLOAD");
+        Answer("C:\\UPLOAD");
+        PromptDefaultSettings();
+        EXPECT_EQ(MinSecurity, c.value);
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+    }
+}
+
+TEST_F(SettingsTest, MakesAMissingDirectoryExactlyAsStored) {
+    Answer("1");
+    Answer("C:\\BBS\\MY_DIR");
+    keys_.PressCode(13);  // Make This Directory: empty answer means yes
+    Answer("C:\\BBS\\MY_DIR");
+    PromptDefaultSettings();
+    EXPECT_EQ(UploadPath, "C:\\BBS\\MY_DIR");
+    EXPECT_TRUE(fs::is_directory(c_ / "BBS" / "MY_DIR"));
+    EXPECT_FALSE(fs::exists(c_ / "BBS" / "MYDIR"));
+}
+
+TEST_F(SettingsTest, AnswersAtTheMakeDirectoryQuestion) {
+    Answer("1");
+    Answer("C:\\NEW");
+    Answer("N");              // declined: asked again
+    Answer("C:\\NEW");
+    Answer("x");              // neither Y nor N: accepted as typed, not made
+    Answer("C:\\A\\B");
+    Answer("Y");              // made with its parent
+    PromptDefaultSettings();
+    EXPECT_EQ(UploadPath, "C:\\NEW");
+    EXPECT_FALSE(fs::exists(c_ / "NEW"));
+    EXPECT_EQ(IndexPath, "C:\\A\\B");
+    EXPECT_TRUE(fs::is_directory(c_ / "A" / "B"));
+}
+
+TEST_F(SettingsTest, RefusedPathsShowTheirBoxAndAskAgain) {
+    struct Case {
+        const char* typed;
+        int refusal_keys;     // keys the refusal waits for
+        const char* message;  // row 18 of the red box
+        const char* detail;   // row 19, "" when the box has none
+    } cases[] = {
+        {"C:\\", 1, "Invalid Directory Name!", "C:\\"},
+        {"C:UPLOAD", 1, "Invalid Directory Name!", "C:UPLOAD"},
+        {"C:\\A B", 1, "Invalid Directory Name!", "C:\\A B"},
+        {"C:\\A\\\\B", 1, "Invalid Directory Name!", "C:\\A\\\\B"},
+        {"C:\\A*", 1, "Invalid Directory Name!", "C:\\A*"},
+        {"C:\\ABCDEFGHI", 2, "Invalid Directory Name!", "C:\\ABCDEFGHI"},
+        {"q:\\upload", 1, "Device Unavailable!", "Q:\\"},
+        {"E:\\UPLOAD", 1, "Can NOT Write to a READ ONLY Disk!", ""},
+    };
+    fs::create_directories(c_ / "UP");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        testing_support::MachineTest::keys_ = platform::HeadlessBackend();
+        UploadPath.clear();
+        IndexPath = "C:\\UP";
+        Answer("1");
+        Answer(c.typed);
+        const bool make_question = std::string_view(c.message).starts_with("Can NOT");
+        if (make_question) keys_.PressCode(13);  // yes, make it
+        for (int i = 0; i < c.refusal_keys; ++i) keys_.PressCode(' ');
+        Answer("C:\\UP");  // the new attempt
+        keys_.PressCode(13);  // the index path keeps its default
+        PromptDefaultSettings();
+
+        EXPECT_EQ(UploadPath, "C:\\UP");
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+        // The screen at the refusal's last key wait: every key typed before it was a wait too.
+        const auto& waits = keys_.ScreensAtKeyWaits();
+        const std::size_t at = 2 + std::string_view(c.typed).size() + 1 +
+                               (make_question ? 1 : 0) + c.refusal_keys - 1;
+        ASSERT_GT(waits.size(), at);
+        const platform::ScreenPicture& box = waits[at];
+        const std::string message = c.message;
+        const int start = (82 - static_cast<int>(message.size())) / 2;
+        EXPECT_EQ(box.Text(18, start, start + message.size() - 1), message);
+        EXPECT_EQ(box.At(18, start).attribute, 0xCF) << "message blinking, 31 on 4";
+        if (*c.detail != 0) {
+            const std::string detail = c.detail;
+            const int from = (82 - static_cast<int>(detail.size())) / 2;
+            EXPECT_EQ(box.Text(19, from, from + detail.size() - 1), detail);
+        }
+        EXPECT_FALSE(fs::exists(e_ / "UPLOAD"));
+    }
+}
+
+TEST_F(SettingsTest, ALongComponentIsShownOnRow21BeforeTheRefusal) {
+    std::string path = "C:\\ABCDEFGHI";
+    int rejected = 0;
+    console_.Color(0, 7);
+    keys_.PressCode(' ');
+    CheckDirPath(path, rejected);
+    EXPECT_EQ(rejected, -1);
+    EXPECT_EQ(ScreenText(21, 5, 13), "ABCDEFGHI");
+    EXPECT_EQ(console_.At(21, 5).attribute, 0x70);
+}
+
+TEST_F(SettingsTest, CheckDirPathTable) {
+    struct Case {
+        const char* typed;
+        const char* checked;
+        int rejected;
+    } cases[] = {
+        {"c:\\upload", "C:\\UPLOAD", 0},
+        {"C:\\BBS\\UPLOAD\\", "C:\\BBS\\UPLOAD", 0},
+        {"C:\\MY_DIR", "C:\\MY_DIR", 0},
+        {"C:\\FILES.NEW", "C:\\FILES.NEW", 0},
+        {"C:\\FILES.NEWS", "C:\\FILES.NEWS", -1},
+        {"C:\\A.B.C", "C:\\A.B.C", -1},
+        {"C:\\..", "C:\\..", -1},
+        {"C:\\A;B", "C:\\A;B", -1},
+        {"C:\\{X}~1", "C:\\{X}~1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string path = c.typed;
+        int rejected = 99;
+        CheckDirPath(path, rejected);
+        EXPECT_EQ(path, c.checked);
+        EXPECT_EQ(rejected, c.rejected);
+        EXPECT_TRUE(WorkName.empty());
+    }
+}
+
+TEST_F(SettingsTest, TheSecondDiskOffersTheFirstDisksAnswers) {
+    fs::create_directories(c_ / "UPLOAD");
+    Answer("10");
+    Answer("C:\\UPLOAD");
+    Answer("C:\\UPLOAD");
+    PromptDefaultSettings();
+    for (int i = 0; i < 3; ++i) keys_.PressCode(13);
+    PromptDefaultSettings();
+    EXPECT_EQ(MinSecurity, 10);
+    EXPECT_EQ(UploadPath, "C:\\UPLOAD");
+    EXPECT_EQ(IndexPath, "C:\\UPLOAD");
+}
+
+}  // namespace
+}  // namespace installer

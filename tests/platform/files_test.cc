@@ -1,0 +1,184 @@
+// Text, record and byte-stream files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/machine.h"
+
+namespace {
+
+using platform::Sharing;
+using platform::Status;
+using testing_support::MachineTest;
+
+class FilesTest : public MachineTest {
+protected:
+    FilesTest() { c_ = MapHardDisk('C'); }
+
+    std::vector<std::string> ReadAll(const std::string& bytes, int& last_code) {
+        WriteFile(c_ / "IN.TXT", bytes);
+        platform::TextReader reader;
+        EXPECT_TRUE(reader.Open(fs_, "C:\\IN.TXT").ok());
+        std::vector<std::string> lines;
+        while (!reader.AtEnd()) {
+            std::string line;
+            Status status = reader.ReadLine(line);
+            EXPECT_TRUE(status.ok()) << status.detail();
+            lines.push_back(line);
+        }
+        std::string line;
+        last_code = reader.ReadLine(line).code();
+        return lines;
+    }
+
+    std::filesystem::path c_;
+};
+
+TEST_F(FilesTest, TextLinesEndAtCrLfCrOrLfAndCtrlZ) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string bytes;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\rB\nC\r\nD", {"A", "B", "C", "D"}},  // a last line without an end counts
+        {"A\n\r\nB", {"A", "", "B"}},
+        {"\n", {""}},
+        {"A\r\n\x1A" "B\r\n", {"A"}},             // Ctrl-Z ends the file
+        {"AB\x1A" "CD", {"AB"}},
+        {"\x1A", {}},
+        {"\xB0\xDB\t \x01\r\n", {"\xB0\xDB\t \x01"}},  // bytes pass unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        int last_code = 0;
+        EXPECT_EQ(ReadAll(c.bytes, last_code), c.lines);
+        EXPECT_EQ(last_code, 62);
+    }
+}
+
+TEST_F(FilesTest, TextLinesAcrossTheReadBuffer) {
+    // CR LF split over the 64 KiB boundary; lines longer than 32767 bytes come in pieces.
+    std::string bytes(65535, 'a');
+    bytes += "\r\nshort\r\n" + std::string(70000, 'b') + "\r\nend";
+    int last_code = 0;
+    const std::vector<std::string> lines = ReadAll(bytes, last_code);
+    std::vector<std::size_t> sizes;
+    for (const std::string& line : lines) sizes.push_back(line.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{32767, 32767, 1, 5, 32767, 32767, 4466, 3}));
+    EXPECT_EQ(lines[3], "short");
+    EXPECT_EQ(lines[7], "end");
+}
+
+TEST_F(FilesTest, TextWriterEndsLinesWithCrLf) {
+    platform::TextWriter writer;
+    WriteFile(c_ / "OUT.TXT", "old contents that are longer");
+    ASSERT_TRUE(writer.Open(fs_, "C:\\out.txt").ok());
+    EXPECT_TRUE(writer.WriteLine("QOR1 \xB0").ok());
+    EXPECT_TRUE(writer.Write("x").ok());
+    EXPECT_TRUE(writer.WriteLine("").ok());
+    EXPECT_TRUE(writer.Close().ok());
+    EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), "QOR1 \xB0\r\nx\r\n");
+    EXPECT_FALSE(std::filesystem::exists(c_ / "out.txt"));
+}
+
+TEST_F(FilesTest, TextReaderOfMissingFileIs53) {
+    platform::TextReader reader;
+    EXPECT_EQ(reader.Open(fs_, "C:\\ZAPOK.CFG").code(), 53);
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST_F(FilesTest, RecordFileReadsWritesAndTruncates) {
+    platform::RecordFile file;
+    ASSERT_TRUE(file.Open(fs_, "C:\\FAREA.DAT", 4, Sharing::Exclusive).ok());
+    EXPECT_TRUE(std::filesystem::exists(c_ / "FAREA.DAT"));  // created empty
+    std::uint32_t length = 99;
+    ASSERT_TRUE(file.Length(length).ok());
+    EXPECT_EQ(length, 0u);
+
+    const std::vector<std::uint8_t> one = {1, 1, 1, 1}, three = {3, 3, 3, 3};
+    ASSERT_TRUE(file.Write(1, one).ok());
+    ASSERT_TRUE(file.Write(3, three).ok());
+    ASSERT_TRUE(file.Length(length).ok());
+    EXPECT_EQ(length, 12u);  // buffered records count
+
+    std::vector<std::uint8_t> record(4, 0xEE);
+    ASSERT_TRUE(file.Read(3, record).ok());
+    EXPECT_EQ(record, three);
+    ASSERT_TRUE(file.Read(2, record).ok());
+    EXPECT_EQ(record, std::vector<std::uint8_t>(4, 0));  // the gap reads as zeros
+    ASSERT_TRUE(file.Read(9, record).ok());
+    EXPECT_EQ(record, std::vector<std::uint8_t>(4, 0));  // beyond the end too
+    ASSERT_TRUE(file.Write(3, one).ok());  // overwrites what the read window holds
+    ASSERT_TRUE(file.Read(3, record).ok());
+    EXPECT_EQ(record, one);
+
+    ASSERT_TRUE(file.TruncateRecords(1).ok());
+    ASSERT_TRUE(file.Length(length).ok());
+    EXPECT_EQ(length, 4u);
+    ASSERT_TRUE(file.Write(2, three).ok());
+    ASSERT_TRUE(file.Close().ok());
+    EXPECT_EQ(ReadFile(c_ / "FAREA.DAT"), std::string("\1\1\1\1\3\3\3\3"));
+}
+
+TEST_F(FilesTest, RecordFileReadsAPartialLastRecordWithZeros) {
+    WriteFile(c_ / "USERS.SUP", "abcdefg");
+    platform::RecordFile file;
+    ASSERT_TRUE(file.Open(fs_, "C:\\USERS.SUP", 5, Sharing::DenyWrite).ok());
+    std::vector<std::uint8_t> record(5);
+    ASSERT_TRUE(file.Read(2, record).ok());
+    EXPECT_EQ(record, (std::vector<std::uint8_t>{'f', 'g', 0, 0, 0}));
+    EXPECT_EQ(file.Read(0, record).code(), 63);
+}
+
+TEST_F(FilesTest, RecordCopyOfManyRecords) {
+    // Sequential copy through both buffers, as the BBS files are copied.
+    constexpr std::uint32_t kLength = 1280;
+    constexpr std::uint32_t kCount = 300;  // several read windows and write runs
+    std::string bytes;
+    for (std::uint32_t i = 0; i < kCount * kLength; ++i) bytes.push_back(static_cast<char>(i * 7));
+    WriteFile(c_ / "FROM.DAT", bytes);
+    platform::RecordFile from, to;
+    ASSERT_TRUE(from.Open(fs_, "C:\\FROM.DAT", kLength, Sharing::DenyWrite).ok());
+    ASSERT_TRUE(to.Open(fs_, "C:\\TO.DAT", kLength, Sharing::Exclusive).ok());
+    std::vector<std::uint8_t> record(kLength);
+    for (std::uint32_t n = 1; n <= kCount; ++n) {
+        ASSERT_TRUE(from.Read(n, record).ok());
+        ASSERT_TRUE(to.Write(n, record).ok());
+    }
+    ASSERT_TRUE(to.Close().ok());
+    EXPECT_EQ(ReadFile(c_ / "TO.DAT"), bytes);
+}
+
+TEST_F(FilesTest, StreamFileReadsAndWritesSequentially) {
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    WriteFile(c_ / "SRC.BIN", bytes);
+    platform::StreamFile from, to;
+    ASSERT_TRUE(from.Open(fs_, "C:\\SRC.BIN", platform::OpenMode::ReadExisting,
+                          Sharing::DenyWrite).ok());
+    ASSERT_TRUE(to.Open(fs_, "C:\\DST.BIN", platform::OpenMode::ReadWriteTruncate,
+                        Sharing::Exclusive).ok());
+    std::string copied;
+    for (std::size_t size : {1u, 1000u, 70000u, 5u, 128994u}) {
+        std::vector<std::uint8_t> block(size);
+        ASSERT_TRUE(from.Read(block).ok());
+        ASSERT_TRUE(to.Write(block).ok());
+        copied.append(block.begin(), block.end());
+    }
+    std::vector<std::uint8_t> past(3, 0xFF);
+    ASSERT_TRUE(from.Read(past).ok());
+    EXPECT_EQ(past, std::vector<std::uint8_t>(3, 0));
+    std::uint64_t length = 0;
+    ASSERT_TRUE(to.Length(length).ok());
+    EXPECT_EQ(length, bytes.size());
+    ASSERT_TRUE(to.Close().ok());
+    EXPECT_EQ(copied, bytes);
+    EXPECT_EQ(ReadFile(c_ / "DST.BIN"), bytes);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include "screen/edit_field.h"
+
+#include <string>
+#include <vector>
+
+#include "support/cells.h"
+
+namespace {
+
+using namespace screen;
+using testing_support::Fill;
+using testing_support::Text;
+
+constexpr int FieldRow = 10;
+constexpr std::uint8_t FieldColours = 0x70;  // 0 on 7
+constexpr std::uint8_t Backdrop = 0x11;
+
+struct Case {
+    const char* what;
+    std::string text;  // the caller's text
+    int left;          // the field's columns
+    int right;
+    std::vector<int> keys;  // key codes, all to be read by the one call
+    std::string result;     // the text handed back
+    int key_code;           // the key that ended the edit
+    int cursor_column;      // where the cursor is left
+    bool cursor_visible;
+    std::string shown;  // the field's cells at the end
+};
+
+class EditFieldTest : public testing_support::ScreenTest {
+  protected:
+    EditFieldTest() {
+        console_.Color(1, 1);
+        console_.Clear();
+    }
+
+    // One call as every caller makes it: cursor on the first column, shown, colours 0 on 7.
+    std::string Edit(std::string text, int left, int right, const std::vector<int>& keys,
+                     int start_column = 0) {
+        for (int key : keys) keys_.PressCode(key);
+        console_.Locate(FieldRow, start_column != 0 ? start_column : left);
+        console_.ShowCursor(true);
+        console_.Color(0, 7);
+        EditField(text, left, right, key_code_);
+        return text;
+    }
+
+    void Check(const Case& c) {
+        SCOPED_TRACE(c.what);
+        console_.Color(1, 1);
+        console_.Clear();
+        EXPECT_EQ(Edit(c.text, c.left, c.right, c.keys), c.result);
+        EXPECT_EQ(key_code_, c.key_code);
+        EXPECT_EQ(keys_.KeysLeft(), 0u) << "the edit ended before the last key";
+        EXPECT_EQ(console_.CursorRow(), FieldRow);
+        EXPECT_EQ(console_.CursorColumn(), c.cursor_column);
+        EXPECT_EQ(console_.CursorVisible(), c.cursor_visible);
+        EXPECT_EQ(Row(FieldRow, c.left, c.right), Text(c.shown, FieldColours));
+        // Nothing is printed beside the field.
+        if (c.left > 1) {
+            EXPECT_EQ(Row(FieldRow, c.left - 1, c.left - 1), Text(" ", Backdrop));
+        }
+        EXPECT_EQ(Row(FieldRow, c.right + 1, c.right + 1), Text(" ", Backdrop));
+        EXPECT_EQ(console_.Foreground(), 0);
+        EXPECT_EQ(console_.Background(), 7);
+    }
+
+    std::int16_t key_code_ = 0;
+};
+
+TEST_F(EditFieldTest, KeysOfTheField) {
+    const Case cases[] = {
+        {"enter alone", "AB", 21, 25, {13}, "AB", 13, 21, true, "AB   "},
+        {"typing overwrites", "ABC", 21, 25, {'x', 'y', 13}, "xyC", 13, 23, true, "xyC  "},
+        {"typing from the end", "AB", 21, 25, {-79, 'x', 13}, "ABx", 13, 24, true, "ABx  "},
+        {"width 1 overwrites its cell", "", 40, 40, {'C', 'D', 13}, "D", 13, 40, true, "D"},
+        {"last cell again and again",
+         "ABCDE",
+         21,
+         25,
+         {-79, 'x', 'y', 13},
+         "ABCDy",
+         13,
+         25,
+         true,
+         "ABCDy"},
+        {"home", "ABCDE", 21, 25, {-79, -71, 'x', 13}, "xBCDE", 13, 22, true, "xBCDE"},
+        {"end of a blank field", "", 21, 25, {-79, 'x', 13}, "x", 13, 22, true, "x    "},
+        {"left and right inside",
+         "ABC",
+         21,
+         25,
+         {-77, -77, -75, 'x', 13},
+         "AxC",
+         13,
+         23,
+         true,
+         "AxC  "},
+        {"left off the first cell", "AB", 21, 25, {'x', -75, -75}, "xB", -75, 21, true, "xB   "},
+        {"right off the last cell",
+         "ABCDE",
+         21,
+         25,
+         {-77, -77, -77, -77, -77},
+         "ABCDE",
+         -77,
+         25,
+         true,
+         "ABCDE"},
+        {"backspace erases the last character", "ABC", 21, 24, {8, 13}, "AB", 13, 23, true, "AB  "},
+        {"backspace twice", "ABC", 21, 24, {8, 8, 'x', 13}, "Ax", 13, 23, true, "Ax  "},
+        {"backspace on a blank field", "", 21, 24, {8}, "", 8, 20, false, "    "},
+        {"backspace on a blank field at column 1", "", 1, 4, {8}, "", 8, 1, false, "    "},
+        {"delete pulls the rest left",
+         "ABCDE",
+         21,
+         25,
+         {-77, -83, 13},
+         "ACDE",
+         13,
+         22,
+         true,
+         "ACDE "},
+        {"insert with a full field",
+         "ABCDE",
+         21,
+         25,
+         {-82, 'x', 'y', 13},
+         "xyABC",
+         13,
+         23,
+         true,
+         "xyABC"},
+        {"insert in the middle", "ABC", 21, 25, {-77, -82, 'x', 13}, "AxBC", 13, 23, true, "AxBC "},
+        {"insert toggled off again",
+         "ABC",
+         21,
+         25,
+         {-82, -82, 'x', 13},
+         "xBC",
+         13,
+         22,
+         true,
+         "xBC  "},
+        {"ctrl+left on the second cell",
+         "AB CD",
+         21,
+         25,
+         {-77, -115, 'x', 13},
+         "Ax CD",
+         13,
+         23,
+         true,
+         "Ax CD"},
+        {"ctrl+left to the word before",
+         "AB CD",
+         21,
+         25,
+         {-79, -115, 13},
+         "AB CD",
+         13,
+         24,
+         true,
+         "AB CD"},
+        {"ctrl+left twice", "AB CD", 21, 25, {-79, -115, -115, 13}, "AB CD", 13, 21, true, "AB CD"},
+        {"ctrl+left without a word start",
+         "ABCDE",
+         21,
+         25,
+         {-79, -115, 13},
+         "ABCDE",
+         13,
+         21,
+         true,
+         "ABCDE"},
+        {"ctrl+left stops at the first cell",
+         " ABCD",
+         21,
+         25,
+         {-79, -115, 13},
+         " ABCD",
+         13,
+         21,
+         true,
+         " ABCD"},
+        {"ctrl+right to the next word",
+         "AB CD",
+         21,
+         25,
+         {-116, 13},
+         "AB CD",
+         13,
+         24,
+         true,
+         "AB CD"},
+        {"ctrl+right in the last word stays",
+         "AB CD",
+         21,
+         25,
+         {-116, -116, 13},
+         "AB CD",
+         13,
+         24,
+         true,
+         "AB CD"},
+        {"ctrl+right past the end", "AB", 21, 25, {-116}, "AB", -116, 21, true, "AB   "},
+        {"trailing blanks removed", "AB  ", 21, 25, {13}, "AB", 13, 21, true, "AB   "},
+        {"only blanks removed",
+         std::string("A\0 ", 3),
+         21,
+         25,
+         {13},
+         std::string("A\0", 2),
+         13,
+         21,
+         true,
+         std::string("A\0   ", 5)},
+        {"longer text cut", "ABCDEFG", 21, 25, {13}, "ABCDE", 13, 21, true, "ABCDE"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST_F(EditFieldTest, KeysThatEndTheEdit) {
+    struct Ending {
+        int code;
+        bool cursor_visible;
+    };
+    for (Ending e : {Ending{9, true},
+                     {27, true},
+                     {-72, true},
+                     {-80, true},
+                     {-73, false},
+                     {-81, false},
+                     {-59, true},
+                     {1, true},
+                     {0, true},
+                     {7, true},
+                     {10, true},
+                     {31, true},
+                     {255, true},
+                     {-84, true},
+                     {-141, true}}) {
+        SCOPED_TRACE(e.code);
+        EXPECT_EQ(Edit("AB ", 21, 25, {'x', e.code}), "xB");
+        EXPECT_EQ(key_code_, e.code);
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+        EXPECT_EQ(console_.CursorColumn(), 22);
+        EXPECT_EQ(console_.CursorVisible(), e.cursor_visible);
+    }
+}
+
+TEST_F(EditFieldTest, PositionStartsAtTheCursorWithinTheField) {
+    EXPECT_EQ(Edit("ABCDE", 21, 25, {'x', 13}, 23), "ABxDE");
+    EXPECT_EQ(Edit("ABCDE", 21, 25, {'x', 13}, 40), "ABCDx");
+    EXPECT_EQ(Edit("ABCDE", 21, 25, {'x', 13}, 5), "xBCDE");
+}
+
+TEST_F(EditFieldTest, InsertShowsBlockAndOverwriteUnderline) {
+    struct Adapter {
+        bool colour;
+        int bottom;
+    };
+    for (Adapter a : {Adapter{true, 7}, Adapter{false, 12}}) {
+        SCOPED_TRACE(a.bottom);
+        keys_.SetColour(a.colour);
+        Edit("", 21, 25, {-82, 13});
+        EXPECT_EQ(console_.CursorStart(), 0);
+        EXPECT_EQ(console_.CursorStop(), a.bottom);
+        Edit("", 21, 25, {-82, -82, 13});
+        EXPECT_EQ(console_.CursorStart(), a.bottom - 1);
+        EXPECT_EQ(console_.CursorStop(), a.bottom);
+    }
+}
+
+TEST_F(EditFieldTest, InsertModeEndsWithTheCallButItsCursorShapeStays) {
+    EXPECT_EQ(Edit("ABC", 21, 25, {-82, 'x', 13}), "xABC");
+    EXPECT_EQ(Edit("ABC", 21, 25, {'x', 13}), "xBC");
+    EXPECT_EQ(console_.CursorStart(), 0);
+    EXPECT_EQ(console_.CursorStop(), 7);
+}
+
+TEST_F(EditFieldTest, ScriptRunningOutMeansTheFieldWaitsForMoreKeys) {
+    // Typing into the last cell or moving inside never ends the edit by itself.
+    EXPECT_THROW(Edit("AB", 21, 25, {-79, 'x', 'y', -71, -77}), platform::OutOfKeys);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "screen/progress.h"
+
+#include <string>
+
+#include "screen/primitives.h"
+#include "support/cells.h"
+
+namespace {
+
+using testing_support::Cells;
+using testing_support::Fill;
+
+constexpr std::uint8_t Grey = 0x70;      // 0 on 7: the track and the text on it
+constexpr std::uint8_t Red = 0x40;       // 0 on 4: the bar
+constexpr std::uint8_t WhiteRed = 0x4F;  // 15 on 4: the text on the bar
+
+class ProgressTest : public testing_support::ScreenTest {
+  protected:
+    ProgressTest() {
+        screen::ClearBand(17, 22);
+        DrawTrack();
+    }
+
+    // What a record loop draws before its first call.
+    void DrawTrack() {
+        console_.Locate(20, 11);
+        console_.Color(0, 7);
+        console_.Print(std::string(60, ' '));
+    }
+
+    // The track, columns 11 to 70: `bar` red cells from column 11, the rest grey blanks.
+    static Cells Track(int bar) {
+        Cells cells = Fill(60, ' ', Grey);
+        for (int i = 0; i < bar; ++i) cells.cells[static_cast<std::size_t>(i)].attribute = Red;
+        return cells;
+    }
+    // `cells` with `text` written over them from `column` in `attribute`.
+    static Cells Over(Cells cells, int column, std::string_view text, std::uint8_t attribute) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            cells.cells[static_cast<std::size_t>(column - 11) + i] = {
+                static_cast<std::uint8_t>(text[i]), attribute};
+        }
+        return cells;
+    }
+    Cells TrackOnScreen() const { return Row(20, 11, 70); }
+};
+
+TEST_F(ProgressTest, SevenRecords) {
+    struct Step {
+        int done;
+        int bar;  // red cells drawn so far
+        int column;
+        const char* text;
+        std::uint8_t attribute;
+    };
+    for (Step s : {Step{1, 0, 39, " 14%", Grey},
+                   {2, 0, 39, " 28%", Grey},
+                   {3, 0, 39, " 42%", Grey},
+                   {4, 0, 39, " 57%", WhiteRed},
+                   {5, 0, 39, " 71%", WhiteRed},
+                   {6, 51, 39, " 85%", WhiteRed},
+                   {7, 60, 38, " 100%", WhiteRed}}) {
+        SCOPED_TRACE(s.done);
+        screen::ShowProgress(s.done, 7);
+        EXPECT_EQ(TrackOnScreen(), Over(Track(s.bar), s.column, s.text, s.attribute));
+    }
+    EXPECT_EQ(Row(20, 1, 10), Fill(10, '\xDB', 0x0F));
+    EXPECT_EQ(Row(20, 71, 80), Fill(10, '\xDB', 0x0F));
+    EXPECT_FALSE(console_.CursorVisible());
+    EXPECT_EQ(console_.Foreground(), 15);
+    EXPECT_EQ(console_.Background(), 4);
+}
+
+TEST_F(ProgressTest, TwoHundredRecordsGrowTheBarEveryTenAndRedrawItAtEleven) {
+    screen::ShowProgress(9, 200);
+    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 39, " 4%", Grey));
+    screen::ShowProgress(10, 200);
+    EXPECT_EQ(TrackOnScreen(), Over(Track(3), 39, " 5%", Grey));
+
+    DrawTrack();
+    screen::ShowProgress(11, 200);
+    EXPECT_EQ(TrackOnScreen(), Over(Track(3), 39, " 5%", Grey));
+
+    for (int done = 12; done <= 200; ++done) {
+        screen::ShowProgress(done, 200);
+        if (done % 10 == 0) {
+            SCOPED_TRACE(done);
+            const int percent = done / 2;
+            const std::string text = " " + std::to_string(percent) + "%";
+            if (percent <= 49) {
+                EXPECT_EQ(TrackOnScreen(), Over(Track(3 * percent / 5), 39, text, Grey));
+            } else if (percent >= 55) {
+                EXPECT_EQ(TrackOnScreen(),
+                          Over(Track(3 * percent / 5), percent == 100 ? 38 : 39, text, WhiteRed));
+            }
+        }
+    }
+    EXPECT_EQ(TrackOnScreen(), Over(Track(60), 38, " 100%", WhiteRed));
+}
+
+TEST_F(ProgressTest, FiftyAndFiftyOneShareTheirTextBetweenBarAndTrack) {
+    screen::ShowProgress(49, 100);
+    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 39, " 49%", Grey));
+    // The bar reaches column 40; its first text character is trimmed away, so column 39 stays
+    // red and the digits go on the track's colours. The "%" is not written again.
+    screen::ShowProgress(50, 100);
+    EXPECT_EQ(TrackOnScreen(), Over(Track(30), 40, "50%", Grey));
+    screen::ShowProgress(51, 100);
+    EXPECT_EQ(TrackOnScreen(), Over(Over(Track(30), 39, " 5", WhiteRed), 41, "1%", Grey));
+    EXPECT_EQ(console_.Foreground(), 0);
+    EXPECT_EQ(console_.Background(), 7);
+}
+
+TEST_F(ProgressTest, NothingDoneShowsZeroPercentAlone) {
+    console_.ShowCursor(true);
+    screen::ShowProgress(0, 7);
+    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 40, "0%", Grey));
+    EXPECT_TRUE(console_.CursorVisible());
+}
+
+TEST_F(ProgressTest, MoreDoneThanTotalOrNoTotalChangesNothing) {
+    screen::ShowProgress(7, 7);
+    const Cells before = TrackOnScreen();
+    for (int done : {8, 14, 100}) {
+        SCOPED_TRACE(done);
+        screen::ShowProgress(done, 7);
+        EXPECT_EQ(TrackOnScreen(), before);
+    }
+    DrawTrack();
+    screen::ShowProgress(3, 0);
+    EXPECT_EQ(TrackOnScreen(), Track(0));
+}
+
+}  // namespace
