@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,8 +91,8 @@ private:
 // A small file in one write, without the large buffer.
 void WriteWholeFile(const fs::path& path, std::string_view bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file != nullptr &&
-                         std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written =
+        file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if ((file != nullptr && std::fclose(file) != 0) || !written) {
         std::fprintf(stderr, "zapok_sample: cannot write %s: %s\n", path.c_str(),
                      std::strerror(errno));
@@ -105,18 +104,42 @@ void WriteWholeFile(const fs::path& path, std::string_view bytes) {
 // The CD
 
 constexpr const char* AreaThemes[] = {
-    "Games - Arcade",         "Games - Adventure",     "Games - Strategy",
-    "Utilities - Disk",       "Utilities - Files",     "Programming - C/C++",
-    "Programming - Pascal",   "Programming - BASIC",   "Graphics - GIF Images",
-    "Graphics - Viewers",     "Communications",        "BBS Doors",
-    "BBS Utilities",          "Windows 3.1 Utilities", "Windows 3.1 Games",
-    "Business - Spreadsheets", "Business - Accounting", "Education",
-    "Music - MOD Files",      "Sound Blaster",         "Ham Radio",
-    "Virus Protection",       "Text Files",            "OS/2",
-    "Desktop Publishing",     "Fonts",                 "Printer Utilities",
-    "Screen Savers",          "Databases",             "Word Processing",
-    "Science & Math",         "Home & Hobby",          "Astronomy",
-    "Genealogy",              "Cooking & Recipes",     "Sports",
+    "Games - Arcade",
+    "Games - Adventure",
+    "Games - Strategy",
+    "Utilities - Disk",
+    "Utilities - Files",
+    "Programming - C/C++",
+    "Programming - Pascal",
+    "Programming - BASIC",
+    "Graphics - GIF Images",
+    "Graphics - Viewers",
+    "Communications",
+    "BBS Doors",
+    "BBS Utilities",
+    "Windows 3.1 Utilities",
+    "Windows 3.1 Games",
+    "Business - Spreadsheets",
+    "Business - Accounting",
+    "Education",
+    "Music - MOD Files",
+    "Sound Blaster",
+    "Ham Radio",
+    "Virus Protection",
+    "Text Files",
+    "OS/2",
+    "Desktop Publishing",
+    "Fonts",
+    "Printer Utilities",
+    "Screen Savers",
+    "Databases",
+    "Word Processing",
+    "Science & Math",
+    "Home & Hobby",
+    "Astronomy",
+    "Genealogy",
+    "Cooking & Recipes",
+    "Sports",
 };
 
 constexpr const char* NameStems[] = {
@@ -127,25 +150,30 @@ constexpr const char* NameStems[] = {
 constexpr const char* Extensions[] = {"ZIP", "ZIP", "ZIP", "ARJ", "LZH", "EXE", "TXT", "GIF"};
 
 constexpr const char* Openers[] = {
-    "A fast", "The best", "Shareware", "Freeware", "A small", "Full featured",
-    "Menu driven", "An easy to use", "The latest", "A powerful", "A tiny", "Public domain",
+    "A fast",      "The best",       "Shareware",  "Freeware",   "A small", "Full featured",
+    "Menu driven", "An easy to use", "The latest", "A powerful", "A tiny",  "Public domain",
 };
 
 constexpr const char* Things[] = {
-    "file manager",   "text editor",       "space shooter",   "adventure game",
-    "disk cache",     "terminal program",  "BBS door game",   "GIF viewer",
-    "font collection", "screen saver",     "database program", "spreadsheet",
-    "virus scanner",  "archive utility",   "directory sorter", "menu system",
-    "MOD player",     "calculator",        "typing tutor",    "mail reader",
+    "file manager",     "text editor",   "space shooter", "adventure game",  "disk cache",
+    "terminal program", "BBS door game", "GIF viewer",    "font collection", "screen saver",
+    "database program", "spreadsheet",   "virus scanner", "archive utility", "directory sorter",
+    "menu system",      "MOD player",    "calculator",    "typing tutor",    "mail reader",
 };
 
 constexpr const char* Features[] = {
-    "with mouse support",          "for VGA and SVGA",
-    "with Sound Blaster support",  "for DOS and Windows",
-    "with online help",            "that runs from floppy disk",
-    "with full source code",       "for 286 and up",
-    "with pull-down menus",        "supporting EMS and XMS memory",
-    "for RemoteAccess and Holvan", "with FOSSIL support",
+    "with mouse support",
+    "for VGA and SVGA",
+    "with Sound Blaster support",
+    "for DOS and Windows",
+    "with online help",
+    "that runs from floppy disk",
+    "with full source code",
+    "for 286 and up",
+    "with pull-down menus",
+    "supporting EMS and XMS memory",
+    "for RemoteAccess and Holvan",
+    "with FOSSIL support",
 };
 
 constexpr const char* Extras[] = {
@@ -171,8 +199,10 @@ std::string RightAligned(const std::string& text, std::size_t width) {
 }
 
 std::string Description(Random& random) {
-    std::string text = std::string(random.Pick(Openers)) + " " + random.Pick(Things) + " " +
-                       random.Pick(Features) + ".";
+    // One draw per statement: the order in which operands of + are evaluated is unspecified.
+    std::string text = random.Pick(Openers);
+    text += std::string(" ") + random.Pick(Things);
+    text += std::string(" ") + random.Pick(Features) + ".";
     for (std::size_t extra = random.Below(4); extra > 0; --extra) {
         text += std::string(" ") + random.Pick(Extras);
     }
@@ -200,10 +230,14 @@ std::vector<std::string> Wrap(const std::string& text, std::size_t width) {
     return pieces;
 }
 
+// `number` in decimal with leading zeros to `width` digits.
+std::string ZeroPadded(std::size_t number, std::size_t width) {
+    const std::string digits = std::to_string(number);
+    return digits.size() >= width ? digits : std::string(width - digits.size(), '0') + digits;
+}
+
 std::string AreaDirName(int position) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%03dA", position);
-    return name;
+    return ZeroPadded(static_cast<std::size_t>(position), 3) + "A";
 }
 
 struct CdOptions {
@@ -221,14 +255,13 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
     fs::create_directories(area_dir);
     std::string contents;
     for (int number = 1; number <= options.files; ++number) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%.4s%04d.%s", random.Pick(NameStems), number % 10000,
-                      random.Pick(Extensions));
+        const std::string stem = random.Pick(NameStems);
+        const std::string name =
+            stem + ZeroPadded(static_cast<std::size_t>(number), 4) + "." + random.Pick(Extensions);
         const std::size_t size = 32 + random.Below(993);
-        char date[12];
-        std::snprintf(date, sizeof date, "%02d-%02d-%02d", 1 + static_cast<int>(random.Below(12)),
-                      1 + static_cast<int>(random.Below(28)),
-                      92 + static_cast<int>(random.Below(4)));
+        const std::string month = ZeroPadded(1 + random.Below(12), 2);
+        const std::string day = ZeroPadded(1 + random.Below(28), 2);
+        const std::string date = month + "-" + day + "-" + ZeroPadded(92 + random.Below(4), 2);
 
         // Most lists wrap at 45 columns; some carry long lines of up to 60.
         const std::size_t width = random.Below(4) == 0 ? 60 : 45;
@@ -250,10 +283,8 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
 void WriteCd(const fs::path& cd, const CdOptions& options) {
     Random random(options.seed);
     Output area_list(cd / "NIGHT" / "TEXT" / "DIR0");
-    char header[64];
-    std::snprintf(header, sizeof header, "Night Owl's V%02d CDROM Shareware Collection",
-                  options.volume);
-    area_list.Line(header);
+    area_list.Line("Night Owl's V" + ZeroPadded(static_cast<std::size_t>(options.volume), 2) +
+                   " CDROM Shareware Collection");
     constexpr int ThemeCount = sizeof AreaThemes / sizeof AreaThemes[0];
     for (int area = 1; area <= options.areas; ++area) {
         std::string title = AreaThemes[(area - 1) % ThemeCount];

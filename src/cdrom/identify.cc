@@ -185,8 +185,7 @@ void IdentifyCdDisk() {
         area_list.Close();
         screen::ClearBand(12, 15);
     };
-    installer::RunWithOwnHandler(steps,
-                                 [&](int code) { return TreatFailure(code, area_list); });
+    installer::RunWithOwnHandler(steps, [&](int code) { return TreatFailure(code, area_list); });
 }
 
 }  // namespace cdrom

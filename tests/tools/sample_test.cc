@@ -1,7 +1,6 @@
 // The sample generator: runs build/zapok_sample and checks the trees it writes against the
 // formats the installer reads.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,6 +11,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cdrom/identify.h"
+#include "installer/state.h"
+#include "screen/primitives.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -48,8 +52,8 @@ bool AllDigits(const std::string& text) {
 }
 
 unsigned Word(const std::string& bytes, std::size_t offset) {
-    return static_cast<unsigned char>(bytes[offset]) |
-           static_cast<unsigned char>(bytes[offset + 1]) << 8;
+    return static_cast<unsigned char>(bytes[offset]) | static_cast<unsigned char>(bytes[offset + 1])
+                                                           << 8;
 }
 
 // A text field: the text, a NUL, blanks up to the width.
@@ -59,6 +63,13 @@ std::string Field(const std::string& text, std::size_t width) {
     return field;
 }
 
+// Runs the generator; returns its exit status.
+int Generate(const std::string& arguments) {
+    const std::string command = std::string("'") + ZAPOK_SAMPLE + "' " + arguments + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class SampleTest : public ::testing::Test {
 protected:
     SampleTest() {
@@ -66,14 +77,6 @@ protected:
         temp_ = mkdtemp(pattern.data());
     }
     ~SampleTest() override { fs::remove_all(temp_); }
-
-    // Runs the generator; returns its exit status.
-    int Generate(const std::string& arguments) {
-        const std::string command = std::string("'") + ZAPOK_SAMPLE + "' " + arguments +
-                                    " 2>/dev/null";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
 
     fs::path temp_;
 };
@@ -100,8 +103,8 @@ TEST_F(SampleTest, CdHasTheAreaListTheFileListsAndTheFiles) {
         }
 
         std::map<std::string, std::uintmax_t> listed;
-        for (const std::string& line : CrLfLines(cd / "NIGHT" / "TEXT" /
-                                                 ("DIR" + std::to_string(area)))) {
+        for (const std::string& line :
+             CrLfLines(cd / "NIGHT" / "TEXT" / ("DIR" + std::to_string(area)))) {
             SCOPED_TRACE(line);
             ASSERT_GE(line.size(), 35u);
             EXPECT_LE(line.size(), 93u);
@@ -186,6 +189,20 @@ TEST_F(SampleTest, EmptyBbsAndRefusedOptions) {
           "cd " + dir + " --volume x", "bbs " + dir + " --drive A", "floppy " + dir}) {
         EXPECT_EQ(Generate(arguments), 2) << arguments;
     }
+}
+
+class SampleOnTheMachineTest : public testing_support::MachineTest {};
+
+TEST_F(SampleOnTheMachineTest, SampleCdIsIdentified) {
+    MapHardDisk('C');
+    const fs::path cd = MapCdRom('E');
+    ASSERT_EQ(Generate("cd '" + cd.string() + "' --volume 15 --areas 7 --files 2"), 0);
+    screen::DrawTitleFrame();
+    keys_.Type("E\r");
+    cdrom::IdentifyCdDisk();
+    EXPECT_EQ(installer::StatusCode, 0);
+    EXPECT_EQ(installer::VolumeTag, "V15");
+    EXPECT_EQ(installer::CdAreaCount, 7);
 }
 
 }  // namespace
