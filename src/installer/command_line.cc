@@ -21,15 +21,15 @@ bool ParseMapping(std::string_view option, std::string_view value,
                   std::string& error) {
     std::string shown = std::string(option) + " " + std::string(value);
     if (value.size() < 3 || value[1] != '=') {
-        error = std::string(Program) + "bad " + std::string(option) + " '" +
-                std::string(value) + "': expected X=" + (cd_rom ? "PATH" : "DIR");
+        error = std::string(Program) + "bad " + std::string(option) + " '" + std::string(value) +
+                "': expected X=" + (cd_rom ? "PATH" : "DIR");
         return false;
     }
     char letter = value[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') {
-        error = std::string(Program) + "bad drive letter '" + std::string(1, value[0]) +
-                "' in " + shown + ": use A to Z";
+        error = std::string(Program) + "bad drive letter '" + std::string(1, value[0]) + "' in " +
+                shown + ": use A to Z";
         return false;
     }
     std::filesystem::path root(value.substr(2));
@@ -57,9 +57,8 @@ bool Holds(const std::string& root, const std::string& directory) {
 
 }  // namespace
 
-bool ParseCommandLine(std::span<const std::string> arguments,
-                      const std::string& working_directory, CommandLine& line,
-                      std::string& error) {
+bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
+                      CommandLine& line, std::string& error) {
     line = CommandLine();
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view argument = arguments[i];
@@ -84,8 +83,8 @@ bool ParseCommandLine(std::span<const std::string> arguments,
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
         } else {
-            error = std::string(Program) + std::string(option) + " needs X=" +
-                    (option == "--cdrom" ? "PATH" : "DIR");
+            error = std::string(Program) + std::string(option) +
+                    " needs X=" + (option == "--cdrom" ? "PATH" : "DIR");
             return false;
         }
         DriveMapping mapping;
@@ -112,8 +111,8 @@ std::vector<DriveMapping> DriveTable(const CommandLine& line) {
     return drives;
 }
 
-bool FindStartPlace(const std::vector<DriveMapping>& drives,
-                    const std::string& working_directory, StartPlace& place, std::string& error) {
+bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& working_directory,
+                    StartPlace& place, std::string& error) {
     std::string here = RealPath(working_directory);
     if (here.empty()) here = working_directory;
     const DriveMapping* best = nullptr;
@@ -141,8 +140,7 @@ bool FindStartPlace(const std::vector<DriveMapping>& drives,
                 std::string(1, free_letter) + "=" + here;
         return false;
     }
-    platform::Status status =
-        platform::DosPathOfHostDirectory(best->root, here, place.directory);
+    platform::Status status = platform::DosPathOfHostDirectory(best->root, here, place.directory);
     if (!status.ok()) {
         error = std::string(Program) + "the working directory " + here +
                 " cannot be reached on drive " + std::string(1, best->letter) + " (" +

@@ -30,9 +30,8 @@ struct CommandLine {
 // `working_directory`. False on a usage error (an unknown option or argument, a bad X=DIR, a
 // letter outside A..Z, a letter mapped twice), with `error` the message, e.g.
 // "zapok: drive C is mapped twice".
-bool ParseCommandLine(std::span<const std::string> arguments,
-                      const std::string& working_directory, CommandLine& line,
-                      std::string& error);
+bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
+                      CommandLine& line, std::string& error);
 
 // The drives to map: those of the command line, and C as "/" when it is not among them.
 std::vector<DriveMapping> DriveTable(const CommandLine& line);
@@ -46,8 +45,8 @@ struct StartPlace {
 };
 // False when no drive holds the directory, or when it has no DOS name on its drive; `error`
 // then names the directory and the mapping that would reach it.
-bool FindStartPlace(const std::vector<DriveMapping>& drives,
-                    const std::string& working_directory, StartPlace& place, std::string& error);
+bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& working_directory,
+                    StartPlace& place, std::string& error);
 
 // Maps every drive of `drives` in `file_system` and makes `place` current. False with a usage
 // message when a CD-ROM is mapped to a file (an image) or a hard disk to something that is not

@@ -26,17 +26,21 @@ constexpr Key CtrlPageUp = Extended(132), F11 = Extended(133), F12 = Extended(13
 constexpr Key ShiftTab = Extended(15);
 constexpr Key Enter = Character(13);
 
-constexpr Key FunctionKey(int n) { return n <= 10 ? Extended(F1.scan + n - 1) : Extended(133 + n - 11); }
+constexpr Key FunctionKey(int n) {
+    return n <= 10 ? Extended(F1.scan + n - 1) : Extended(133 + n - 11);
+}
 
 constexpr std::array<KeyCapability, 30> Capabilities = {{
-    {"khome", Home},       {"kend", End},         {"kcuu1", Up},          {"kcud1", Down},
-    {"kcub1", Left},       {"kcuf1", Right},      {"kpp", PageUp},        {"knp", PageDown},
-    {"kich1", Insert},     {"kdch1", Delete},     {"kLFT5", CtrlLeft},    {"kRIT5", CtrlRight},
-    {"kHOM5", CtrlHome},   {"kEND5", CtrlEnd},    {"kPRV5", CtrlPageUp},  {"kNXT5", CtrlPageDown},
-    {"kcbt", ShiftTab},    {"kent", Enter},       {"kf1", FunctionKey(1)}, {"kf2", FunctionKey(2)},
-    {"kf3", FunctionKey(3)}, {"kf4", FunctionKey(4)}, {"kf5", FunctionKey(5)},
-    {"kf6", FunctionKey(6)}, {"kf7", FunctionKey(7)}, {"kf8", FunctionKey(8)},
-    {"kf9", FunctionKey(9)}, {"kf10", FunctionKey(10)}, {"kf11", F11}, {"kf12", F12},
+    {"khome", Home},           {"kend", End},           {"kcuu1", Up},
+    {"kcud1", Down},           {"kcub1", Left},         {"kcuf1", Right},
+    {"kpp", PageUp},           {"knp", PageDown},       {"kich1", Insert},
+    {"kdch1", Delete},         {"kLFT5", CtrlLeft},     {"kRIT5", CtrlRight},
+    {"kHOM5", CtrlHome},       {"kEND5", CtrlEnd},      {"kPRV5", CtrlPageUp},
+    {"kNXT5", CtrlPageDown},   {"kcbt", ShiftTab},      {"kent", Enter},
+    {"kf1", FunctionKey(1)},   {"kf2", FunctionKey(2)}, {"kf3", FunctionKey(3)},
+    {"kf4", FunctionKey(4)},   {"kf5", FunctionKey(5)}, {"kf6", FunctionKey(6)},
+    {"kf7", FunctionKey(7)},   {"kf8", FunctionKey(8)}, {"kf9", FunctionKey(9)},
+    {"kf10", FunctionKey(10)}, {"kf11", F11},           {"kf12", F12},
 }};
 
 }  // namespace
@@ -46,34 +50,79 @@ std::span<const KeyCapability> KeyCapabilities() { return Capabilities; }
 std::vector<KeySequence> StandardKeySequences() {
     std::vector<KeySequence> table = {
         // Cursor keys in normal and application mode; rxvt and the Linux console.
-        {"\x1b[A", Up}, {"\x1bOA", Up}, {"\x1b[B", Down}, {"\x1bOB", Down},
-        {"\x1b[C", Right}, {"\x1bOC", Right}, {"\x1b[D", Left}, {"\x1bOD", Left},
-        {"\x1b[H", Home}, {"\x1bOH", Home}, {"\x1b[1~", Home}, {"\x1b[7~", Home},
-        {"\x1b[F", End}, {"\x1bOF", End}, {"\x1b[4~", End}, {"\x1b[8~", End},
-        {"\x1b[2~", Insert}, {"\x1b[3~", Delete}, {"\x1b[5~", PageUp}, {"\x1b[6~", PageDown},
+        {"\x1b[A", Up},
+        {"\x1bOA", Up},
+        {"\x1b[B", Down},
+        {"\x1bOB", Down},
+        {"\x1b[C", Right},
+        {"\x1bOC", Right},
+        {"\x1b[D", Left},
+        {"\x1bOD", Left},
+        {"\x1b[H", Home},
+        {"\x1bOH", Home},
+        {"\x1b[1~", Home},
+        {"\x1b[7~", Home},
+        {"\x1b[F", End},
+        {"\x1bOF", End},
+        {"\x1b[4~", End},
+        {"\x1b[8~", End},
+        {"\x1b[2~", Insert},
+        {"\x1b[3~", Delete},
+        {"\x1b[5~", PageUp},
+        {"\x1b[6~", PageDown},
         // Ctrl with the arrows: xterm and tmux, older xterm, rxvt, screen.
-        {"\x1b[1;5D", CtrlLeft}, {"\x1b[5D", CtrlLeft}, {"\x1bOd", CtrlLeft}, {"\x1bO5D", CtrlLeft},
-        {"\x1b[1;5C", CtrlRight}, {"\x1b[5C", CtrlRight}, {"\x1bOc", CtrlRight},
+        {"\x1b[1;5D", CtrlLeft},
+        {"\x1b[5D", CtrlLeft},
+        {"\x1bOd", CtrlLeft},
+        {"\x1bO5D", CtrlLeft},
+        {"\x1b[1;5C", CtrlRight},
+        {"\x1b[5C", CtrlRight},
+        {"\x1bOc", CtrlRight},
         {"\x1bO5C", CtrlRight},
-        {"\x1b[1;5H", CtrlHome}, {"\x1b[7^", CtrlHome}, {"\x1b[1;5F", CtrlEnd}, {"\x1b[8^", CtrlEnd},
-        {"\x1b[5;5~", CtrlPageUp}, {"\x1b[5^", CtrlPageUp},
-        {"\x1b[6;5~", CtrlPageDown}, {"\x1b[6^", CtrlPageDown},
+        {"\x1b[1;5H", CtrlHome},
+        {"\x1b[7^", CtrlHome},
+        {"\x1b[1;5F", CtrlEnd},
+        {"\x1b[8^", CtrlEnd},
+        {"\x1b[5;5~", CtrlPageUp},
+        {"\x1b[5^", CtrlPageUp},
+        {"\x1b[6;5~", CtrlPageDown},
+        {"\x1b[6^", CtrlPageDown},
         {"\x1b[Z", ShiftTab},
         // Function keys: VT100 style, VT220 style, the Linux console.
-        {"\x1bOP", FunctionKey(1)}, {"\x1bOQ", FunctionKey(2)}, {"\x1bOR", FunctionKey(3)},
-        {"\x1bOS", FunctionKey(4)}, {"\x1b[11~", FunctionKey(1)}, {"\x1b[12~", FunctionKey(2)},
-        {"\x1b[13~", FunctionKey(3)}, {"\x1b[14~", FunctionKey(4)}, {"\x1b[15~", FunctionKey(5)},
-        {"\x1b[17~", FunctionKey(6)}, {"\x1b[18~", FunctionKey(7)}, {"\x1b[19~", FunctionKey(8)},
-        {"\x1b[20~", FunctionKey(9)}, {"\x1b[21~", FunctionKey(10)}, {"\x1b[23~", F11},
-        {"\x1b[24~", F12}, {"\x1b[[A", FunctionKey(1)}, {"\x1b[[B", FunctionKey(2)},
-        {"\x1b[[C", FunctionKey(3)}, {"\x1b[[D", FunctionKey(4)}, {"\x1b[[E", FunctionKey(5)},
+        {"\x1bOP", FunctionKey(1)},
+        {"\x1bOQ", FunctionKey(2)},
+        {"\x1bOR", FunctionKey(3)},
+        {"\x1bOS", FunctionKey(4)},
+        {"\x1b[11~", FunctionKey(1)},
+        {"\x1b[12~", FunctionKey(2)},
+        {"\x1b[13~", FunctionKey(3)},
+        {"\x1b[14~", FunctionKey(4)},
+        {"\x1b[15~", FunctionKey(5)},
+        {"\x1b[17~", FunctionKey(6)},
+        {"\x1b[18~", FunctionKey(7)},
+        {"\x1b[19~", FunctionKey(8)},
+        {"\x1b[20~", FunctionKey(9)},
+        {"\x1b[21~", FunctionKey(10)},
+        {"\x1b[23~", F11},
+        {"\x1b[24~", F12},
+        {"\x1b[[A", FunctionKey(1)},
+        {"\x1b[[B", FunctionKey(2)},
+        {"\x1b[[C", FunctionKey(3)},
+        {"\x1b[[D", FunctionKey(4)},
+        {"\x1b[[E", FunctionKey(5)},
         // The numeric keypad in application mode.
-        {"\x1bOM", Enter}, {"\x1bOj", Character('*')}, {"\x1bOk", Character('+')},
-        {"\x1bOl", Character(',')}, {"\x1bOm", Character('-')}, {"\x1bOn", Character('.')},
-        {"\x1bOo", Character('/')}, {"\x1bOX", Character('=')},
+        {"\x1bOM", Enter},
+        {"\x1bOj", Character('*')},
+        {"\x1bOk", Character('+')},
+        {"\x1bOl", Character(',')},
+        {"\x1bOm", Character('-')},
+        {"\x1bOn", Character('.')},
+        {"\x1bOo", Character('/')},
+        {"\x1bOX", Character('=')},
     };
     for (int digit = 0; digit <= 9; ++digit) {
-        table.push_back({std::string("\x1bO") + static_cast<char>('p' + digit), Character('0' + digit)});
+        table.push_back(
+            {std::string("\x1bO") + static_cast<char>('p' + digit), Character('0' + digit)});
     }
     return table;
 }
@@ -162,7 +211,7 @@ std::optional<Key> KeyDecoder::NextMultiByte(bool input_idle, bool& consumed) {
         if (auto byte = UnicodeToCp437(lead)) return Character(*byte);
         return std::nullopt;
     }
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
                          : lead >= 0xE0 && lead <= 0xEF ? 3
                          : lead >= 0xC2 && lead <= 0xDF ? 2
                                                         : 0;

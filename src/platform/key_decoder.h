@@ -31,7 +31,7 @@ std::span<const KeyCapability> KeyCapabilities();
 std::vector<KeySequence> StandardKeySequences();
 
 class KeyDecoder {
-public:
+  public:
     // `sequences`: where two have the same bytes the earlier one counts. `utf8`: typed
     // characters arrive in UTF-8, else one byte each in Latin-1.
     KeyDecoder(std::vector<KeySequence> sequences, bool utf8);
@@ -48,7 +48,7 @@ public:
     // True while bytes are held back.
     bool Holding() const { return !pending_.empty(); }
 
-private:
+  private:
     std::optional<Key> NextEscape(bool input_idle, bool& consumed);
     std::optional<Key> NextMultiByte(bool input_idle, bool& consumed);
 

@@ -15,7 +15,7 @@
 namespace platform {
 
 class TerminalBackend : public ConsoleBackend {
-public:
+  public:
     // Takes over the terminal of standard input and output. Nothing when it cannot show the
     // screen (standard input or output not a terminal, TERM unset, "dumb" or unknown);
     // `error` then says why in one line and the terminal is untouched.
@@ -35,7 +35,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit TerminalBackend(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

@@ -21,7 +21,7 @@ struct TermCase {
 };
 
 class KeyEchoTest : public ::testing::TestWithParam<TermCase> {
-protected:
+  protected:
     void Start(const std::string& locale = "C.UTF-8") {
         terminal_ = std::make_unique<TmuxTerminal>(KeyEcho, GetParam().term, locale);
         ASSERT_TRUE(terminal_->WaitForText("keys:")) << terminal_->Screen();
@@ -140,7 +140,7 @@ TEST_P(KeyEchoTest, GivesTheTerminalBackOnEveryEnd) {
         int status;
     };
     const Case cases[] = {
-        {"normal end", 0, "Q", 0},        {"exit()", 0, "X", 3},
+        {"normal end", 0, "Q", 0},          {"exit()", 0, "X", 3},
         {"SIGTERM", SIGTERM, nullptr, 143}, {"SIGHUP", SIGHUP, nullptr, 129},
         {"SIGINT", SIGINT, nullptr, 130},   {"SIGQUIT", SIGQUIT, nullptr, 131},
     };

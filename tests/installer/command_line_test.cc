@@ -93,7 +93,7 @@ TEST(CommandLineTest, DriveCIsTheHostRootUnlessMapped) {
 }
 
 class StartPlaceTest : public ::testing::Test {
-protected:
+  protected:
     StartPlaceTest() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "zapok-start-XXXXXX").string();
@@ -113,9 +113,8 @@ protected:
 };
 
 TEST_F(StartPlaceTest, TheDeepestDriveHoldingTheWorkingDirectoryIsCurrent) {
-    std::vector<DriveMapping> drives = {{'D', Path("bbs"), false},
-                                        {'E', Path("cd"), true},
-                                        {'C', "/", false}};
+    std::vector<DriveMapping> drives = {
+        {'D', Path("bbs"), false}, {'E', Path("cd"), true}, {'C', "/", false}};
     struct Case {
         std::string working_directory;
         char letter;
@@ -133,8 +132,7 @@ TEST_F(StartPlaceTest, TheDeepestDriveHoldingTheWorkingDirectoryIsCurrent) {
         SCOPED_TRACE(c.working_directory);
         StartPlace place;
         std::string error;
-        ASSERT_TRUE(installer::FindStartPlace(drives, c.working_directory, place, error))
-            << error;
+        ASSERT_TRUE(installer::FindStartPlace(drives, c.working_directory, place, error)) << error;
         EXPECT_EQ(place.letter, c.letter);
         if (c.letter != 'C') {
             EXPECT_EQ(place.directory, c.directory);
@@ -154,8 +152,7 @@ TEST_F(StartPlaceTest, AWorkingDirectoryOnNoDriveIsAUsageError) {
     std::string error;
     EXPECT_FALSE(installer::FindStartPlace(drives, temp_.string(), place, error));
     EXPECT_EQ(error, "zapok: the working directory " + temp_.string() +
-                         " lies on no drive: map a drive to it, e.g. --drive E=" +
-                         temp_.string());
+                         " lies on no drive: map a drive to it, e.g. --drive E=" + temp_.string());
     EXPECT_FALSE(installer::FindStartPlace(drives, Path("bbs/work/.cache"), place, error));
     EXPECT_TRUE(error.starts_with("zapok: the working directory " + Path("bbs/work/.cache") +
                                   " cannot be reached on drive C"))

@@ -48,15 +48,22 @@ TEST(KeyDecoderTest, DecodesTheKeysOfTheCommonTerminals) {
         // Printable ASCII; UTF-8 to code page 437; characters it lacks are dropped.
         {"aZ ~", {'a', 'Z', ' ', '~'}},
         {"\xc3\xa9\xc2\xa3\xc3\x9f\xe2\x96\x91", {130, 156, 225, 176}},
-        {"a\xe2\x82\xac" "b", {'a', 'b'}},
+        {"a\xe2\x82\xac"
+         "b",
+         {'a', 'b'}},
         // Broken UTF-8: a stray continuation byte, a lead byte cut short.
-        {"\x80" "a\xc3" "b", {'a', 'b'}},
+        {"\x80"
+         "a\xc3"
+         "b",
+         {'a', 'b'}},
         // Esc alone, Esc before a letter (Alt+x), unknown sequences swallowed whole.
         {"\x1b", {27}},
         {"\x1bx", {27, 'x'}},
         {"\x1b[99~a\x1b[1;2Q\x1bOzb", {'a', 'b'}},
         {"\x1b\x1b[A", {27, -72}},
-        {"\x00" "a", {'a'}},
+        {"\x00"
+         "a",
+         {'a'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
@@ -88,7 +95,10 @@ TEST(KeyDecoderTest, HoldsBackWhatMayStillGrow) {
 }
 
 TEST(KeyDecoderTest, ReadsLatin1OutsideUtf8) {
-    EXPECT_EQ(Decode("\xe9\xa3" "a\x80", false), (std::vector<int>{130, 156, 'a'}));
+    EXPECT_EQ(Decode("\xe9\xa3"
+                     "a\x80",
+                     false),
+              (std::vector<int>{130, 156, 'a'}));
 }
 
 }  // namespace

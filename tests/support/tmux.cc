@@ -182,9 +182,9 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const std::string& term,
     script.close();
     std::string pane_command = "env TERM=" + ShellQuote(term) + " LC_ALL=" + ShellQuote(locale) +
                                " sh " + ShellQuote(folder_ + "/run.sh");
-    auto result = RunProgramCapturing({"tmux", "-L", socket_, "-f", "/dev/null", "new-session",
-                                       "-d", "-x", "80", "-y", "25", pane_command, ";", "set",
-                                       "-g", "status", "off"});
+    auto result =
+        RunProgramCapturing({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
+                             "80", "-y", "25", pane_command, ";", "set", "-g", "status", "off"});
     if (result.status != 0) {
         std::filesystem::remove_all(folder_);
         throw std::runtime_error("tmux did not start: " + result.err);

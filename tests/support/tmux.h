@@ -26,7 +26,7 @@ struct TerminalCell {
 };
 
 class TmuxTerminal {
-public:
+  public:
     using Milliseconds = std::chrono::milliseconds;
 
     // Starts `command` (a shell command line) with TERM=`term` and LC_ALL=`locale`. Throws
@@ -65,7 +65,7 @@ public:
     // The whole screen as one text, rows separated by line ends, for failure messages.
     std::string Screen();
 
-private:
+  private:
     std::string Tmux(const std::vector<std::string>& arguments);
 
     std::string socket_;

@@ -30,7 +30,10 @@ int main() {
     console.Locate(3, 5);
     console.Print("\xC9\xCD\xCD\xCD\xBB");
     console.Locate(4, 5);
-    console.Print("\xBA" "Box" "\xBA");
+    console.Print(
+        "\xBA"
+        "Box"
+        "\xBA");
     console.Locate(5, 5);
     console.Print("\xC8\xCD\xCD\xCD\xBC");
     console.Locate(7, 5);
@@ -45,8 +48,8 @@ int main() {
     console.Print("\x01\x02\x03\x04\x05\x06\x18\x19\x1A\x1B\xB0\xB1\xB2\xDB\x82\x9C\xE1\xF8");
     console.Color(7, 0);
     console.Locate(11, 5);
-    console.Print("pid: " + std::to_string(getpid()) + " colour: " +
-                  (terminal->HasColour() ? "yes" : "no"));
+    console.Print("pid: " + std::to_string(getpid()) +
+                  " colour: " + (terminal->HasColour() ? "yes" : "no"));
 
     std::string codes;
     bool insert = false;
