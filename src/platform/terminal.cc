@@ -30,6 +30,9 @@ namespace {
 
 constexpr int EscapeDelayMs = 25;
 constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Crashes: the terminal is given back, then the signal takes its course (a handler that was
+// there before, such as a sanitizer's, or the default action).
+constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // What a signal handler may touch: the bytes that give the terminal back, its original modes
 // and the wake-up pipe of the key wait.
@@ -40,6 +43,7 @@ struct SavedTerminal {
     volatile std::sig_atomic_t armed = 0;
     int wake_read = -1;
     int wake_write = -1;
+    std::array<struct sigaction, std::size(FatalSignals)> fatal_previous{};
 };
 SavedTerminal saved;
 
@@ -73,6 +77,24 @@ extern "C" void OnSignal(int number) {
     }
     RestoreRaw();
     _exit(128 + number);
+}
+
+extern "C" void OnFatalSignal(int number, siginfo_t* info, void* context) {
+    RestoreRaw();
+    for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
+        if (FatalSignals[i] != number) continue;
+        const struct sigaction& previous = saved.fatal_previous[i];
+        if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+            previous.sa_sigaction(number, info, context);
+            return;
+        }
+        if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            previous.sa_handler(number);
+            return;
+        }
+    }
+    signal(number, SIG_DFL);
+    raise(number);  // delivered when this handler returns
 }
 
 extern "C" void RestoreAtExit() { RestoreRaw(); }
@@ -177,6 +199,13 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
     }
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, &state->previous.back());
+    struct sigaction fatal {};
+    fatal.sa_sigaction = OnFatalSignal;
+    fatal.sa_flags = SA_SIGINFO;
+    sigemptyset(&fatal.sa_mask);
+    for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
+        sigaction(FatalSignals[i], &fatal, &saved.fatal_previous[i]);
+    }
 
     state->screen = newterm(nullptr, stdout, stdin);
     if (state->screen == nullptr) {
@@ -184,6 +213,9 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
             sigaction(TerminationSignals[i], &state->previous[i], nullptr);
         }
         sigaction(SIGWINCH, &state->previous.back(), nullptr);
+        for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
+            sigaction(FatalSignals[i], &saved.fatal_previous[i], nullptr);
+        }
         close(saved.wake_read);
         close(saved.wake_write);
         saved.wake_read = saved.wake_write = -1;
@@ -254,6 +286,9 @@ void TerminalBackend::Restore() {
         sigaction(TerminationSignals[i], &state.previous[i], nullptr);
     }
     sigaction(SIGWINCH, &state.previous.back(), nullptr);
+    for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
+        sigaction(FatalSignals[i], &saved.fatal_previous[i], nullptr);
+    }
     close(saved.wake_read);
     close(saved.wake_write);
     saved.wake_read = saved.wake_write = -1;

@@ -3,8 +3,9 @@
 // PC colours, or 8 with bright foregrounds bold), the cursor with its shape, and a notice while
 // the terminal is smaller than 80 x 25; it reads the keyboard in raw mode and decodes the
 // keys (key_decoder.h). The terminal is given back as it was found when the backend is
-// destroyed, at exit(), and on SIGTERM, SIGHUP, SIGINT and SIGQUIT (the program then ends
-// with status 128 + the signal's number).
+// destroyed, at exit(), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (the program then ends with
+// status 128 + the signal's number), and on a crash (abort, SIGSEGV, ...) before the crash
+// takes its course.
 #pragma once
 
 #include <memory>

@@ -132,7 +132,7 @@ TEST_P(KeyEchoTest, DecodesKeysIntoPcCodes) {
 }
 
 TEST_P(KeyEchoTest, GivesTheTerminalBackOnEveryEnd) {
-    // Normal end, exit() without unwinding, and the termination signals.
+    // Normal end, exit() without unwinding, a crash, and the termination signals.
     struct Case {
         const char* how;
         int signal;  // 0: the key below
@@ -140,9 +140,13 @@ TEST_P(KeyEchoTest, GivesTheTerminalBackOnEveryEnd) {
         int status;
     };
     const Case cases[] = {
-        {"normal end", 0, "Q", 0},          {"exit()", 0, "X", 3},
-        {"SIGTERM", SIGTERM, nullptr, 143}, {"SIGHUP", SIGHUP, nullptr, 129},
-        {"SIGINT", SIGINT, nullptr, 130},   {"SIGQUIT", SIGQUIT, nullptr, 131},
+        {"normal end", 0, "Q", 0},
+        {"abort()", 0, "A", 134},
+        {"exit()", 0, "X", 3},
+        {"SIGTERM", SIGTERM, nullptr, 143},
+        {"SIGHUP", SIGHUP, nullptr, 129},
+        {"SIGINT", SIGINT, nullptr, 130},
+        {"SIGQUIT", SIGQUIT, nullptr, 131},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);

@@ -1,7 +1,7 @@
 // keyecho: a known screen drawn through the console on the terminal backend (colours with
 // blinking and bright ones, a box, code page 437 glyphs), then every key's code appended on
 // row 24. Ins switches the cursor between block and underline as the edit field does; "Q" ends
-// normally, "X" through exit(3) without unwinding.
+// normally, "X" through exit(3) without unwinding, "A" through abort().
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +61,7 @@ int main() {
         platform::Key key = console.WaitKey();
         if (key.Code() == 'Q') return 0;
         if (key.Code() == 'X') std::exit(3);
+        if (key.Code() == 'A') std::abort();
         if (key.Code() == -82) {
             insert = !insert;
             if (insert) {
