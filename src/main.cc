@@ -1,2 +1,4 @@
 // zapok: the installer's program entry.
-int main() { return 0; }
+#include "installer/program.h"
+
+int main(int argc, char** argv) { return installer::RunProgram(argc, argv); }

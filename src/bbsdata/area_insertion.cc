@@ -75,10 +75,8 @@ void CopyAreaList() {
 // other process.
 void OpenAreaFiles(RecordFile& source, RecordFile& target) {
     using namespace installer;
-    OpenRecords(MworkFile("FAREA.OLD"), FileAreaRecordLength, platform::Sharing::Exclusive,
-                source);
-    OpenRecords(MworkFile("FAREA.DAT"), FileAreaRecordLength, platform::Sharing::Exclusive,
-                target);
+    OpenRecords(MworkFile("FAREA.OLD"), FileAreaRecordLength, platform::Sharing::Exclusive, source);
+    OpenRecords(MworkFile("FAREA.DAT"), FileAreaRecordLength, platform::Sharing::Exclusive, target);
     // The file was renamed away, but a program that created it again meanwhile must not leave
     // records behind the new ones.
     installer::TruncateRecords(target, 0);
@@ -98,9 +96,8 @@ std::int16_t CountSourceRecords(RecordFile& source) {
     constexpr std::uint32_t Most = std::numeric_limits<std::int16_t>::max();
     const std::uint32_t room = Most - static_cast<std::uint32_t>(std::max<int>(CdAreaCount, 1));
     if (length / FileAreaRecordLength > room) {
-        installer::Perform([] {
-            return platform::Status::Error(Overflow, "FAREA.OLD holds too many areas");
-        });
+        installer::Perform(
+            [] { return platform::Status::Error(Overflow, "FAREA.OLD holds too many areas"); });
     }
     return CountRecords(length);
 }

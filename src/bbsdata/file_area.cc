@@ -95,8 +95,8 @@ struct Decoder {
     std::span<const std::uint8_t, FileAreaRecordLength> bytes;
 
     void operator()(const Field& field, std::int16_t& value) const {
-        const auto word = static_cast<std::uint16_t>(bytes[field.offset] |
-                                                     (bytes[field.offset + 1] << 8));
+        const auto word =
+            static_cast<std::uint16_t>(bytes[field.offset] | (bytes[field.offset + 1] << 8));
         value = static_cast<std::int16_t>(word);
     }
     void operator()(const Field& field, std::string& text) const {
@@ -141,13 +141,12 @@ void MakeNewAreaRecord(int position, std::string_view area_line) {
     record.Title = TrimTrailing(area_line.substr(0, TitleColumns));
     record.FilesPath = TrimTrailing(UpperCase(CdRoot + dir_name));
     record.UploadDir = TrimTrailing(UpperCase(UploadPath));
-    record.ListFilePath = TrimTrailing(
-        UpperCase(ListDir + "\\QOR" + std::to_string(position)) + "." + VolumeTag);
+    record.ListFilePath =
+        TrimTrailing(UpperCase(ListDir + "\\QOR" + std::to_string(position)) + "." + VolumeTag);
     record.UploadListPath = TrimTrailing(UpperCase(UploadPath + "\\FILES.LST"));
     record.WordC = 1;
     record.WordD = 0;
-    record.IndexFilePath =
-        TrimTrailing(UpperCase(IndexPath + "\\" + dir_name + "." + VolumeTag));
+    record.IndexFilePath = TrimTrailing(UpperCase(IndexPath + "\\" + dir_name + "." + VolumeTag));
     // ReservedText and ReservedTail stay empty.
     EncodeFileAreaRecord(record, AreaRecordBuffer);
 }

@@ -83,8 +83,8 @@ double NumericValue(std::string_view text) {
         }
     }
     // An exponent mark without digits counts for nothing ("1E" is 1).
-    while (!number.empty() && (number.back() == 'E' || number.back() == '+' ||
-                               number.back() == '-')) {
+    while (!number.empty() &&
+           (number.back() == 'E' || number.back() == '+' || number.back() == '-')) {
         const bool mark = number.back() == 'E';
         number.pop_back();
         if (mark) break;

@@ -106,8 +106,8 @@ void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint
     // A run is at most a block, and at most a hundredth of the file so that the progress bar,
     // which grows only when the percentage is a multiple of 5, meets every step.
     const std::size_t block_records = BlockBytes / std::max<std::size_t>(new_length, 1);
-    const std::size_t run = static_cast<std::size_t>(std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>(block_records, count / 100)));
+    const std::size_t run = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(block_records, count / 100)));
     std::vector<std::uint8_t> old_records(run * old_length);
     // The zero entries are never overwritten: the buffer is zeroed once.
     std::vector<std::uint8_t> new_records(run * new_length, 0);
@@ -127,9 +127,8 @@ void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint
             }
         }
         if (new_length != 0) {
-            installer::WriteBlock(files.target,
-                                  std::span<const std::uint8_t>(new_records.data(),
-                                                                records * new_length));
+            installer::WriteBlock(files.target, std::span<const std::uint8_t>(
+                                                    new_records.data(), records * new_length));
         }
         done += records;
         ShowRecordProgress(done, count);
@@ -138,12 +137,18 @@ void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint
 
 const char* FailureMessage(int code) {
     switch (code) {
-        case 68: return "Device Unavailable!";
-        case 57: return "Drive Not Ready!";
-        case 71: return "Floppy Disk Drives Can NOT be used!";
-        case 75: return "Can NOT Write to a READ ONLY Disk!";
-        case 76: return "Device Unavailable!";
-        default: return nullptr;
+        case 68:
+            return "Device Unavailable!";
+        case 57:
+            return "Drive Not Ready!";
+        case 71:
+            return "Floppy Disk Drives Can NOT be used!";
+        case 75:
+            return "Can NOT Write to a READ ONLY Disk!";
+        case 76:
+            return "Device Unavailable!";
+        default:
+            return nullptr;
     }
 }
 
@@ -176,8 +181,8 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
         const std::size_t insert =
             static_cast<std::size_t>(std::clamp<int>(insert_at, 1, static_cast<int>(areas) + 1));
         RecordPieces pieces;
-        pieces.conferences = ConferenceBytes * static_cast<std::size_t>(
-                                                   std::max<int>(conference_count, 0));
+        pieces.conferences =
+            ConferenceBytes * static_cast<std::size_t>(std::max<int>(conference_count, 0));
         pieces.before = AreaEntryBytes * (insert - 1);
         pieces.zeros = AreaEntryBytes * static_cast<std::size_t>(std::max<int>(new_area_count, 0));
         pieces.after = AreaEntryBytes * (areas - insert + 1);
@@ -190,8 +195,7 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
         ExtendRecords(files, pieces, count);
         CloseSupplementFiles(files);
     };
-    installer::RunWithOwnHandler(steps,
-                                 [&](int code) { return SupplementFailure(code, files); });
+    installer::RunWithOwnHandler(steps, [&](int code) { return SupplementFailure(code, files); });
 }
 
 }  // namespace bbsdata

@@ -38,7 +38,7 @@ std::string_view TrimFiller(std::string_view text) {
 }
 
 class Converter {
-public:
+  public:
     explicit Converter(platform::TextWriter& output) : output_(output) {
         line_.reserve(BinaryLineWidth);
         pending_.reserve(2 * BinaryLineWidth);
@@ -54,8 +54,8 @@ public:
         line_.append(2, ' ');
         line_.append(Field(line, DateStart, DateWidth));
         line_.append(2, ' ');
-        line_.append(PlaceDescription(
-            TrimFiller(Field(line, DescriptionStart, DescriptionWidth)), pending_));
+        line_.append(PlaceDescription(TrimFiller(Field(line, DescriptionStart, DescriptionWidth)),
+                                      pending_));
         return WriteLine();
     }
 
@@ -77,7 +77,7 @@ public:
         return Status::Ok();
     }
 
-private:
+  private:
     // Writes one continuation line with the piece of text_ that fits; the rest is pending.
     Status WriteContinuation() {
         line_.assign(ContinuationIndent);
@@ -125,7 +125,7 @@ Status ConvertListFile(platform::TextReader& input, platform::TextWriter& output
         if (Status status = input.ReadLine(line); !status.ok()) return status;
         if (line.empty()) continue;
         Status status = line.find('|') != std::string::npos ? converter.Continuation(line)
-                                                             : converter.Entry(line);
+                                                            : converter.Entry(line);
         if (!status.ok()) return status;
     }
     return converter.Flush();

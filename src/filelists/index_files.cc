@@ -47,10 +47,14 @@ struct FailureMessage {
 
 FailureMessage MessageOf(int code) {
     switch (code) {
-        case 68: return {27, 54, "Device Unavailable!"};
-        case 75: return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
-        case 76: return {25, 56, "Device Unavailable!"};
-        default: return {27, 54, "Error #" + std::to_string(code)};
+        case 68:
+            return {27, 54, "Device Unavailable!"};
+        case 75:
+            return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
+        case 76:
+            return {25, 56, "Device Unavailable!"};
+        default:
+            return {27, 54, "Error #" + std::to_string(code)};
     }
 }
 
@@ -155,8 +159,8 @@ void CreateIndexFiles() {
 
                 installer::SelectDriveOf(CdRoot);
                 installer::ChangeDir(BbsRoot);
-                installer::OpenRecords(index_path, IndexRecordLength,
-                                       platform::Sharing::DenyWrite, index);
+                installer::OpenRecords(index_path, IndexRecordLength, platform::Sharing::DenyWrite,
+                                       index);
                 installer::SelectDriveOf(CdRoot);
                 installer::ChangeDir(CdRoot);
                 installer::ChangeDir(AreaDirOf(index_path));
@@ -172,8 +176,7 @@ void CreateIndexFiles() {
                     installer::WriteRecord(index, static_cast<std::uint32_t>(j), record);
                 }
                 // An older, longer index would otherwise keep naming files of another disk.
-                installer::TruncateRecords(index,
-                                           static_cast<std::uint32_t>(std::max(files, 1)));
+                installer::TruncateRecords(index, static_cast<std::uint32_t>(std::max(files, 1)));
                 installer::CloseRecords(index);
 
                 installer::ChangeDir(bbs_drive_root);

@@ -108,11 +108,16 @@ struct FailureMessage {
 
 FailureMessage MessageOf(int code) {
     switch (code) {
-        case 68: return {27, 54, "Device Unavailable!"};
-        case 57: return {27, 54, "Drive Not Ready!"};
-        case 75: return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
-        case 76: return {25, 56, "Device Unavailable!"};
-        default: return {27, 54, "Error #" + std::to_string(code)};
+        case 68:
+            return {27, 54, "Device Unavailable!"};
+        case 57:
+            return {27, 54, "Drive Not Ready!"};
+        case 75:
+            return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
+        case 76:
+            return {25, 56, "Device Unavailable!"};
+        default:
+            return {27, 54, "Error #" + std::to_string(code)};
     }
 }
 

@@ -76,7 +76,9 @@ public:
     // link in it. 76 when `dir` is not a directory.
     virtual Status SyncDirectory(const DrivePath& dir) = 0;
     // 53 when a file opened with ReadExisting is missing, 76 when its directory is missing,
-    // 75 when it is a directory; 70 when another open's sharing mode conflicts.
+    // 75 when it is a directory; 70 when another open's sharing mode conflicts. On a CD-ROM
+    // drive an existing file opens for reading in every mode but ReadWriteTruncate (as DOS
+    // falls back to reading on a read-only medium), and writing through it fails with 75.
     virtual Status Open(const DrivePath& file, OpenMode mode, Sharing sharing,
                         std::unique_ptr<FileHandle>& handle) = 0;
 };

@@ -1,6 +1,7 @@
 // The drive table, DOS path resolution and the DOS services on top of the drives.
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "platform/dos_names.h"
@@ -213,6 +214,8 @@ Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
             matches_.push_back(entry.name);
         }
     }
+    // In the drive's own order: ascending names on a host directory, directory order on an
+    // image, as DOS reports a CD.
     return FindNext(name);
 }
 

@@ -86,8 +86,7 @@ Status TextReader::ReadLine(std::string& line) {
         status = Fill();
         if (!status.ok() || ended_) return status;  // a last line without a line end counts
         const std::uint8_t* begin = buffer_.data() + position_;
-        const std::size_t room = std::min(buffer_.size() - position_,
-                                          kMaxLineLength - line.size());
+        const std::size_t room = std::min(buffer_.size() - position_, kMaxLineLength - line.size());
         std::size_t length = 0;
         while (length < room && begin[length] != '\r' && begin[length] != '\n' &&
                begin[length] != kCtrlZ) {
@@ -193,8 +192,8 @@ Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
         Status status = FlushWrites();
         if (!status.ok()) return status;
     }
-    const bool in_window = offset >= read_offset_ &&
-                           offset + record.size() <= read_offset_ + read_buffer_.size();
+    const bool in_window =
+        offset >= read_offset_ && offset + record.size() <= read_offset_ + read_buffer_.size();
     if (!in_window) {
         if (record.size() >= kBufferSize) {
             std::size_t got = 0;
@@ -212,8 +211,10 @@ Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
         }
         // Beyond the end of the file the window holds zeros, as a read there gives.
         std::fill(read_buffer_.begin() + static_cast<long>(got), read_buffer_.end(), 0);
-        if (got < record.size()) read_buffer_.resize(record.size());
-        else read_buffer_.resize(got);
+        if (got < record.size())
+            read_buffer_.resize(record.size());
+        else
+            read_buffer_.resize(got);
         read_offset_ = offset;
     }
     std::memcpy(record.data(), read_buffer_.data() + (offset - read_offset_), record.size());
@@ -229,8 +230,7 @@ Status RecordFile::Write(std::uint32_t number, std::span<const std::uint8_t> rec
     CopyOverlap(read_buffer_, read_offset_, record, offset);
     const std::uint64_t run_end = write_offset_ + write_buffer_.size();
     if (!write_buffer_.empty() && offset >= write_offset_ && offset + record.size() <= run_end) {
-        std::memcpy(write_buffer_.data() + (offset - write_offset_), record.data(),
-                    record.size());
+        std::memcpy(write_buffer_.data() + (offset - write_offset_), record.data(), record.size());
         return Status::Ok();
     }
     if (!write_buffer_.empty() &&
@@ -297,8 +297,7 @@ RecordFile::~RecordFile() { (void)Close(); }
 // ---------------------------------------------------------------------------------------------
 // StreamFile
 
-Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode,
-                        Sharing sharing) {
+Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing) {
     if (IsOpen()) (void)Close();
     read_buffer_.clear();
     write_buffer_.clear();

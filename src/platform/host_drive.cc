@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <utility>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/dos_names.h"
 
@@ -146,7 +146,7 @@ struct HostEntry {
 // outside the root.
 bool StatEntry(int root, int dir_fd, const std::string& dir, const std::string& name,
                bool& directory, std::uint64_t& size) {
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
         Fd target(Io().open_beneath(root, Join(dir, name).c_str(), O_PATH, 0));
@@ -206,7 +206,7 @@ Status FindEntry(int root, const std::string& dir, const DrivePath& dos_dir,
     if (!IsDosName(name)) return Status::Ok();
     // The upper-case spelling of a name comes first in byte order among its spellings, so a
     // host entry of exactly that name always owns the DOS name.
-    struct stat st{};
+    struct stat st {};
     Fd direct(Io().open_beneath(root, Join(dir, name).c_str(), O_PATH, 0));
     if (direct.valid() && fstat(direct.get(), &st) == 0 &&
         (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
@@ -239,7 +239,7 @@ constexpr off_t kWriterByte = kLockBase + 2;
 // Takes a lock on `byte`. True when it is held, or when the host keeps no such locks (then
 // there is nothing to respect either); false with errno set on a conflict.
 bool TakeLock(int fd, off_t byte, short type) {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = byte;
@@ -250,7 +250,7 @@ bool TakeLock(int fd, off_t byte, short type) {
 
 // True when another open holds a lock on `byte` that conflicts with a lock of `type`.
 bool HeldByOther(int fd, off_t byte, short type) {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = byte;
@@ -261,8 +261,7 @@ bool HeldByOther(int fd, off_t byte, short type) {
 
 // Puts the sharing mode of an open on `fd`. `writable` is whether the open may write, and
 // `lock_writable` whether `fd` admits a write lock. Ok, or 70 when another open conflicts.
-Status Share(int fd, Sharing sharing, bool writable, bool lock_writable,
-             const DrivePath& path) {
+Status Share(int fd, Sharing sharing, bool writable, bool lock_writable, const DrivePath& path) {
     bool conflict = false;
     switch (sharing) {
         case Sharing::Exclusive:
@@ -292,8 +291,7 @@ public:
     HostFileHandle(Fd fd, bool writable, std::string what)
         : fd_(std::move(fd)), writable_(writable), what_(std::move(what)) {}
 
-    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
-                  std::size_t& got) override {
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override {
         got = 0;
         while (got < buffer.size()) {
             const ssize_t n = pread(fd_.get(), buffer.data() + got, buffer.size() - got,
@@ -325,7 +323,7 @@ public:
     }
 
     Status Length(std::uint64_t& length) override {
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd_.get(), &st) != 0) return StatusFromErrno(errno, FileNotFound, what_);
         length = static_cast<std::uint64_t>(st.st_size);
         return Status::Ok();
@@ -450,8 +448,8 @@ public:
         }
         if (!place.exists && !IsDosName(file.back())) return Refused(file, "not a valid name");
         const bool writable = mode != OpenMode::ReadExisting && !cd_rom_;
-        const std::string host = Join(place.parent_host, place.exists ? place.entry.host
-                                                                      : file.back());
+        const std::string host =
+            Join(place.parent_host, place.exists ? place.entry.host : file.back());
         // An exclusive reader opens for writing too where it may, so that its lock can be a
         // write lock that excludes every other open.
         bool lock_writable = writable;
@@ -510,8 +508,8 @@ private:
             Status status = FindEntry(root, host, dos_dir, dir[i], entry, exists);
             if (!status.ok()) return status;
             if (!exists || !entry.directory) {
-                return Missing(PathNotFound, DrivePath(dir.begin(), dir.begin() +
-                                                                        static_cast<long>(i) + 1));
+                return Missing(PathNotFound,
+                               DrivePath(dir.begin(), dir.begin() + static_cast<long>(i) + 1));
             }
             host = Join(host, entry.host);
         }
@@ -530,8 +528,7 @@ private:
         if (!status.ok()) return status;
         place.parent_fd = Fd(Io().open_beneath(place.root.get(), HostPath(place.parent_host),
                                                O_PATH | O_DIRECTORY, 0));
-        if (!place.parent_fd.valid()) return StatusFromErrno(errno, PathNotFound,
-                                                             DosText(parent));
+        if (!place.parent_fd.valid()) return StatusFromErrno(errno, PathNotFound, DosText(parent));
         return Status::Ok();
     }
 
@@ -551,8 +548,8 @@ private:
         }
         if (cd_rom_) return Refused(from, "read-only drive");
         if (!IsDosName(to.back())) return Refused(to, "not a valid name");
-        if (operation(source.parent_fd.get(), source.entry.host.c_str(),
-                      target.parent_fd.get(), to.back().c_str()) != 0) {
+        if (operation(source.parent_fd.get(), source.entry.host.c_str(), target.parent_fd.get(),
+                      to.back().c_str()) != 0) {
             const int error = errno;
             if (error == EEXIST) {
                 return Status::Error(FileAlreadyExists, DosText(to) + ": exists already");

@@ -1,10 +1,11 @@
 // DOS paths, directory services and searches of the file system over host drives.
+#include "platform/file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "platform/host_drive.h"
 #include "support/machine.h"
 
@@ -79,7 +80,8 @@ TEST_F(FileSystemTest, EachDriveKeepsItsCurrentDirectory) {
     WriteFile(d_ / "NIGHT" / "TEXT" / "DIR0", "x");
     std::unique_ptr<platform::FileHandle> handle;
     EXPECT_TRUE(fs_.Open("D:TEXT\\DIR0", platform::OpenMode::ReadExisting,
-                         platform::Sharing::DenyNone, handle).ok());
+                         platform::Sharing::DenyNone, handle)
+                    .ok());
 }
 
 TEST_F(FileSystemTest, FailuresReportDosStatusNumbers) {
@@ -90,8 +92,8 @@ TEST_F(FileSystemTest, FailuresReportDosStatusNumbers) {
                         handle);
     };
     const auto create = [&](const char* path) {
-        return fs_.Open(path, platform::OpenMode::ReadWriteTruncate,
-                        platform::Sharing::DenyNone, handle);
+        return fs_.Open(path, platform::OpenMode::ReadWriteTruncate, platform::Sharing::DenyNone,
+                        handle);
     };
     struct Case {
         const char* what;
@@ -138,8 +140,7 @@ TEST_F(FileSystemTest, FindListsOrdinaryFilesInNameOrder) {
         WriteFile(d_ / "NIGHT" / "TEXT" / name, "x");
     }
     std::filesystem::create_directories(d_ / "NIGHT" / "TEXT" / "DIRSUB");
-    EXPECT_EQ(Find("D:\\NIGHT\\TEXT\\DIR*"),
-              (std::vector<std::string>{"DIR1", "DIR10", "DIR2"}));
+    EXPECT_EQ(Find("D:\\NIGHT\\TEXT\\DIR*"), (std::vector<std::string>{"DIR1", "DIR10", "DIR2"}));
     EXPECT_EQ(Find("D:\\NIGHT\\TEXT\\*.*"),
               (std::vector<std::string>{"AREA.DAT", "B.TXT", "DIR1", "DIR10", "DIR2"}));
     // A directory means all of its files.
@@ -163,7 +164,7 @@ TEST(MatchesPatternTest, FollowsDosWildcards) {
         {"DIR1", "DIR*", true},
         {"DIR1.TXT", "DIR*", false},  // "*" without a dot means no extension
         {"DIR1.TXT", "DIR*.*", true},
-        {"A", "??", true},            // "?" matches the blank padding
+        {"A", "??", true},  // "?" matches the blank padding
         {"ABC", "??", false},
         {"README.TXT", "*.TXT", true},
         {"README.TX", "*.TXT", false},

@@ -1,10 +1,11 @@
 // Text, record and byte-stream files.
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "support/machine.h"
 
 namespace {
@@ -48,8 +49,12 @@ TEST_F(FilesTest, TextLinesEndAtCrLfCrOrLfAndCtrlZ) {
         {"A\rB\nC\r\nD", {"A", "B", "C", "D"}},  // a last line without an end counts
         {"A\n\r\nB", {"A", "", "B"}},
         {"\n", {""}},
-        {"A\r\n\x1A" "B\r\n", {"A"}},             // Ctrl-Z ends the file
-        {"AB\x1A" "CD", {"AB"}},
+        {"A\r\n\x1A"
+         "B\r\n",
+         {"A"}},  // Ctrl-Z ends the file
+        {"AB\x1A"
+         "CD",
+         {"AB"}},
         {"\x1A", {}},
         {"\xB0\xDB\t \x01\r\n", {"\xB0\xDB\t \x01"}},  // bytes pass unchanged
     };
@@ -113,7 +118,7 @@ TEST_F(FilesTest, RecordFileReadsWritesAndTruncates) {
     EXPECT_EQ(record, std::vector<std::uint8_t>(4, 0));  // the gap reads as zeros
     ASSERT_TRUE(file.Read(9, record).ok());
     EXPECT_EQ(record, std::vector<std::uint8_t>(4, 0));  // beyond the end too
-    ASSERT_TRUE(file.Write(3, one).ok());  // overwrites what the read window holds
+    ASSERT_TRUE(file.Write(3, one).ok());                // overwrites what the read window holds
     ASSERT_TRUE(file.Read(3, record).ok());
     EXPECT_EQ(record, one);
 
@@ -159,10 +164,11 @@ TEST_F(FilesTest, StreamFileReadsAndWritesSequentially) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
     WriteFile(c_ / "SRC.BIN", bytes);
     platform::StreamFile from, to;
-    ASSERT_TRUE(from.Open(fs_, "C:\\SRC.BIN", platform::OpenMode::ReadExisting,
-                          Sharing::DenyWrite).ok());
-    ASSERT_TRUE(to.Open(fs_, "C:\\DST.BIN", platform::OpenMode::ReadWriteTruncate,
-                        Sharing::Exclusive).ok());
+    ASSERT_TRUE(
+        from.Open(fs_, "C:\\SRC.BIN", platform::OpenMode::ReadExisting, Sharing::DenyWrite).ok());
+    ASSERT_TRUE(
+        to.Open(fs_, "C:\\DST.BIN", platform::OpenMode::ReadWriteTruncate, Sharing::Exclusive)
+            .ok());
     std::string copied;
     for (std::size_t size : {1u, 1000u, 70000u, 5u, 128994u}) {
         std::vector<std::uint8_t> block(size);

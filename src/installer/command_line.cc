@@ -1,0 +1,203 @@
+// The command line and the drives it maps.
+#include "installer/command_line.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/host_drive.h"
+
+namespace installer {
+
+namespace {
+
+constexpr std::string_view Program = "zapok: ";
+
+// "X=DIR" into a mapping; false with `error` on a bad form.
+bool ParseMapping(std::string_view option, std::string_view value,
+                  const std::string& working_directory, bool cd_rom, DriveMapping& mapping,
+                  std::string& error) {
+    std::string shown = std::string(option) + " " + std::string(value);
+    if (value.size() < 3 || value[1] != '=') {
+        error = std::string(Program) + "bad " + std::string(option) + " '" + std::string(value) +
+                "': expected X=" + (cd_rom ? "PATH" : "DIR");
+        return false;
+    }
+    char letter = value[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') {
+        error = std::string(Program) + "bad drive letter '" + std::string(1, value[0]) + "' in " +
+                shown + ": use A to Z";
+        return false;
+    }
+    std::filesystem::path root(value.substr(2));
+    if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
+    std::string normal = root.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    mapping = DriveMapping{letter, normal, cd_rom};
+    return true;
+}
+
+// The host path with symbolic links resolved, or "" when it does not exist.
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    std::string text = real != nullptr ? real : "";
+    std::free(real);
+    return text;
+}
+
+bool Holds(const std::string& root, const std::string& directory) {
+    if (root == "/") return true;
+    return directory == root ||
+           (directory.size() > root.size() && directory.compare(0, root.size(), root) == 0 &&
+            directory[root.size()] == '/');
+}
+
+}  // namespace
+
+bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
+                      CommandLine& line, std::string& error) {
+    line = CommandLine();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument == "--help") {
+            line.help = true;
+            continue;
+        }
+        if (argument == "--version") {
+            line.version = true;
+            continue;
+        }
+        std::string_view option = argument.substr(0, argument.find('='));
+        if (option != "--drive" && option != "--cdrom") {
+            error = std::string(Program) +
+                    (argument.starts_with("-") ? "unknown option '" : "unexpected argument '") +
+                    std::string(argument) + "' (try --help)";
+            return false;
+        }
+        std::string_view value;
+        if (option.size() < argument.size()) {
+            value = argument.substr(option.size() + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            error = std::string(Program) + std::string(option) +
+                    " needs X=" + (option == "--cdrom" ? "PATH" : "DIR");
+            return false;
+        }
+        DriveMapping mapping;
+        if (!ParseMapping(option, value, working_directory, option == "--cdrom", mapping, error)) {
+            return false;
+        }
+        for (const auto& earlier : line.drives) {
+            if (earlier.letter == mapping.letter) {
+                error = std::string(Program) + "drive " + std::string(1, mapping.letter) +
+                        " is mapped twice";
+                return false;
+            }
+        }
+        line.drives.push_back(mapping);
+    }
+    return true;
+}
+
+std::vector<DriveMapping> DriveTable(const CommandLine& line) {
+    std::vector<DriveMapping> drives = line.drives;
+    bool has_c = std::any_of(drives.begin(), drives.end(),
+                             [](const DriveMapping& drive) { return drive.letter == 'C'; });
+    if (!has_c) drives.push_back(DriveMapping{'C', "/", false});
+    return drives;
+}
+
+bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& working_directory,
+                    StartPlace& place, std::string& error) {
+    std::string here = RealPath(working_directory);
+    if (here.empty()) here = working_directory;
+    const DriveMapping* best = nullptr;
+    std::string best_root;
+    for (const auto& drive : drives) {
+        std::string root = RealPath(drive.root);
+        if (root.empty() || !Holds(root, here)) continue;
+        bool deeper = best == nullptr || root.size() > best_root.size() ||
+                      (root.size() == best_root.size() && drive.letter < best->letter);
+        if (deeper) {
+            best = &drive;
+            best_root = root;
+        }
+    }
+    if (best == nullptr) {
+        char free_letter = 'D';
+        while (free_letter < 'Z' &&
+               std::any_of(drives.begin(), drives.end(), [&](const DriveMapping& drive) {
+                   return drive.letter == free_letter;
+               })) {
+            ++free_letter;
+        }
+        error = std::string(Program) + "the working directory " + here +
+                " lies on no drive: map a drive to it, e.g. --drive " +
+                std::string(1, free_letter) + "=" + here;
+        return false;
+    }
+    platform::Status status = platform::DosPathOfHostDirectory(best->root, here, place.directory);
+    if (!status.ok()) {
+        error = std::string(Program) + "the working directory " + here +
+                " cannot be reached on drive " + std::string(1, best->letter) + " (" +
+                status.detail() + "): map a drive to it or start elsewhere";
+        return false;
+    }
+    place.letter = best->letter;
+    return true;
+}
+
+bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
+                 platform::FileSystem& file_system, std::string& error) {
+    for (const auto& drive : drives) {
+        struct stat info {};
+        if (stat(drive.root.c_str(), &info) != 0) continue;  // missing now: not ready
+        std::string option = std::string(drive.cd_rom ? "--cdrom " : "--drive ") +
+                             std::string(1, drive.letter) + "=" + drive.root;
+        if (drive.cd_rom && S_ISREG(info.st_mode)) {
+            error = std::string(Program) + option +
+                    ": CD-ROM images are not supported yet; map the CD's directory";
+            return false;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            error = std::string(Program) + option + ": not a directory";
+            return false;
+        }
+    }
+    for (const auto& drive : drives) {
+        file_system.Map(drive.letter, platform::MakeHostDrive(drive.root, drive.cd_rom));
+    }
+    std::string directory = std::string(1, place.letter) + ":\\";
+    for (std::size_t i = 0; i < place.directory.size(); ++i) {
+        if (i > 0) directory += "\\";
+        directory += place.directory[i];
+    }
+    platform::Status status = file_system.SelectDrive(place.letter);
+    if (status.ok()) status = file_system.ChangeDirectory(directory);
+    if (!status.ok()) {
+        error = std::string(Program) + "cannot start in " + directory + ": " + status.detail();
+        return false;
+    }
+    return true;
+}
+
+std::string UsageText() {
+    return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help] [--version]\n"
+           "Installs the file areas of Night Owl CD-ROM disks into a Holvan 5.x BBS.\n"
+           "\n"
+           "  --drive X=DIR    map drive letter X (A to Z) to the host directory DIR\n"
+           "  --cdrom X=PATH   map drive letter X to a CD-ROM drive: the directory PATH,\n"
+           "                   read-only\n"
+           "  --help           show this text and end\n"
+           "  --version        show the version and end\n"
+           "\n"
+           "Without --drive C=..., drive C is the host root \"/\". The program starts on the\n"
+           "drive that holds the working directory, in that directory; every other drive\n"
+           "starts at its root.\n";
+}
+
+}  // namespace installer

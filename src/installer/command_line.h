@@ -1,0 +1,60 @@
+// The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help]
+// [--version]`, and the machine it describes: the drive letters mapped to host directories
+// (C is the host root "/" unless mapped) and the current drive and directory at start, taken
+// from the host's working directory. Every usage error is one line for standard error, found
+// before the screen is touched.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/file_system.h"
+
+namespace installer {
+
+struct DriveMapping {
+    char letter = 'C';  // upper case
+    std::string root;   // an absolute host path, normalised, without a trailing slash
+    bool cd_rom = false;
+};
+
+struct CommandLine {
+    std::vector<DriveMapping> drives;  // in the order given
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments after the program's name. Relative directories are taken from
+// `working_directory`. False on a usage error (an unknown option or argument, a bad X=DIR, a
+// letter outside A..Z, a letter mapped twice), with `error` the message, e.g.
+// "zapok: drive C is mapped twice".
+bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
+                      CommandLine& line, std::string& error);
+
+// The drives to map: those of the command line, and C as "/" when it is not among them.
+std::vector<DriveMapping> DriveTable(const CommandLine& line);
+
+// Where the program starts: the drive whose root holds `working_directory` (the deepest root
+// when several do; the lower letter when two are the same), and the directory below that root
+// as a DOS path on it.
+struct StartPlace {
+    char letter = 'C';
+    platform::DrivePath directory;
+};
+// False when no drive holds the directory, or when it has no DOS name on its drive; `error`
+// then names the directory and the mapping that would reach it.
+bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& working_directory,
+                    StartPlace& place, std::string& error);
+
+// Maps every drive of `drives` in `file_system` and makes `place` current. False with a usage
+// message when a CD-ROM is mapped to a file (an image) or a hard disk to something that is not
+// a directory.
+bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
+                 platform::FileSystem& file_system, std::string& error);
+
+// The text of --help.
+std::string UsageText();
+
+}  // namespace installer

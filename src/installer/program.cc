@@ -1,0 +1,81 @@
+// The program entry.
+#include "installer/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "installer/command_line.h"
+#include "installer/startup.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/machine.h"
+#include "platform/terminal.h"
+
+namespace installer {
+
+namespace {
+
+constexpr const char* Version = "zapok 1.0";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+}
+
+std::string WorkingDirectory() {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return "";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string here = WorkingDirectory();
+    if (here.empty()) return UsageError("zapok: the working directory cannot be read");
+
+    CommandLine line;
+    std::string error;
+    if (!ParseCommandLine(arguments, here, line, error)) return UsageError(error);
+    if (line.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("%s\n", Version);
+        return 0;
+    }
+
+    std::vector<DriveMapping> drives = DriveTable(line);
+    StartPlace place;
+    if (!FindStartPlace(drives, here, place, error)) return UsageError(error);
+    platform::FileSystem file_system;
+    if (!SetUpDrives(drives, place, file_system, error)) return UsageError(error);
+
+    auto terminal = platform::TerminalBackend::Open(error);
+    if (!terminal) return UsageError("zapok: " + error);
+    int status = 1;
+    std::string failure;
+    try {
+        platform::Console console(*terminal);
+        platform::Attach(file_system, console);
+        status = RunInstaller();
+    } catch (const std::exception& exception) {
+        failure = exception.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    terminal->Restore();
+    if (!failure.empty()) std::fprintf(stderr, "zapok: unexpected failure: %s\n", failure.c_str());
+    return status;
+}
+
+}  // namespace installer

@@ -1,0 +1,14 @@
+// The program entry: the command line, the machine it describes (drives on host directories,
+// the console on the terminal), the installer's run on it, and the terminal given back.
+#pragma once
+
+namespace installer {
+
+// Runs the whole program and returns its exit status: 0 after --help, --version or the
+// installer's closing; 2 on a usage error (reported in one line on standard error before the
+// screen is touched: a bad command line, a working directory on no drive, standard input or
+// output not a terminal, a terminal that cannot show the screen); 1 when the run ends in an
+// unexpected failure (reported on standard error after the terminal is given back).
+int RunProgram(int argc, char** argv);
+
+}  // namespace installer

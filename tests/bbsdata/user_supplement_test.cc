@@ -1,0 +1,176 @@
+// The user supplement extension on a test machine with the BBS on drive C.
+#include "bbsdata/user_supplement.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "installer/dispatch.h"
+#include "installer/error_recovery.h"
+#include "installer/state.h"
+#include "support/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bytes of user u's record with c conferences and a areas: conference k of user u holds
+// 10 bytes of one value, area entry k two bytes of another, none of them zero, so that every
+// piece shows where it ended up.
+std::string Conferences(int u, int c) {
+    std::string bytes;
+    for (int k = 0; k < c; ++k) bytes += std::string(10, static_cast<char>(1 + (u * 7 + k) % 100));
+    return bytes;
+}
+std::string Entry(int u, int k) {
+    return std::string{static_cast<char>(101 + (u * 3 + k) % 100), static_cast<char>(0xF0)};
+}
+std::string OldUser(int u, int c, int a) {
+    std::string bytes = Conferences(u, c);
+    for (int k = 1; k <= a; ++k) bytes += Entry(u, k);
+    return bytes;
+}
+// The record as the extension must write it, assembled piece by piece.
+std::string NewUser(int u, int c, int a, int i, int n) {
+    std::string bytes = Conferences(u, c);
+    for (int k = 1; k < i; ++k) bytes += Entry(u, k);
+    bytes += std::string(2 * n, '\0');
+    for (int k = i; k <= a; ++k) bytes += Entry(u, k);
+    return bytes;
+}
+
+class ExtendUserSupplementTest : public testing_support::MachineTest {
+  protected:
+    ExtendUserSupplementTest() {
+        c_ = MapHardDisk('C');
+        mwork_ = c_ / "BBS" / "MWORK";
+        fs::create_directories(mwork_);
+        installer::BbsRoot = "C:\\BBS";
+        installer::StartDir = "C:\\";
+        installer::LaunchDir = "C:\\";
+        installer::ArmProgramHandler(installer::HandleModuleError);
+    }
+    ~ExtendUserSupplementTest() override { installer::ArmProgramHandler(nullptr); }
+
+    // Runs the extension as the disk loop calls it; true when the run was ended.
+    bool Run(int c, int a, int n, int users) {
+        installer::AreaCount = static_cast<std::int16_t>(a);
+        return installer::RunMainLine([&] {
+            bbsdata::ExtendUserSupplement(
+                static_cast<std::int16_t>(c), static_cast<std::int16_t>(a), installer::InsertAt,
+                static_cast<std::int16_t>(n), static_cast<std::int16_t>(users));
+        });
+    }
+
+    fs::path c_, mwork_;
+};
+
+TEST_F(ExtendUserSupplementTest, NewEntriesStandAtTheInsertionPointOfEveryRecord) {
+    struct Case {
+        int c, a, i, n, users;
+        int expected_i;  // InsertAt afterwards
+    };
+    const Case cases[] = {
+        {2, 3, 2, 2, 4, 2},  // a 26-byte record becomes 30 bytes
+        {2, 3, 1, 2, 4, 1},  // in front of every old entry
+        {2, 3, 4, 2, 4, 4},  // behind all old entries
+        {3, 0, 5, 4, 3, 1},  // no areas: the insertion point becomes 1
+        {0, 5, 3, 1, 2, 3},  // no conferences
+        {2, 3, 2, 0, 3, 2},  // no new areas: a copy
+        {2, 3, 2, 2, 0, 2},  // no users: an empty file
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << "C=" << t.c << " A=" << t.a << " I=" << t.i
+                                        << " N=" << t.n << " users=" << t.users);
+        installer::Backups = {};
+        fs::remove(mwork_ / "USERS.OLD");
+        std::string old_file, new_file;
+        for (int u = 1; u <= t.users; ++u) {
+            old_file += OldUser(u, t.c, t.a);
+            new_file += NewUser(u, t.c, t.a, t.expected_i, t.n);
+        }
+        WriteFile(mwork_ / "USERS.SUP", old_file);
+        installer::InsertAt = static_cast<std::int16_t>(t.i);
+        ASSERT_FALSE(Run(t.c, t.a, t.n, t.users));
+        EXPECT_EQ(installer::InsertAt, t.expected_i);
+        EXPECT_TRUE(installer::Backups.UsersSaved);
+        EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_file);
+        EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), new_file);
+        EXPECT_EQ(fs_.CurrentDirectory(), "C:\\");
+    }
+}
+
+TEST_F(ExtendUserSupplementTest, TheTwentySixByteRecordByteForByte) {
+    std::string record;
+    for (int k = 0; k < 26; ++k) record.push_back(static_cast<char>('a' + k));
+    WriteFile(mwork_ / "USERS.SUP", record);
+    installer::InsertAt = 2;
+    ASSERT_FALSE(Run(2, 3, 2, 1));
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"),
+              record.substr(0, 22) + std::string(4, '\0') + record.substr(22));
+}
+
+TEST_F(ExtendUserSupplementTest, WithoutConferencesAndAreasTheUsersAreCounted) {
+    // L is 0: the user count says how many records of zero entries are written.
+    WriteFile(mwork_ / "USERS.SUP", "");
+    installer::InsertAt = 1;
+    ASSERT_FALSE(Run(0, 0, 3, 5));
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), std::string(5 * 6, '\0'));
+}
+
+TEST_F(ExtendUserSupplementTest, IncompleteLastRecordIsDropped) {
+    WriteFile(mwork_ / "USERS.SUP", OldUser(1, 1, 2) + OldUser(2, 1, 2) + "xyz");
+    installer::InsertAt = 3;
+    ASSERT_FALSE(Run(1, 2, 1, 9));
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), NewUser(1, 1, 2, 3, 1) + NewUser(2, 1, 2, 3, 1));
+}
+
+TEST_F(ExtendUserSupplementTest, FileLargerThanOneBlockIsExtendedWhole) {
+    // More records than one read moves, the last run a partial one.
+    constexpr int Users = 70001;
+    std::string old_file, new_file;
+    old_file.reserve(Users * 16);
+    for (int u = 1; u <= Users; ++u) {
+        old_file += OldUser(u, 1, 3);
+        new_file += NewUser(u, 1, 3, 2, 1);
+    }
+    WriteFile(mwork_ / "USERS.SUP", old_file);
+    installer::InsertAt = 2;
+    ASSERT_FALSE(Run(1, 3, 1, 1));
+    EXPECT_TRUE(ReadFile(mwork_ / "USERS.SUP") == new_file);
+    EXPECT_NE(ScreenText(18).find("Updating Holvan's Users.Sup file"), std::string::npos);
+    EXPECT_NE(ScreenText(20).find("100%"), std::string::npos) << ScreenText(20);
+}
+
+TEST_F(ExtendUserSupplementTest, MissingUsersSupShowsTheErrorRestoresAndEndsTheRun) {
+    // The insertion of this disk has already replaced FAREA.DAT.
+    WriteFile(mwork_ / "FAREA.OLD", "old areas");
+    WriteFile(mwork_ / "FAREA.DAT", "new areas");
+    installer::Backups.FareaSaved = true;
+    installer::InsertAt = 1;
+    keys_.Type(" ");
+    EXPECT_TRUE(Run(1, 1, 1, 1)) << "the run ends";
+
+    ASSERT_EQ(keys_.ScreensAtKeyWaits().size(), 1u);
+    const platform::ScreenPicture& screen = keys_.ScreensAtKeyWaits().back();
+    struct Line {
+        int row;
+        std::string text;
+        int foreground;
+    };
+    for (const Line& line : {Line{18, "Error #53", 28}, Line{19, "Old Files were Restored", 14},
+                             Line{20, "Hit Any Key to Continue", 14}}) {
+        SCOPED_TRACE(line.text);
+        const int column = (82 - static_cast<int>(line.text.size())) / 2;
+        EXPECT_EQ(screen.Text(line.row, column, column + line.text.size() - 1), line.text);
+        EXPECT_EQ(screen.At(line.row, column).attribute,
+                  platform::Console::AttributeOf(line.foreground, 0));
+    }
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), "old areas");
+    EXPECT_FALSE(fs::exists(mwork_ / "FAREA.OLD"));
+    EXPECT_FALSE(fs::exists(mwork_ / "USERS.SUP"));
+    EXPECT_FALSE(installer::Backups.UsersSaved);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The program's command line from outside: exit statuses, the one-line messages on standard
+// error, and that a usage error leaves the terminal alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/tmux.h"
+
+namespace {
+
+using testing_support::RunProgramCapturing;
+
+TEST(CommandLineEndToEndTest, HelpAndVersionEndWithStatus0) {
+    auto help = RunProgramCapturing({ZAPOK_BINARY, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]..."))
+        << help.out;
+    EXPECT_EQ(help.err, "");
+    auto version = RunProgramCapturing({ZAPOK_BINARY, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zapok 1.0\n");
+}
+
+TEST(CommandLineEndToEndTest, UsageErrorsEndWithStatus2AndOneLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, {}, "zapok: unknown option '--bogus' (try --help)\n"},
+        {{"--drive", "C=/tmp", "--cdrom", "c=/"}, {}, "zapok: drive C is mapped twice\n"},
+        {{}, {}, "zapok: standard input is not a terminal\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments = {ZAPOK_BINARY};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        auto result = RunProgramCapturing(arguments, "/dev/null", c.environment);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(CommandLineEndToEndTest, ATerminalThatCannotShowTheScreenIsAUsageError) {
+    struct Case {
+        const char* term;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"dumb", "zapok: the terminal (TERM=dumb) cannot show the screen"},
+        {"no-such-terminal", "zapok: unknown terminal type \"no-such-terminal\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        testing_support::TmuxTerminal terminal(ZAPOK_BINARY, c.term);
+        EXPECT_EQ(terminal.WaitForExit(), 2);
+        EXPECT_TRUE(terminal.WaitForText(c.message)) << terminal.Screen();
+        EXPECT_EQ(terminal.Format("#{alternate_on}"), "0");
+        EXPECT_TRUE(terminal.ModesRestored());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+#include "filelists/list_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "installer/state.h"
+#include "platform/machine.h"
+#include "support/faulty_drive.h"
+#include "support/machine.h"
+
+namespace {
+
+using installer::LastKey;
+using installer::ListDir;
+using testing_support::DriveOperation;
+using testing_support::FaultyDrive;
+
+constexpr std::uint8_t Grey = 0x70;          // 0 on 7
+constexpr std::uint8_t Red = 0x40;           // 0 on 4
+constexpr std::uint8_t WhiteOnRed = 0x4F;    // 15 on 4
+constexpr std::uint8_t BlinkOnRed = 0xCF;    // 31 on 4
+constexpr std::uint8_t YellowOnBlue = 0x1E;  // 14 on 9
+
+// The CD list of area n, and its conversion.
+std::string CdList(int n) {
+    const std::string name = "AREA" + std::to_string(n) + ".ZIP";
+    return name + std::string(14 - name.size(), ' ') + "   1024  01-02-93  Files of area " +
+           std::to_string(n) + "\r\n";
+}
+std::string BinaryList(int n) {
+    const std::string name = "AREA" + std::to_string(n) + ".ZIP";
+    std::string line = name + std::string(15 - name.size(), ' ') +
+                       "   1024  01-02-93  Files of area " + std::to_string(n);
+    line.resize(76, ' ');
+    return line + "\r\n";
+}
+
+class ConvertFileListsTest : public testing_support::MachineTest {
+  protected:
+    ConvertFileListsTest()
+        : hard_disk_(testing_support::MapFaultyDrive(fs_, 'C', temp_ / "C")),
+          cd_(testing_support::MapFaultyDrive(fs_, 'E', temp_ / "E", true)) {
+        installer::CdRoot = "E:\\";
+        installer::StartDir = "C:\\";
+        installer::VolumeTag = "017";
+    }
+
+    void MakeLists(int count) {
+        installer::CdAreaCount = static_cast<std::int16_t>(count);
+        std::filesystem::create_directories(temp_ / "E" / "NIGHT" / "TEXT");
+        for (int n = 1; n <= count; ++n) {
+            WriteFile(temp_ / "E" / "NIGHT" / "TEXT" / ("DIR" + std::to_string(n)), CdList(n));
+        }
+    }
+
+    std::filesystem::path ListPath(int n) const {
+        return temp_ / "C" / "NOP017" / ("QOR" + std::to_string(n) + ".017");
+    }
+
+    // Every list from 1 to count converted in C:\NOP017.
+    void ExpectListsConverted(int count) {
+        EXPECT_EQ(ListDir, "C:\\NOP017");
+        for (int n = 1; n <= count; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(ReadFile(ListPath(n)), BinaryList(n));
+        }
+    }
+
+    const std::vector<platform::ScreenPicture>& Waits() const { return keys_.ScreensAtKeyWaits(); }
+
+    // The first screen from wait `from` on that shows a failure's "Hit Any Key to Continue".
+    const platform::ScreenPicture* FailureScreen(std::size_t from) const {
+        for (std::size_t i = from; i < Waits().size(); ++i) {
+            if (Waits()[i].Text(20, 29, 51) == "Hit Any Key to Continue") return &Waits()[i];
+        }
+        return nullptr;
+    }
+
+    FaultyDrive& hard_disk_;
+    FaultyDrive& cd_;
+};
+
+TEST_F(ConvertFileListsTest, ConvertsEveryListIntoTheNewListDirectory) {
+    MakeLists(3);
+    ASSERT_TRUE(fs_.SelectDrive('E').ok());
+    keys_.Type("c\r");
+    filelists::ConvertFileLists();
+
+    EXPECT_EQ(LastKey, 13);
+    ExpectListsConverted(3);
+    EXPECT_FALSE(std::filesystem::exists(ListPath(4)));
+    // StartDir's drive is current again; the CD is left at its root.
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\");
+    ASSERT_TRUE(fs_.SelectDrive('E').ok());
+    EXPECT_EQ(fs_.CurrentDirectory(), "E:\\");
+}
+
+TEST_F(ConvertFileListsTest, PromptRefusesFloppiesAndOtherCharacters) {
+    struct Case {
+        const char* answer;
+        bool floppy;
+    } cases[] = {{"a", true}, {"B", true}, {"5", false}, {"*", false}, {"", false}};
+    std::filesystem::create_directories(temp_ / "C" / "WORK");
+    installer::StartDir = "C:\\WORK";
+    MakeLists(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ListDir = "D:\\KEPT";
+        const std::size_t waits = Waits().size();
+        keys_.Type(std::string(c.answer) + "\r");
+        if (c.floppy) keys_.Type(" ");
+        keys_.Type("\x1b");
+        filelists::ConvertFileLists();
+
+        EXPECT_EQ(LastKey, 27);
+        EXPECT_EQ(ListDir, "D:\\KEPT");
+        EXPECT_FALSE(std::filesystem::exists(temp_ / "C" / "NOP017"));
+        bool floppy_shown = false;
+        for (std::size_t i = waits; i < Waits().size(); ++i) {
+            if (Waits()[i].Text(18).find("Floppy Disk Drives Can NOT be used!") !=
+                std::string::npos) {
+                floppy_shown = true;
+                EXPECT_EQ(Waits()[i].At(18, 23).attribute, BlinkOnRed);
+                EXPECT_EQ(Waits()[i].Text(20, 29, 51), "Hit Any Key to Continue");
+            }
+        }
+        EXPECT_EQ(floppy_shown, c.floppy);
+        if (c.floppy) {
+            EXPECT_EQ(fs_.CurrentDirectory(), "C:\\WORK");
+        }
+    }
+    // Esc leaves the prompt on the screen.
+    EXPECT_EQ(ScreenText(12, 10, 47), "Zapok will now create NOP017 directory");
+    EXPECT_EQ(console_.At(12, 32).attribute, YellowOnBlue);
+    EXPECT_EQ(ScreenText(14, 10, 60), "Enter the Drive Letter to create this directory on:");
+}
+
+TEST_F(ConvertFileListsTest, ExistingListDirectoryIsReportedAndItsListsOverwritten) {
+    MakeLists(2);
+    WriteFile(ListPath(1), "old list");
+    WriteFile(ListPath(9), "list of an earlier disk");
+    // A failure keeps the report on the screen until its key.
+    cd_.Fail(DriveOperation::Open, platform::FileNotFound, 1, "DIR2");
+    keys_.Type("C\r \x1b");
+    filelists::ConvertFileLists();
+    const platform::ScreenPicture* failure = FailureScreen(0);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->Text(10, 14, 67), "C:\\NOP017 already exists, copying over old file lists!");
+
+    keys_.Type("C\r");
+    filelists::ConvertFileLists();
+    ExpectListsConverted(2);
+    EXPECT_EQ(ReadFile(ListPath(9)), "list of an earlier disk");
+}
+
+TEST_F(ConvertFileListsTest, ZeroAreasStillCreateTheDirectory) {
+    MakeLists(0);
+    keys_.Type("C\r");
+    filelists::ConvertFileLists();
+    EXPECT_EQ(LastKey, 13);
+    ASSERT_TRUE(std::filesystem::is_directory(temp_ / "C" / "NOP017"));
+    EXPECT_TRUE(std::filesystem::is_empty(temp_ / "C" / "NOP017"));
+}
+
+TEST_F(ConvertFileListsTest, ListsPastTheSixtiethAreConvertedToo) {
+    MakeLists(62);
+    keys_.Type("C\r");
+    filelists::ConvertFileLists();
+    ExpectListsConverted(62);
+}
+
+// Each failure shows its box, and after a key and a new answer every list is written whole.
+TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEveryList) {
+    struct Case {
+        const char* what;
+        const char* first_answer;
+        FaultyDrive* drive;  // the drive made to fail, if any
+        DriveOperation operation;
+        int code;
+        const char* name;  // the file that fails
+        int times;         // how many tries fail
+        const char* message;
+        int left, right;
+    } cases[] = {
+        {"a missing list", "C", &cd_, DriveOperation::Open, 53, "DIR2", 1, "Error #53", 27, 54},
+        // The reader tries a failed read again when asked for the line: fail both tries.
+        {"a read fault on the CD", "C", &cd_, DriveOperation::Read, 57, "DIR3", 2,
+         "Drive Not Ready!", 27, 54},
+        {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.017", 1, "Error #61", 27,
+         54},
+        {"a CD-ROM drive as target", "E", nullptr, DriveOperation::Open, 0, "", 0,
+         "Can NOT Write to a READ ONLY Disk!", 22, 60},
+        {"a letter without a drive", "Q", nullptr, DriveOperation::Open, 0, "", 0,
+         "Device Unavailable!", 27, 54},
+    };
+    MakeLists(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temp_ / "C" / "NOP017");
+        WriteFile(ListPath(1), "stale list of another disk");
+        if (c.drive) c.drive->Fail(c.operation, c.code, c.times, c.name);
+        const std::size_t waits = Waits().size();
+        keys_.Type(std::string(c.first_answer) + "\r C\r");
+        filelists::ConvertFileLists();
+
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+        const platform::ScreenPicture* shown = FailureScreen(waits);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_NE(shown->Text(18).find(c.message), std::string::npos) << shown->Text(18);
+        EXPECT_EQ(shown->At(18, 40).attribute, BlinkOnRed);
+        // The box spans columns left to right - 1.
+        EXPECT_EQ(shown->At(19, c.left).attribute, WhiteOnRed);
+        EXPECT_EQ(shown->At(19, c.right - 1).attribute, WhiteOnRed);
+        EXPECT_NE(shown->At(19, c.left - 1).attribute, WhiteOnRed);
+        EXPECT_NE(shown->At(19, c.right).attribute, WhiteOnRed);
+        EXPECT_EQ(LastKey, 13);
+        ExpectListsConverted(3);
+        hard_disk_.Heal();
+        cd_.Heal();
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp_ / "E" / "NOP017"));
+}
+
+TEST(ShowCountProgressTest, BarGrowsPerItemAndTheTextTurnsRedUnderIt) {
+    struct Case {
+        int n;
+        int bar;                  // red cells from column 11
+        const char* text;         // columns 38 to 42
+        std::uint8_t colours[5];  // attributes of columns 38 to 42
+    } cases[] = {
+        {2, 2, "  3% ", {Grey, Grey, Grey, Grey, Grey}},
+        {30, 30, "  50%", {Red, Red, Grey, Grey, Grey}},
+        {31, 31, "  51%", {Red, WhiteOnRed, WhiteOnRed, Grey, Grey}},
+        {60, 60, " 100%", {WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed}},
+        {61, 60, " 100%", {WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed}},
+    };
+    platform::HeadlessBackend keys;
+    platform::Console console(keys);
+    platform::FileSystem fs;
+    platform::Attach(fs, console);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        console.Locate(17, 11);
+        console.Color(0, 7);
+        console.Print(std::string(60, ' '));
+        for (int n = 1; n <= c.n; ++n) filelists::ShowCountProgress(17, n);
+
+        std::string text;
+        for (int column = 38; column <= 42; ++column) {
+            text.push_back(static_cast<char>(console.At(17, column).character));
+            EXPECT_EQ(console.At(17, column).attribute, c.colours[column - 38]) << column;
+        }
+        EXPECT_EQ(text, c.text);
+        for (int column = 11; column <= 70; ++column) {
+            if (column >= 38 && column <= 42) continue;
+            EXPECT_EQ(console.At(17, column).attribute, column < 11 + c.bar ? Red : Grey) << column;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The command line: parsing, its usage errors word for word, the drive table, and where the
+// program starts for a given working directory.
+#include "installer/command_line.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file_system.h"
+
+namespace {
+
+using installer::CommandLine;
+using installer::DriveMapping;
+using installer::StartPlace;
+
+bool Parse(std::vector<std::string> arguments, CommandLine& line, std::string& error) {
+    return installer::ParseCommandLine(arguments, "/home/op", line, error);
+}
+
+TEST(CommandLineTest, ParsesMappingsHelpAndVersion) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<DriveMapping> drives;
+        bool help = false;
+        bool version = false;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"--drive", "C=/srv/bbs"}, {{'C', "/srv/bbs", false}}},
+        {{"--drive=c=/srv/bbs/"}, {{'C', "/srv/bbs", false}}},
+        {{"--cdrom", "e=/media/cd", "--drive", "D=lists/new"},
+         {{'E', "/media/cd", true}, {'D', "/home/op/lists/new", false}}},
+        {{"--cdrom=Z=/a/../b/./c//"}, {{'Z', "/b/c", true}}},
+        {{"--drive", "A=/"}, {{'A', "/", false}}},
+        {{"--help"}, {}, true},
+        {{"--drive", "C=/x", "--version"}, {{'C', "/x", false}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(Parse(c.arguments, line, error)) << error;
+        ASSERT_EQ(line.drives.size(), c.drives.size());
+        for (std::size_t i = 0; i < c.drives.size(); ++i) {
+            EXPECT_EQ(line.drives[i].letter, c.drives[i].letter);
+            EXPECT_EQ(line.drives[i].root, c.drives[i].root);
+            EXPECT_EQ(line.drives[i].cd_rom, c.drives[i].cd_rom);
+        }
+        EXPECT_EQ(line.help, c.help);
+        EXPECT_EQ(line.version, c.version);
+    }
+}
+
+TEST(CommandLineTest, ReportsUsageErrorsInOneLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "zapok: unknown option '--bogus' (try --help)"},
+        {{"-h"}, "zapok: unknown option '-h' (try --help)"},
+        {{"setup"}, "zapok: unexpected argument 'setup' (try --help)"},
+        {{"--drive"}, "zapok: --drive needs X=DIR"},
+        {{"--cdrom"}, "zapok: --cdrom needs X=PATH"},
+        {{"--drive", "CC=/x"}, "zapok: bad --drive 'CC=/x': expected X=DIR"},
+        {{"--drive", "C="}, "zapok: bad --drive 'C=': expected X=DIR"},
+        {{"--cdrom", "/media/cd"}, "zapok: bad --cdrom '/media/cd': expected X=PATH"},
+        {{"--drive", "1=/x"}, "zapok: bad drive letter '1' in --drive 1=/x: use A to Z"},
+        {{"--drive", "C=/x", "--cdrom", "c=/y"}, "zapok: drive C is mapped twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        CommandLine line;
+        std::string error;
+        EXPECT_FALSE(Parse(c.arguments, line, error));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+TEST(CommandLineTest, DriveCIsTheHostRootUnlessMapped) {
+    CommandLine line;
+    line.drives = {{'E', "/media/cd", true}};
+    auto drives = installer::DriveTable(line);
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[1].letter, 'C');
+    EXPECT_EQ(drives[1].root, "/");
+    EXPECT_FALSE(drives[1].cd_rom);
+    line.drives = {{'C', "/srv/bbs", false}};
+    EXPECT_EQ(installer::DriveTable(line).size(), 1u);
+}
+
+class StartPlaceTest : public ::testing::Test {
+  protected:
+    StartPlaceTest() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zapok-start-XXXXXX").string();
+        temp_ = mkdtemp(pattern.data());
+        temp_ = std::filesystem::canonical(temp_);
+        std::filesystem::create_directories(temp_ / "bbs" / "Long Directory Name");
+        std::filesystem::create_directories(temp_ / "bbs" / "work" / ".cache");
+        std::filesystem::create_directories(temp_ / "cd");
+        std::filesystem::create_directory_symlink(temp_ / "bbs", temp_ / "link");
+        std::ofstream(temp_ / "image.iso") << "not really";
+    }
+    ~StartPlaceTest() override { std::filesystem::remove_all(temp_); }
+
+    std::string Path(const std::string& below) const { return (temp_ / below).string(); }
+
+    std::filesystem::path temp_;
+};
+
+TEST_F(StartPlaceTest, TheDeepestDriveHoldingTheWorkingDirectoryIsCurrent) {
+    std::vector<DriveMapping> drives = {
+        {'D', Path("bbs"), false}, {'E', Path("cd"), true}, {'C', "/", false}};
+    struct Case {
+        std::string working_directory;
+        char letter;
+        std::vector<std::string> directory;
+    };
+    const Case cases[] = {
+        {Path("bbs/work"), 'D', {"WORK"}},
+        {Path("bbs"), 'D', {}},
+        {Path("bbs/Long Directory Name"), 'D', {"LONGDI~1"}},
+        {Path("link/work"), 'D', {"WORK"}},  // through a symbolic link
+        {Path("cd"), 'E', {}},
+        {temp_.string(), 'C', {}},  // below "/" under whatever names the host gives
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.working_directory);
+        StartPlace place;
+        std::string error;
+        ASSERT_TRUE(installer::FindStartPlace(drives, c.working_directory, place, error)) << error;
+        EXPECT_EQ(place.letter, c.letter);
+        if (c.letter != 'C') {
+            EXPECT_EQ(place.directory, c.directory);
+        }
+    }
+    // The same root under two letters: the lower letter.
+    drives.push_back({'B', Path("link"), false});
+    StartPlace place;
+    std::string error;
+    ASSERT_TRUE(installer::FindStartPlace(drives, Path("bbs/work"), place, error));
+    EXPECT_EQ(place.letter, 'B');
+}
+
+TEST_F(StartPlaceTest, AWorkingDirectoryOnNoDriveIsAUsageError) {
+    std::vector<DriveMapping> drives = {{'C', Path("bbs"), false}, {'D', Path("cd"), true}};
+    StartPlace place;
+    std::string error;
+    EXPECT_FALSE(installer::FindStartPlace(drives, temp_.string(), place, error));
+    EXPECT_EQ(error, "zapok: the working directory " + temp_.string() +
+                         " lies on no drive: map a drive to it, e.g. --drive E=" + temp_.string());
+    EXPECT_FALSE(installer::FindStartPlace(drives, Path("bbs/work/.cache"), place, error));
+    EXPECT_TRUE(error.starts_with("zapok: the working directory " + Path("bbs/work/.cache") +
+                                  " cannot be reached on drive C"))
+        << error;
+}
+
+TEST_F(StartPlaceTest, SetsUpTheDrivesAndStartsInTheWorkingDirectory) {
+    std::vector<DriveMapping> drives = {{'D', Path("bbs"), false},
+                                        {'E', Path("cd"), true},
+                                        {'F', Path("missing"), true}};  // not ready, not wrong
+    platform::FileSystem file_system;
+    std::string error;
+    ASSERT_TRUE(installer::SetUpDrives(drives, StartPlace{'D', {"WORK"}}, file_system, error))
+        << error;
+    EXPECT_EQ(file_system.CurrentDirectory(), "D:\\WORK");
+    ASSERT_NE(file_system.DriveOf('E'), nullptr);
+    EXPECT_TRUE(file_system.DriveOf('E')->IsCdRom());
+    EXPECT_FALSE(file_system.DriveOf('D')->IsCdRom());
+    ASSERT_TRUE(file_system.SelectDrive('E').ok());
+    EXPECT_EQ(file_system.CurrentDirectory(), "E:\\");
+}
+
+TEST_F(StartPlaceTest, RefusesImagesAndFilesAsDrives) {
+    struct Case {
+        DriveMapping drive;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{'E', Path("image.iso"), true},
+         "zapok: --cdrom E=" + Path("image.iso") +
+             ": CD-ROM images are not supported yet; map the CD's directory"},
+        {{'D', Path("image.iso"), false},
+         "zapok: --drive D=" + Path("image.iso") + ": not a directory"},
+    };
+    for (const Case& c : cases) {
+        platform::FileSystem file_system;
+        std::string error;
+        EXPECT_FALSE(installer::SetUpDrives({c.drive}, StartPlace{'C', {}}, file_system, error));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+}  // namespace

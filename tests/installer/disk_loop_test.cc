@@ -1,0 +1,160 @@
+// The disk loop: its Y/n questions, the refusal screens and whole installations in-process,
+// over sample trees from the project's generator.
+#include "installer/disk_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "bbsdata/file_area.h"
+#include "installer/startup.h"
+#include "installer/state.h"
+#include "screen/primitives.h"
+#include "support/machine.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Generate(const std::string& arguments) {
+    const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string Centred(const platform::ScreenPicture& screen, int row, std::string_view text) {
+    const int start = (82 - static_cast<int>(text.size())) / 2;
+    return screen.Text(row, start, start + static_cast<int>(text.size()) - 1);
+}
+
+class DiskLoopTest : public testing_support::MachineTest {
+protected:
+    DiskLoopTest() {
+        c_ = MapHardDisk('C');
+        e_ = MapCdRom('E');
+        screen::DrawTitleFrame();
+    }
+
+    void Keys(std::string_view keys) { keys_.Type(keys); }
+
+    fs::path c_, e_;
+};
+
+TEST_F(DiskLoopTest, AnotherDiskQuestion) {
+    struct Case {
+        const char* keys;
+        bool another;
+    } cases[] = {
+        {"\r", true},
+        {"y\r", true},
+        {"n\r", false},
+        {"x\rN\r", false},     // any other character asks again
+        {"\x1b\r", true},      // Esc does nothing: only Enter ends the answer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Keys(c.keys);
+        EXPECT_EQ(AskAnotherDisk(), c.another);
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+        const platform::ScreenPicture& last = keys_.ScreensAtKeyWaits().back();
+        // The prompt's last blank at column 62 is the answer field.
+        EXPECT_EQ(last.Text(18, 19, 61), "Add another Night Owl CDROM Disk Now (Y/n) ");
+        if (c.another) {
+            EXPECT_EQ(ScreenText(16, 65, 67), "YES");
+            EXPECT_EQ(console_.At(16, 65).attribute, 0x0E);
+        }
+    }
+}
+
+TEST_F(DiskLoopTest, RefusalScreensWaitForAKeyAndAreErased) {
+    Keys("  ");
+    ShowFormatRefusal();
+    ShowVolumeRefusal();
+    const auto& waits = keys_.ScreensAtKeyWaits();
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_EQ(waits[0].Text(10, 5, 68),
+              "This version of Night Owl CDROM Disk does not agree with Zapok's");
+    EXPECT_EQ(waits[0].Text(12, 5, 31), "with this version of Zapok.");
+    EXPECT_EQ(waits[0].At(10, 5).attribute, 0x4E);
+    EXPECT_EQ(waits[1].Text(6, 7, 67),
+              "This version of Zapok will only process Night Owl CDROM Disks");
+    EXPECT_EQ(waits[1].At(6, 7).attribute, 0x1B);
+    EXPECT_EQ(Centred(waits[1], 20, "Hit Any Key to Continue!"), "Hit Any Key to Continue!");
+    for (int row = 4; row <= 22; ++row) {
+        EXPECT_EQ(ScreenText(row), std::string(80, '\xdb')) << row;
+    }
+}
+
+// A whole run: one disk installed into a BBS of 5 areas at area 3, then "N".
+class InstallationTest : public DiskLoopTest {
+protected:
+    InstallationTest() {
+        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
+        EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+        mwork_ = c_ / "BBS" / "MWORK";
+        old_farea_ = ReadFile(mwork_ / "FAREA.DAT");
+        old_users_ = ReadFile(mwork_ / "USERS.SUP");
+    }
+
+    fs::path mwork_;
+    std::string old_farea_, old_users_;
+};
+
+TEST_F(InstallationTest, OneDiskFromStartToEnd) {
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r");
+    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+
+    // FAREA.DAT: old 1-2, the CD's 3 areas at 3-5, old 3-5 at 6-8; the old file kept.
+    const std::string farea = ReadFile(mwork_ / "FAREA.DAT");
+    ASSERT_EQ(farea.size(), 8u * 1280);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea_);
+    EXPECT_EQ(farea.substr(0, 2 * 1280), old_farea_.substr(0, 2 * 1280));
+    EXPECT_EQ(farea.substr(5 * 1280), old_farea_.substr(2 * 1280));
+    for (int j = 1; j <= 3; ++j) {
+        SCOPED_TRACE(j);
+        std::array<std::uint8_t, 1280> bytes;
+        std::copy_n(farea.begin() + (j + 1) * 1280, 1280, bytes.begin());
+        const bbsdata::FileAreaRecord record = bbsdata::DecodeFileAreaRecord(bytes);
+        const std::string dir = "00" + std::to_string(j) + "A";
+        EXPECT_EQ(record.SecurityLevel, 10);
+        EXPECT_EQ(record.FilesPath, "E:\\" + dir);
+        EXPECT_EQ(record.UploadDir, "C:\\UPLOAD");
+        EXPECT_EQ(record.ListFilePath, "C:\\NOPV17\\QOR" + std::to_string(j) + ".V17");
+        EXPECT_EQ(record.UploadListPath, "C:\\UPLOAD\\FILES.LST");
+        EXPECT_EQ(record.IndexFilePath, "C:\\IDX\\" + dir + ".V17");
+        // The converted list and the index file that the record names.
+        const fs::path list = c_ / "NOPV17" / ("QOR" + std::to_string(j) + ".V17");
+        ASSERT_TRUE(fs::exists(list));
+        EXPECT_GT(fs::file_size(list), 0u);
+        EXPECT_EQ(fs::file_size(list) % 78, 0u);
+        EXPECT_EQ(fs::file_size(c_ / "IDX" / (dir + ".V17")), 4u * 15);
+    }
+
+    // USERS.SUP: 3 users of 10 x 2 + 2 x 5 bytes, each with 3 zero entries before old area 3.
+    const std::string users = ReadFile(mwork_ / "USERS.SUP");
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users_);
+    ASSERT_EQ(users.size(), 3u * (20 + 16));
+    for (int u = 0; u < 3; ++u) {
+        const std::string old_record = old_users_.substr(u * 30, 30);
+        const std::string expected =
+            old_record.substr(0, 24) + std::string(6, '\0') + old_record.substr(24);
+        EXPECT_EQ(users.substr(u * 36, 36), expected) << "user " << u + 1;
+    }
+    EXPECT_FALSE(fs::exists(mwork_ / "TEMP.LST"));
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\START");
+}
+
+TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
+    Generate("cd " + e_.string() + " --volume 18 --areas 3");
+    Keys("E\r" " " "N\r");
+    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea_);
+    EXPECT_FALSE(fs::exists(mwork_ / "FAREA.OLD"));
+    EXPECT_FALSE(fs::exists(c_ / "NOPV18"));
+}
+
+}  // namespace
+}  // namespace installer

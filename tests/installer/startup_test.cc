@@ -1,0 +1,131 @@
+// Start-up, the program-wide error handler and the closing, through the installer's whole run.
+#include "installer/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "installer/disk_loop.h"
+#include "installer/dispatch.h"
+#include "installer/error_recovery.h"
+#include "installer/state.h"
+#include "platform/host_drive.h"
+#include "support/machine.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartUpTest : public testing_support::MachineTest {
+protected:
+    StartUpTest() { c_ = MapHardDisk('C'); }
+
+    // The row's text centred as PrintCentered puts it.
+    static std::string Centred(const platform::ScreenPicture& screen, int row,
+                               std::string_view text) {
+        const int start = (82 - static_cast<int>(text.size())) / 2;
+        return screen.Text(row, start, start + static_cast<int>(text.size()) - 1);
+    }
+
+    void ExpectClosedScreen() {
+        for (int row = 1; row <= 25; ++row) {
+            ASSERT_EQ(ScreenText(row), std::string(80, ' ')) << "row " << row;
+            ASSERT_EQ(console_.At(row, 40).attribute, 0x07);
+        }
+    }
+
+    fs::path c_;
+};
+
+TEST_F(StartUpTest, WithoutConfigurationTheProgramShowsWhyAndEnds) {
+    keys_.PressCode('x');
+    EXPECT_EQ(RunInstaller(), 0);
+
+    ASSERT_EQ(keys_.ScreensAtKeyWaits().size(), 1u);
+    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[0];
+    EXPECT_EQ(Centred(box, 18, "Zapok.CFG File Not Found!"), "Zapok.CFG File Not Found!");
+    EXPECT_EQ(box.At(18, 29).attribute, 0xCF);
+    EXPECT_EQ(Centred(box, 20, "Hit Any Key to Continue"), "Hit Any Key to Continue");
+    EXPECT_EQ(box.At(20, 30).attribute, 0x4E);
+    EXPECT_EQ(box.At(17, 22).character, 218);
+    EXPECT_EQ(box.At(17, 22).attribute, 0x4F);
+    EXPECT_EQ(box.At(1, 1).character, ' ') << "the screen was cleared first";
+    ExpectClosedScreen();
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\");
+}
+
+TEST_F(StartUpTest, FailuresThatEndTheRun) {
+    struct Case {
+        const char* config;
+        const char* row18;
+        const char* row19;
+    } cases[] = {
+        {"", "Error #62", "Old Files were Restored"},
+        {"C:\\BBS\r\n", "Device Unavailable!", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        keys_ = platform::HeadlessBackend();
+        WriteFile(c_ / "ZAPOK.CFG", c.config);
+        keys_.PressCode('x');
+        EXPECT_EQ(RunInstaller(), 0);
+        ASSERT_EQ(keys_.ScreensAtKeyWaits().size(), 1u);
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[0];
+        EXPECT_EQ(Centred(box, 18, c.row18), c.row18);
+        if (c.row19) {
+            EXPECT_EQ(Centred(box, 19, c.row19), c.row19);
+        }
+        ExpectClosedScreen();
+    }
+}
+
+TEST_F(StartUpTest, ADriveThatIsNotReadyIsTriedAgainUntilItIs) {
+    const fs::path d = temp_ / "floppy";
+    fs_.Map('D', platform::MakeHostDrive(d.string(), false));
+    WriteFile(c_ / "ZAPOK.CFG", "d:\\BBS\r\nanything\r\n");
+    keys_.OnKeyWait([&](std::size_t wait) {
+        if (wait == 1) fs::create_directories(d / "BBS" / "MWORK");  // the medium goes in
+    });
+    keys_.PressCode(' ');
+    keys_.PressCode(' ');
+    keys_.PressCode(27);  // the CD drive question that follows: Esc ends the run
+
+    EXPECT_EQ(RunInstaller(), 0);
+    const auto& waits = keys_.ScreensAtKeyWaits();
+    ASSERT_EQ(waits.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Centred(waits[i], 18, "Floppy Disk Drives Can NOT be used!"),
+                  "Floppy Disk Drives Can NOT be used!");
+    }
+    EXPECT_EQ(waits[2].Text(13, 19, 58), "Enter Drive letter of CD-ROM to install:");
+    EXPECT_EQ(BbsRoot, "d:\\BBS");
+    EXPECT_EQ(LaunchDir, "C:\\");
+}
+
+TEST_F(StartUpTest, EscGivesUpARetryWhoseCauseStays) {
+    WriteFile(c_ / "ZAPOK.CFG", "Q:\\BBS\r\n");
+    keys_.PressCode(' ');
+    keys_.PressCode(27);
+    EXPECT_EQ(RunInstaller(), 0);
+    const auto& waits = keys_.ScreensAtKeyWaits();
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_EQ(Centred(waits[1], 18, "Device Unavailable!"), "Device Unavailable!");
+    ExpectClosedScreen();
+}
+
+TEST_F(StartUpTest, TheBbsDriveKeepsItsWorkDirectory) {
+    const fs::path d = MapHardDisk('D');
+    fs::create_directories(d / "TOOLS");
+    fs::create_directories(c_ / "BBS" / "MWORK");
+    WriteFile(d / "TOOLS" / "ZAPOK.CFG", "C:\\BBS\r\n");
+    ASSERT_TRUE(fs_.SelectDrive('D').ok());
+    ASSERT_TRUE(fs_.ChangeDirectory("\\TOOLS").ok());
+    ArmProgramHandler(HandleModuleError);
+    EXPECT_FALSE(RunMainLine(StartUp));
+    EXPECT_EQ(LaunchDir, "D:\\TOOLS");
+    EXPECT_EQ(fs_.CurrentDirectory(), "D:\\TOOLS");
+    ASSERT_TRUE(fs_.SelectDrive('C').ok());
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\BBS\\MWORK");
+}
+
+}  // namespace
+}  // namespace installer

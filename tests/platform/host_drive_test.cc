@@ -1,0 +1,283 @@
+// Host drives: DOS names and aliases of host names, confinement to the drive's root, CD-ROM
+// drives, drives that go away, and the DOS path of a host directory.
+#include "platform/host_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/files.h"
+#include "support/machine.h"
+
+namespace {
+
+using platform::OpenMode;
+using platform::Sharing;
+using platform::Status;
+using testing_support::MachineTest;
+namespace fs = std::filesystem;
+
+class HostDriveTest : public MachineTest {
+protected:
+    HostDriveTest() { c_ = MapHardDisk('C'); }
+
+    std::vector<std::string> Find(const std::string& pattern) {
+        std::vector<std::string> names;
+        std::string name;
+        EXPECT_TRUE(fs_.FindFirst(pattern, name).ok());
+        while (!name.empty()) {
+            names.push_back(name);
+            EXPECT_TRUE(fs_.FindNext(name).ok());
+        }
+        return names;
+    }
+
+    std::string ReadDos(const std::string& path) {
+        platform::TextReader reader;
+        Status status = reader.Open(fs_, path);
+        if (!status.ok()) return "status " + std::to_string(status.code());
+        std::string line;
+        EXPECT_TRUE(reader.ReadLine(line).ok());
+        return line;
+    }
+
+    int OpenCode(const std::string& path, OpenMode mode = OpenMode::ReadExisting) {
+        std::unique_ptr<platform::FileHandle> handle;
+        return fs_.Open(path, mode, Sharing::DenyNone, handle).code();
+    }
+
+    fs::path c_;
+};
+
+TEST(DosNamesTest, AssignsNamesAndAliasesInByteOrder) {
+    // Host names in byte order, and the DOS name each one gets.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"DIR0", "DIR0"},
+        {"LONGFI~1.TXT", "LONGFI~1.TXT"},  // a real name keeps it; aliases skip it
+        {"Long File Name.text", "LONGFI~1.TEX"},
+        {"README.TXT", "README.TXT"},
+        {"a+b", "A_B~1"},
+        {"caf\xC3\xA9.txt", "CAF__~1.TXT"},  // bytes DOS cannot show become "_"
+        {"dir0", "DIR0~1"},                  // differs only in case from DIR0
+        {"file.", "FILE~1"},
+        {"longfilename.txt", "LONGFI~2.TXT"},
+        {"longfilename2.txt", "LONGFI~3.TXT"},
+        {"readme.txt", "README~1.TXT"},
+        {"upload", "UPLOAD"},
+        {"x.tar.gz", "XTAR~1.GZ"},
+    };
+    std::vector<std::string> hosts;
+    std::vector<std::string> expected;
+    for (const auto& [host, dos] : cases) {
+        hosts.push_back(host);
+        expected.push_back(dos);
+    }
+    EXPECT_EQ(platform::AssignDosNames(hosts), expected);
+
+    std::vector<std::string> many;
+    for (int i = 0; i < 12; ++i) many.push_back("longname" + std::to_string(100 + i));
+    const std::vector<std::string> names = platform::AssignDosNames(many);
+    EXPECT_EQ(names[0], "LONGNA~1");
+    EXPECT_EQ(names[9], "LONGN~10");
+    EXPECT_EQ(names[11], "LONGN~12");
+}
+
+TEST(DosNamesTest, DosComponentCutsTo83) {
+    EXPECT_EQ(platform::DosComponent("longfilename.text"), "LONGFILE.TEX");
+    EXPECT_EQ(platform::DosComponent("name."), "NAME");
+    EXPECT_EQ(platform::DosComponent("dir*.?"), "DIR*.?");
+    EXPECT_TRUE(platform::IsDosName("QOR12.V15"));
+    for (const char* bad : {"", ".", "..", "A.", ".A", "TOOLONGNA", "A.ABCD", "A B", "A.B.C", "a",
+                            "A*", "A\\B", "A/B"}) {
+        EXPECT_FALSE(platform::IsDosName(bad)) << bad;
+    }
+}
+
+TEST_F(HostDriveTest, HostNamesInAnyCaseAreOneFile) {
+    WriteFile(c_ / "bbs" / "MWork" / "farea.dat", "lower\r\n");
+    ASSERT_TRUE(fs_.ChangeDirectory("C:\\BBS\\MWORK").ok());
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\BBS\\MWORK");
+    EXPECT_EQ(ReadDos("FAREA.DAT"), "lower");
+    EXPECT_EQ(Find("*.*"), (std::vector<std::string>{"FAREA.DAT"}));
+    // Writing the name in another case replaces that file; no second file appears.
+    platform::TextWriter writer;
+    ASSERT_TRUE(writer.Open(fs_, "Farea.Dat").ok());
+    ASSERT_TRUE(writer.WriteLine("new").ok());
+    ASSERT_TRUE(writer.Close().ok());
+    EXPECT_EQ(ReadFile(c_ / "bbs" / "MWork" / "farea.dat"), "new\r\n");
+    EXPECT_EQ(fs::directory_iterator(c_ / "bbs" / "MWork")->path().filename(), "farea.dat");
+    EXPECT_EQ(std::distance(fs::directory_iterator(c_ / "bbs" / "MWork"), {}), 1);
+    // New names are upper case.
+    ASSERT_TRUE(writer.Open(fs_, "temp.lst").ok());
+    ASSERT_TRUE(writer.Close().ok());
+    EXPECT_TRUE(fs::exists(c_ / "bbs" / "MWork" / "TEMP.LST"));
+}
+
+TEST_F(HostDriveTest, AliasesOpenTheirFiles) {
+    WriteFile(c_ / "Night Owl" / "README.TXT", "upper\r\n");
+    WriteFile(c_ / "Night Owl" / "readme.txt", "lower\r\n");
+    WriteFile(c_ / "Night Owl" / "Long File Name.text", "long\r\n");
+    WriteFile(c_ / "Night Owl" / ".hidden", "x");
+    fs::create_directories(c_ / "Night Owl" / "Sub Dir");
+    EXPECT_EQ(Find("C:\\NIGHTO~1\\*.*"),
+              (std::vector<std::string>{"LONGFI~1.TEX", "README.TXT", "README~1.TXT"}));
+    EXPECT_EQ(ReadDos("C:\\NIGHTO~1\\README.TXT"), "upper");
+    EXPECT_EQ(ReadDos("C:\\nighto~1\\readme~1.txt"), "lower");
+    EXPECT_EQ(ReadDos("C:\\NIGHTO~1\\LONGFI~1.TEX"), "long");
+    ASSERT_TRUE(fs_.ChangeDirectory("C:\\NIGHTO~1\\SUBDIR~1").ok());
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\NIGHTO~1\\SUBDIR~1");
+    // An alias names the file for delete and rename as well.
+    ASSERT_TRUE(fs_.Rename("C:\\NIGHTO~1\\README~1.TXT", "C:\\NIGHTO~1\\LOWER.TXT").ok());
+    EXPECT_EQ(ReadFile(c_ / "Night Owl" / "LOWER.TXT"), "lower\r\n");
+    ASSERT_TRUE(fs_.Delete("C:\\NIGHTO~1\\LONGFI~1.TEX").ok());
+    EXPECT_FALSE(fs::exists(c_ / "Night Owl" / "Long File Name.text"));
+    // The dot-file has no DOS name at all.
+    EXPECT_EQ(OpenCode("C:\\NIGHTO~1\\HIDDEN"), 53);
+}
+
+TEST_F(HostDriveTest, RenameAndLinkRefuseAnExistingName) {
+    WriteFile(c_ / "FAREA.DAT", "new");
+    WriteFile(c_ / "farea.old", "old");
+    EXPECT_EQ(fs_.Rename("C:\\FAREA.DAT", "C:\\FAREA.OLD").code(), 58);
+    EXPECT_EQ(fs_.Link("C:\\FAREA.DAT", "C:\\Farea.Old").code(), 58);
+    EXPECT_EQ(fs_.Rename("C:\\FAREA.DAT", "C:\\NOPE\\FAREA.DAT").code(), 76);
+    ASSERT_TRUE(fs_.Delete("C:\\FAREA.OLD").ok());
+    ASSERT_TRUE(fs_.Link("C:\\FAREA.DAT", "C:\\FAREA.OLD").ok());
+    EXPECT_EQ(ReadFile(c_ / "FAREA.OLD"), "new");
+    EXPECT_EQ(ReadFile(c_ / "FAREA.DAT"), "new");
+    ASSERT_TRUE(fs_.MakeDirectory("C:\\SAVE").ok());
+    ASSERT_TRUE(fs_.Rename("C:\\farea.dat", "C:\\save\\farea.bak").ok());
+    EXPECT_EQ(ReadFile(c_ / "SAVE" / "FAREA.BAK"), "new");
+    EXPECT_TRUE(fs_.SyncDirectory("C:\\SAVE").ok());
+    EXPECT_EQ(fs_.SyncDirectory("C:\\NOPE").code(), 76);
+}
+
+TEST_F(HostDriveTest, NoPathLeavesTheDriveRoot) {
+    const fs::path outside = temp_ / "outside";
+    WriteFile(outside / "SECRET.TXT", "secret\r\n");
+    WriteFile(temp_ / "SECRET.TXT", "secret\r\n");  // next to the root of C
+    WriteFile(c_ / "BBS" / "FILE.TXT", "inside\r\n");
+    fs::create_directory_symlink(outside, c_ / "OUT");            // absolute
+    fs::create_symlink("../outside/SECRET.TXT", c_ / "REL.TXT");  // relative
+    fs::create_symlink(outside / "NEW.TXT", c_ / "NEW.TXT");      // dangling
+    fs::create_symlink("BBS/FILE.TXT", c_ / "INSIDE.TXT");        // stays in
+
+    EXPECT_EQ(ReadDos("C:\\..\\SECRET.TXT"), "status 53");  // ".." stops at the root
+    EXPECT_EQ(ReadDos("C:\\BBS\\..\\..\\..\\BBS\\FILE.TXT"), "inside");
+    EXPECT_EQ(fs_.ChangeDirectory("C:\\OUT").code(), 76);
+    EXPECT_EQ(ReadDos("C:\\OUT\\SECRET.TXT"), "status 76");
+    EXPECT_EQ(ReadDos("C:\\REL.TXT"), "status 53");
+    EXPECT_NE(OpenCode("C:\\NEW.TXT", OpenMode::ReadWriteCreate), 0);
+    EXPECT_FALSE(fs::exists(outside / "NEW.TXT"));
+    EXPECT_EQ(ReadDos("C:\\INSIDE.TXT"), "inside");
+    EXPECT_EQ(Find("C:\\*.*"), (std::vector<std::string>{"INSIDE.TXT"}));
+    ASSERT_TRUE(fs_.ChangeDirectory("C:\\..\\..").ok());
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\");
+
+    // The drive itself refuses components that are no DOS names, whoever hands them in.
+    platform::Drive* drive = fs_.DriveOf('C');
+    std::unique_ptr<platform::FileHandle> handle;
+    EXPECT_EQ(
+        drive->Open({"..", "SECRET.TXT"}, OpenMode::ReadExisting, Sharing::DenyNone, handle).code(),
+        76);
+    EXPECT_EQ(drive
+                  ->Open({"..", "outside", "SECRET.TXT"}, OpenMode::ReadExisting, Sharing::DenyNone,
+                         handle)
+                  .code(),
+              76);
+    EXPECT_EQ(
+        drive->Open({"OUT/../../SECRET.TXT"}, OpenMode::ReadWriteCreate, Sharing::DenyNone, handle)
+            .code(),
+        75);
+    EXPECT_EQ(drive->CheckDirectory({"/"}).code(), 76);
+    EXPECT_EQ(drive
+                  ->Open({(outside / "SECRET.TXT").string()}, OpenMode::ReadExisting,
+                         Sharing::DenyNone, handle)
+                  .code(),
+              53);
+}
+
+TEST_F(HostDriveTest, CdRomRefusesEveryChange) {
+    const fs::path d = MapCdRom('D');
+    WriteFile(d / "NIGHT" / "TEXT" / "DIR0", "areas\r\n");
+    ASSERT_TRUE(fs_.ChangeDirectory("D:\\NIGHT\\TEXT").ok());
+    EXPECT_EQ(ReadDos("D:DIR0"), "areas");
+    struct Case {
+        const char* what;
+        Status status;
+    };
+    const Case cases[] = {
+        {"create", Status::Error(OpenCode("D:NEW", OpenMode::ReadWriteCreate), "")},
+        {"truncate", Status::Error(OpenCode("D:DIR0", OpenMode::ReadWriteTruncate), "")},
+        {"delete", fs_.Delete("D:DIR0")},
+        {"rename", fs_.Rename("D:DIR0", "D:DIR9")},
+        {"link", fs_.Link("D:DIR0", "D:DIR9")},
+        {"mkdir", fs_.MakeDirectory("D:\\NEW")},
+        {"sync", fs_.SyncDirectory("D:\\")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.status.code(), 75);
+    }
+    // A record file opens for reading; writing to it fails.
+    platform::RecordFile file;
+    ASSERT_TRUE(file.Open(fs_, "D:DIR0", 7, Sharing::DenyWrite).ok());
+    std::vector<std::uint8_t> record(7);
+    ASSERT_TRUE(file.Read(1, record).ok());
+    EXPECT_EQ(std::string(record.begin(), record.end()), "areas\r\n");
+    ASSERT_TRUE(file.Write(1, record).ok());  // buffered
+    EXPECT_EQ(file.Close().code(), 75);
+    EXPECT_EQ(ReadFile(d / "NIGHT" / "TEXT" / "DIR0"), "areas\r\n");
+}
+
+TEST_F(HostDriveTest, DriveWithoutItsDirectoryIsNotReady) {
+    const fs::path d = MapCdRom('D');
+    WriteFile(d / "DIR0", "x");
+    fs::remove_all(d);
+    std::string name;
+    EXPECT_EQ(fs_.ChangeDirectory("D:\\").code(), 71);
+    EXPECT_EQ(fs_.FindFirst("D:\\*.*", name).code(), 71);
+    EXPECT_EQ(OpenCode("D:\\DIR0"), 71);
+    EXPECT_EQ(fs_.CheckDirectory("D:\\").code(), 71);
+    EXPECT_TRUE(fs_.SelectDrive('D').ok());
+    WriteFile(d / "DIR0", "back\r\n");  // the medium is back
+    EXPECT_EQ(ReadDos("D:\\DIR0"), "back");
+}
+
+TEST_F(HostDriveTest, DosPathOfHostDirectory) {
+    fs::create_directories(c_ / "bbs" / "Night Owl");
+    fs::create_directories(c_ / ".config");
+    fs::create_directory_symlink(c_, temp_ / "c-link");
+    struct Case {
+        fs::path directory;
+        int code;
+        platform::DrivePath path;
+    };
+    const std::vector<Case> cases = {
+        {c_, 0, {}},
+        {c_ / "bbs" / "Night Owl", 0, {"BBS", "NIGHTO~1"}},
+        {temp_ / "c-link" / "bbs", 0, {"BBS"}},
+        {c_ / "bbs" / ".." / "bbs", 0, {"BBS"}},
+        {temp_, 76, {}},
+        {c_ / "nope", 76, {}},
+        {c_ / ".config", 76, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory.string());
+        platform::DrivePath path = {"stale"};
+        EXPECT_EQ(platform::DosPathOfHostDirectory(c_.string(), c.directory.string(), path).code(),
+                  c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(path, c.path);
+        }
+    }
+    // A root whose name starts like another directory's is not a prefix of it.
+    fs::create_directories(temp_ / "CX");
+    platform::DrivePath path;
+    EXPECT_EQ(platform::DosPathOfHostDirectory(c_.string(), (temp_ / "CX").string(), path).code(),
+              76);
+}
+
+}  // namespace

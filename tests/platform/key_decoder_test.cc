@@ -1,0 +1,104 @@
+// Terminal byte strings to PC keys, through the decoder with the standard table and a
+// terminal's own strings in front of it.
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using platform::Key;
+using platform::KeyDecoder;
+using platform::KeySequence;
+
+// Every key of `bytes` fed at once, then with the input gone quiet.
+std::vector<int> Decode(std::string_view bytes, bool utf8 = true,
+                        std::vector<KeySequence> own = {}) {
+    for (auto& sequence : platform::StandardKeySequences()) own.push_back(sequence);
+    KeyDecoder decoder(std::move(own), utf8);
+    decoder.Feed(bytes);
+    std::vector<int> codes;
+    while (auto key = decoder.Next(false)) codes.push_back(key->Code());
+    while (auto key = decoder.Next(true)) codes.push_back(key->Code());
+    EXPECT_FALSE(decoder.Holding());
+    return codes;
+}
+
+TEST(KeyDecoderTest, DecodesTheKeysOfTheCommonTerminals) {
+    struct Case {
+        const char* bytes;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        // Cursor keys, normal and application mode.
+        {"\x1b[A\x1b[B\x1b[C\x1b[D", {-72, -80, -77, -75}},
+        {"\x1bOA\x1bOB\x1bOC\x1bOD", {-72, -80, -77, -75}},
+        // Home and End of xterm, tmux/screen, rxvt.
+        {"\x1b[H\x1bOH\x1b[1~\x1b[7~", {-71, -71, -71, -71}},
+        {"\x1b[F\x1bOF\x1b[4~\x1b[8~", {-79, -79, -79, -79}},
+        {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {-73, -81, -82, -83}},
+        {"\x1b[1;5D\x1b[1;5C\x1bOd\x1bOc\x1b[5D", {-115, -116, -115, -116, -115}},
+        {"\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~", {-59, -60, -61, -62, -63}},
+        {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {-64, -65, -66, -67, -68}},
+        {"\x1b[11~\x1b[[A\x1b[[E", {-59, -59, -63}},  // VT220 and the Linux console
+        // Enter, Tab, both Backspaces, control keys, keypad Enter and digits.
+        {"\r\t\x7f\x08\x01\x03\x1a", {13, 9, 8, 8, 1, 3, 26}},
+        {"\x1bOM\x1bOq\x1bOy", {13, '1', '9'}},
+        // Printable ASCII; UTF-8 to code page 437; characters it lacks are dropped.
+        {"aZ ~", {'a', 'Z', ' ', '~'}},
+        {"\xc3\xa9\xc2\xa3\xc3\x9f\xe2\x96\x91", {130, 156, 225, 176}},
+        {"a\xe2\x82\xac"
+         "b",
+         {'a', 'b'}},
+        // Broken UTF-8: a stray continuation byte, a lead byte cut short.
+        {"\x80"
+         "a\xc3"
+         "b",
+         {'a', 'b'}},
+        // Esc alone, Esc before a letter (Alt+x), unknown sequences swallowed whole.
+        {"\x1b", {27}},
+        {"\x1bx", {27, 'x'}},
+        {"\x1b[99~a\x1b[1;2Q\x1bOzb", {'a', 'b'}},
+        {"\x1b\x1b[A", {27, -72}},
+        {"\x00"
+         "a",
+         {'a'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        std::string_view bytes = c.bytes;
+        if (bytes.empty()) bytes = std::string_view("\0a", 2);  // the NUL case
+        EXPECT_EQ(Decode(bytes), c.codes);
+    }
+}
+
+TEST(KeyDecoderTest, TheTerminalsOwnStringsComeFirst) {
+    // A terminal whose F1 is what the table knows as Home, and a key the table lacks.
+    std::vector<KeySequence> own = {{"\x1b[1~", Key{0, 59}}, {"\x1b[Q", Key{0, 83}}};
+    EXPECT_EQ(Decode("\x1b[1~\x1b[Q", true, own), (std::vector<int>{-59, -83}));
+}
+
+TEST(KeyDecoderTest, HoldsBackWhatMayStillGrow) {
+    KeyDecoder decoder(platform::StandardKeySequences(), true);
+    decoder.Feed("\x1b[1;");
+    EXPECT_EQ(decoder.Next(false), std::nullopt);
+    EXPECT_TRUE(decoder.Holding());
+    decoder.Feed("5C\xc3");
+    EXPECT_EQ(decoder.Next(false), (Key{0, 116}));
+    EXPECT_EQ(decoder.Next(false), std::nullopt);  // half of a UTF-8 character
+    decoder.Feed("\xa9\x1b");
+    EXPECT_EQ(decoder.Next(false), (Key{130, 0}));
+    EXPECT_EQ(decoder.Next(false), std::nullopt);  // Esc, or the start of a sequence
+    EXPECT_EQ(decoder.Next(true), (Key{27, 0}));   // the input went quiet: Esc
+    EXPECT_FALSE(decoder.Holding());
+}
+
+TEST(KeyDecoderTest, ReadsLatin1OutsideUtf8) {
+    EXPECT_EQ(Decode("\xe9\xa3"
+                     "a\x80",
+                     false),
+              (std::vector<int>{130, 156, 'a'}));
+}
+
+}  // namespace

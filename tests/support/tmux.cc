@@ -1,0 +1,279 @@
+#include "support/tmux.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+
+namespace {
+
+constexpr auto PollInterval = std::chrono::milliseconds(20);
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string MakeTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zapok-tmux-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// The cells of one row of `capture-pane -e` output. The graphic state runs on from row to row
+// as tmux writes it.
+std::vector<TerminalCell> ParseRow(const std::string& line, TerminalCell& state) {
+    std::vector<TerminalCell> cells;
+    for (std::size_t i = 0; i < line.size();) {
+        char c = line[i];
+        if (c == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < line.size() && (line[end] < 0x40 || line[end] > 0x7E)) ++end;
+            if (end < line.size() && line[end] == 'm') {
+                std::vector<int> codes;
+                std::stringstream parameters(line.substr(i + 2, end - i - 2));
+                std::string code;
+                while (std::getline(parameters, code, ';')) {
+                    codes.push_back(code.empty() ? 0 : std::stoi(code));
+                }
+                if (codes.empty()) codes.push_back(0);
+                for (std::size_t k = 0; k < codes.size(); ++k) {
+                    int n = codes[k];
+                    if (n == 0) {
+                        bool line_drawing = state.line_drawing;
+                        state = TerminalCell();
+                        state.line_drawing = line_drawing;
+                    } else if (n == 1) {
+                        state.bold = true;
+                    } else if (n == 5) {
+                        state.blink = true;
+                    } else if (n == 7) {
+                        state.reverse = true;
+                    } else if (n == 22) {
+                        state.bold = false;
+                    } else if (n == 25) {
+                        state.blink = false;
+                    } else if (n == 27) {
+                        state.reverse = false;
+                    } else if (n >= 30 && n <= 37) {
+                        state.foreground = n - 30;
+                    } else if (n >= 40 && n <= 47) {
+                        state.background = n - 40;
+                    } else if (n >= 90 && n <= 97) {
+                        state.foreground = n - 90 + 8;
+                    } else if (n >= 100 && n <= 107) {
+                        state.background = n - 100 + 8;
+                    } else if (n == 39) {
+                        state.foreground = -1;
+                    } else if (n == 49) {
+                        state.background = -1;
+                    } else if ((n == 38 || n == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+                        (n == 38 ? state.foreground : state.background) = codes[k + 2];
+                        k += 2;
+                    } else if ((n == 38 || n == 48) && k + 1 < codes.size() && codes[k + 1] == 2) {
+                        k += 4;  // a direct colour: not used by the backend
+                    }
+                }
+            }
+            i = end + 1;
+            continue;
+        }
+        if (c == '\x0e' || c == '\x0f') {  // shift out to line drawing, and back
+            state.line_drawing = c == '\x0e';
+            ++i;
+            continue;
+        }
+        std::size_t length = 1;
+        auto lead = static_cast<unsigned char>(c);
+        if (lead >= 0xF0) {
+            length = 4;
+        } else if (lead >= 0xE0) {
+            length = 3;
+        } else if (lead >= 0xC0) {
+            length = 2;
+        }
+        TerminalCell cell = state;
+        cell.glyph = line.substr(i, length);
+        cells.push_back(cell);
+        i += length;
+    }
+    return cells;
+}
+
+}  // namespace
+
+ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
+                                  const std::string& stdin_path,
+                                  const std::vector<std::string>& environment) {
+    std::string folder = MakeTempFolder();
+    std::string out_path = folder + "/out";
+    std::string err_path = folder + "/err";
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        int in = open(stdin_path.c_str(), O_RDWR);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const auto& setting : environment) {
+            auto equals = setting.find('=');
+            if (equals == std::string::npos) {
+                unsetenv(setting.c_str());
+            } else {
+                setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+            }
+        }
+        std::vector<char*> argv;
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ProgramResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadWhole(out_path);
+    result.err = ReadWhole(err_path);
+    std::filesystem::remove_all(folder);
+    return result;
+}
+
+TmuxTerminal::TmuxTerminal(const std::string& command, const std::string& term,
+                           const std::string& locale) {
+    static std::atomic<int> sessions{0};
+    socket_ = "zapok-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
+    folder_ = MakeTempFolder();
+    std::ofstream script(folder_ + "/run.sh");
+    script << "stty -g > " << folder_ << "/before\n"
+           << command << "\n"
+           << "status=$?\n"
+           << "stty -g > " << folder_ << "/after\n"
+           << "echo $status > " << folder_ << "/status.new\n"
+           << "mv " << folder_ << "/status.new " << folder_ << "/status\n"
+           << "exec sleep 600\n";
+    script.close();
+    std::string pane_command = "env TERM=" + ShellQuote(term) + " LC_ALL=" + ShellQuote(locale) +
+                               " sh " + ShellQuote(folder_ + "/run.sh");
+    auto result =
+        RunProgramCapturing({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
+                             "80", "-y", "25", pane_command, ";", "set", "-g", "status", "off"});
+    if (result.status != 0) {
+        std::filesystem::remove_all(folder_);
+        throw std::runtime_error("tmux did not start: " + result.err);
+    }
+}
+
+TmuxTerminal::~TmuxTerminal() {
+    RunProgramCapturing({"tmux", "-L", socket_, "kill-server"});
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string TmuxTerminal::Tmux(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"tmux", "-L", socket_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgramCapturing(argv).out;
+}
+
+void TmuxTerminal::SendKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"send-keys", "-t", "0"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    Tmux(arguments);
+}
+
+void TmuxTerminal::SendText(std::string_view text) {
+    Tmux({"send-keys", "-t", "0", "-l", std::string(text)});
+}
+
+void TmuxTerminal::Resize(int columns, int rows) {
+    Tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
+void TmuxTerminal::RecordOutput() {
+    Tmux({"pipe-pane", "-t", "0", "-O", "cat > " + ShellQuote(folder_ + "/output")});
+}
+
+std::string TmuxTerminal::RecordedOutput() { return ReadWhole(folder_ + "/output"); }
+
+std::vector<std::string> TmuxTerminal::Lines() {
+    std::vector<std::string> lines;
+    std::stringstream text(Tmux({"capture-pane", "-t", "0", "-p"}));
+    std::string line;
+    while (std::getline(text, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::vector<TerminalCell>> TmuxTerminal::Cells() {
+    std::vector<std::vector<TerminalCell>> rows;
+    std::stringstream text(Tmux({"capture-pane", "-t", "0", "-p", "-e", "-N"}));
+    std::string line;
+    TerminalCell state;
+    while (std::getline(text, line)) rows.push_back(ParseRow(line, state));
+    return rows;
+}
+
+std::string TmuxTerminal::Format(const std::string& format) {
+    std::string value = Tmux({"display-message", "-t", "0", "-p", format});
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+std::string TmuxTerminal::Screen() {
+    std::string screen;
+    for (const auto& line : Lines()) screen += line + "\n";
+    return screen;
+}
+
+bool TmuxTerminal::WaitForText(std::string_view text, Milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (Screen().find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(PollInterval);
+    }
+}
+
+std::optional<int> TmuxTerminal::WaitForExit(Milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::string status = ReadWhole(folder_ + "/status");
+        if (!status.empty()) return std::stoi(status);
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(PollInterval);
+    }
+}
+
+bool TmuxTerminal::ModesRestored() {
+    std::string before = ReadWhole(folder_ + "/before");
+    return !before.empty() && before == ReadWhole(folder_ + "/after");
+}
+
+}  // namespace testing_support

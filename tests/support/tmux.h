@@ -1,0 +1,86 @@
+// A real terminal for the end-to-end tests: a private tmux server (its own socket, killed at
+// the end) with one window of exactly 80 x 25 that runs a shell command under a chosen TERM
+// and locale. Tests send keys by tmux's names, read the screen as text or as cells with their
+// colours and attributes, wait for text with a timeout, and read the command's exit status and
+// whether the terminal's modes were the same after it as before.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// One cell as tmux shows it. Colours are terminal colour numbers (0..7, 8..15 for the bright
+// ones, up to 255); -1 is the terminal's default colour.
+struct TerminalCell {
+    std::string glyph = " ";  // the cell's character in UTF-8
+    int foreground = -1;
+    int background = -1;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    bool line_drawing = false;  // drawn from the VT100 line-drawing set
+};
+
+class TmuxTerminal {
+  public:
+    using Milliseconds = std::chrono::milliseconds;
+
+    // Starts `command` (a shell command line) with TERM=`term` and LC_ALL=`locale`. Throws
+    // std::runtime_error when tmux cannot start it.
+    TmuxTerminal(const std::string& command, const std::string& term,
+                 const std::string& locale = "C.UTF-8");
+    ~TmuxTerminal();
+    TmuxTerminal(const TmuxTerminal&) = delete;
+    TmuxTerminal& operator=(const TmuxTerminal&) = delete;
+
+    // Keys by tmux's names ("Enter", "C-Left", "F1", "a").
+    void SendKeys(const std::vector<std::string>& keys);
+    // Text typed literally, byte for byte.
+    void SendText(std::string_view text);
+    void Resize(int columns, int rows);
+    // From now on keeps every byte that the command writes to the terminal.
+    void RecordOutput();
+    std::string RecordedOutput();
+
+    // The screen's rows as text, trailing blanks removed.
+    std::vector<std::string> Lines();
+    // The screen's cells, row by row (25 rows of 80 cells in the normal window).
+    std::vector<std::vector<TerminalCell>> Cells();
+    // A tmux format of the window's pane ("#{alternate_on}").
+    std::string Format(const std::string& format);
+
+    // Waits until `text` stands somewhere on the screen; false after `timeout`.
+    bool WaitForText(std::string_view text, Milliseconds timeout = Milliseconds(3000));
+    // Waits until the command has ended and returns its exit status (128 + n after signal n);
+    // nothing after `timeout`.
+    std::optional<int> WaitForExit(Milliseconds timeout = Milliseconds(3000));
+    // After WaitForExit: true when the terminal's modes (stty -g) after the command are those
+    // before it.
+    bool ModesRestored();
+
+    // The whole screen as one text, rows separated by line ends, for failure messages.
+    std::string Screen();
+
+  private:
+    std::string Tmux(const std::vector<std::string>& arguments);
+
+    std::string socket_;
+    std::string folder_;
+};
+
+// Runs a program with `arguments`, standard input from `stdin_path`, and returns its exit
+// status with what it wrote on standard output and standard error.
+struct ProgramResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
+                                  const std::string& stdin_path = "/dev/null",
+                                  const std::vector<std::string>& environment = {});
+
+}  // namespace testing_support
