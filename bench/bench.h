@@ -67,8 +67,9 @@ struct TerminalFigures {
 };
 
 // Runs `zapok` on the BBS in `workspace`/c and the CD in `workspace`/cd through a pseudo-
-// terminal of 80 x 25, answering every prompt, and waits `idle_seconds` at the first one.
+// terminal of 80 x 25, answering every prompt, and waits `idle_seconds` at the first one. It
+// gives up when a prompt has not come `prompt_timeout` seconds after the one before.
 TerminalFigures RunTerminal(const fs::path& zapok, const fs::path& workspace,
-                            double idle_seconds);
+                            double idle_seconds, double prompt_timeout);
 
 }  // namespace bench

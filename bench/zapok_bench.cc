@@ -320,7 +320,7 @@ bool RunTerminalFigures(const Options& options) {
         Generate({"bbs", DriveCOf(workspace).string(), "--areas", Arg(SupplementAreas),
                   "--conferences", Arg(SupplementConferences), "--users", Arg(users)})) {
         sync();
-        figures = RunTerminal(ZAPOK_BINARY, workspace, idle);
+        figures = RunTerminal(ZAPOK_BINARY, workspace, idle, options.tiny ? 60 : 1800);
     } else {
         figures.failure = "the workload could not be generated";
     }
