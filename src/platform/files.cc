@@ -17,6 +17,28 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kMaxLineLength = 32767;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
+// The number of bytes before the first CR, LF or Ctrl-Z in `bytes` (`size` when none is
+// there). Each piece of kLineScan bytes is searched for the three with memchr, which the C
+// library does many bytes at a time; the pieces keep a search for a CR from running through
+// the whole buffer in a file whose lines end in LF alone.
+constexpr std::size_t kLineScan = 256;
+
+std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t start = 0; start < size; start += kLineScan) {
+        std::size_t length = std::min(kLineScan, size - start);
+        const std::size_t piece = length;
+        for (const int end : {int{'\r'}, int{'\n'}, int{kCtrlZ}}) {
+            const void* found = std::memchr(bytes + start, end, length);
+            if (found != nullptr) {
+                length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
+                                                  (bytes + start));
+            }
+        }
+        if (length < piece) return start + length;
+    }
+    return size;
+}
+
 Status NotOpen() { return Status::Error(52, "file not open"); }
 
 bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
@@ -43,8 +65,8 @@ std::size_t AlignedPart(std::uint64_t offset, std::size_t size) {
 // file.
 template <typename Buffer>
 Status WritePart(FileHandle& handle, std::uint64_t& offset, Buffer& buffer, std::size_t part) {
-    Status status = handle.WriteAt(
-        offset, {reinterpret_cast<const std::uint8_t*>(buffer.data()), part});
+    Status status =
+        handle.WriteAt(offset, {reinterpret_cast<const std::uint8_t*>(buffer.data()), part});
     if (!status.ok()) {
         buffer.clear();
         return status;
@@ -118,11 +140,7 @@ Status TextReader::ReadLine(std::string& line) {
         if (!status.ok() || ended_) return status;  // a last line without a line end counts
         const std::uint8_t* begin = buffer_.data() + position_;
         const std::size_t room = std::min(buffer_.size() - position_, kMaxLineLength - line.size());
-        std::size_t length = 0;
-        while (length < room && begin[length] != '\r' && begin[length] != '\n' &&
-               begin[length] != kCtrlZ) {
-            ++length;
-        }
+        const std::size_t length = LineLength(begin, room);
         line.append(reinterpret_cast<const char*>(begin), length);
         position_ += length;
         if (length == room) continue;

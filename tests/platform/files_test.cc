@@ -60,6 +60,10 @@ TEST_F(FilesTest, TextLinesEndAtCrLfCrOrLfAndCtrlZ) {
          {"AB"}},
         {"\x1A", {}},
         {"\xB0\xDB\t \x01\r\n", {"\xB0\xDB\t \x01"}},  // bytes pass unchanged
+        // Ends far into a line, and an LF before a later CR.
+        {std::string(300, 'x') + "\n" + std::string(600, 'y') + "\x1A\r",
+         {std::string(300, 'x'), std::string(600, 'y')}},
+        {std::string(700, 'z') + "\nA\r\n", {std::string(700, 'z'), "A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
