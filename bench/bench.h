@@ -30,10 +30,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start);
 
 // What a finished child process left.
 struct ChildResult {
-    int exit_code = -1;        // -1 when it did not exit normally
+    int exit_code = -1;  // -1 when it did not exit normally
     std::int64_t max_rss_kib = 0;
-    double seconds = 0;        // wall time from start to exit
-    std::string output;        // its standard output, unless it went to a file
+    double seconds = 0;  // wall time from start to exit
+    std::string output;  // its standard output, unless it went to a file
 };
 
 // Runs `argv` (argv[0] looked up in PATH) to its end. Its standard output goes to `stdout_file`
@@ -57,19 +57,19 @@ int RunStage(const std::vector<std::string>& arguments);
 // The terminal figures of a whole installation in a pseudo-terminal.
 struct TerminalFigures {
     bool ran = false;
-    std::string failure;            // why it did not run to its end
-    std::uint64_t bytes = 0;        // written to the terminal from start to exit
-    std::uint64_t idle_bytes = 0;   // written while it waited at the first prompt
-    double idle_seconds = 0;        // how long it was left waiting there
-    double idle_cpu_seconds = 0;    // CPU time (user + system) it used meanwhile
-    double seconds = 0;             // the whole run
+    std::string failure;           // why it did not run to its end
+    std::uint64_t bytes = 0;       // written to the terminal from start to exit
+    std::uint64_t idle_bytes = 0;  // written while it waited at the first prompt
+    double idle_seconds = 0;       // how long it was left waiting there
+    double idle_cpu_seconds = 0;   // CPU time (user + system) it used meanwhile
+    double seconds = 0;            // the whole run
     int exit_code = -1;
 };
 
 // Runs `zapok` on the BBS in `workspace`/c and the CD in `workspace`/cd through a pseudo-
 // terminal of 80 x 25, answering every prompt, and waits `idle_seconds` at the first one. It
 // gives up when a prompt has not come `prompt_timeout` seconds after the one before.
-TerminalFigures RunTerminal(const fs::path& zapok, const fs::path& workspace,
-                            double idle_seconds, double prompt_timeout);
+TerminalFigures RunTerminal(const fs::path& zapok, const fs::path& workspace, double idle_seconds,
+                            double prompt_timeout);
 
 }  // namespace bench

@@ -143,8 +143,9 @@ void PrepareAreaRecords(const fs::path& workspace) {
         return;
     }
     platform::RecordFile farea;
-    bool ok = farea.Open(platform::Dos(), std::string(BbsRoot) + "\\MWORK\\FAREA.DAT",
-                         bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive)
+    bool ok = farea
+                  .Open(platform::Dos(), std::string(BbsRoot) + "\\MWORK\\FAREA.DAT",
+                        bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive)
                   .ok();
     for (int area = 1; ok && area <= CdAreas; ++area) {
         bbsdata::MakeNewAreaRecord(area, "Area " + std::to_string(area));
@@ -169,10 +170,9 @@ int CreateIndexes(const fs::path& workspace, int files) {
     const std::uint64_t bytes = BytesIn(index_dir, &written);
     const std::uint64_t expected =
         static_cast<std::uint64_t>(CdAreas) * static_cast<std::uint64_t>(files) * 15;
-    const bool ok =
-        Expect(written == CdAreas, std::to_string(written) + " index files") &&
-        Expect(bytes == expected, std::to_string(bytes) + " index bytes, not " +
-                                      std::to_string(expected));
+    const bool ok = Expect(written == CdAreas, std::to_string(written) + " index files") &&
+                    Expect(bytes == expected,
+                           std::to_string(bytes) + " index bytes, not " + std::to_string(expected));
     return ok ? 0 : WrongOutput;
 }
 

@@ -32,7 +32,7 @@ constexpr int Columns = 80;
 
 // The characters of the terminal's screen: ASCII as it came, any other glyph as '?'.
 class ScreenModel {
-public:
+  public:
     ScreenModel() {
         for (std::string& row : rows_) row.assign(Columns, ' ');
     }
@@ -54,13 +54,15 @@ public:
         return text;
     }
 
-private:
+  private:
     enum class Mode { Text, Escape, Csi, Osc, OscEscape, Charset, Utf8 };
 
     void Feed(unsigned char c) {
         switch (mode_) {
-            case Mode::Text: return Plain(c);
-            case Mode::Escape: return Escape(c);
+            case Mode::Text:
+                return Plain(c);
+            case Mode::Escape:
+                return Escape(c);
             case Mode::Csi:
                 if (c >= 0x40 && c <= 0x7E) {
                     mode_ = Mode::Text;
@@ -73,8 +75,12 @@ private:
                 if (c == 0x07) mode_ = Mode::Text;
                 if (c == 0x1B) mode_ = Mode::OscEscape;
                 return;
-            case Mode::OscEscape: mode_ = Mode::Text; return;
-            case Mode::Charset: mode_ = Mode::Text; return;
+            case Mode::OscEscape:
+                mode_ = Mode::Text;
+                return;
+            case Mode::Charset:
+                mode_ = Mode::Text;
+                return;
             case Mode::Utf8:
                 if ((c & 0xC0) == 0x80 && --utf8_left_ > 0) return;
                 mode_ = Mode::Text;
@@ -172,28 +178,46 @@ private:
 
     void Csi(char final) {
         if (!csi_.empty() && csi_[0] == '?') return;  // modes
-        if (final != 'm') wrap_pending_ = false;  // a wrap waits for the next character only
+        if (final != 'm') wrap_pending_ = false;      // a wrap waits for the next character only
         switch (final) {
             case 'H':
             case 'f':
                 row_ = std::clamp(Parameter(0, 1) - 1, 0, Rows - 1);
                 column_ = std::clamp(Parameter(1, 1) - 1, 0, Columns - 1);
                 break;
-            case 'A': row_ = std::max(row_ - Parameter(0, 1), 0); break;
-            case 'B': row_ = std::min(row_ + Parameter(0, 1), Rows - 1); break;
-            case 'C': column_ = std::min(column_ + Parameter(0, 1), Columns - 1); break;
-            case 'D': column_ = std::max(column_ - Parameter(0, 1), 0); break;
-            case 'G': column_ = std::clamp(Parameter(0, 1) - 1, 0, Columns - 1); break;
-            case 'd': row_ = std::clamp(Parameter(0, 1) - 1, 0, Rows - 1); break;
-            case 'X': Erase(row_, column_, column_ + Parameter(0, 1)); break;
+            case 'A':
+                row_ = std::max(row_ - Parameter(0, 1), 0);
+                break;
+            case 'B':
+                row_ = std::min(row_ + Parameter(0, 1), Rows - 1);
+                break;
+            case 'C':
+                column_ = std::min(column_ + Parameter(0, 1), Columns - 1);
+                break;
+            case 'D':
+                column_ = std::max(column_ - Parameter(0, 1), 0);
+                break;
+            case 'G':
+                column_ = std::clamp(Parameter(0, 1) - 1, 0, Columns - 1);
+                break;
+            case 'd':
+                row_ = std::clamp(Parameter(0, 1) - 1, 0, Rows - 1);
+                break;
+            case 'X':
+                Erase(row_, column_, column_ + Parameter(0, 1));
+                break;
             case 'r':
                 top_ = std::clamp(Parameter(0, 1) - 1, 0, Rows - 1);
                 bottom_ = std::clamp(Parameter(1, Rows) - 1, top_, Rows - 1);
                 row_ = 0;
                 column_ = 0;
                 break;
-            case 'S': Scroll(top_, bottom_, Parameter(0, 1)); break;
-            case 'T': Scroll(top_, bottom_, -Parameter(0, 1)); break;
+            case 'S':
+                Scroll(top_, bottom_, Parameter(0, 1));
+                break;
+            case 'T':
+                Scroll(top_, bottom_, -Parameter(0, 1));
+                break;
             case 'L':
                 if (row_ >= top_ && row_ <= bottom_) Scroll(row_, bottom_, -Parameter(0, 1));
                 break;
@@ -234,7 +258,8 @@ private:
                 row.resize(Columns, ' ');
                 break;
             }
-            default: break;  // colours, scrolling regions and the rest
+            default:
+                break;  // colours, scrolling regions and the rest
         }
     }
 
@@ -304,7 +329,7 @@ constexpr Answer Script[] = {
 };
 
 class Session {
-public:
+  public:
     Session(int master, pid_t pid) : master_(master), pid_(pid) {
         // ZAPOK_BENCH_TRACE names a file that receives every byte the program sends.
         if (const char* trace = std::getenv("ZAPOK_BENCH_TRACE")) trace_ = std::fopen(trace, "wb");
@@ -366,7 +391,7 @@ public:
     std::uint64_t Bytes() const { return bytes_; }
     const ScreenModel& Screen() const { return screen_; }
 
-private:
+  private:
     int master_;
     pid_t pid_;
     std::uint64_t bytes_ = 0;
@@ -378,8 +403,8 @@ private:
 
 }  // namespace
 
-TerminalFigures RunTerminal(const fs::path& zapok, const fs::path& workspace,
-                            double idle_seconds, double prompt_timeout) {
+TerminalFigures RunTerminal(const fs::path& zapok, const fs::path& workspace, double idle_seconds,
+                            double prompt_timeout) {
     TerminalFigures figures;
     // The settings name directories that exist, so that no question to make them comes up.
     fs::create_directories(DriveCOf(workspace) / "BBS" / "UPLOAD");
@@ -403,8 +428,8 @@ TerminalFigures RunTerminal(const fs::path& zapok, const fs::path& workspace,
         setenv("TERM", "xterm-256color", 1);
         setenv("LANG", "C.UTF-8", 1);
         unsetenv("LC_ALL");
-        execl(zapok.c_str(), zapok.c_str(), "--drive", drive.c_str(), "--cdrom",
-              cdrom.c_str(), static_cast<char*>(nullptr));
+        execl(zapok.c_str(), zapok.c_str(), "--drive", drive.c_str(), "--cdrom", cdrom.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
 

@@ -51,8 +51,8 @@ struct Options {
 struct Workload {
     std::string stage;  // the stage runner's name
     std::string title;
-    std::string size;   // what the size is, for the table
-    long n = 0;         // lines, areas, users or files per area
+    std::string size;  // what the size is, for the table
+    long n = 0;        // lines, areas, users or files per area
 };
 
 // What was measured of a workload.
@@ -92,9 +92,8 @@ std::vector<Workload> WorkloadsOf(const Options& options) {
     }
     std::vector<Workload> chosen;
     for (const Workload& workload : all) {
-        if (options.only.empty() ||
-            std::find(options.only.begin(), options.only.end(), workload.stage) !=
-                options.only.end()) {
+        if (options.only.empty() || std::find(options.only.begin(), options.only.end(),
+                                              workload.stage) != options.only.end()) {
             chosen.push_back(workload);
         }
     }
@@ -128,8 +127,8 @@ bool GenerateWorkload(const Workload& workload, const fs::path& workspace) {
     }
     if (workload.stage == "farea") {
         return Generate({"cd", cd, "--areas", areas, "--files", "1", "--no-files"}) &&
-               Generate({"bbs", c, "--areas", Arg(workload.n), "--conferences", "0", "--users",
-                         "0"});
+               Generate(
+                   {"bbs", c, "--areas", Arg(workload.n), "--conferences", "0", "--users", "0"});
     }
     if (workload.stage == "users") {
         return Generate({"bbs", c, "--areas", Arg(SupplementAreas), "--conferences",
@@ -239,8 +238,7 @@ bool TimeStage(const Options& options, const Workload& workload, const fs::path&
 fs::path NewWorkspace(const Options& options) {
     std::string pattern = (options.dir / "zapok-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "zapok_bench: cannot make a directory in %s\n",
-                     options.dir.c_str());
+        std::fprintf(stderr, "zapok_bench: cannot make a directory in %s\n", options.dir.c_str());
         std::exit(1);
     }
     return pattern;
@@ -306,17 +304,19 @@ void PrintRow(const Options& options, const Row& row) {
 bool RunTerminalFigures(const Options& options) {
     const long lines = options.tiny ? 600 : 500000;
     const long users = options.tiny ? 100 : 300000;
-    const double idle = options.idle_seconds >= 0 ? options.idle_seconds
-                                                  : (options.tiny ? 1.0 : 10.0);
-    std::printf("\nWhole installation through a pseudo-terminal: a disk of %s lines in %d "
-                "lists, a BBS of\n%d areas, %d conferences and %s users.\n",
-                Grouped(static_cast<std::uint64_t>(lines)).c_str(), CdAreas, SupplementAreas,
-                SupplementConferences, Grouped(static_cast<std::uint64_t>(users)).c_str());
+    const double idle =
+        options.idle_seconds >= 0 ? options.idle_seconds : (options.tiny ? 1.0 : 10.0);
+    std::printf(
+        "\nWhole installation through a pseudo-terminal: a disk of %s lines in %d "
+        "lists, a BBS of\n%d areas, %d conferences and %s users.\n",
+        Grouped(static_cast<std::uint64_t>(lines)).c_str(), CdAreas, SupplementAreas,
+        SupplementConferences, Grouped(static_cast<std::uint64_t>(users)).c_str());
     std::fflush(stdout);
     const fs::path workspace = NewWorkspace(options);
     TerminalFigures figures;
     fs::create_directories(CdOf(workspace));
-    if (Generate({"cd", CdOf(workspace).string(), "--areas", Arg(CdAreas), "--lines", Arg(lines)}) &&
+    if (Generate(
+            {"cd", CdOf(workspace).string(), "--areas", Arg(CdAreas), "--lines", Arg(lines)}) &&
         Generate({"bbs", DriveCOf(workspace).string(), "--areas", Arg(SupplementAreas),
                   "--conferences", Arg(SupplementConferences), "--users", Arg(users)})) {
         sync();
@@ -331,10 +331,10 @@ bool RunTerminalFigures(const Options& options) {
     }
     std::printf("  %-44s %12s bytes   target <= 65,536\n", "Bytes written to the terminal",
                 Grouped(figures.bytes).c_str());
-    std::printf("  %-44s %12s s       target < 0.1\n",
-                ("CPU time while waiting " + Fixed(figures.idle_seconds, 0) + " s at a prompt")
-                    .c_str(),
-                Fixed(figures.idle_cpu_seconds, 3).c_str());
+    std::printf(
+        "  %-44s %12s s       target < 0.1\n",
+        ("CPU time while waiting " + Fixed(figures.idle_seconds, 0) + " s at a prompt").c_str(),
+        Fixed(figures.idle_cpu_seconds, 3).c_str());
     std::printf("  %-44s %12s bytes\n", "Bytes written meanwhile",
                 Grouped(figures.idle_bytes).c_str());
     if (options.seconds) std::printf("  the whole run took %.1f s\n", figures.seconds);
@@ -346,29 +346,32 @@ int Run(const Options& options) {
     const std::vector<Workload> workloads = WorkloadsOf(options);
     bool ok = true;
     if (!workloads.empty()) {
-        std::printf("Each stage's time divided by the time to copy its input with cp and flush "
-                    "it (best of %d).\n\n",
-                    repeat);
-        std::printf("%-24s %-18s %11s %10s %8s %12s\n", "Stage", "Size", "Input",
-                    "Stage/copy", "Target", "Peak memory");
+        std::printf(
+            "Each stage's time divided by the time to copy its input with cp and flush "
+            "it (best of %d).\n\n",
+            repeat);
+        std::printf("%-24s %-18s %11s %10s %8s %12s\n", "Stage", "Size", "Input", "Stage/copy",
+                    "Target", "Peak memory");
         for (const Workload& workload : workloads) {
             const Row row = Measure(options, workload, repeat);
             PrintRow(options, row);
             ok = ok && row.failure.empty();
         }
-        std::printf("\nPeak memory: maximum resident set size of the stage's process; target "
-                    "<= 32 MiB.\n");
+        std::printf(
+            "\nPeak memory: maximum resident set size of the stage's process; target "
+            "<= 32 MiB.\n");
     }
     if (Wanted(options, "terminal")) ok = RunTerminalFigures(options) && ok;
     return ok ? 0 : 1;
 }
 
 [[noreturn]] void Usage() {
-    std::fputs("usage: zapok_bench run [--size tiny|full] [--only STAGE,...] [--repeat N] "
-               "[--dir DIR]\n"
-               "                       [--idle-seconds S] [--seconds]\n"
-               "       zapok_bench stage NAME WORKSPACE [N]\n",
-               stderr);
+    std::fputs(
+        "usage: zapok_bench run [--size tiny|full] [--only STAGE,...] [--repeat N] "
+        "[--dir DIR]\n"
+        "                       [--idle-seconds S] [--seconds]\n"
+        "       zapok_bench stage NAME WORKSPACE [N]\n",
+        stderr);
     std::exit(2);
 }
 

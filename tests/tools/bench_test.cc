@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 TEST(BenchTest, EveryWorkloadRunsAtTheTinySize) {
     std::string pattern = (fs::temp_directory_path() / "zapok-bench-test-XXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());
-    const std::string command = std::string("'") + ZAPOK_BENCH + "' run --size tiny --dir '" +
-                                dir.string() + "' 2>&1";
+    const std::string command =
+        std::string("'") + ZAPOK_BENCH + "' run --size tiny --dir '" + dir.string() + "' 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -25,9 +25,9 @@ TEST(BenchTest, EveryWorkloadRunsAtTheTinySize) {
     const int status = pclose(pipe);
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    for (const char* row : {"File list conversion", "FAREA.DAT insertion", "USERS.SUP extension",
-                            "Index files (60 areas)", "Bytes written to the terminal",
-                            "CPU time while waiting"}) {
+    for (const char* row :
+         {"File list conversion", "FAREA.DAT insertion", "USERS.SUP extension",
+          "Index files (60 areas)", "Bytes written to the terminal", "CPU time while waiting"}) {
         EXPECT_NE(output.find(row), std::string::npos) << row << " missing in\n" << output;
     }
     EXPECT_EQ(output.find("failed"), std::string::npos) << output;
