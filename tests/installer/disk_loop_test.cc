@@ -11,6 +11,7 @@
 #include "installer/state.h"
 #include "screen/primitives.h"
 #include "support/machine.h"
+#include "support/other_process.h"
 
 namespace installer {
 namespace {
@@ -144,6 +145,35 @@ TEST_F(InstallationTest, OneDiskFromStartToEnd) {
     }
     EXPECT_FALSE(fs::exists(mwork_ / "TEMP.LST"));
     EXPECT_EQ(fs_.CurrentDirectory(), "C:\\START");
+}
+
+TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingTheFirst) {
+    std::unique_ptr<testing_support::FileHeldByAnotherProcess> node;
+    std::string farea1, users1;
+    // While "Add another" waits after the first disk, a BBS node opens FAREA.DAT.
+    keys_.OnKeyWait([&](std::size_t) {
+        if (node == nullptr && ReadFile(mwork_ / "FAREA.DAT").size() == 8u * 1280) {
+            farea1 = ReadFile(mwork_ / "FAREA.DAT");
+            users1 = ReadFile(mwork_ / "USERS.SUP");
+            node = std::make_unique<testing_support::FileHeldByAnotherProcess>(
+                c_.string(), "C:\\BBS\\MWORK\\FAREA.DAT", 1280, platform::Sharing::DenyNone);
+        }
+    });
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "N\r");
+    Keys("\r" "E\r" "C\r" "\r" "\r" "\r" " ");
+    EXPECT_EQ(RunInstaller(), 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->IsHeld());
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+
+    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+    EXPECT_EQ(Centred(box, 18, "Error #70"), "Error #70");
+    EXPECT_EQ(Centred(box, 19, "Old Files were Restored"), "Old Files were Restored");
+    // The counting failed before the second disk made any backup: nothing was put back.
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), farea1);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea_);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), users1);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users_);
 }
 
 TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
