@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 
 namespace platform {
@@ -150,9 +151,15 @@ Status Iso9660Reader::CheckExtent(std::uint64_t offset, std::uint64_t length,
     return Status::Ok();
 }
 
-std::string Iso9660Reader::RockRidgeName(std::span<const std::uint8_t> system_use,
-                                         bool& relocated) {
-    std::string name;
+struct Iso9660Reader::RockRidge {
+    std::string name;                         // empty when the record has no NM entry
+    bool relocated = false;                   // RE: a deep directory moved here
+    std::optional<std::uint32_t> child_link;  // CL: this record stands for a moved directory
+};
+
+Iso9660Reader::RockRidge Iso9660Reader::ParseRockRidge(std::span<const std::uint8_t> system_use) {
+    RockRidge rock_ridge;
+    std::string& name = rock_ridge.name;
     std::vector<std::uint8_t> continuation;
     std::span<const std::uint8_t> area = system_use;
     std::size_t pos = std::min(susp_skip_, area.size());
@@ -167,7 +174,9 @@ std::string Iso9660Reader::RockRidgeName(std::span<const std::uint8_t> system_us
                 std::size_t room = MaxNameBytes - std::min(MaxNameBytes, name.size());
                 name.append(reinterpret_cast<const char*>(e + 5), std::min(length - 5, room));
             } else if (e[0] == 'R' && e[1] == 'E') {
-                relocated = true;
+                rock_ridge.relocated = true;
+            } else if (e[0] == 'C' && e[1] == 'L' && length >= 12) {
+                rock_ridge.child_link = Le32(e + 4);
             } else if (e[0] == 'C' && e[1] == 'E' && length >= 28) {
                 next_offset = std::uint64_t(Le32(e + 4)) * block_size_ + Le32(e + 12);
                 next_length = Le32(e + 20);
@@ -185,7 +194,22 @@ std::string Iso9660Reader::RockRidgeName(std::span<const std::uint8_t> system_us
         area = continuation;
         pos = 0;
     }
-    return name;
+    return rock_ridge;
+}
+
+Status Iso9660Reader::ChildDirectory(std::uint32_t block, IsoEntry& entry) {
+    std::uint64_t offset = std::uint64_t(block) * block_size_;
+    std::string damage;
+    if (Status in = CheckExtent(offset, 34, damage); !in.ok()) return in;
+    std::vector<std::uint8_t> first(std::min<std::uint64_t>(255, image_size_ - offset));
+    if (Status read = source_.ReadAt(offset, first); !read.ok()) return read;
+    Record dot;
+    if (Status parsed = ParseRecord(first, dot); !parsed.ok()) return parsed;
+    entry.directory = true;
+    entry.size = dot.data_length;
+    entry.extents = {{dot.data_offset, dot.data_length}};
+    CheckExtent(dot.data_offset, dot.data_length, entry.damage).ok();
+    return Status::Ok();
 }
 
 std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::string& problem) {
@@ -328,18 +352,23 @@ Status Iso9660Reader::ReadDirectory(const IsoEntry& dir, IsoDirectory& directory
         }
         IsoEntry entry;
         entry.long_name = name;
-        if (naming_ == IsoNaming::RockRidge) {
-            bool relocated = false;
-            std::string rock_ridge = RockRidgeName(record.system_use, relocated);
-            if (relocated) continue;  // shown where its CL link is, not here
-            if (!rock_ridge.empty()) entry.long_name = rock_ridge;
-        }
         entry.directory = directory_flag;
         entry.hidden = record.flags & 0x01;
         entry.size = record.data_length;
         entry.extents.push_back({record.data_offset, record.data_length});
         CheckExtent(record.data_offset, record.data_length, entry.damage).ok();
         if (record.interleaved) entry.damage = "interleaved file";
+        if (naming_ == IsoNaming::RockRidge) {
+            RockRidge rock_ridge = ParseRockRidge(record.system_use);
+            if (rock_ridge.relocated) continue;  // shown where its child link is, not here
+            if (!rock_ridge.name.empty()) entry.long_name = rock_ridge.name;
+            if (rock_ridge.child_link) {
+                entry.damage.clear();
+                if (!ChildDirectory(*rock_ridge.child_link, entry).ok()) {
+                    entry.damage = "broken link to a moved directory";
+                }
+            }
+        }
         raw_names.push_back(std::move(name));
         entries.push_back(std::move(entry));
     }

@@ -103,7 +103,10 @@ class Iso9660Reader {
     struct Record;
     Iso9660Reader(ImageSource& source) : source_(source) {}
     Status ParseRecord(std::span<const std::uint8_t> bytes, Record& record);
-    std::string RockRidgeName(std::span<const std::uint8_t> system_use, bool& relocated);
+    struct RockRidge;
+    RockRidge ParseRockRidge(std::span<const std::uint8_t> system_use);
+    // The directory that a Rock Ridge child link at `block` leads to, from its "." record.
+    Status ChildDirectory(std::uint32_t block, IsoEntry& entry);
     Status CheckExtent(std::uint64_t offset, std::uint64_t length, std::string& damage) const;
 
     ImageSource& source_;

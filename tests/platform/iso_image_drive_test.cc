@@ -246,6 +246,22 @@ TEST_F(IsoImageTest, PlainNamesLoseVersionAndTrailingDot) {
     EXPECT_EQ(bytes, "secret.txt");
 }
 
+TEST_F(IsoImageTest, DirectoriesBelowEightLevelsThroughRockRidgeLinks) {
+    // ISO 9660 allows eight levels; deeper directories are moved aside and linked back.
+    fs::path deep = temp_.path() / "deep";
+    WriteHostFile(deep / "D1/D2/D3/D4/D5/D6/D7/D8/D9/D10/DEEP.TXT", "deep");
+    fs::path image = temp_.path() / "deep.iso";
+    MakeImage("genisoimage -quiet -no-pad -R -o {image} {tree}", deep, image);
+    std::string problem;
+    std::unique_ptr<Drive> drive = MakeIsoImageDrive(image, problem);
+    EXPECT_EQ(Names(*drive, "D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8"), std::vector<std::string>{"D9\\"});
+    EXPECT_TRUE(drive->CheckDirectory(Path("D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\D10")).ok());
+    std::string bytes;
+    ASSERT_TRUE(
+        ReadAll(*drive, "D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\D10\\DEEP.TXT", 64, bytes).ok());
+    EXPECT_EQ(bytes, "deep");
+}
+
 TEST_F(IsoImageTest, MissingNamesAndWrongKinds) {
     std::string problem;
     std::unique_ptr<Drive> drive = MakeIsoImageDrive(Image(PlainImage), problem);
