@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "bbsdata/file_area.h"
 #include "installer/startup.h"
 #include "installer/state.h"
+#include "platform/host_drive.h"
+#include "platform/iso_image_drive.h"
+#include "platform/machine.h"
 #include "screen/primitives.h"
 #include "support/machine.h"
 #include "support/other_process.h"
@@ -174,6 +180,57 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea_);
     EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), users1);
     EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users_);
+}
+
+// Every file below `root`, by its path below it.
+std::map<std::string, std::string> FilesBelow(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[fs::relative(entry.path(), root).string()] = bytes.str();
+    }
+    return files;
+}
+
+TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
+    const std::string script =
+        "E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r";
+    const fs::path bbs_before = temp_ / "bbs-before";
+    fs::copy(c_, bbs_before, fs::copy_options::recursive);
+    Keys(script);
+    ASSERT_EQ(RunInstaller(), 0);
+    const std::map<std::string, std::string> from_tree = FilesBelow(c_);
+
+    // The same disk as an image with Rock Ridge and Joliet names, in a new machine.
+    const fs::path image = temp_ / "disk.iso";
+    const std::string command = "genisoimage -quiet -R -J -o '" + image.string() + "' '" +
+                                e_.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    platform::FileSystem fs;
+    platform::HeadlessBackend keys;
+    platform::Console console(keys);
+    fs.Map('C', platform::MakeHostDrive(bbs_before.string(), false));
+    std::string problem;
+    fs.Map('E', platform::MakeIsoImageDrive(image.string(), problem));
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(fs.ChangeDirectory("C:\\START").ok());
+    platform::Attach(fs, console);
+    ResetInstallerState();
+    keys.Type(script);
+    ASSERT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(keys.KeysLeft(), 0u);
+    platform::Attach(fs_, console_);
+
+    const std::map<std::string, std::string> from_image = FilesBelow(bbs_before);
+    ASSERT_EQ(from_image.size(), from_tree.size());
+    for (const auto& [path, bytes] : from_tree) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(from_image.count(path), 1u);
+        EXPECT_TRUE(from_image.at(path) == bytes);
+    }
 }
 
 TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
