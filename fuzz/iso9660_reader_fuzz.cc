@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/iso9660_reader.h"
 
 namespace {
