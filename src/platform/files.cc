@@ -61,16 +61,12 @@ std::size_t AlignedPart(std::uint64_t offset, std::size_t size) {
 }
 
 // Writes the first `part` bytes of the run `buffer` at `offset` and moves the run on past them.
-// On a failure the whole run is dropped: a retry would write a second time what did reach the
-// file.
+// On a failure the run stays as it was, so that a retry writes it again to the same place.
 template <typename Buffer>
 Status WritePart(FileHandle& handle, std::uint64_t& offset, Buffer& buffer, std::size_t part) {
     Status status =
         handle.WriteAt(offset, {reinterpret_cast<const std::uint8_t*>(buffer.data()), part});
-    if (!status.ok()) {
-        buffer.clear();
-        return status;
-    }
+    if (!status.ok()) return status;
     offset += part;
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(part));
     return status;
@@ -165,6 +161,7 @@ Status TextReader::ReadLine(std::string& line) {
 
 Status TextWriter::Open(FileSystem& fs, std::string_view path) {
     if (IsOpen()) (void)Close();
+    handle_.reset();  // even when the close failed: the file is opened anew
     buffer_.clear();
     offset_ = 0;
     return fs.Open(path, OpenMode::ReadWriteTruncate, Sharing::DenyWrite, handle_);
@@ -173,9 +170,10 @@ Status TextWriter::Open(FileSystem& fs, std::string_view path) {
 Status TextWriter::Write(std::string_view text) {
     if (handle_ == nullptr) return NotOpen();
     if (buffer_.size() + text.size() > kWriteRunSize) {
-        Status status = text.size() >= kWriteRunSize
-                            ? FlushBuffer()
-                            : WritePart(*handle_, offset_, buffer_, AlignedPart(offset_, buffer_.size()));
+        Status status =
+            text.size() >= kWriteRunSize
+                ? FlushBuffer()
+                : WritePart(*handle_, offset_, buffer_, AlignedPart(offset_, buffer_.size()));
         if (!status.ok()) return status;
     }
     if (text.size() >= kWriteRunSize) {
@@ -189,32 +187,39 @@ Status TextWriter::Write(std::string_view text) {
 }
 
 Status TextWriter::WriteLine(std::string_view text) {
-    Status status = Write(text);
-    if (status.ok()) status = Write("\r\n");
-    return status;
+    // One write for the line and its end: a failed line is retried whole, never doubled.
+    line_.assign(text);
+    line_.append("\r\n");
+    return Write(line_);
 }
 
 Status TextWriter::FlushBuffer() {
     if (buffer_.empty()) return Status::Ok();
     Status status = handle_->WriteAt(
         offset_, {reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
-    // What could not be written is dropped: a retry would write it a second time after a
-    // part that did reach the file.
-    if (status.ok()) offset_ += buffer_.size();
+    // Writes go to their own offsets, so what could not be written stays buffered and a retry
+    // writes it again to the same place.
+    if (!status.ok()) return status;
+    offset_ += buffer_.size();
     buffer_.clear();
     return status;
 }
 
 Status TextWriter::Close() {
     if (handle_ == nullptr) return Status::Ok();
+    // A file whose last lines could not be written stays open, so that a retry of the close
+    // writes them; only the destructor gives them up.
     Status status = FlushBuffer();
+    if (!status.ok()) return status;
     handle_.reset();
     buffer_.clear();
     buffer_.shrink_to_fit();
     return status;
 }
 
-TextWriter::~TextWriter() { (void)Close(); }
+TextWriter::~TextWriter() {
+    if (handle_ != nullptr) (void)FlushBuffer();
+}
 
 // ---------------------------------------------------------------------------------------------
 // RecordFile
@@ -222,6 +227,7 @@ TextWriter::~TextWriter() { (void)Close(); }
 Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
                         Sharing sharing) {
     if (IsOpen()) (void)Close();
+    handle_.reset();  // even when the close failed: the file is opened anew
     read_buffer_.clear();
     write_buffer_.clear();
     read_offset_ = 0;
@@ -304,7 +310,7 @@ Status RecordFile::Write(std::uint32_t number, std::span<const std::uint8_t> rec
 Status RecordFile::FlushWrites() {
     if (write_buffer_.empty()) return Status::Ok();
     Status status = handle_->WriteAt(write_offset_, write_buffer_);
-    write_buffer_.clear();
+    if (status.ok()) write_buffer_.clear();
     return status;
 }
 
@@ -347,6 +353,7 @@ Status RecordFile::Sync() {
 Status RecordFile::Close() {
     if (handle_ == nullptr) return Status::Ok();
     Status status = FlushWrites();
+    if (!status.ok()) return status;  // stays open for a retry, as a text file does
     handle_.reset();
     read_buffer_.clear();
     read_buffer_.shrink_to_fit();
@@ -354,13 +361,16 @@ Status RecordFile::Close() {
     return status;
 }
 
-RecordFile::~RecordFile() { (void)Close(); }
+RecordFile::~RecordFile() {
+    if (handle_ != nullptr) (void)FlushWrites();
+}
 
 // ---------------------------------------------------------------------------------------------
 // StreamFile
 
 Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing) {
     if (IsOpen()) (void)Close();
+    handle_.reset();  // even when the close failed: the file is opened anew
     read_buffer_.clear();
     write_buffer_.clear();
     read_position_ = 0;
@@ -441,7 +451,8 @@ Status StreamFile::Write(std::span<const std::uint8_t> bytes) {
 Status StreamFile::FlushWrites() {
     if (write_buffer_.empty()) return Status::Ok();
     Status status = handle_->WriteAt(write_offset_, write_buffer_);
-    if (status.ok()) write_offset_ += write_buffer_.size();
+    if (!status.ok()) return status;
+    write_offset_ += write_buffer_.size();
     write_buffer_.clear();
     return status;
 }
@@ -464,6 +475,7 @@ Status StreamFile::Sync() {
 Status StreamFile::Close() {
     if (handle_ == nullptr) return Status::Ok();
     Status status = FlushWrites();
+    if (!status.ok()) return status;  // stays open for a retry, as a text file does
     handle_.reset();
     read_buffer_.clear();
     read_buffer_.shrink_to_fit();
@@ -472,6 +484,8 @@ Status StreamFile::Close() {
     return status;
 }
 
-StreamFile::~StreamFile() { (void)Close(); }
+StreamFile::~StreamFile() {
+    if (handle_ != nullptr) (void)FlushWrites();
+}
 
 }  // namespace platform

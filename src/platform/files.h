@@ -1,7 +1,8 @@
 // The kinds of file the installer opens, as a DOS program sees them: text files read line by
 // line or written with CR LF line ends, record files of fixed-length records numbered from 1,
 // and byte-stream files read and written in sequential blocks. Each owns its handle and closes
-// it when destroyed; Close() reports the failure of writing out what is buffered.
+// it when destroyed; Close() reports the failure of writing out what is buffered and then
+// keeps the file open with what is buffered, so that a retry of the close writes it.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,8 @@ public:
     Status WriteLine(std::string_view text);
     Status Write(std::string_view text);
     bool IsOpen() const { return handle_ != nullptr; }
-    // Writes out what is buffered and closes; the file is closed even when that fails.
+    // Writes out what is buffered and closes. When the writing fails the file stays open with
+    // what is buffered, for a retry.
     Status Close();
     ~TextWriter();
 
@@ -59,6 +61,7 @@ private:
 
     std::unique_ptr<FileHandle> handle_;
     std::string buffer_;
+    std::string line_;  // a line and its end, written as one
     std::uint64_t offset_ = 0;
 };
 

@@ -195,8 +195,8 @@ TEST_F(FilesTest, StreamFileReadsAndWritesSequentially) {
 }
 
 // Files written sequentially in small pieces, as the converted lists, FAREA.DAT and USERS.SUP
-// are, reach the host in blocks that end on multiples of 64 KiB: the second host write fails
-// here, so the file keeps exactly what the first one wrote.
+// are, reach the host in blocks that end on multiples of 64 KiB: every host write after the
+// first fails here, so the file keeps exactly what the first one wrote.
 TEST_F(FilesTest, SequentialWritesReachTheHostInAlignedBlocks) {
     using testing_support::DriveOperation;
     constexpr std::size_t kPiece = 1280;
@@ -242,7 +242,7 @@ TEST_F(FilesTest, SequentialWritesReachTheHostInAlignedBlocks) {
         ASSERT_TRUE(writers[kind]("D:\\WHOLE.DAT").ok());
         EXPECT_EQ(ReadFile(temp_ / "D" / "WHOLE.DAT"), bytes);
 
-        d.Fail(DriveOperation::Write, 61, 1, "CUT.DAT", 1);
+        d.Fail(DriveOperation::Write, 61, -1, "CUT.DAT", 1);
         EXPECT_EQ(writers[kind]("D:\\CUT.DAT").code(), 61);
         EXPECT_EQ(ReadFile(temp_ / "D" / "CUT.DAT"), bytes.substr(0, 64 * 1024));
     }
