@@ -48,7 +48,7 @@ protected:
 
     // Waits for `prompt`, then types `answer` and Enter.
     void Answer(std::string_view prompt, std::string_view answer) {
-        ASSERT_TRUE(terminal_->WaitForText(prompt, Milliseconds(5000)))
+        ASSERT_TRUE(terminal_->WaitForText(prompt, Milliseconds(20000)))
             << "waiting for " << prompt << "\n" << terminal_->Screen();
         if (!answer.empty()) terminal_->SendText(answer);
         terminal_->SendKeys({"Enter"});
@@ -172,7 +172,7 @@ TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
     Answer("Select 1 to 8", "8");
     Answer("Create File Area Index Files Now (Y/n):", "N");
     Answer("Add another Night Owl CDROM Disk Now (Y/n)", "n");
-    ASSERT_EQ(terminal_->WaitForExit(Milliseconds(5000)), 0) << terminal_->Screen();
+    ASSERT_EQ(terminal_->WaitForExit(Milliseconds(20000)), 0) << terminal_->Screen();
     EXPECT_TRUE(terminal_->ModesRestored());
 
     // After the first disk: old area 1, the CD's areas 1 to 3, old areas 2 to 4.

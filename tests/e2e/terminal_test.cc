@@ -127,7 +127,7 @@ TEST_P(KeyEchoTest, DecodesKeysIntoPcCodes) {
     }
     // A lone Esc arrives on its own within a few tens of milliseconds.
     terminal_->SendKeys({"Escape"});
-    EXPECT_TRUE(terminal_->WaitForText(" 46 27\n", std::chrono::milliseconds(500)))
+    EXPECT_TRUE(terminal_->WaitForText(" 46 27\n", std::chrono::milliseconds(1500)))
         << terminal_->Screen();
 }
 

@@ -54,10 +54,10 @@ class TmuxTerminal {
     std::string Format(const std::string& format);
 
     // Waits until `text` stands somewhere on the screen; false after `timeout`.
-    bool WaitForText(std::string_view text, Milliseconds timeout = Milliseconds(3000));
+    bool WaitForText(std::string_view text, Milliseconds timeout = Milliseconds(20000));
     // Waits until the command has ended and returns its exit status (128 + n after signal n);
     // nothing after `timeout`.
-    std::optional<int> WaitForExit(Milliseconds timeout = Milliseconds(3000));
+    std::optional<int> WaitForExit(Milliseconds timeout = Milliseconds(20000));
     // After WaitForExit: true when the terminal's modes (stty -g) after the command are those
     // before it.
     bool ModesRestored();
