@@ -236,7 +236,7 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
     if (bytes.size() != JournalLength) return false;
     if (!std::equal(Magic.begin(), Magic.end(), bytes.begin())) return false;
     if (GetLe(bytes, 8, 2) != Version) return false;
-    if (GetLe(bytes, 58, 4) != Crc32(0, bytes.first(58))) return false;
+    if (GetLe(bytes, 66, 4) != Crc32(0, bytes.first(66))) return false;
     std::size_t at = 10;
     for (JournalPair* pair : {&journal.farea, &journal.users}) {
         const std::uint64_t present = GetLe(bytes, at, 2);
@@ -244,7 +244,7 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
         pair->present = present == 1;
         pair->before = {GetLe(bytes, at + 2, 8), static_cast<std::uint32_t>(GetLe(bytes, at + 10, 4))};
         pair->after = {GetLe(bytes, at + 14, 8), static_cast<std::uint32_t>(GetLe(bytes, at + 22, 4))};
-        at += 24;
+        at += 28;
     }
     return true;
 }

@@ -14,13 +14,13 @@
 // nothing is changed and the findings are reported. The start-up settles before anything else,
 // and so do the error recovery and a stop by a signal.
 //
-// Journal layout, little-endian, 62 bytes:
+// Journal layout, little-endian, 70 bytes:
 //   0  8  "ZAPOKJNL"
 //   8  2  version, 1
-//  10 24  FAREA.DAT: present (2 bytes, 0 or 1), old length (8), old CRC-32 (4), new length (8),
+//  10 28  FAREA.DAT: present (2 bytes, 0 or 1), old length (8), old CRC-32 (4), new length (8),
 //         new CRC-32 (4), then 2 bytes of zero
-//  34 24  USERS.SUP: the same
-//  58  4  CRC-32 of bytes 0 to 57
+//  38 28  USERS.SUP: the same
+//  66  4  CRC-32 of bytes 0 to 65
 // A journal of another length, magic, version or checksum is no journal (a torn write).
 #pragma once
 
@@ -59,7 +59,7 @@ struct Journal {
     JournalPair users;  // USERS.SUP
 };
 
-inline constexpr std::size_t JournalLength = 62;
+inline constexpr std::size_t JournalLength = 70;
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
 // False for bytes that are not a whole, valid journal.
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal);

@@ -176,7 +176,10 @@ void KeepBeforeChange(int fd) {
     const auto key = std::make_pair(st.st_dev, st.st_ino);
     if (faults.kept.count(key) != 0) return;
     FaultState::Kept kept;
-    kept.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // A descriptor of its own, not a duplicate: a duplicate would keep the sharing locks of
+    // this open held after the program closes it.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    kept.fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
     if (kept.fd < 0) return;
     kept.bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
