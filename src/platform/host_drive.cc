@@ -152,8 +152,11 @@ bool Admit(int fd) {
             LoseUnflushedWrites();
             Die();
         case FaultKind::Shutdown: {
+            // The descriptor may be a path-only one, which takes no ioctl: opened anew.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            const int any = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
             std::uint32_t flags = ShutdownNoLogFlush;
-            ioctl(fd, ShutdownIoctl, &flags);
+            ioctl(any, ShutdownIoctl, &flags);
             Die();
         }
         case FaultKind::DiskFull:
