@@ -19,7 +19,7 @@ constexpr std::uint64_t AreaRecordBytes = 1280;
 constexpr std::uint64_t CountedRecordBytes = 256;  // MCONF.DAT and USERS.DAT
 
 class BbsFiles {
-public:
+  public:
     explicit BbsFiles(const std::string& root) {
         fs_.Map('C', platform::MakeHostDrive(root, false));
     }
@@ -53,7 +53,7 @@ public:
         return Open(name, platform::Sharing::DenyNone, handle).code() == platform::PermissionDenied;
     }
 
-private:
+  private:
     platform::Status Open(std::string_view name, platform::Sharing sharing,
                           std::unique_ptr<platform::FileHandle>& handle) {
         return fs_.Open("C:\\MWORK\\" + std::string(name), platform::OpenMode::ReadExisting,
@@ -89,8 +89,8 @@ int CheckBbs(const std::string& root, std::string& report) {
         consistent = false;
     } else {
         areas = *farea / AreaRecordBytes;
-        std::string text = "FAREA.DAT: " + Bytes(*farea) + ", " + std::to_string(areas) +
-                           " file areas";
+        std::string text =
+            "FAREA.DAT: " + Bytes(*farea) + ", " + std::to_string(areas) + " file areas";
         if (*farea % AreaRecordBytes != 0) {
             text += ", and " + Bytes(*farea % AreaRecordBytes) + " of an incomplete record";
             consistent = false;
@@ -100,8 +100,8 @@ int CheckBbs(const std::string& root, std::string& report) {
     auto count = [&](std::string_view name, const char* what) {
         const auto length = files.Length(name);
         const std::uint64_t records = length.value_or(0) / CountedRecordBytes;
-        line(std::string(name) + ": " + (length ? Bytes(*length) : std::string("missing")) +
-             ", " + std::to_string(records) + " " + what);
+        line(std::string(name) + ": " + (length ? Bytes(*length) : std::string("missing")) + ", " +
+             std::to_string(records) + " " + what);
         return records;
     };
     const std::uint64_t conferences = count("MCONF.DAT", "conferences");
@@ -109,8 +109,8 @@ int CheckBbs(const std::string& root, std::string& report) {
 
     const std::uint64_t record = 10 * conferences + 2 * areas;
     const auto supplement = files.Length("USERS.SUP");
-    const std::string expected = std::to_string(users) + " users x " + Bytes(record) +
-                                 " (10 x " + std::to_string(conferences) + " conferences + 2 x " +
+    const std::string expected = std::to_string(users) + " users x " + Bytes(record) + " (10 x " +
+                                 std::to_string(conferences) + " conferences + 2 x " +
                                  std::to_string(areas) + " areas)";
     if (!supplement) {
         line("USERS.SUP: missing, expected " + expected);

@@ -68,10 +68,11 @@ bool MeasureOpen(platform::StreamFile& file, FileContents& contents) {
     std::uint64_t length = 0;
     if (!StreamLength(file, length)) return false;
     contents = FileContents{length, 0};
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(
-        std::min<std::uint64_t>(length, ReadBlockBytes)));
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, ReadBlockBytes)));
     for (std::uint64_t done = 0; done < length;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - done));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - done));
         if (!ReadBlock(file, std::span(block.data(), n))) return false;
         contents.crc = Crc32(contents.crc, std::span(block.data(), n));
         done += n;
@@ -134,9 +135,7 @@ bool WriteJournal(const Journal& journal) {
            WriteBlock(file, bytes) && SyncStream(file) && CloseStream(file) && SyncDir(Mwork());
 }
 
-bool FinishUpdate() {
-    return KillIfThere(JournalName) && SyncDir(Mwork());
-}
+bool FinishUpdate() { return KillIfThere(JournalName) && SyncDir(Mwork()); }
 
 std::string Describe(const FileContents& contents) {
     return std::to_string(contents.length) + " bytes";
@@ -170,8 +169,8 @@ bool PlanPair(const PairNames& names, const JournalPair& pair, PairPlan& plan,
     }
     std::string finding = std::string(names.live) + ": ";
     finding += live ? Describe(*live) + ", matching" : "missing, and";
-    finding += " neither the " + Describe(pair.before) + " before nor the " +
-               Describe(pair.after) + " after the update";
+    finding += " neither the " + Describe(pair.before) + " before nor the " + Describe(pair.after) +
+               " after the update";
     if (live && *live == pair.before) {
         finding = std::string(names.live) + ": as before the update, but " +
                   std::string(names.work) + " " +
@@ -242,8 +241,10 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
         const std::uint64_t present = GetLe(bytes, at, 2);
         if (present > 1) return false;
         pair->present = present == 1;
-        pair->before = {GetLe(bytes, at + 2, 8), static_cast<std::uint32_t>(GetLe(bytes, at + 10, 4))};
-        pair->after = {GetLe(bytes, at + 14, 8), static_cast<std::uint32_t>(GetLe(bytes, at + 22, 4))};
+        pair->before = {GetLe(bytes, at + 2, 8),
+                        static_cast<std::uint32_t>(GetLe(bytes, at + 10, 4))};
+        pair->after = {GetLe(bytes, at + 14, 8),
+                       static_cast<std::uint32_t>(GetLe(bytes, at + 22, 4))};
         at += 28;
     }
     return true;
@@ -320,8 +321,8 @@ bool TakeBbsLock() {
     bool refused = false;
     Perform([&] {
         platform::Status status =
-            lock_file.Open(platform::Dos(), MworkFile(LockName), platform::OpenMode::ReadWriteCreate,
-                           platform::Sharing::Exclusive);
+            lock_file.Open(platform::Dos(), MworkFile(LockName),
+                           platform::OpenMode::ReadWriteCreate, platform::Sharing::Exclusive);
         if (status.code() == platform::PermissionDenied) {
             refused = true;
             return platform::Status::Ok();

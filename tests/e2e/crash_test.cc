@@ -27,7 +27,7 @@ std::string Slurp(const fs::path& path) {
 }
 
 class CrashEndToEndTest : public ::testing::Test {
-protected:
+  protected:
     CrashEndToEndTest() {
         std::string pattern = (fs::temp_directory_path() / "zapok-e2e-XXXXXX").string();
         root_ = mkdtemp(pattern.data());
@@ -49,9 +49,9 @@ protected:
     // zapok in a new terminal, started in C:\START; its process id is written to `pid_`.
     std::unique_ptr<TmuxTerminal> Start(const std::string& fault = "") {
         const std::string command = "cd " + (root_ / "C" / "START").string() +
-                                    " && sh -c 'echo $$ > " + pid_file().string() +
-                                    "; exec env " + (fault.empty() ? "" : "ZAPOK_FAULT=" + fault) +
-                                    " " + ZAPOK_BINARY + " --drive C=" + (root_ / "C").string() +
+                                    " && sh -c 'echo $$ > " + pid_file().string() + "; exec env " +
+                                    (fault.empty() ? "" : "ZAPOK_FAULT=" + fault) + " " +
+                                    ZAPOK_BINARY + " --drive C=" + (root_ / "C").string() +
                                     " --cdrom E=" + (root_ / "E").string() + "'";
         fs::remove(pid_file());
         return std::make_unique<TmuxTerminal>(command, "xterm-256color");
@@ -77,14 +77,15 @@ protected:
         };
         for (const Step& step : steps) {
             ASSERT_TRUE(terminal.WaitForText(step.question, std::chrono::seconds(10)))
-                << step.question << "\n" << terminal.Screen();
+                << step.question << "\n"
+                << terminal.Screen();
             if (!step.answer.empty()) terminal.SendText(step.answer);
             terminal.SendKeys({"Enter"});
             // The next question must not see this one still on the screen.
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
-        ASSERT_TRUE(terminal.WaitForText("Updating Holvan's Users.Sup file",
-                                         std::chrono::seconds(10)))
+        ASSERT_TRUE(
+            terminal.WaitForText("Updating Holvan's Users.Sup file", std::chrono::seconds(10)))
             << terminal.Screen();
     }
 
@@ -129,10 +130,12 @@ TEST_F(CrashEndToEndTest, AfterAKillTheNextStartUndoesTheUpdateAndSaysSo) {
     EXPECT_TRUE(check.out.ends_with("not consistent\n")) << check.out;
 
     auto terminal = Start();
-    ASSERT_TRUE(terminal->WaitForText("Zapok has undone it: both files are as they were before it."))
+    ASSERT_TRUE(
+        terminal->WaitForText("Zapok has undone it: both files are as they were before it."))
         << terminal->Screen();
-    EXPECT_TRUE(terminal->WaitForText("The last update of Holvan's Farea.dat and Users.Sup was "
-                                      "interrupted."));
+    EXPECT_TRUE(
+        terminal->WaitForText("The last update of Holvan's Farea.dat and Users.Sup was "
+                              "interrupted."));
     ExpectFilesAsBefore();
     terminal->SendKeys({"Space"});
     ASSERT_TRUE(terminal->WaitForText("Enter Drive letter of CD-ROM")) << terminal->Screen();

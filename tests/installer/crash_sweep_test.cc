@@ -26,16 +26,21 @@ using testing_support::RunInstallerChild;
 
 const char* KindName(FaultKind kind) {
     switch (kind) {
-        case FaultKind::Kill: return "kill";
-        case FaultKind::PowerCut: return "powercut";
-        case FaultKind::DiskFull: return "enospc";
-        case FaultKind::IoError: return "eio";
-        default: return "other";
+        case FaultKind::Kill:
+            return "kill";
+        case FaultKind::PowerCut:
+            return "powercut";
+        case FaultKind::DiskFull:
+            return "enospc";
+        case FaultKind::IoError:
+            return "eio";
+        default:
+            return "other";
     }
 }
 
 class CrashSweepTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         std::string pattern = (fs::temp_directory_path() / "zapok-sweep-XXXXXX").string();
         temp_ = mkdtemp(pattern.data());
@@ -105,9 +110,10 @@ TEST_F(CrashSweepTest, EveryHostCallOfAnInstallation) {
     for (const auto& [kind, count] : bad) lost += count;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("crash sweep: %ld host calls x 4 fault kinds = %d runs, %d lost or mismatched "
-                "(%.1f s)\n",
-                calls_, runs, lost, seconds);
+    std::printf(
+        "crash sweep: %ld host calls x 4 fault kinds = %d runs, %d lost or mismatched "
+        "(%.1f s)\n",
+        calls_, runs, lost, seconds);
 }
 
 TEST_F(CrashSweepTest, RecoveryThatIsCrashedItself) {
@@ -130,8 +136,8 @@ TEST_F(CrashSweepTest, RecoveryThatIsCrashedItself) {
                 RunInstallerChild(run, {kind, j}, Operator::Restart);
                 const ChildResult last = RunInstallerChild(run, {}, Operator::Restart);
                 std::string problem = testing_support::CheckOutcome(run, before_, after_);
-                if (last.status != 0) problem += "the last restart ended with " +
-                                                 std::to_string(last.status);
+                if (last.status != 0)
+                    problem += "the last restart ended with " + std::to_string(last.status);
                 ++pairs;
                 if (!problem.empty()) ++lost;
                 EXPECT_EQ(problem, "") << KindName(kind) << ":" << k << " then " << j;
@@ -153,12 +159,11 @@ TEST_F(CrashSweepTest, CatchesACommitWithoutJournalAndOneWithoutFlush) {
         for (long k = 1; k <= calls_ + 2; ++k) {
             if (!CrashAndRecover({c.kind, k}, {}, c.broken).empty()) ++lost;
         }
-        EXPECT_GT(lost, 0) << "the sweep missed the broken commit "
-                           << static_cast<int>(c.broken);
-        std::printf("broken commit %s: %d of the %s points lost or mismatched data\n",
-                    c.broken == installer::BrokenCommit::NoJournal ? "without journal"
-                                                                   : "without flush",
-                    lost, KindName(c.kind));
+        EXPECT_GT(lost, 0) << "the sweep missed the broken commit " << static_cast<int>(c.broken);
+        std::printf(
+            "broken commit %s: %d of the %s points lost or mismatched data\n",
+            c.broken == installer::BrokenCommit::NoJournal ? "without journal" : "without flush",
+            lost, KindName(c.kind));
     }
 }
 

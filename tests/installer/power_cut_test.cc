@@ -24,7 +24,7 @@ bool Shell(const std::string& command) {
 }
 
 class PowerCutTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "zapok-ext4-XXXXXX").string();
         temp_ = mkdtemp(pattern.data());
@@ -76,15 +76,16 @@ TEST_F(PowerCutTest, EveryHostCallOfAnInstallationOnExt4) {
         const ChildResult restart = RunInstallerChild(run, {}, Operator::Restart);
         if (restart.settled) ++settled;
         std::string problem = testing_support::CheckOutcome(run, before, after);
-        if (restart.status != 0) problem += "the restart ended with " +
-                                            std::to_string(restart.status);
+        if (restart.status != 0)
+            problem += "the restart ended with " + std::to_string(restart.status);
         if (!problem.empty()) ++lost;
         EXPECT_EQ(problem, "") << "cut at " << k;
     }
     EXPECT_GT(settled, 0) << "no cut left an update to finish or undo";
-    std::printf("ext4 power cuts: %ld host calls, %d left an update to put right, %d lost or "
-                "mismatched\n",
-                clean.calls, settled, lost);
+    std::printf(
+        "ext4 power cuts: %ld host calls, %d left an update to put right, %d lost or "
+        "mismatched\n",
+        clean.calls, settled, lost);
 }
 
 }  // namespace

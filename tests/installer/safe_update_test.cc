@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 FileContents ContentsOf(const std::string& bytes) {
-    return {bytes.size(), Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                             bytes.size()))};
+    return {bytes.size(),
+            Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
 TEST(JournalTest, RoundTripAndEveryDamageRejected) {
@@ -51,7 +51,7 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
 }
 
 class SafeUpdateTest : public testing_support::MachineTest {
-protected:
+  protected:
     SafeUpdateTest() {
         c_ = MapHardDisk('C');
         mwork_ = c_ / "BBS" / "MWORK";
@@ -94,22 +94,22 @@ TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
     };
     const Case cases[] = {
         {"nothing to do", "A", "a", "", "U", "u", "", 0, Settlement::Nothing, "A", "a", "U", "u"},
-        {"work files without a journal", "A", "a", "A2", "U", "u", "U2", 0, Settlement::Undone,
-         "A", "a", "U", "u"},
+        {"work files without a journal", "A", "a", "A2", "U", "u", "U2", 0, Settlement::Undone, "A",
+         "a", "U", "u"},
         {"a torn journal", "A", "a", "A2", "U", "u", "U2", 2, Settlement::Undone, "A", "a", "U",
          "u"},
-        {"committed, nothing moved", "A", "a", "A2", "U", "u", "U2", 1, Settlement::Finished,
-         "A2", "A", "U2", "U"},
+        {"committed, nothing moved", "A", "a", "A2", "U", "u", "U2", 1, Settlement::Finished, "A2",
+         "A", "U2", "U"},
         {"committed, the old backup deleted", "A", "", "A2", "U", "u", "U2", 1,
          Settlement::Finished, "A2", "A", "U2", "U"},
-        {"committed, FAREA.DAT moved", "A2", "A", "", "U", "u", "U2", 1, Settlement::Finished,
-         "A2", "A", "U2", "U"},
-        {"committed, both moved", "A2", "A", "", "U2", "U", "", 1, Settlement::Finished, "A2",
+        {"committed, FAREA.DAT moved", "A2", "A", "", "U", "u", "U2", 1, Settlement::Finished, "A2",
          "A", "U2", "U"},
+        {"committed, both moved", "A2", "A", "", "U2", "U", "", 1, Settlement::Finished, "A2", "A",
+         "U2", "U"},
         {"FAREA.DAT matches neither side", "X", "a", "A2", "U", "u", "U2", 1,
          Settlement::Unexplained, "X", "a", "U", "u"},
-        {"the new USERS.SUP is lost", "A2", "A", "", "U", "u", "", 1, Settlement::Unexplained,
-         "A2", "A", "U", "u"},
+        {"the new USERS.SUP is lost", "A2", "A", "", "U", "u", "", 1, Settlement::Unexplained, "A2",
+         "A", "U", "u"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,10 +165,9 @@ TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
         const char* said;
         const char *farea, *users;
     };
-    for (const Case& c : {Case{true, "Zapok has finished it: both files now hold the new file areas.",
-                               "A2", "U2"},
-                          Case{false, "Zapok has undone it: both files are as they were before it.",
-                               "A", "U"}}) {
+    for (const Case& c :
+         {Case{true, "Zapok has finished it: both files now hold the new file areas.", "A2", "U2"},
+          Case{false, "Zapok has undone it: both files are as they were before it.", "A", "U"}}) {
         SCOPED_TRACE(c.said);
         Put("FAREA.DAT", "A");
         Put("FAREA.NEW", "A2");
@@ -225,8 +224,9 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefused) {
     // Another process's hold on the lock, as a running zapok has it (an open of its own here:
     // the locks belong to the open, not to the process).
     platform::StreamFile other;
-    ASSERT_TRUE(other.Open(fs_, "C:\\BBS\\MWORK\\ZAPOK.LCK", platform::OpenMode::ReadWriteCreate,
-                           platform::Sharing::Exclusive)
+    ASSERT_TRUE(other
+                    .Open(fs_, "C:\\BBS\\MWORK\\ZAPOK.LCK", platform::OpenMode::ReadWriteCreate,
+                          platform::Sharing::Exclusive)
                     .ok());
     Put("FAREA.NEW", "the other zapok's work");
     keys_.Type(" ");

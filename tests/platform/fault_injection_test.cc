@@ -18,7 +18,7 @@ using platform::FaultKind;
 using platform::FaultPlan;
 
 class FaultInjectionTest : public testing_support::MachineTest {
-protected:
+  protected:
     FaultInjectionTest() { c_ = MapHardDisk('C'); }
     ~FaultInjectionTest() override { platform::DisarmFaults(); }
 
@@ -109,11 +109,11 @@ TEST(FaultPlanTest, ParsesTheVariable) {
         long at;
     };
     const Case cases[] = {
-        {"kill:17", true, FaultKind::Kill, 17},      {"powercut:1", true, FaultKind::PowerCut, 1},
-        {"enospc:3", true, FaultKind::DiskFull, 3},  {"eio:40", true, FaultKind::IoError, 40},
-        {"slow:20", true, FaultKind::Slow, 20},      {"count", true, FaultKind::Count, 0},
-        {"kill", false, FaultKind::Count, 0},        {"kill:0", false, FaultKind::Count, 0},
-        {"kill:1x", false, FaultKind::Count, 0},     {"crash:3", false, FaultKind::Count, 0},
+        {"kill:17", true, FaultKind::Kill, 17},     {"powercut:1", true, FaultKind::PowerCut, 1},
+        {"enospc:3", true, FaultKind::DiskFull, 3}, {"eio:40", true, FaultKind::IoError, 40},
+        {"slow:20", true, FaultKind::Slow, 20},     {"count", true, FaultKind::Count, 0},
+        {"kill", false, FaultKind::Count, 0},       {"kill:0", false, FaultKind::Count, 0},
+        {"kill:1x", false, FaultKind::Count, 0},    {"crash:3", false, FaultKind::Count, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -135,8 +135,10 @@ ChildResult RunInstallerChild(const fs::path& root, platform::FaultPlan plan, Op
     int status = 0;
     waitpid(child, &status, 0);
     if (got) result = reported;
-    if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
-    else if (!got) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.status = 128 + WTERMSIG(status);
+    else if (!got)
+        result.status = WEXITSTATUS(status);
     return result;
 }
 
@@ -174,9 +176,13 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
         }
     } else {
         problems += std::string("FAREA.DAT ") +
-                    (farea_old ? "old" : farea_new ? "new" : "LOST (" + std::to_string(now.farea.size()) + " bytes)") +
+                    (farea_old   ? "old"
+                     : farea_new ? "new"
+                                 : "LOST (" + std::to_string(now.farea.size()) + " bytes)") +
                     ", USERS.SUP " +
-                    (users_old ? "old" : users_new ? "new" : "LOST (" + std::to_string(now.users.size()) + " bytes)") +
+                    (users_old   ? "old"
+                     : users_new ? "new"
+                                 : "LOST (" + std::to_string(now.users.size()) + " bytes)") +
                     "; ";
     }
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
