@@ -1,9 +1,14 @@
 // zapok_sample: writes sample trees for the demo, the tests and the benchmarks.
 //
-//   zapok_sample cd DIR [--volume V] [--areas N] [--files F] [--seed S]
+//   zapok_sample cd DIR [--volume V] [--areas N] [--files F] [--lines L] [--no-files]
+//                       [--seed S]
 //     A Night Owl CD: DIR/NIGHT/TEXT/DIR0 (the header line "Night Owl's V<vv> ..." and one
 //     line per area), DIR/NIGHT/TEXT/DIR1..DIR<N> (the file list of each area) and the area
 //     directories DIR/001A..DIR/<NNN>A holding the files that the lists name.
+//     --lines L gives the lists L lines in all instead of F files each (spread evenly over
+//     the areas; a list ends where its share is reached, possibly within a description).
+//     --no-files leaves the area directories empty (for large lists, whose files would only
+//     fill the disk).
 //
 //   zapok_sample bbs DIR [--areas K] [--conferences C] [--users U] [--drive L]
 //     A BBS for drive L (default C) mapped to DIR: DIR/START/ZAPOK.CFG naming the BBS root
@@ -244,8 +249,17 @@ struct CdOptions {
     int volume = 17;
     int areas = 5;
     int files = 12;
+    long lines = 0;  // lines of all lists together; 0: `files` entries per list
+    bool write_files = true;
     std::uint64_t seed = 1;
 };
+
+// The number of lines of the list of `area` when the lists hold `options.lines` in all: the
+// first lists take one more line each when the total does not divide evenly.
+long LinesOfArea(int area, const CdOptions& options) {
+    const long share = options.lines / options.areas;
+    return share + (area <= options.lines % options.areas ? 1 : 0);
+}
 
 // One file list "DIR" + n: entry lines (name in columns 1-12, size 15-21, date 24-31,
 // description from 34) and "|" continuation lines; the files themselves in the area directory.
@@ -254,7 +268,10 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
     const fs::path area_dir = cd / AreaDirName(area);
     fs::create_directories(area_dir);
     std::string contents;
-    for (int number = 1; number <= options.files; ++number) {
+    const long lines = options.lines > 0 ? LinesOfArea(area, options) : 0;
+    long written = 0;
+    for (int number = 1; options.lines > 0 ? written < lines : number <= options.files;
+         ++number) {
         const std::string stem = random.Pick(NameStems);
         const std::string name =
             stem + ZeroPadded(static_cast<std::size_t>(number), 4) + "." + random.Pick(Extensions);
@@ -268,10 +285,14 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
         const std::vector<std::string> pieces = Wrap(Description(random), width);
         list.Line(Pad(name, 12) + "  " + RightAligned(std::to_string(size), 7) + "  " + date +
                   "  " + pieces.front());
-        for (std::size_t i = 1; i < pieces.size(); ++i) {
+        ++written;
+        for (std::size_t i = 1; i < pieces.size() && (options.lines == 0 || written < lines);
+             ++i) {
             list.Line(std::string(31, ' ') + "| " + pieces[i]);
+            ++written;
         }
 
+        if (!options.write_files) continue;
         contents.resize(size);
         for (std::size_t i = 0; i < size; ++i) {
             contents[i] = static_cast<char>('A' + (i + static_cast<std::size_t>(number)) % 26);
@@ -390,7 +411,8 @@ void WriteBbs(const fs::path& dir, const BbsOptions& options) {
 
 [[noreturn]] void Usage() {
     std::fputs(
-        "usage: zapok_sample cd DIR [--volume V] [--areas N] [--files F] [--seed S]\n"
+        "usage: zapok_sample cd DIR [--volume V] [--areas N] [--files F] [--lines L] "
+        "[--no-files] [--seed S]\n"
         "       zapok_sample bbs DIR [--areas K] [--conferences C] [--users U] [--drive L]\n",
         stderr);
     std::exit(2);
@@ -411,22 +433,34 @@ long Number(const char* text, long lowest, long highest) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc % 2 == 0) Usage();
+    if (argc < 3) Usage();
+    // The value of the option at argv[i]; the option and its value are consumed.
+    int i = 3;
+    const auto value = [&]() -> const char* {
+        if (i + 1 >= argc) Usage();
+        i += 2;
+        return argv[i - 1];
+    };
     const std::string_view kind = argv[1];
     const fs::path dir = argv[2];
     try {
         if (kind == "cd") {
             CdOptions options;
-            for (int i = 3; i < argc; i += 2) {
+            while (i < argc) {
                 const std::string_view option = argv[i];
                 if (option == "--volume") {
-                    options.volume = static_cast<int>(Number(argv[i + 1], 0, 99));
+                    options.volume = static_cast<int>(Number(value(), 0, 99));
                 } else if (option == "--areas") {
-                    options.areas = static_cast<int>(Number(argv[i + 1], 0, 999));
+                    options.areas = static_cast<int>(Number(value(), 0, 999));
                 } else if (option == "--files") {
-                    options.files = static_cast<int>(Number(argv[i + 1], 1, 9999));
+                    options.files = static_cast<int>(Number(value(), 1, 9999));
+                } else if (option == "--lines") {
+                    options.lines = Number(value(), 0, 100000000);
+                } else if (option == "--no-files") {
+                    options.write_files = false;
+                    ++i;
                 } else if (option == "--seed") {
-                    options.seed = static_cast<std::uint64_t>(Number(argv[i + 1], 0, 1L << 62));
+                    options.seed = static_cast<std::uint64_t>(Number(value(), 0, 1L << 62));
                 } else {
                     Usage();
                 }
@@ -434,17 +468,18 @@ int main(int argc, char** argv) {
             WriteCd(dir, options);
         } else if (kind == "bbs") {
             BbsOptions options;
-            for (int i = 3; i < argc; i += 2) {
+            while (i < argc) {
                 const std::string_view option = argv[i];
                 if (option == "--areas") {
-                    options.areas = static_cast<int>(Number(argv[i + 1], 0, 32000));
+                    options.areas = static_cast<int>(Number(value(), 0, 32000));
                 } else if (option == "--conferences") {
-                    options.conferences = static_cast<int>(Number(argv[i + 1], 0, 3000));
+                    options.conferences = static_cast<int>(Number(value(), 0, 3000));
                 } else if (option == "--users") {
-                    options.users = static_cast<int>(Number(argv[i + 1], 0, 1000000));
-                } else if (option == "--drive" && std::strlen(argv[i + 1]) == 1 &&
-                           argv[i + 1][0] >= 'C' && argv[i + 1][0] <= 'Z') {
-                    options.drive = argv[i + 1][0];
+                    options.users = static_cast<int>(Number(value(), 0, 1000000));
+                } else if (option == "--drive") {
+                    const char* letter = value();
+                    if (std::strlen(letter) != 1 || letter[0] < 'C' || letter[0] > 'Z') Usage();
+                    options.drive = letter[0];
                 } else {
                     Usage();
                 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/host_drive.h"
+#include "platform/iso_image_drive.h"
 
 namespace installer {
 
@@ -168,24 +169,32 @@ bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& 
 }
 
 bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
-                 platform::FileSystem& file_system, std::string& error) {
+                 platform::FileSystem& file_system, std::string& error,
+                 std::vector<std::string>& notices) {
+    std::vector<bool> images;
     for (const auto& drive : drives) {
         struct stat info {};
-        if (stat(drive.root.c_str(), &info) != 0) continue;  // missing now: not ready
-        std::string option = std::string(drive.cd_rom ? "--cdrom " : "--drive ") +
-                             std::string(1, drive.letter) + "=" + drive.root;
-        if (drive.cd_rom && S_ISREG(info.st_mode)) {
-            error = std::string(Program) + option +
-                    ": CD-ROM images are not supported yet; map the CD's directory";
-            return false;
-        }
+        const bool exists = stat(drive.root.c_str(), &info) == 0;  // missing now: not ready
+        images.push_back(exists && drive.cd_rom && S_ISREG(info.st_mode));
+        if (!exists || images.back()) continue;
         if (!S_ISDIR(info.st_mode)) {
-            error = std::string(Program) + option + ": not a directory";
+            error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
+                    std::string(1, drive.letter) + "=" + drive.root + ": not a directory";
             return false;
         }
     }
-    for (const auto& drive : drives) {
-        file_system.Map(drive.letter, platform::MakeHostDrive(drive.root, drive.cd_rom));
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const DriveMapping& drive = drives[i];
+        if (!images[i]) {
+            file_system.Map(drive.letter, platform::MakeHostDrive(drive.root, drive.cd_rom));
+            continue;
+        }
+        std::string problem;
+        file_system.Map(drive.letter, platform::MakeIsoImageDrive(drive.root, problem));
+        if (!problem.empty()) {
+            notices.push_back(std::string(Program) + "drive " + std::string(1, drive.letter) +
+                              " is not ready: " + problem);
+        }
     }
     std::string directory = std::string(1, place.letter) + ":\\";
     for (std::size_t i = 0; i < place.directory.size(); ++i) {

@@ -49,11 +49,13 @@ struct StartPlace {
 bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& working_directory,
                     StartPlace& place, std::string& error);
 
-// Maps every drive of `drives` in `file_system` and makes `place` current. False with a usage
-// message when a CD-ROM is mapped to a file (an image) or a hard disk to something that is not
-// a directory.
+// Maps every drive of `drives` in `file_system` and makes `place` current. A CD-ROM drive mapped
+// to a file is an ISO 9660 image; one that cannot be read now adds a line to `notices` and its
+// drive is not ready. False with a usage message when a drive is mapped to something that is
+// neither a directory nor (for a CD-ROM drive) a file.
 bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
-                 platform::FileSystem& file_system, std::string& error);
+                 platform::FileSystem& file_system, std::string& error,
+                 std::vector<std::string>& notices);
 
 // The text of --help.
 std::string UsageText();

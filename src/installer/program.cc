@@ -67,7 +67,9 @@ int RunProgram(int argc, char** argv) {
     StartPlace place;
     if (!FindStartPlace(drives, here, place, error)) return UsageError(error);
     platform::FileSystem file_system;
-    if (!SetUpDrives(drives, place, file_system, error)) return UsageError(error);
+    std::vector<std::string> notices;
+    if (!SetUpDrives(drives, place, file_system, error, notices)) return UsageError(error);
+    for (const std::string& notice : notices) std::fprintf(stderr, "%s\n", notice.c_str());
 
     auto terminal = platform::TerminalBackend::Open(error);
     if (!terminal) return UsageError("zapok: " + error);

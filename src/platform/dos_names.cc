@@ -87,8 +87,15 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_nam
         std::string upper = DosUpper(host_names[i]);
         if (IsDosName(upper) && taken.insert(upper).second) names[i] = std::move(upper);
     }
+    // Aliases are numbered in byte order of the names, whatever order they are listed in.
+    std::vector<std::size_t> aliased;
     for (std::size_t i = 0; i < host_names.size(); ++i) {
-        if (!names[i].empty()) continue;
+        if (names[i].empty()) aliased.push_back(i);
+    }
+    std::stable_sort(aliased.begin(), aliased.end(), [&](std::size_t a, std::size_t b) {
+        return host_names[a] < host_names[b];
+    });
+    for (std::size_t i : aliased) {
         const std::string& host = host_names[i];
         const std::size_t dot = host.rfind('.');
         const bool has_extension = dot != std::string::npos && dot > 0;

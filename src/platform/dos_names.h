@@ -20,11 +20,11 @@ bool IsDosName(std::string_view name);
 // characters ("LONGFILENAME.TEXT" is "LONGFILE.TEX"). Wildcards pass unchanged.
 std::string DosComponent(std::string_view component);
 
-// The DOS names of the entries of one host directory. REQUIRES: `host_names` is sorted in
-// byte order and holds no duplicates. Returns one name per host name, in the same order: a
-// host name that is a valid 8.3 name in any case is seen in upper case, unless a host name
-// earlier in byte order has that name already; every other name gets an alias such as
-// "LONGNA~1.TXT", numbered in byte order of the host names and never equal to another name.
+// The DOS names of the entries of one directory (of a host directory, or of an image in its
+// directory order). REQUIRES: `host_names` holds no duplicates. Returns one name per name, in
+// the same order: a name that is a valid 8.3 name in any case is seen in upper case, unless an
+// earlier name has that name already; every other name gets an alias such as "LONGNA~1.TXT",
+// numbered in byte order of the names and never equal to another name.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names);
 
 }  // namespace platform

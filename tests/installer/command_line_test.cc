@@ -165,8 +165,11 @@ TEST_F(StartPlaceTest, SetsUpTheDrivesAndStartsInTheWorkingDirectory) {
                                         {'F', Path("missing"), true}};  // not ready, not wrong
     platform::FileSystem file_system;
     std::string error;
-    ASSERT_TRUE(installer::SetUpDrives(drives, StartPlace{'D', {"WORK"}}, file_system, error))
+    std::vector<std::string> notices;
+    ASSERT_TRUE(
+        installer::SetUpDrives(drives, StartPlace{'D', {"WORK"}}, file_system, error, notices))
         << error;
+    EXPECT_TRUE(notices.empty());
     EXPECT_EQ(file_system.CurrentDirectory(), "D:\\WORK");
     ASSERT_NE(file_system.DriveOf('E'), nullptr);
     EXPECT_TRUE(file_system.DriveOf('E')->IsCdRom());
@@ -175,24 +178,24 @@ TEST_F(StartPlaceTest, SetsUpTheDrivesAndStartsInTheWorkingDirectory) {
     EXPECT_EQ(file_system.CurrentDirectory(), "E:\\");
 }
 
-TEST_F(StartPlaceTest, RefusesImagesAndFilesAsDrives) {
-    struct Case {
-        DriveMapping drive;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{'E', Path("image.iso"), true},
-         "zapok: --cdrom E=" + Path("image.iso") +
-             ": CD-ROM images are not supported yet; map the CD's directory"},
-        {{'D', Path("image.iso"), false},
-         "zapok: --drive D=" + Path("image.iso") + ": not a directory"},
-    };
-    for (const Case& c : cases) {
-        platform::FileSystem file_system;
-        std::string error;
-        EXPECT_FALSE(installer::SetUpDrives({c.drive}, StartPlace{'C', {}}, file_system, error));
-        EXPECT_EQ(error, c.message);
-    }
+TEST_F(StartPlaceTest, ACdRomFileIsAnImageAndAHardDiskFileIsRefused) {
+    // Path("image.iso") is a file that is no ISO 9660 image: its drive is there, not ready.
+    platform::FileSystem file_system;
+    std::string error;
+    std::vector<std::string> notices;
+    ASSERT_TRUE(installer::SetUpDrives({{'D', Path("bbs"), false}, {'E', Path("image.iso"), true}},
+                                       StartPlace{'D', {}}, file_system, error, notices))
+        << error;
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("zapok: drive E is not ready: " + Path("image.iso")))
+        << notices[0];
+    ASSERT_NE(file_system.DriveOf('E'), nullptr);
+    EXPECT_EQ(file_system.DriveOf('E')->Ready().code(), 71);
+
+    platform::FileSystem other;
+    EXPECT_FALSE(installer::SetUpDrives({{'D', Path("image.iso"), false}}, StartPlace{'C', {}},
+                                        other, error, notices));
+    EXPECT_EQ(error, "zapok: --drive D=" + Path("image.iso") + ": not a directory");
 }
 
 }  // namespace

@@ -7,13 +7,20 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "bbsdata/file_area.h"
 #include "installer/startup.h"
 #include "installer/state.h"
+#include "platform/host_drive.h"
+#include "platform/iso_image_drive.h"
+#include "platform/machine.h"
 #include "platform/stop_request.h"
 #include "screen/primitives.h"
 #include "support/machine.h"
+#include "support/other_process.h"
 
 namespace installer {
 namespace {
@@ -185,6 +192,86 @@ TEST_F(InstallationTest, ASignalPutsTheFilesRightAndEndsWith128PlusItsNumber) {
         for (const char* name : {"FAREA.NEW", "USERS.NEW", "ZAPOK.JNL", "TEMP.LST"}) {
             EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
         }
+    }
+}
+
+TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingTheFirst) {
+    std::unique_ptr<testing_support::FileHeldByAnotherProcess> node;
+    std::string farea1, users1;
+    // While "Add another" waits after the first disk, a BBS node opens FAREA.DAT.
+    keys_.OnKeyWait([&](std::size_t) {
+        if (node == nullptr && ReadFile(mwork_ / "FAREA.DAT").size() == 8u * 1280) {
+            farea1 = ReadFile(mwork_ / "FAREA.DAT");
+            users1 = ReadFile(mwork_ / "USERS.SUP");
+            node = std::make_unique<testing_support::FileHeldByAnotherProcess>(
+                c_.string(), "C:\\BBS\\MWORK\\FAREA.DAT", 1280, platform::Sharing::DenyNone);
+        }
+    });
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "N\r");
+    Keys("\r" "E\r" "C\r" "\r" "\r" "\r" " ");
+    EXPECT_EQ(RunInstaller(), 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->IsHeld());
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+
+    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+    EXPECT_EQ(Centred(box, 18, "Error #70"), "Error #70");
+    EXPECT_EQ(Centred(box, 19, "Old Files were Restored"), "Old Files were Restored");
+    // The counting failed before the second disk made any backup: nothing was put back.
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), farea1);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea_);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), users1);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users_);
+}
+
+// Every file below `root`, by its path below it.
+std::map<std::string, std::string> FilesBelow(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[fs::relative(entry.path(), root).string()] = bytes.str();
+    }
+    return files;
+}
+
+TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
+    const std::string script =
+        "E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r";
+    const fs::path bbs_before = temp_ / "bbs-before";
+    fs::copy(c_, bbs_before, fs::copy_options::recursive);
+    Keys(script);
+    ASSERT_EQ(RunInstaller(), 0);
+    const std::map<std::string, std::string> from_tree = FilesBelow(c_);
+
+    // The same disk as an image with Rock Ridge and Joliet names, in a new machine.
+    const fs::path image = temp_ / "disk.iso";
+    const std::string command = "genisoimage -quiet -R -J -o '" + image.string() + "' '" +
+                                e_.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    platform::FileSystem fs;
+    platform::HeadlessBackend keys;
+    platform::Console console(keys);
+    fs.Map('C', platform::MakeHostDrive(bbs_before.string(), false));
+    std::string problem;
+    fs.Map('E', platform::MakeIsoImageDrive(image.string(), problem));
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(fs.ChangeDirectory("C:\\START").ok());
+    platform::Attach(fs, console);
+    ResetInstallerState();
+    keys.Type(script);
+    ASSERT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(keys.KeysLeft(), 0u);
+    platform::Attach(fs_, console_);
+
+    const std::map<std::string, std::string> from_image = FilesBelow(bbs_before);
+    ASSERT_EQ(from_image.size(), from_tree.size());
+    for (const auto& [path, bytes] : from_tree) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(from_image.count(path), 1u);
+        EXPECT_TRUE(from_image.at(path) == bytes);
     }
 }
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "support/faulty_drive.h"
 #include "support/machine.h"
 
 namespace {
@@ -57,6 +60,10 @@ TEST_F(FilesTest, TextLinesEndAtCrLfCrOrLfAndCtrlZ) {
          {"AB"}},
         {"\x1A", {}},
         {"\xB0\xDB\t \x01\r\n", {"\xB0\xDB\t \x01"}},  // bytes pass unchanged
+        // Ends far into a line, and an LF before a later CR.
+        {std::string(300, 'x') + "\n" + std::string(600, 'y') + "\x1A\r",
+         {std::string(300, 'x'), std::string(600, 'y')}},
+        {std::string(700, 'z') + "\nA\r\n", {std::string(700, 'z'), "A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -185,6 +192,78 @@ TEST_F(FilesTest, StreamFileReadsAndWritesSequentially) {
     ASSERT_TRUE(to.Close().ok());
     EXPECT_EQ(copied, bytes);
     EXPECT_EQ(ReadFile(c_ / "DST.BIN"), bytes);
+}
+
+// Files written sequentially in small pieces, as the converted lists, FAREA.DAT and USERS.SUP
+// are, reach the host in blocks that end on multiples of 64 KiB: every host write after the
+// first fails here, so the file keeps exactly what the first one wrote.
+TEST_F(FilesTest, SequentialWritesReachTheHostInAlignedBlocks) {
+    using testing_support::DriveOperation;
+    constexpr std::size_t kPiece = 1280;
+    constexpr std::size_t kPieces = 240;  // 307,200 bytes: several blocks
+    std::string bytes;
+    for (std::size_t i = 0; i < kPiece * kPieces; ++i) bytes.push_back(static_cast<char>(i % 253));
+    const auto piece = [&](std::size_t n) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * kPiece, kPiece);
+    };
+    // Writes every piece in order; returns the status of the first failure, or of the close.
+    const std::function<Status(const char*)> writers[] = {
+        [&](const char* path) {
+            platform::TextWriter file;
+            Status status = file.Open(fs_, path);
+            for (std::size_t n = 0; status.ok() && n < kPieces; ++n) {
+                status = file.Write(bytes.substr(n * kPiece, kPiece));
+            }
+            Status closed = file.Close();
+            return status.ok() ? closed : status;
+        },
+        [&](const char* path) {
+            platform::RecordFile file;
+            Status status = file.Open(fs_, path, kPiece, Sharing::Exclusive);
+            for (std::size_t n = 0; status.ok() && n < kPieces; ++n) {
+                status = file.Write(static_cast<std::uint32_t>(n + 1), piece(n));
+            }
+            Status closed = file.Close();
+            return status.ok() ? closed : status;
+        },
+        [&](const char* path) {
+            platform::StreamFile file;
+            Status status =
+                file.Open(fs_, path, platform::OpenMode::ReadWriteTruncate, Sharing::Exclusive);
+            for (std::size_t n = 0; status.ok() && n < kPieces; ++n) status = file.Write(piece(n));
+            Status closed = file.Close();
+            return status.ok() ? closed : status;
+        },
+    };
+    testing_support::FaultyDrive& d = testing_support::MapFaultyDrive(fs_, 'D', temp_ / "D");
+    for (std::size_t kind = 0; kind < std::size(writers); ++kind) {
+        SCOPED_TRACE("writer " + std::to_string(kind));
+        d.Heal();
+        ASSERT_TRUE(writers[kind]("D:\\WHOLE.DAT").ok());
+        EXPECT_EQ(ReadFile(temp_ / "D" / "WHOLE.DAT"), bytes);
+
+        d.Fail(DriveOperation::Write, 61, -1, "CUT.DAT", 1);
+        EXPECT_EQ(writers[kind]("D:\\CUT.DAT").code(), 61);
+        EXPECT_EQ(ReadFile(temp_ / "D" / "CUT.DAT"), bytes.substr(0, 64 * 1024));
+    }
+}
+
+// A host may take even a truncation to the length a file has for the start of a rewrite (ext4
+// then writes the whole file out when it is closed): the record file does not ask for one.
+TEST_F(FilesTest, TruncatingToTheLengthTheFileHasLeavesTheHostFileAlone) {
+    using testing_support::DriveOperation;
+    testing_support::FaultyDrive& d = testing_support::MapFaultyDrive(fs_, 'D', temp_ / "D");
+    d.Fail(DriveOperation::Truncate, 61, -1);
+    platform::RecordFile file;
+    ASSERT_TRUE(file.Open(fs_, "D:\\FAREA.DAT", 4, Sharing::Exclusive).ok());
+    EXPECT_TRUE(file.TruncateRecords(0).ok());
+    const std::vector<std::uint8_t> record = {1, 2, 3, 4};
+    ASSERT_TRUE(file.Write(1, record).ok());
+    ASSERT_TRUE(file.Write(2, record).ok());
+    EXPECT_TRUE(file.TruncateRecords(2).ok());  // what is buffered counts
+    EXPECT_EQ(d.Failures(), 0);
+    EXPECT_EQ(file.TruncateRecords(1).code(), 61);
+    EXPECT_EQ(d.Failures(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/host_drive.h"
 #include "support/machine.h"
+#include "support/other_process.h"
 
 namespace {
 
@@ -26,50 +27,19 @@ protected:
     // Another process that opens FAREA.DAT as a record file with `sharing` and holds it
     // until Release().
     void HoldInChild(Sharing sharing) {
-        int ready[2], release[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(release), 0);
-        child_ = fork();
-        ASSERT_GE(child_, 0);
-        if (child_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            platform::FileSystem fs;
-            fs.Map('C', platform::MakeHostDrive(c_.string(), false));
-            platform::RecordFile file;
-            const char result = file.Open(fs, "C:\\FAREA.DAT", 1280, sharing).ok() ? 'y' : 'n';
-            (void)!write(ready[1], &result, 1);
-            char ignored;
-            (void)!read(release[0], &ignored, 1);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char result = 0;
-        ASSERT_EQ(read(ready[0], &result, 1), 1);
-        close(ready[0]);
-        ASSERT_EQ(result, 'y');
+        holder_ = std::make_unique<testing_support::FileHeldByAnotherProcess>(
+            c_.string(), "C:\\FAREA.DAT", 1280, sharing);
+        ASSERT_TRUE(holder_->IsHeld());
     }
 
-    void Release() {
-        close(release_);
-        int status = 0;
-        waitpid(child_, &status, 0);
-        child_ = -1;
-    }
-
-    ~SharingTest() override {
-        if (child_ > 0) Release();
-    }
+    void Release() { holder_.reset(); }
 
     int Open(OpenMode mode, Sharing sharing, platform::StreamFile& file) {
         return file.Open(fs_, "C:\\FAREA.DAT", mode, sharing).code();
     }
 
     std::filesystem::path c_;
-    pid_t child_ = -1;
-    int release_ = -1;
+    std::unique_ptr<testing_support::FileHeldByAnotherProcess> holder_;
 };
 
 TEST_F(SharingTest, ExclusiveLockOfAnotherProcessRefusesEveryOpen) {

@@ -137,6 +137,28 @@ TEST_F(SampleTest, CdHasTheAreaListTheFileListsAndTheFiles) {
     EXPECT_FALSE(fs::exists(cd / "005A"));
 }
 
+TEST_F(SampleTest, LinesOptionSpreadsTheTotalOverTheListsAndNoFilesLeavesDirectoriesEmpty) {
+    const fs::path cd = temp_ / "cd";
+    // 7 areas, 1000 lines: six lists of 143 and one of 142.
+    ASSERT_EQ(Generate("cd '" + cd.string() + "' --areas 7 --lines 1000 --no-files --files 3"),
+              0);
+    std::size_t total = 0;
+    for (int area = 1; area <= 7; ++area) {
+        SCOPED_TRACE("area " + std::to_string(area));
+        const std::vector<std::string> lines =
+            CrLfLines(cd / "NIGHT" / "TEXT" / ("DIR" + std::to_string(area)));
+        EXPECT_EQ(lines.size(), area <= 6 ? 143u : 142u);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().find('|'), std::string::npos);  // a list begins with an entry
+        total += lines.size();
+        char dir_name[8];
+        std::snprintf(dir_name, sizeof dir_name, "%03dA", area);
+        EXPECT_TRUE(fs::is_directory(cd / dir_name));
+        EXPECT_TRUE(fs::is_empty(cd / dir_name));
+    }
+    EXPECT_EQ(total, 1000u);
+}
+
 TEST_F(SampleTest, SameOptionsGiveTheSameBytes) {
     ASSERT_EQ(Generate("cd '" + (temp_ / "a").string() + "' --areas 2 --files 30 --seed 9"), 0);
     ASSERT_EQ(Generate("cd '" + (temp_ / "b").string() + "' --areas 2 --files 30 --seed 9"), 0);
@@ -186,6 +208,7 @@ TEST_F(SampleTest, EmptyBbsAndRefusedOptions) {
     const std::string dir = "'" + (temp_ / "x").string() + "'";
     for (const std::string& arguments :
          {"cd " + dir + " --areas 1000", "cd " + dir + " --files", "cd " + dir + " --speed 3",
+          "cd " + dir + " --lines -1",
           "cd " + dir + " --volume x", "bbs " + dir + " --drive A", "floppy " + dir}) {
         EXPECT_EQ(Generate(arguments), 2) << arguments;
     }

@@ -1,0 +1,99 @@
+// Child processes, their peak memory, and durable writes on the host.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench.h"
+
+namespace bench {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv, const fs::path& stdout_file) {
+    ChildResult result;
+    int pipe_fds[2] = {-1, -1};
+    const bool collect = stdout_file.empty();
+    if (collect && pipe(pipe_fds) != 0) return result;
+
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int out = -1;
+        if (collect) {
+            out = pipe_fds[1];
+            close(pipe_fds[0]);
+        } else {
+            out = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        }
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
+        execvp(args[0], args.data());
+        std::fprintf(stderr, "zapok_bench: cannot run %s\n", args[0]);
+        _exit(127);
+    }
+    if (collect) close(pipe_fds[1]);
+    if (pid < 0) {
+        if (collect) close(pipe_fds[0]);
+        return result;
+    }
+    if (collect) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+            if (got > 0) {
+                result.output.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        close(pipe_fds[0]);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.seconds = SecondsSince(start);
+    result.max_rss_kib = usage.ru_maxrss;  // Linux reports kilobytes
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool SyncFile(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fdatasync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+void SyncFilesIn(const fs::path& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (entry.is_regular_file()) SyncFile(entry.path());
+    }
+}
+
+std::uint64_t BytesIn(const fs::path& dir, int* files) {
+    std::uint64_t bytes = 0;
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (!entry.is_regular_file()) continue;
+        bytes += entry.file_size();
+        ++count;
+    }
+    if (files != nullptr) *files = count;
+    return bytes;
+}
+
+}  // namespace bench

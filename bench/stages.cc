@@ -1,0 +1,215 @@
+// The stage runner: one stage of the installation, run through the installer's own routine on
+// the headless machine, with the installer state as the earlier steps of a disk leave it. The
+// time covers the routine and making what it wrote durable, as the copy it is compared with
+// does.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bbsdata/area_insertion.h"
+#include "bbsdata/file_area.h"
+#include "bbsdata/user_supplement.h"
+#include "bench.h"
+#include "filelists/index_files.h"
+#include "filelists/list_conversion.h"
+#include "installer/dispatch.h"
+#include "installer/safe_update.h"
+#include "installer/state.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+#include "platform/host_drive.h"
+#include "platform/machine.h"
+
+namespace bench {
+
+namespace {
+
+// Exit codes of the stage runner.
+constexpr int BadArguments = 2;
+constexpr int ProgramFailure = 3;
+constexpr int WrongOutput = 4;
+
+constexpr const char* BbsRoot = "C:\\BBS";
+constexpr const char* IndexPath = "C:\\BBS\\INDEX";
+
+// Drive C and the CD in drive E, the headless console, and the installer state of a disk that
+// has been identified: what every stage starts from.
+struct Machine {
+    explicit Machine(const fs::path& workspace) {
+        file_system.Map('C', platform::MakeHostDrive(DriveCOf(workspace).string(), false));
+        file_system.Map('E', platform::MakeHostDrive(CdOf(workspace).string(), true));
+        platform::Attach(file_system, console);
+        installer::ResetInstallerState();
+        installer::ArmProgramHandler([](int code) {
+            std::fprintf(stderr, "zapok_bench: the stage failed with status %d\n", code);
+            std::exit(ProgramFailure);
+            return installer::Outcome::EndRun;
+        });
+        installer::BbsRoot = BbsRoot;
+        installer::LaunchDir = "C:\\BBS";
+        installer::CdRoot = "E:\\";
+        installer::StartDir = "C:\\";
+        installer::VolumeTag = VolumeTag;
+        installer::CdAreaCount = CdAreas;
+        installer::ListDir = std::string("C:\\NOP") + VolumeTag;
+        installer::MinSecurity = 10;
+        installer::UploadPath = "C:\\BBS\\UPLOAD";
+        installer::IndexPath = IndexPath;
+    }
+
+    platform::FileSystem file_system;
+    platform::HeadlessBackend keys;
+    platform::Console console{keys};
+};
+
+// Runs `routine`, then `make_durable`; prints and returns the seconds both took.
+double Timed(const std::function<void()>& routine, const std::function<void()>& make_durable) {
+    const auto start = std::chrono::steady_clock::now();
+    routine();
+    make_durable();
+    const double seconds = SecondsSince(start);
+    std::printf("seconds %.6f\n", seconds);
+    return seconds;
+}
+
+bool Expect(bool holds, const std::string& what) {
+    if (!holds) std::fprintf(stderr, "zapok_bench: wrong output: %s\n", what.c_str());
+    return holds;
+}
+
+std::uint64_t SizeOf(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The file lists of the CD into C:\NOPV17, through the drive prompt (answered C).
+int ConvertLists(const fs::path& workspace) {
+    Machine machine(workspace);
+    machine.keys.Type("C\r");
+    const fs::path list_dir = DriveCOf(workspace) / (std::string("NOP") + VolumeTag);
+    Timed(filelists::ConvertFileLists, [&] { SyncFilesIn(list_dir); });
+    int files = 0;
+    const std::uint64_t bytes = BytesIn(list_dir, &files);
+    const bool ok = Expect(files == CdAreas, std::to_string(files) + " lists written") &&
+                    Expect(bytes > 0 && bytes % 78 == 0, std::to_string(bytes) + " list bytes");
+    return ok ? 0 : WrongOutput;
+}
+
+// The CD's 60 areas into FAREA.DAT at `insert_at`, typed at the prompt.
+int InsertAreas(const fs::path& workspace, int insert_at) {
+    Machine machine(workspace);
+    const fs::path farea = MworkOf(workspace) / "FAREA.DAT";
+    const std::uint64_t old_areas = SizeOf(farea) / bbsdata::FileAreaRecordLength;
+    machine.keys.Type(std::to_string(insert_at) + "\r");
+    // The stage ends with the commit that puts the new file in place.
+    Timed(
+        [] {
+            bbsdata::InsertFileAreas();
+            installer::CommitBbsUpdate();
+        },
+        [&] { SyncFile(farea); });
+    const std::uint64_t expected = (old_areas + CdAreas) * bbsdata::FileAreaRecordLength;
+    return Expect(SizeOf(farea) == expected, "FAREA.DAT of " + std::to_string(SizeOf(farea)) +
+                                                 " bytes, not " + std::to_string(expected))
+               ? 0
+               : WrongOutput;
+}
+
+// Entries for the 60 new areas, inserted in the middle, into every user's record.
+int ExtendSupplement(const fs::path& workspace) {
+    Machine machine(workspace);
+    const fs::path supplement = MworkOf(workspace) / "USERS.SUP";
+    constexpr std::size_t OldLength = 10 * SupplementConferences + 2 * SupplementAreas;
+    constexpr std::size_t NewLength = OldLength + 2 * CdAreas;
+    const std::uint64_t users = SizeOf(supplement) / OldLength;
+    installer::AreaCount = SupplementAreas;
+    installer::InsertAt = SupplementAreas / 2 + 1;
+    Timed(
+        [] {
+            bbsdata::ExtendUserSupplement(SupplementConferences, SupplementAreas,
+                                          installer::InsertAt, CdAreas, 0);
+            installer::CommitBbsUpdate();
+        },
+        [&] { SyncFile(supplement); });
+    return Expect(SizeOf(supplement) == users * NewLength,
+                  "USERS.SUP of " + std::to_string(SizeOf(supplement)) + " bytes for " +
+                      std::to_string(users) + " users")
+               ? 0
+               : WrongOutput;
+}
+
+// Writes FAREA.DAT with the records of the CD's areas as the insertion would, when it does
+// not hold them yet.
+void PrepareAreaRecords(const fs::path& workspace) {
+    if (SizeOf(MworkOf(workspace) / "FAREA.DAT") >= CdAreas * bbsdata::FileAreaRecordLength) {
+        return;
+    }
+    platform::RecordFile farea;
+    bool ok = farea
+                  .Open(platform::Dos(), std::string(BbsRoot) + "\\MWORK\\FAREA.DAT",
+                        bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive)
+                  .ok();
+    for (int area = 1; ok && area <= CdAreas; ++area) {
+        bbsdata::MakeNewAreaRecord(area, "Area " + std::to_string(area));
+        ok = farea.Write(static_cast<std::uint32_t>(area), bbsdata::AreaRecordBuffer).ok();
+    }
+    if (!ok || !farea.Close().ok()) {
+        std::fprintf(stderr, "zapok_bench: cannot write FAREA.DAT\n");
+        std::exit(ProgramFailure);
+    }
+}
+
+// The index files of the CD's areas, each area directory holding `files` files.
+int CreateIndexes(const fs::path& workspace, int files) {
+    Machine machine(workspace);
+    PrepareAreaRecords(workspace);
+    const fs::path index_dir = DriveCOf(workspace) / "BBS" / "INDEX";
+    fs::create_directories(index_dir);
+    installer::FirstNewArea = 1;
+    installer::LastNewArea = CdAreas;
+    Timed(filelists::CreateIndexFiles, [&] { SyncFilesIn(index_dir); });
+    int written = 0;
+    const std::uint64_t bytes = BytesIn(index_dir, &written);
+    const std::uint64_t expected =
+        static_cast<std::uint64_t>(CdAreas) * static_cast<std::uint64_t>(files) * 15;
+    const bool ok = Expect(written == CdAreas, std::to_string(written) + " index files") &&
+                    Expect(bytes == expected,
+                           std::to_string(bytes) + " index bytes, not " + std::to_string(expected));
+    return ok ? 0 : WrongOutput;
+}
+
+int Number(const std::string& text) {
+    try {
+        return std::stoi(text);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+int RunStage(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) return BadArguments;
+    const std::string& name = arguments[0];
+    const fs::path workspace = arguments[1];
+    const int number = arguments.size() > 2 ? Number(arguments[2]) : -1;
+    try {
+        if (name == "convert") return ConvertLists(workspace);
+        if (name == "farea" && number >= 1) return InsertAreas(workspace, number);
+        if (name == "users") return ExtendSupplement(workspace);
+        if (name == "index" && number >= 1) return CreateIndexes(workspace, number);
+    } catch (const std::exception& error) {
+        // A routine that waits for a key after a failure runs out of the scripted keys.
+        std::fprintf(stderr, "zapok_bench: stage %s: %s\n", name.c_str(), error.what());
+        return ProgramFailure;
+    }
+    return BadArguments;
+}
+
+}  // namespace bench

@@ -1,0 +1,429 @@
+// zapok_bench: where the installer stands against the machine it runs on.
+//
+//   zapok_bench run [--size tiny|full] [--only STAGE,...] [--repeat N] [--dir DIR]
+//                   [--idle-seconds S] [--seconds]
+//     Generates each workload in a fresh directory below DIR (default: $TMPDIR or /var/tmp),
+//     runs its stage in a child process and compares the time with that of copying the same
+//     input bytes with cp and flushing them; then runs a whole installation through a
+//     pseudo-terminal and counts the bytes sent to the terminal. Prints a table. STAGE is
+//     convert, farea, users, index or terminal. Each workload's directory is deleted after it.
+//
+//   zapok_bench stage NAME WORKSPACE [N]
+//     Runs one stage (see bench.h); the driver's child.
+//
+// The figures are ratios and sizes; nothing is asserted about time.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+
+#ifndef ZAPOK_BINARY
+#define ZAPOK_BINARY "zapok"
+#endif
+#ifndef ZAPOK_SAMPLE
+#define ZAPOK_SAMPLE "zapok_sample"
+#endif
+
+namespace bench {
+
+namespace {
+
+struct Options {
+    bool tiny = false;
+    std::vector<std::string> only;
+    int repeat = 0;  // 0: by size (3 for full, 1 for tiny)
+    fs::path dir;
+    double idle_seconds = -1;  // < 0: by size (10 for full, 1 for tiny)
+    bool seconds = false;
+    fs::path self;
+};
+
+// One measured workload: a stage at one size.
+struct Workload {
+    std::string stage;  // the stage runner's name
+    std::string title;
+    std::string size;  // what the size is, for the table
+    long n = 0;        // lines, areas, users or files per area
+};
+
+// What was measured of a workload.
+struct Row {
+    Workload workload;
+    std::uint64_t input_bytes = 0;
+    double copy_seconds = 0;
+    double stage_seconds = 0;
+    std::int64_t max_rss_kib = 0;
+    std::string failure;
+};
+
+std::string Grouped(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), ",");
+    }
+    return digits;
+}
+
+std::vector<Workload> WorkloadsOf(const Options& options) {
+    std::vector<Workload> all;
+    const auto add = [&](const char* stage, const char* title, const char* unit,
+                         std::initializer_list<long> sizes) {
+        for (long n : sizes) all.push_back({stage, title, Grouped(n) + " " + unit, n});
+    };
+    if (options.tiny) {
+        add("convert", "File list conversion", "lines", {600});
+        add("farea", "FAREA.DAT insertion", "areas", {10});
+        add("users", "USERS.SUP extension", "users", {100});
+        add("index", "Index files (60 areas)", "files/area", {3});
+    } else {
+        add("convert", "File list conversion", "lines", {20000, 100000, 500000});
+        add("farea", "FAREA.DAT insertion", "areas", {1000, 10000, 30000});
+        add("users", "USERS.SUP extension", "users", {10000, 100000, 300000});
+        add("index", "Index files (60 areas)", "files/area", {250, 1000, 2000});
+    }
+    std::vector<Workload> chosen;
+    for (const Workload& workload : all) {
+        if (options.only.empty() || std::find(options.only.begin(), options.only.end(),
+                                              workload.stage) != options.only.end()) {
+            chosen.push_back(workload);
+        }
+    }
+    return chosen;
+}
+
+bool Wanted(const Options& options, const std::string& stage) {
+    return options.only.empty() ||
+           std::find(options.only.begin(), options.only.end(), stage) != options.only.end();
+}
+
+// Runs the sample generator; false (with a message) when it fails.
+bool Generate(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), ZAPOK_SAMPLE);
+    if (RunChild(arguments).exit_code == 0) return true;
+    std::fprintf(stderr, "zapok_bench: zapok_sample %s failed\n", arguments[1].c_str());
+    return false;
+}
+
+std::string Arg(long n) { return std::to_string(n); }
+
+// Writes the workload's CD and BBS into `workspace`.
+bool GenerateWorkload(const Workload& workload, const fs::path& workspace) {
+    const std::string cd = CdOf(workspace).string();
+    const std::string c = DriveCOf(workspace).string();
+    fs::create_directories(CdOf(workspace));
+    fs::create_directories(DriveCOf(workspace) / "START");
+    const std::string areas = Arg(CdAreas);
+    if (workload.stage == "convert") {
+        return Generate({"cd", cd, "--areas", areas, "--lines", Arg(workload.n), "--no-files"});
+    }
+    if (workload.stage == "farea") {
+        return Generate({"cd", cd, "--areas", areas, "--files", "1", "--no-files"}) &&
+               Generate(
+                   {"bbs", c, "--areas", Arg(workload.n), "--conferences", "0", "--users", "0"});
+    }
+    if (workload.stage == "users") {
+        return Generate({"bbs", c, "--areas", Arg(SupplementAreas), "--conferences",
+                         Arg(SupplementConferences), "--users", Arg(workload.n)});
+    }
+    if (workload.stage == "index") {
+        return Generate({"cd", cd, "--areas", areas, "--files", Arg(workload.n)}) &&
+               Generate({"bbs", c, "--areas", "0", "--conferences", "0", "--users", "0"});
+    }
+    return false;
+}
+
+// The stage's input files, which the copy moves.
+std::vector<fs::path> InputsOf(const Workload& workload, const fs::path& workspace) {
+    std::vector<fs::path> inputs;
+    if (workload.stage == "convert") {
+        for (int area = 1; area <= CdAreas; ++area) {
+            inputs.push_back(CdOf(workspace) / "NIGHT" / "TEXT" / ("DIR" + std::to_string(area)));
+        }
+    } else if (workload.stage == "farea") {
+        inputs.push_back(MworkOf(workspace) / "FAREA.DAT");
+    } else if (workload.stage == "users") {
+        inputs.push_back(MworkOf(workspace) / "USERS.SUP");
+    }
+    return inputs;
+}
+
+std::uint64_t BytesOf(const std::vector<fs::path>& files) {
+    std::uint64_t bytes = 0;
+    for (const fs::path& file : files) bytes += fs::file_size(file);
+    return bytes;
+}
+
+// The machine's own floor: cp of the input files into a fresh directory, then fdatasync of
+// every copy. For the index files, whose input is directories, the floor is listing them with
+// find (a stat of every entry) and writing and flushing the listing.
+std::optional<double> TimeFloor(const Workload& workload, const fs::path& workspace) {
+    const fs::path copy = workspace / "copy";
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    sync();
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (workload.stage == "index") {
+        std::vector<std::string> argv = {"find"};
+        for (int area = 1; area <= CdAreas; ++area) {
+            char name[8];
+            std::snprintf(name, sizeof name, "%03dA", area);
+            argv.push_back((CdOf(workspace) / name).string());
+        }
+        for (const char* arg : {"-type", "f", "-printf", "%f %s\n"}) argv.push_back(arg);
+        ok = RunChild(argv, copy / "LISTING").exit_code == 0;
+    } else {
+        std::vector<std::string> argv = {"cp", "--"};
+        for (const fs::path& input : InputsOf(workload, workspace)) argv.push_back(input);
+        argv.push_back(copy.string() + "/");
+        ok = RunChild(argv).exit_code == 0;
+    }
+    SyncFilesIn(copy);
+    const double seconds = SecondsSince(start);
+    fs::remove_all(copy);
+    if (!ok) return std::nullopt;
+    return seconds;
+}
+
+// Puts the files back as they were before the stage ran.
+void ResetWorkload(const Workload& workload, const fs::path& workspace) {
+    const fs::path mwork = MworkOf(workspace);
+    const auto restore = [&](const char* live, const char* backup) {
+        if (!fs::exists(mwork / backup)) return;
+        fs::remove(mwork / live);
+        fs::rename(mwork / backup, mwork / live);
+    };
+    if (workload.stage == "convert") {
+        fs::remove_all(DriveCOf(workspace) / (std::string("NOP") + VolumeTag));
+    } else if (workload.stage == "farea") {
+        restore("FAREA.DAT", "FAREA.OLD");
+    } else if (workload.stage == "users") {
+        restore("USERS.SUP", "USERS.OLD");
+    } else if (workload.stage == "index") {
+        fs::remove_all(DriveCOf(workspace) / "BBS" / "INDEX");
+    }
+}
+
+// Runs the stage in a child; its time as it reports it, its peak memory as wait4 reports it.
+bool TimeStage(const Options& options, const Workload& workload, const fs::path& workspace,
+               Row& row) {
+    ResetWorkload(workload, workspace);
+    sync();
+    std::vector<std::string> argv = {options.self.string(), "stage", workload.stage,
+                                     workspace.string()};
+    if (workload.stage == "farea") argv.push_back(Arg(workload.n / 2 + 1));
+    if (workload.stage == "index") argv.push_back(Arg(workload.n));
+    const ChildResult result = RunChild(argv);
+    double seconds = 0;
+    std::istringstream report(result.output);
+    std::string word;
+    if (result.exit_code != 0 || !(report >> word >> seconds) || word != "seconds") {
+        row.failure = "the stage failed (exit code " + std::to_string(result.exit_code) + ")";
+        return false;
+    }
+    row.stage_seconds = std::min(row.stage_seconds, seconds);
+    row.max_rss_kib = std::max(row.max_rss_kib, result.max_rss_kib);
+    return true;
+}
+
+fs::path NewWorkspace(const Options& options) {
+    std::string pattern = (options.dir / "zapok-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "zapok_bench: cannot make a directory in %s\n", options.dir.c_str());
+        std::exit(1);
+    }
+    return pattern;
+}
+
+Row Measure(const Options& options, const Workload& workload, int repeat) {
+    Row row;
+    row.workload = workload;
+    row.copy_seconds = std::numeric_limits<double>::infinity();
+    row.stage_seconds = std::numeric_limits<double>::infinity();
+    const fs::path workspace = NewWorkspace(options);
+    if (!GenerateWorkload(workload, workspace)) {
+        row.failure = "the workload could not be generated";
+    } else {
+        const std::vector<fs::path> inputs = InputsOf(workload, workspace);
+        row.input_bytes = BytesOf(inputs);
+        for (int run = 0; run < repeat && row.failure.empty(); ++run) {
+            const std::optional<double> floor = TimeFloor(workload, workspace);
+            if (!floor) {
+                row.failure = "the copy failed";
+                break;
+            }
+            row.copy_seconds = std::min(row.copy_seconds, *floor);
+            TimeStage(options, workload, workspace, row);
+        }
+    }
+    fs::remove_all(workspace);
+    return row;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string Mebibytes(double bytes) { return Fixed(bytes / (1024.0 * 1024.0), 1) + " MiB"; }
+
+// Targets of the stage-to-copy ratio.
+std::string TargetOf(const std::string& stage) {
+    if (stage == "farea" || stage == "users") return "<= 1.5";
+    if (stage == "convert") return "<= 3";
+    return "-";
+}
+
+void PrintRow(const Options& options, const Row& row) {
+    std::printf("%-24s %-18s %11s ", row.workload.title.c_str(), row.workload.size.c_str(),
+                row.workload.stage == "index" ? "-" : Mebibytes(row.input_bytes).c_str());
+    if (!row.failure.empty()) {
+        std::printf("  %s\n", row.failure.c_str());
+    } else {
+        std::printf("%10s %8s %12s", Fixed(row.stage_seconds / row.copy_seconds, 2).c_str(),
+                    TargetOf(row.workload.stage).c_str(),
+                    Mebibytes(static_cast<double>(row.max_rss_kib) * 1024).c_str());
+        if (options.seconds) {
+            std::printf("   stage %.3f s, copy %.3f s", row.stage_seconds, row.copy_seconds);
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+bool RunTerminalFigures(const Options& options) {
+    const long lines = options.tiny ? 600 : 500000;
+    const long users = options.tiny ? 100 : 300000;
+    const double idle =
+        options.idle_seconds >= 0 ? options.idle_seconds : (options.tiny ? 1.0 : 10.0);
+    std::printf(
+        "\nWhole installation through a pseudo-terminal: a disk of %s lines in %d "
+        "lists, a BBS of\n%d areas, %d conferences and %s users.\n",
+        Grouped(static_cast<std::uint64_t>(lines)).c_str(), CdAreas, SupplementAreas,
+        SupplementConferences, Grouped(static_cast<std::uint64_t>(users)).c_str());
+    std::fflush(stdout);
+    const fs::path workspace = NewWorkspace(options);
+    TerminalFigures figures;
+    fs::create_directories(CdOf(workspace));
+    if (Generate(
+            {"cd", CdOf(workspace).string(), "--areas", Arg(CdAreas), "--lines", Arg(lines)}) &&
+        Generate({"bbs", DriveCOf(workspace).string(), "--areas", Arg(SupplementAreas),
+                  "--conferences", Arg(SupplementConferences), "--users", Arg(users)})) {
+        sync();
+        figures = RunTerminal(ZAPOK_BINARY, workspace, idle, options.tiny ? 60 : 1800);
+    } else {
+        figures.failure = "the workload could not be generated";
+    }
+    fs::remove_all(workspace);
+    if (!figures.ran) {
+        std::printf("  the installation did not run to its end: %s\n", figures.failure.c_str());
+        return false;
+    }
+    std::printf("  %-44s %12s bytes   target <= 65,536\n", "Bytes written to the terminal",
+                Grouped(figures.bytes).c_str());
+    std::printf(
+        "  %-44s %12s s       target < 0.1\n",
+        ("CPU time while waiting " + Fixed(figures.idle_seconds, 0) + " s at a prompt").c_str(),
+        Fixed(figures.idle_cpu_seconds, 3).c_str());
+    std::printf("  %-44s %12s bytes\n", "Bytes written meanwhile",
+                Grouped(figures.idle_bytes).c_str());
+    if (options.seconds) std::printf("  the whole run took %.1f s\n", figures.seconds);
+    return true;
+}
+
+int Run(const Options& options) {
+    const int repeat = options.repeat > 0 ? options.repeat : (options.tiny ? 1 : 3);
+    const std::vector<Workload> workloads = WorkloadsOf(options);
+    bool ok = true;
+    if (!workloads.empty()) {
+        std::printf(
+            "Each stage's time divided by the time to copy its input with cp and flush "
+            "it (best of %d).\n\n",
+            repeat);
+        std::printf("%-24s %-18s %11s %10s %8s %12s\n", "Stage", "Size", "Input", "Stage/copy",
+                    "Target", "Peak memory");
+        for (const Workload& workload : workloads) {
+            const Row row = Measure(options, workload, repeat);
+            PrintRow(options, row);
+            ok = ok && row.failure.empty();
+        }
+        std::printf(
+            "\nPeak memory: maximum resident set size of the stage's process; target "
+            "<= 32 MiB.\n");
+    }
+    if (Wanted(options, "terminal")) ok = RunTerminalFigures(options) && ok;
+    return ok ? 0 : 1;
+}
+
+[[noreturn]] void Usage() {
+    std::fputs(
+        "usage: zapok_bench run [--size tiny|full] [--only STAGE,...] [--repeat N] "
+        "[--dir DIR]\n"
+        "                       [--idle-seconds S] [--seconds]\n"
+        "       zapok_bench stage NAME WORKSPACE [N]\n",
+        stderr);
+    std::exit(2);
+}
+
+fs::path DefaultDir() {
+    const char* temp = std::getenv("TMPDIR");
+    return temp != nullptr && *temp != '\0' ? fs::path(temp) : fs::path("/var/tmp");
+}
+
+Options ParseRun(int argc, char** argv) {
+    Options options;
+    options.dir = DefaultDir();
+    options.self = fs::canonical("/proc/self/exe");
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Usage();
+            return argv[++i];
+        };
+        if (option == "--size") {
+            const std::string size = value();
+            if (size != "tiny" && size != "full") Usage();
+            options.tiny = size == "tiny";
+        } else if (option == "--only") {
+            std::stringstream list(value());
+            std::string stage;
+            while (std::getline(list, stage, ',')) options.only.push_back(stage);
+        } else if (option == "--repeat") {
+            options.repeat = std::atoi(value().c_str());
+            if (options.repeat < 1) Usage();
+        } else if (option == "--dir") {
+            options.dir = value();
+        } else if (option == "--idle-seconds") {
+            options.idle_seconds = std::atof(value().c_str());
+        } else if (option == "--seconds") {
+            options.seconds = true;
+        } else {
+            Usage();
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
+        return bench::Run(bench::ParseRun(argc, argv));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "stage") == 0) {
+        return bench::RunStage(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    bench::Usage();
+}

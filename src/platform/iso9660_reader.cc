@@ -1,0 +1,385 @@
+// The ISO 9660 image reader. Layouts used here (offsets in bytes, multi-byte numbers read from
+// their little-endian copy; the big-endian copy beside each is ignored):
+//
+// Volume descriptor, 2048 bytes from sector 16 on: 0 type (1 primary, 2 supplementary,
+// 255 terminator), 1..5 "CD001", 80 volume space size in blocks (4), 88 escape sequences of a
+// supplementary descriptor (32; "%/@", "%/C" or "%/E" mark Joliet), 128 logical block size (2),
+// 156 the root directory record (34).
+//
+// Directory record: 0 record length, 1 extended attribute record length in blocks, 2 extent
+// (first block, 4), 10 data length (4), 25 flags (1 hidden, 2 directory, 4 associated file,
+// 128 more extents follow in the next record), 26 file unit size, 27 interleave gap, 32 name
+// length, 33 name, then one pad byte when the name length is even, then the system use area.
+// Records never cross a 2048-byte sector; a zero length byte means the rest of the sector is
+// padding. Names of the primary volume end in ";" and a version; Joliet names are UCS-2
+// big-endian. Rock Ridge names are NM entries (0 "NM", 2 length, 3 version, 4 flags, 5 name
+// bytes) in the system use area, possibly continued in CE areas (4 block, 12 offset, 20 length).
+#include "platform/iso9660_reader.h"
+
+#include "platform/dos_names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <set>
+
+namespace platform {
+namespace {
+
+constexpr std::uint64_t SectorSize = 2048;
+constexpr std::size_t MaxNameBytes = 1024;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+Status Damaged(const std::string& what) {
+    return Status::Error(DeviceIoError, "damaged CD image: " + what);
+}
+
+// Removes the version (";" and digits) and then one trailing dot from an ISO 9660 or Joliet name.
+std::string WithoutVersion(std::string name) {
+    std::size_t semicolon = name.rfind(';');
+    if (semicolon != std::string::npos &&
+        std::all_of(name.begin() + semicolon + 1, name.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        name.resize(semicolon);
+    }
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+// UCS-2 big-endian to UTF-8; an odd last byte is dropped.
+std::string FromUcs2(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        unsigned c = unsigned(bytes[i]) << 8 | bytes[i + 1];
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Status MemoryImageSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset > bytes_.size() || buffer.size() > bytes_.size() - offset) {
+        return Status::Error(DeviceIoError, "read past the end of the image");
+    }
+    std::copy_n(bytes_.begin() + offset, buffer.size(), buffer.begin());
+    return Status::Ok();
+}
+
+const IsoEntry* IsoDirectory::Find(const std::string& dos_name) const {
+    auto it = by_name.find(dos_name);
+    return it == by_name.end() ? nullptr : &entries[it->second];
+}
+
+struct Iso9660Reader::Record {
+    std::uint8_t length = 0;
+    std::uint64_t data_offset = 0;
+    std::uint32_t data_length = 0;
+    std::uint8_t flags = 0;
+    bool interleaved = false;
+    std::span<const std::uint8_t> name;
+    std::span<const std::uint8_t> system_use;
+};
+
+Status Iso9660Reader::ParseRecord(std::span<const std::uint8_t> bytes, Record& record) {
+    if (bytes.empty() || bytes[0] < 34 || bytes[0] > bytes.size()) {
+        return Damaged("directory record length out of bounds");
+    }
+    const std::uint8_t* p = bytes.data();
+    record.length = p[0];
+    std::size_t name_length = p[32];
+    if (name_length == 0 || 33 + name_length > record.length) {
+        return Damaged("directory record name out of bounds");
+    }
+    record.data_offset = (std::uint64_t(Le32(p + 2)) + p[1]) * block_size_;
+    record.data_length = Le32(p + 10);
+    record.flags = p[25];
+    record.interleaved = p[26] != 0 || p[27] != 0;
+    record.name = bytes.subspan(33, name_length);
+    std::size_t system_use = 33 + name_length + (name_length % 2 == 0 ? 1 : 0);
+    record.system_use = system_use < record.length
+                            ? bytes.subspan(system_use, record.length - system_use)
+                            : std::span<const std::uint8_t>();
+    return Status::Ok();
+}
+
+Status Iso9660Reader::CheckExtent(std::uint64_t offset, std::uint64_t length,
+                                  std::string& damage) const {
+    if (offset > image_size_ || length > image_size_ - offset) {
+        damage = "extent outside the image";
+        return Damaged(damage);
+    }
+    return Status::Ok();
+}
+
+struct Iso9660Reader::RockRidge {
+    std::string name;                         // empty when the record has no NM entry
+    bool relocated = false;                   // RE: a deep directory moved here
+    std::optional<std::uint32_t> child_link;  // CL: this record stands for a moved directory
+};
+
+Iso9660Reader::RockRidge Iso9660Reader::ParseRockRidge(std::span<const std::uint8_t> system_use) {
+    RockRidge rock_ridge;
+    std::string& name = rock_ridge.name;
+    std::vector<std::uint8_t> continuation;
+    std::span<const std::uint8_t> area = system_use;
+    std::size_t pos = std::min(susp_skip_, area.size());
+    for (int hops = 0;;) {
+        std::uint64_t next_offset = 0, next_length = 0;
+        while (pos + 4 <= area.size()) {
+            const std::uint8_t* e = area.data() + pos;
+            std::size_t length = e[2];
+            if (length < 4 || length > area.size() - pos) break;
+            if (e[0] == 'S' && e[1] == 'T') break;
+            if (e[0] == 'N' && e[1] == 'M' && length >= 5 && (e[4] & 0x06) == 0) {
+                std::size_t room = MaxNameBytes - std::min(MaxNameBytes, name.size());
+                name.append(reinterpret_cast<const char*>(e + 5), std::min(length - 5, room));
+            } else if (e[0] == 'R' && e[1] == 'E') {
+                rock_ridge.relocated = true;
+            } else if (e[0] == 'C' && e[1] == 'L' && length >= 12) {
+                rock_ridge.child_link = Le32(e + 4);
+            } else if (e[0] == 'C' && e[1] == 'E' && length >= 28) {
+                next_offset = std::uint64_t(Le32(e + 4)) * block_size_ + Le32(e + 12);
+                next_length = Le32(e + 20);
+            }
+            pos += length;
+        }
+        std::string damage;
+        if (next_length == 0 || next_length > SectorSize ||
+            ++hops > IsoLimits::MaxContinuationAreas ||
+            !CheckExtent(next_offset, next_length, damage).ok()) {
+            break;
+        }
+        continuation.assign(next_length, 0);
+        if (!source_.ReadAt(next_offset, continuation).ok()) break;
+        area = continuation;
+        pos = 0;
+    }
+    return rock_ridge;
+}
+
+Status Iso9660Reader::ChildDirectory(std::uint32_t block, IsoEntry& entry) {
+    std::uint64_t offset = std::uint64_t(block) * block_size_;
+    std::string damage;
+    if (Status in = CheckExtent(offset, 34, damage); !in.ok()) return in;
+    std::vector<std::uint8_t> first(std::min<std::uint64_t>(255, image_size_ - offset));
+    if (Status read = source_.ReadAt(offset, first); !read.ok()) return read;
+    Record dot;
+    if (Status parsed = ParseRecord(first, dot); !parsed.ok()) return parsed;
+    entry.directory = true;
+    entry.size = dot.data_length;
+    entry.extents = {{dot.data_offset, dot.data_length}};
+    CheckExtent(dot.data_offset, dot.data_length, entry.damage).ok();
+    return Status::Ok();
+}
+
+std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::string& problem) {
+    std::unique_ptr<Iso9660Reader> reader(new Iso9660Reader(source));
+    std::uint64_t size = source.Size();
+    reader->image_size_ = size;
+    std::vector<std::uint8_t> primary, joliet, descriptor(SectorSize);
+    for (int i = 0; i < IsoLimits::MaxVolumeDescriptors; ++i) {
+        std::uint64_t offset = (16 + i) * SectorSize;
+        if (offset + SectorSize > size) break;
+        if (Status read = source.ReadAt(offset, descriptor); !read.ok()) {
+            problem = "cannot read the image: " + read.detail();
+            return nullptr;
+        }
+        if (std::memcmp(descriptor.data() + 1, "CD001", 5) != 0) break;
+        std::uint8_t type = descriptor[0];
+        if (type == 255) break;
+        if (type == 1 && primary.empty()) primary = descriptor;
+        const std::uint8_t* escape = descriptor.data() + 88;
+        if (type == 2 && joliet.empty() && escape[0] == '%' && escape[1] == '/' &&
+            (escape[2] == '@' || escape[2] == 'C' || escape[2] == 'E')) {
+            joliet = descriptor;
+        }
+    }
+    if (primary.empty()) {
+        problem = size < 17 * SectorSize ? "not an ISO 9660 image (too short)"
+                                         : "not an ISO 9660 image (no primary volume descriptor)";
+        return nullptr;
+    }
+    std::uint32_t block_size = Le16(primary.data() + 128);
+    if (block_size != 512 && block_size != 1024 && block_size != 2048) {
+        problem = "unsupported ISO 9660 block size " + std::to_string(block_size);
+        return nullptr;
+    }
+    reader->block_size_ = block_size;
+    std::uint64_t volume = std::uint64_t(Le32(primary.data() + 80)) * block_size;
+    if (volume > size) {
+        problem = "the image is truncated: it holds " + std::to_string(size) + " of the " +
+                  std::to_string(volume) + " bytes of its volume";
+        return nullptr;
+    }
+
+    // The root of the tree whose names DOS is shown: the primary tree when it carries Rock
+    // Ridge names (an SP entry opens the system use area of the root's first record) or when
+    // there is no Joliet tree; the Joliet tree otherwise.
+    auto make_root = [&](const std::vector<std::uint8_t>& volume_descriptor,
+                         IsoEntry& root) -> Status {
+        Record record;
+        Status parsed = reader->ParseRecord(std::span(volume_descriptor).subspan(156, 34), record);
+        if (!parsed.ok()) return parsed;
+        root = IsoEntry();
+        root.directory = true;
+        root.size = record.data_length;
+        root.extents.push_back({record.data_offset, record.data_length});
+        return reader->CheckExtent(record.data_offset, record.data_length, root.damage);
+    };
+    IsoEntry root;
+    Status made = make_root(primary, root);
+    if (!made.ok()) {
+        problem = made.detail() + " (root directory)";
+        return nullptr;
+    }
+    std::vector<std::uint8_t> first(std::min<std::uint64_t>(root.size, SectorSize));
+    Record dot;
+    if (!first.empty() && source.ReadAt(root.extents[0].offset, first).ok() &&
+        reader->ParseRecord(first, dot).ok() && dot.system_use.size() >= 7 &&
+        dot.system_use[0] == 'S' && dot.system_use[1] == 'P' && dot.system_use[4] == 0xBE &&
+        dot.system_use[5] == 0xEF) {
+        reader->naming_ = IsoNaming::RockRidge;
+        reader->susp_skip_ = dot.system_use[6];
+    } else if (!joliet.empty() && Le16(joliet.data() + 128) == block_size) {
+        IsoEntry joliet_root;
+        if (make_root(joliet, joliet_root).ok()) {
+            reader->naming_ = IsoNaming::Joliet;
+            root = joliet_root;
+        }
+    }
+    reader->root_ = root;
+    IsoDirectory listing;
+    if (Status read = reader->ReadDirectory(reader->root_, listing); !read.ok()) {
+        problem = read.detail() + " (root directory)";
+        return nullptr;
+    }
+    return reader;
+}
+
+Status Iso9660Reader::ReadDirectory(const IsoEntry& dir, IsoDirectory& directory) {
+    directory = IsoDirectory();
+    if (!dir.damage.empty()) return Damaged(dir.damage);
+    if (dir.extents.size() != 1) return Damaged("directory in several extents");
+    if (dir.size > IsoLimits::MaxDirectoryBytes) return Damaged("directory too large");
+    std::string damage;
+    if (Status in = CheckExtent(dir.extents[0].offset, dir.size, damage); !in.ok()) return in;
+    std::vector<std::uint8_t> data(dir.size);
+    if (Status read = source_.ReadAt(dir.extents[0].offset, data); !read.ok()) return read;
+
+    std::vector<IsoEntry>& entries = directory.entries;
+    std::vector<std::string> raw_names;  // names without version, to merge extents and versions
+    bool continues = false;              // the last record said that more extents follow
+    for (std::size_t pos = 0; pos < data.size();) {
+        std::size_t sector_end =
+            std::min<std::size_t>((pos / SectorSize + 1) * SectorSize, data.size());
+        if (data[pos] == 0) {
+            pos = sector_end;
+            continue;
+        }
+        Record record;
+        Status parsed = ParseRecord(std::span(data).subspan(pos, sector_end - pos), record);
+        if (!parsed.ok()) return parsed;
+        pos += record.length;
+        if (record.name.size() == 1 && record.name[0] <= 1) continue;  // "." and ".."
+        if (record.flags & 0x04) continue;  // an associated file: not a file of its own
+
+        std::string raw(record.name.begin(), record.name.end());
+        std::string name = naming_ == IsoNaming::Joliet ? WithoutVersion(FromUcs2(record.name))
+                                                        : WithoutVersion(raw);
+        bool directory_flag = record.flags & 0x02;
+        if (continues && !entries.empty() && raw_names.back() == name &&
+            !entries.back().directory && !directory_flag) {
+            IsoEntry& file = entries.back();
+            if (file.extents.size() >= IsoLimits::MaxExtentsPerFile) {
+                return Damaged("file in too many extents");
+            }
+            file.extents.push_back({record.data_offset, record.data_length});
+            file.size += record.data_length;
+            if (file.damage.empty()) {
+                CheckExtent(record.data_offset, record.data_length, file.damage).ok();
+            }
+            continues = record.flags & 0x80;
+            continue;
+        }
+        continues = record.flags & 0x80;
+        // Further versions of a name follow its newest one directly (names are sorted); DOS
+        // sees only the first.
+        if (naming_ != IsoNaming::RockRidge && !raw_names.empty() && raw_names.back() == name) {
+            continue;
+        }
+        if (entries.size() >= IsoLimits::MaxDirectoryEntries) {
+            return Damaged("directory with too many entries");
+        }
+        IsoEntry entry;
+        entry.long_name = name;
+        entry.directory = directory_flag;
+        entry.hidden = record.flags & 0x01;
+        entry.size = record.data_length;
+        entry.extents.push_back({record.data_offset, record.data_length});
+        CheckExtent(record.data_offset, record.data_length, entry.damage).ok();
+        if (record.interleaved) entry.damage = "interleaved file";
+        if (naming_ == IsoNaming::RockRidge) {
+            RockRidge rock_ridge = ParseRockRidge(record.system_use);
+            if (rock_ridge.relocated) continue;  // shown where its child link is, not here
+            if (!rock_ridge.name.empty()) entry.long_name = rock_ridge.name;
+            if (rock_ridge.child_link) {
+                entry.damage.clear();
+                if (!ChildDirectory(*rock_ridge.child_link, entry).ok()) {
+                    entry.damage = "broken link to a moved directory";
+                }
+            }
+        }
+        raw_names.push_back(std::move(name));
+        entries.push_back(std::move(entry));
+    }
+
+    std::vector<std::string> long_names;
+    long_names.reserve(entries.size());
+    for (const IsoEntry& entry : entries) long_names.push_back(entry.long_name);
+    std::vector<std::string> dos_names = AssignDosNames(long_names);
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = std::move(dos_names[i]);
+    std::erase_if(entries, [](const IsoEntry& entry) { return entry.name.empty(); });
+    directory.by_name.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) directory.by_name[entries[i].name] = i;
+    return Status::Ok();
+}
+
+Status Iso9660Reader::ReadFile(const IsoEntry& file, std::uint64_t offset,
+                               std::span<std::uint8_t> buffer, std::size_t& got) {
+    got = 0;
+    if (!file.damage.empty()) return Damaged(file.damage);
+    std::uint64_t start = 0;  // offset in the file of the current extent
+    for (const IsoExtent& extent : file.extents) {
+        if (got == buffer.size()) break;
+        std::uint64_t at = offset + got;
+        if (at < start + extent.length) {
+            std::uint64_t within = at - start;
+            std::size_t count =
+                std::min<std::uint64_t>(buffer.size() - got, extent.length - within);
+            Status read = source_.ReadAt(extent.offset + within, buffer.subspan(got, count));
+            if (!read.ok()) return read;
+            got += count;
+        }
+        start += extent.length;
+    }
+    return Status::Ok();
+}
+
+}  // namespace platform

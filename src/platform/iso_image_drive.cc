@@ -1,0 +1,280 @@
+// The ISO 9660 image drive: the image file opened once per disk (pread, no mount), the reader
+// over it, and a bounded cache of parsed directories so that a directory search and the opens
+// that follow it parse each directory once.
+#include "platform/iso_image_drive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <map>
+#include <optional>
+
+#include "platform/iso9660_reader.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t MaxPathDepth = 64;
+constexpr std::size_t MaxCachedDirectories = 64;
+constexpr std::size_t MaxCachedEntries = 400000;
+
+Status ReadOnly() { return Status::Error(PathFileAccessError, "the CD-ROM drive is read-only"); }
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// The image file. Closed when the last user (the drive or an open file) lets go of it.
+class FileImageSource : public ImageSource {
+  public:
+    FileImageSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~FileImageSource() override { ::close(fd_); }
+    FileImageSource(const FileImageSource&) = delete;
+    FileImageSource& operator=(const FileImageSource&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                return Status::Error(DeviceIoError, std::string("cannot read the CD image: ") +
+                                                        std::strerror(errno));
+            }
+            if (n == 0) return Status::Error(DeviceIoError, "the CD image ends early");
+            done += static_cast<std::size_t>(n);
+        }
+        return Status::Ok();
+    }
+
+  private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+// What tells one image file from another at the same path.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size,
+            std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// One opened image: what open files of it share.
+struct Mount {
+    std::unique_ptr<FileImageSource> source;
+    std::unique_ptr<Iso9660Reader> reader;
+    Identity identity;
+};
+
+class IsoFileHandle : public FileHandle {
+  public:
+    IsoFileHandle(std::shared_ptr<Mount> mount, IsoEntry entry)
+        : mount_(std::move(mount)), entry_(std::move(entry)) {}
+
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override {
+        return mount_->reader->ReadFile(entry_, offset, buffer, got);
+    }
+    Status WriteAt(std::uint64_t, std::span<const std::uint8_t>) override { return ReadOnly(); }
+    Status Length(std::uint64_t& length) override {
+        length = entry_.size;
+        return Status::Ok();
+    }
+    Status Truncate(std::uint64_t) override { return ReadOnly(); }
+    Status Sync() override { return Status::Ok(); }
+
+  private:
+    std::shared_ptr<Mount> mount_;
+    IsoEntry entry_;
+};
+
+class IsoImageDrive : public Drive {
+  public:
+    explicit IsoImageDrive(std::string path) : path_(std::move(path)) {}
+
+    // The first mount; its problem is the one the operator is told about.
+    std::string MountNow() {
+        Status ready = Ready();
+        return ready.ok() ? std::string() : ready.detail();
+    }
+
+    bool IsCdRom() const override { return true; }
+
+    Status Ready() override {
+        struct stat info;
+        if (::stat(path_.c_str(), &info) != 0) {
+            Forget();
+            return NotReady(path_ + ": cannot open the CD image: " + std::strerror(errno));
+        }
+        Identity identity = IdentityOf(info);
+        if (mount_ && mount_->identity == identity) return Status::Ok();
+        if (!mount_ && failed_ && *failed_ == identity) return NotReady(problem_);
+        Forget();
+        return MountImage();
+    }
+
+    Status CheckDirectory(const DrivePath& dir) override {
+        IsoEntry entry;
+        Status found = Lookup(dir, PathNotFound, entry);
+        if (!found.ok()) return found;
+        if (!entry.directory) return Status::Error(PathNotFound, "not a directory");
+        return Status::Ok();
+    }
+
+    Status List(const DrivePath& dir, std::vector<DirEntry>& entries) override {
+        entries.clear();
+        IsoEntry entry;
+        Status found = Lookup(dir, PathNotFound, entry);
+        if (!found.ok()) return found;
+        if (!entry.directory) return Status::Error(PathNotFound, "not a directory");
+        std::shared_ptr<const IsoDirectory> listing;
+        if (Status read = Directory(entry, listing); !read.ok()) return read;
+        for (const IsoEntry& item : listing->entries) {
+            if (item.hidden) continue;
+            entries.push_back({item.name, item.directory, item.directory ? 0 : item.size});
+        }
+        return Status::Ok();
+    }
+
+    Status MakeDirectory(const DrivePath&) override { return Refused(); }
+    Status RemoveFile(const DrivePath&) override { return Refused(); }
+    Status Rename(const DrivePath&, const DrivePath&) override { return Refused(); }
+    Status Replace(const DrivePath&, const DrivePath&) override { return Refused(); }
+    Status Link(const DrivePath&, const DrivePath&) override { return Refused(); }
+    Status SyncDirectory(const DrivePath&) override { return Refused(); }
+
+    Status Open(const DrivePath& file, OpenMode mode, Sharing,
+                std::unique_ptr<FileHandle>& handle) override {
+        handle.reset();
+        if (mode != OpenMode::ReadExisting) return Refused();
+        if (file.empty()) return Status::Error(PathFileAccessError, "the root is a directory");
+        IsoEntry entry;
+        Status found = Lookup(file, FileNotFound, entry);
+        if (!found.ok()) return found;
+        if (entry.directory) {
+            return Status::Error(PathFileAccessError, file.back() + " is a directory");
+        }
+        if (!entry.damage.empty()) {
+            return Status::Error(DeviceIoError, "damaged CD image: " + entry.damage);
+        }
+        handle = std::make_unique<IsoFileHandle>(mount_, std::move(entry));
+        return Status::Ok();
+    }
+
+  private:
+    static Status NotReady(std::string why) { return Status::Error(DiskNotReady, std::move(why)); }
+
+    Status Refused() {
+        Status ready = Ready();
+        return ready.ok() ? ReadOnly() : ready;
+    }
+
+    void Forget() {
+        mount_.reset();
+        cache_.clear();
+        lru_.clear();
+        cached_entries_ = 0;
+    }
+
+    Status MountImage() {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return NotReady(path_ + ": cannot open the CD image: " + std::strerror(errno));
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return NotReady(path_ + ": not a CD image file");
+        }
+        auto mount = std::make_shared<Mount>();
+        mount->source =
+            std::make_unique<FileImageSource>(fd, static_cast<std::uint64_t>(info.st_size));
+        mount->identity = IdentityOf(info);
+        std::string problem;
+        mount->reader = Iso9660Reader::Open(*mount->source, problem);
+        if (!mount->reader) {
+            failed_ = mount->identity;
+            problem_ = path_ + ": " + problem;
+            return NotReady(problem_);
+        }
+        failed_.reset();
+        mount_ = std::move(mount);
+        return Status::Ok();
+    }
+
+    // The parsed directory `dir`, from the cache or read now.
+    Status Directory(const IsoEntry& dir, std::shared_ptr<const IsoDirectory>& listing) {
+        std::pair<std::uint64_t, std::uint64_t> key{dir.extents.empty() ? 0 : dir.extents[0].offset,
+                                                    dir.size};
+        if (auto it = cache_.find(key); it != cache_.end()) {
+            lru_.splice(lru_.begin(), lru_, it->second);
+            listing = it->second->second;
+            return Status::Ok();
+        }
+        auto parsed = std::make_shared<IsoDirectory>();
+        if (Status read = mount_->reader->ReadDirectory(dir, *parsed); !read.ok()) return read;
+        while (!lru_.empty() && (lru_.size() >= MaxCachedDirectories ||
+                                 cached_entries_ + parsed->entries.size() > MaxCachedEntries)) {
+            cached_entries_ -= lru_.back().second->entries.size();
+            cache_.erase(lru_.back().first);
+            lru_.pop_back();
+        }
+        lru_.emplace_front(key, parsed);
+        cache_[key] = lru_.begin();
+        cached_entries_ += parsed->entries.size();
+        listing = std::move(parsed);
+        return Status::Ok();
+    }
+
+    // The entry that `path` names (the root for an empty path). `missing` is the status when
+    // the last component does not exist; 76 when a directory on the way does not.
+    Status Lookup(const DrivePath& path, int missing, IsoEntry& entry) {
+        if (Status ready = Ready(); !ready.ok()) return ready;
+        if (path.size() > MaxPathDepth) return Status::Error(PathNotFound, "path too deep");
+        entry = mount_->reader->root();
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (!entry.directory) return Status::Error(PathNotFound, path[i - 1] + " is a file");
+            std::shared_ptr<const IsoDirectory> listing;
+            if (Status read = Directory(entry, listing); !read.ok()) return read;
+            const IsoEntry* found = listing->Find(Upper(path[i]));
+            if (!found) {
+                return Status::Error(i + 1 == path.size() ? missing : int(PathNotFound),
+                                     path[i] + " not found");
+            }
+            entry = *found;
+        }
+        return Status::Ok();
+    }
+
+    std::string path_;
+    std::shared_ptr<Mount> mount_;
+    std::optional<Identity> failed_;  // the image that could not be mounted, and why
+    std::string problem_;
+    using Key = std::pair<std::uint64_t, std::uint64_t>;  // a directory's offset and size
+    std::list<std::pair<Key, std::shared_ptr<const IsoDirectory>>> lru_;  // most recent first
+    std::map<Key, decltype(lru_)::iterator> cache_;
+    std::size_t cached_entries_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> MakeIsoImageDrive(const std::string& image_path, std::string& problem) {
+    auto drive = std::make_unique<IsoImageDrive>(image_path);
+    problem = drive->MountNow();
+    return drive;
+}
+
+}  // namespace platform

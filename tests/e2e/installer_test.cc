@@ -1,0 +1,204 @@
+// The installer itself in a real terminal: build/zapok under tmux at 80 x 25, answering its
+// prompts as an operator would, over sample trees from the project's generator. The BBS files
+// it leaves are compared byte for byte with what they must hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bbsdata/file_area.h"
+#include "support/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TmuxTerminal;
+using Milliseconds = std::chrono::milliseconds;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void Generate(const std::string& arguments) {
+    const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class InstallerEndToEndTest : public ::testing::Test {
+protected:
+    InstallerEndToEndTest() {
+        std::string pattern = (fs::temp_directory_path() / "zapok-e2e-XXXXXX").string();
+        temp_ = mkdtemp(pattern.data());
+    }
+    ~InstallerEndToEndTest() override { fs::remove_all(temp_); }
+
+    // Runs zapok from `start` with drive C on `c` and the CD-ROM drive E on `e`.
+    void Start(const fs::path& start, const fs::path& c, const fs::path& e) {
+        const std::string command = "cd '" + start.string() + "' && " + ZAPOK_BINARY +
+                                    " --drive C='" + c.string() + "' --cdrom E='" +
+                                    e.string() + "'";
+        terminal_ = std::make_unique<TmuxTerminal>(command, "tmux-256color");
+    }
+
+    // Waits for `prompt`, then types `answer` and Enter.
+    void Answer(std::string_view prompt, std::string_view answer) {
+        ASSERT_TRUE(terminal_->WaitForText(prompt, Milliseconds(5000)))
+            << "waiting for " << prompt << "\n" << terminal_->Screen();
+        if (!answer.empty()) terminal_->SendText(answer);
+        terminal_->SendKeys({"Enter"});
+    }
+
+    fs::path temp_;
+    std::unique_ptr<TmuxTerminal> terminal_;
+};
+
+TEST_F(InstallerEndToEndTest, WithoutConfigurationItSaysSoAndEndsWithStatus0) {
+    Start(temp_, temp_, temp_ / "cd");
+    ASSERT_TRUE(terminal_->WaitForText("Zapok.CFG File Not Found!")) << terminal_->Screen();
+    EXPECT_TRUE(terminal_->WaitForText("Hit Any Key to Continue"));
+    terminal_->SendKeys({"x"});
+    EXPECT_EQ(terminal_->WaitForExit(), 0) << terminal_->Screen();
+    EXPECT_TRUE(terminal_->ModesRestored());
+    EXPECT_EQ(terminal_->Format("#{alternate_on}"), "0");
+}
+
+// The record of new area `position` as the BBS must see it.
+std::string NewAreaRecord(int position, const std::string& area_line, const std::string& tag,
+                          int security) {
+    bbsdata::FileAreaRecord record;
+    std::string title = area_line.substr(0, 30);
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    char dir[8];
+    std::snprintf(dir, sizeof dir, "%03dA", position);
+    record.SecurityLevel = static_cast<std::int16_t>(security);
+    record.WordA = 1;
+    record.Title = title;
+    record.FilesPath = std::string("E:\\") + dir;
+    record.UploadDir = "C:\\UPLOAD";
+    record.ListFilePath = "C:\\NOP" + tag + "\\QOR" + std::to_string(position) + "." + tag;
+    record.UploadListPath = "C:\\UPLOAD\\FILES.LST";
+    record.WordC = 1;
+    record.IndexFilePath = "C:\\IDX\\" + std::string(dir) + "." + tag;
+    std::array<std::uint8_t, bbsdata::FileAreaRecordLength> bytes{};
+    bbsdata::EncodeFileAreaRecord(record, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The area lines of the CD's DIR0, without its header line.
+std::vector<std::string> AreaLines(const fs::path& cd) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(cd / "NIGHT" / "TEXT" / "DIR0"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// An index file: one 15-byte record per file of the area directory, in name order.
+std::string IndexOf(const fs::path& area_dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(area_dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string index;
+    for (const std::string& name : names) {
+        std::string field = name + '\0';
+        field.resize(13, ' ');
+        index += std::string(2, '\0') + field;
+    }
+    return index;
+}
+
+// FAREA.DAT and USERS.SUP after `count` new areas at `insert_at` of a BBS of `areas` areas
+// and `conferences` conferences.
+std::string InsertedUsers(const std::string& users, int conferences, int areas, int insert_at,
+                          int count) {
+    const std::size_t length = 10 * conferences + 2 * areas;
+    std::string result;
+    for (std::size_t at = 0; at + length <= users.size(); at += length) {
+        const std::string record = users.substr(at, length);
+        const std::size_t split = 10 * conferences + 2 * (insert_at - 1);
+        result += record.substr(0, split) + std::string(2 * count, '\0') + record.substr(split);
+    }
+    return result;
+}
+
+TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
+    const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    Generate("cd " + e.string() + " --volume 16 --areas 3 --files 4 --seed 1");
+    const std::string farea0 = ReadFile(mwork / "FAREA.DAT");
+    const std::string users0 = ReadFile(mwork / "USERS.SUP");
+    const std::vector<std::string> areas1 = AreaLines(e);
+    std::vector<std::string> index1;
+    for (int j = 1; j <= 3; ++j) index1.push_back(IndexOf(e / ("00" + std::to_string(j) + "A")));
+
+    Start(c / "START", c, e);
+    // First disk: volume 16, its 3 areas inserted at area 2.
+    Answer("Enter Drive letter of CD-ROM to install:", "E");
+    Answer("Enter the Drive Letter to create this directory on:", "C");
+    Answer("Enter Default File Area Minimum Security Level to use:", "20");
+    Answer("Enter Default Upload File Area Path to use :", "C:\\UPLOAD");
+    Answer("Make This Directory (Y/n):", "");
+    Answer("Enter Directory for Index Files :", "c:\\idx");
+    Answer("Make This Directory (Y/n):", "y");
+    Answer("Select 1 to 5", "2");
+    Answer("Create File Area Index Files Now (Y/n):", "");
+    ASSERT_TRUE(terminal_->WaitForText("Add another Night Owl CDROM Disk Now (Y/n)"));
+
+    const std::string farea1 = ReadFile(mwork / "FAREA.DAT");
+    const std::string users1 = ReadFile(mwork / "USERS.SUP");
+
+    // The operator puts the second disk in: volume 17 with 2 areas, appended behind all 7.
+    fs::remove_all(e);
+    Generate("cd " + e.string() + " --volume 17 --areas 2 --files 3 --seed 2");
+    const std::vector<std::string> areas2 = AreaLines(e);
+    Answer("Add another Night Owl CDROM Disk Now (Y/n)", "");
+    Answer("Enter Drive letter of CD-ROM to install:", "e");
+    Answer("Enter the Drive Letter to create this directory on:", "c");
+    Answer("Enter Default File Area Minimum Security Level to use:", "");  // 20 again
+    Answer("Enter Default Upload File Area Path to use :", "");
+    Answer("Enter Directory for Index Files :", "");
+    Answer("Select 1 to 8", "8");
+    Answer("Create File Area Index Files Now (Y/n):", "N");
+    Answer("Add another Night Owl CDROM Disk Now (Y/n)", "n");
+    ASSERT_EQ(terminal_->WaitForExit(Milliseconds(5000)), 0) << terminal_->Screen();
+    EXPECT_TRUE(terminal_->ModesRestored());
+
+    // After the first disk: old area 1, the CD's areas 1 to 3, old areas 2 to 4.
+    std::string expected1 = farea0.substr(0, 1280);
+    for (int j = 1; j <= 3; ++j) expected1 += NewAreaRecord(j, areas1[j - 1], "V16", 20);
+    expected1 += farea0.substr(1280);
+    EXPECT_TRUE(farea1 == expected1) << "FAREA.DAT after the first disk";
+    EXPECT_TRUE(users1 == InsertedUsers(users0, 3, 4, 2, 3)) << "USERS.SUP after the first disk";
+    for (int j = 1; j <= 3; ++j) {
+        EXPECT_TRUE(ReadFile(c / "IDX" / ("00" + std::to_string(j) + "A.V16")) == index1[j - 1])
+            << "index of area " << j;
+        const std::string list = ReadFile(c / "NOPV16" / ("QOR" + std::to_string(j) + ".V16"));
+        EXPECT_GT(list.size(), 0u);
+        EXPECT_EQ(list.size() % 78, 0u);
+    }
+
+    // After the second disk: its 2 areas behind the 7; the first disk's files are the backups.
+    std::string expected2 = farea1;
+    for (int j = 1; j <= 2; ++j) expected2 += NewAreaRecord(j, areas2[j - 1], "V17", 20);
+    EXPECT_TRUE(ReadFile(mwork / "FAREA.DAT") == expected2) << "FAREA.DAT after the second";
+    EXPECT_TRUE(ReadFile(mwork / "FAREA.OLD") == farea1);
+    EXPECT_TRUE(ReadFile(mwork / "USERS.SUP") == InsertedUsers(users1, 3, 7, 8, 2));
+    EXPECT_TRUE(ReadFile(mwork / "USERS.OLD") == users1);
+    EXPECT_FALSE(fs::exists(c / "IDX" / "001A.V17")) << "no index files asked for";
+    EXPECT_TRUE(fs::exists(c / "NOPV17" / "QOR2.V17"));
+    EXPECT_FALSE(fs::exists(mwork / "TEMP.LST"));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The benchmark at its tiny size: every workload is generated, its stage runs through the
+// installer's routines and the whole installation runs in a pseudo-terminal, so that the
+// bench keeps working as the program changes. Nothing is asserted about time.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BenchTest, EveryWorkloadRunsAtTheTinySize) {
+    std::string pattern = (fs::temp_directory_path() / "zapok-bench-test-XXXXXX").string();
+    const fs::path dir = mkdtemp(pattern.data());
+    const std::string command =
+        std::string("'") + ZAPOK_BENCH + "' run --size tiny --dir '" + dir.string() + "' 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    const int status = pclose(pipe);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    for (const char* row :
+         {"File list conversion", "FAREA.DAT insertion", "USERS.SUP extension",
+          "Index files (60 areas)", "Bytes written to the terminal", "CPU time while waiting"}) {
+        EXPECT_NE(output.find(row), std::string::npos) << row << " missing in\n" << output;
+    }
+    EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+    // Every workload's directory is gone.
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
+}
+
+}  // namespace
