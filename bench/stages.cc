@@ -16,6 +16,7 @@
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
 #include "installer/dispatch.h"
+#include "installer/safe_update.h"
 #include "installer/state.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -106,7 +107,13 @@ int InsertAreas(const fs::path& workspace, int insert_at) {
     const fs::path farea = MworkOf(workspace) / "FAREA.DAT";
     const std::uint64_t old_areas = SizeOf(farea) / bbsdata::FileAreaRecordLength;
     machine.keys.Type(std::to_string(insert_at) + "\r");
-    Timed(bbsdata::InsertFileAreas, [&] { SyncFile(farea); });
+    // The stage ends with the commit that puts the new file in place.
+    Timed(
+        [] {
+            bbsdata::InsertFileAreas();
+            installer::CommitBbsUpdate();
+        },
+        [&] { SyncFile(farea); });
     const std::uint64_t expected = (old_areas + CdAreas) * bbsdata::FileAreaRecordLength;
     return Expect(SizeOf(farea) == expected, "FAREA.DAT of " + std::to_string(SizeOf(farea)) +
                                                  " bytes, not " + std::to_string(expected))
@@ -127,6 +134,7 @@ int ExtendSupplement(const fs::path& workspace) {
         [] {
             bbsdata::ExtendUserSupplement(SupplementConferences, SupplementAreas,
                                           installer::InsertAt, CdAreas, 0);
+            installer::CommitBbsUpdate();
         },
         [&] { SyncFile(supplement); });
     return Expect(SizeOf(supplement) == users * NewLength,

@@ -1,5 +1,5 @@
-// The file area insertion: FAREA.OLD is read record by record and a new FAREA.DAT written in
-// record order, with the CD's areas at the insertion point.
+// The file area insertion: FAREA.DAT is read record by record and its new contents written to
+// the work file FAREA.NEW in record order, with the CD's areas at the insertion point.
 #include "bbsdata/area_insertion.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "bbsdata/progress_screen.h"
 #include "installer/dispatch.h"
 #include "installer/operations.h"
+#include "installer/safe_update.h"
 #include "installer/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -37,16 +38,16 @@ constexpr int Overflow = 6;
 
 std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
 
-// FAREA.DAT becomes FAREA.OLD, replacing the backup of an earlier disk, and the error recovery
-// learns that this disk has its backup. Leaves the drive of StartDir current. The files are
-// named by full paths: an operation that is retried after a failure is performed again from
-// the directory of the start, and must still reach MWORK.
-void BackUpAreaFile() {
+// The new FAREA.DAT is built as FAREA.NEW beside the live file, which stays as it is until
+// the disk's commit (installer/safe_update.h); the error recovery learns that this disk builds
+// it. Leaves the drive of StartDir current. The files are named by full paths: an operation
+// that is retried after a failure is performed again from the directory of the start, and must
+// still reach MWORK.
+void PrepareAreaWorkFile() {
     using namespace installer;
     SelectDriveOf(BbsRoot);
     ChangeDir(BbsRoot + "\\MWORK");
-    if (screen::FileExists("FAREA.OLD")) Kill(MworkFile("FAREA.OLD"));
-    if (Rename(MworkFile("FAREA.DAT"), MworkFile("FAREA.OLD"))) Backups.FareaSaved = true;
+    Backups.FareaSaved = true;
     ChangeDir(BbsRoot);
     SelectDriveOf(StartDir);
     ChangeDir(StartDir);
@@ -71,18 +72,18 @@ void CopyAreaList() {
     SelectDriveOf(StartDir);
 }
 
-// FAREA.OLD as the source and a new, empty FAREA.DAT as the target, both locked against every
+// FAREA.DAT as the source and a new, empty FAREA.NEW as the target, both locked against every
 // other process.
 void OpenAreaFiles(RecordFile& source, RecordFile& target) {
     using namespace installer;
-    OpenRecords(MworkFile("FAREA.OLD"), FileAreaRecordLength, platform::Sharing::Exclusive, source);
-    OpenRecords(MworkFile("FAREA.DAT"), FileAreaRecordLength, platform::Sharing::Exclusive, target);
-    // The file was renamed away, but a program that created it again meanwhile must not leave
-    // records behind the new ones.
+    OpenRecords(MworkFile("FAREA.DAT"), FileAreaRecordLength, platform::Sharing::Exclusive, source);
+    OpenRecords(MworkFile(FareaWorkName), FileAreaRecordLength, platform::Sharing::Exclusive,
+                target);
+    // A work file left by an interrupted run must not leave records behind the new ones.
     installer::TruncateRecords(target, 0);
 }
 
-// The new FAREA.DAT is complete once both files are closed.
+// The new contents are complete in FAREA.NEW once both files are closed.
 void CloseAreaFiles(RecordFile& source, RecordFile& target) {
     installer::CloseRecords(source);
     installer::CloseRecords(target);
@@ -97,7 +98,7 @@ std::int16_t CountSourceRecords(RecordFile& source) {
     const std::uint32_t room = Most - static_cast<std::uint32_t>(std::max<int>(CdAreaCount, 1));
     if (length / FileAreaRecordLength > room) {
         installer::Perform(
-            [] { return platform::Status::Error(Overflow, "FAREA.OLD holds too many areas"); });
+            [] { return platform::Status::Error(Overflow, "FAREA.DAT holds too many areas"); });
     }
     return CountRecords(length);
 }
@@ -130,7 +131,7 @@ std::int16_t AskInsertionPoint(std::int16_t areas) {
 
 void InsertFileAreas() {
     platform::Con().ShowCursor(false);
-    BackUpAreaFile();
+    PrepareAreaWorkFile();
     CopyAreaList();
 
     RecordFile source;

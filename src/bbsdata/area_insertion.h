@@ -1,12 +1,14 @@
 // The insertion of a CD's file areas into the BBS's FAREA.DAT at an area number that the
-// operator chooses, with the previous file kept as FAREA.OLD.
+// operator chooses; the disk's commit keeps the previous file as FAREA.OLD.
 #pragma once
 
 namespace bbsdata {
 
-// Backs FAREA.DAT up as FAREA.OLD (and records the backup in installer::Backups), copies the
-// CD's area list to TEMP.LST, asks for the insertion point and writes a new FAREA.DAT: the old
-// areas before it, one new record per area line, the old areas from it on. Sets AreaCount,
+// Copies the CD's area list to TEMP.LST, asks for the insertion point and writes the new
+// contents of FAREA.DAT to the work file FAREA.NEW (recorded in installer::Backups): the old
+// areas before it, one new record per area line, the old areas from it on. FAREA.DAT itself is
+// untouched; the disk's commit (installer/safe_update.h) puts the new file in place and keeps
+// the old one as FAREA.OLD. Sets AreaCount,
 // InsertAt, FirstNewArea and LastNewArea. Every failure goes through the failure dispatch (no
 // own handler). On return the current drive is that of StartDir and the CD drive's current
 // directory is its root.

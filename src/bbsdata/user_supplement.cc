@@ -1,5 +1,5 @@
-// The user supplement extension: USERS.OLD is read sequentially and every user's record
-// written to a new USERS.SUP with the zero entries of the new areas in place. Whole runs of
+// The user supplement extension: USERS.SUP is read sequentially and every user's record
+// written to the work file USERS.NEW with the zero entries of the new areas in place. Whole runs of
 // records are moved per read and write through buffers sized once, so the time is that of
 // copying the file and the memory does not depend on its size.
 #include "bbsdata/user_supplement.h"
@@ -15,6 +15,7 @@
 #include "installer/dispatch.h"
 #include "installer/error_recovery.h"
 #include "installer/operations.h"
+#include "installer/safe_update.h"
 #include "installer/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -45,42 +46,42 @@ struct RecordPieces {
 };
 
 struct SupplementFiles {
-    StreamFile source;  // USERS.OLD
-    StreamFile target;  // USERS.SUP
+    StreamFile source;  // USERS.SUP
+    StreamFile target;  // USERS.NEW
 };
 
 std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
 
-// USERS.SUP becomes USERS.OLD, replacing the backup of an earlier disk, and the error recovery
-// learns that this disk has its backup. Leaves the drive of `return_to` current.
-void BackUpSupplement(const std::string& return_to) {
+// The new USERS.SUP is built as USERS.NEW beside the live file, which stays as it is until the
+// disk's commit; the error recovery learns that this disk builds it. Leaves the drive of
+// `return_to` current.
+void PrepareSupplementWorkFile(const std::string& return_to) {
     using namespace installer;
     SelectDriveOf(BbsRoot);
     ChangeDir(BbsRoot + "\\MWORK");
-    if (screen::FileExists("USERS.OLD")) Kill(MworkFile("USERS.OLD"));
-    if (Rename(MworkFile("USERS.SUP"), MworkFile("USERS.OLD"))) Backups.UsersSaved = true;
+    Backups.UsersSaved = true;
     ChangeDir(BbsRoot.substr(0, 3));
     SelectDriveOf(return_to);
 }
 
-// USERS.OLD as the source and a new, empty USERS.SUP as the target, without locks.
+// USERS.SUP as the source and a new, empty USERS.NEW as the target, without locks.
 void OpenSupplementFiles(SupplementFiles& files) {
     using platform::OpenMode;
     using platform::Sharing;
-    installer::OpenStream(MworkFile("USERS.OLD"), OpenMode::ReadExisting, Sharing::DenyNone,
+    installer::OpenStream(MworkFile("USERS.SUP"), OpenMode::ReadExisting, Sharing::DenyNone,
                           files.source);
-    installer::OpenStream(MworkFile("USERS.SUP"), OpenMode::ReadWriteTruncate, Sharing::DenyNone,
-                          files.target);
+    installer::OpenStream(MworkFile(installer::UsersWorkName), OpenMode::ReadWriteTruncate,
+                          Sharing::DenyNone, files.target);
 }
 
-// The new USERS.SUP is complete once both files are closed. A file that is not open is
+// The new contents are complete in USERS.NEW once both files are closed. A file that is not open is
 // skipped.
 void CloseSupplementFiles(SupplementFiles& files) {
     if (files.source.IsOpen()) installer::CloseStream(files.source);
     if (files.target.IsOpen()) installer::CloseStream(files.target);
 }
 
-// The whole records of USERS.OLD; records of no bytes cannot be counted from the length and
+// The whole records of USERS.SUP; records of no bytes cannot be counted from the length and
 // are as many as the users.
 std::uint64_t CountUserRecords(StreamFile& source, std::size_t record_length,
                                std::int16_t user_count) {
@@ -153,8 +154,8 @@ const char* FailureMessage(int code) {
 }
 
 // The own handler: the failure on row 18, then, as the program-wide handler does for a
-// failure without a message of its own, this disk's backups put back and the run ended, so
-// that USERS.SUP never stays out of step with FAREA.DAT.
+// failure without a message of its own, this disk's work files deleted (the live files were
+// never touched) and the run ended, so that USERS.SUP never gets out of step with FAREA.DAT.
 installer::Outcome SupplementFailure(int code, SupplementFiles& files) {
     platform::Con().ShowCursor(false);
     const char* message = FailureMessage(code);
@@ -188,7 +189,7 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
         pieces.after = AreaEntryBytes * (areas - insert + 1);
 
         const std::string return_to = installer::CurrentDir();
-        BackUpSupplement(return_to);
+        PrepareSupplementWorkFile(return_to);
         OpenSupplementFiles(files);
         const std::uint64_t count = CountUserRecords(files.source, pieces.OldLength(), user_count);
         ShowRecordProgressScreen("Updating Holvan's Users.Sup file");

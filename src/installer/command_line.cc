@@ -72,6 +72,22 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
             continue;
         }
         std::string_view option = argument.substr(0, argument.find('='));
+        if (option == "--check") {
+            std::string_view value;
+            if (option.size() < argument.size()) {
+                value = argument.substr(option.size() + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            }
+            if (value.empty()) {
+                error = std::string(Program) + "--check needs BBSROOT, the BBS's root directory";
+                return false;
+            }
+            std::filesystem::path root(value);
+            if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
+            line.check = root.lexically_normal().string();
+            continue;
+        }
         if (option != "--drive" && option != "--cdrom") {
             error = std::string(Program) +
                     (argument.starts_with("-") ? "unknown option '" : "unexpected argument '") +
@@ -196,8 +212,12 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
 
 std::string UsageText() {
     return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help] [--version]\n"
+           "       zapok --check BBSROOT\n"
            "Installs the file areas of Night Owl CD-ROM disks into a Holvan 5.x BBS.\n"
            "\n"
+           "  --check BBSROOT  report on the BBS files below the host directory BBSROOT\n"
+           "                   without the screen; exit status 0 when they are consistent,\n"
+           "                   1 when they are not\n"
            "  --drive X=DIR    map drive letter X (A to Z) to the host directory DIR\n"
            "  --cdrom X=PATH   map drive letter X to a CD-ROM drive: the directory PATH,\n"
            "                   read-only\n"
@@ -206,7 +226,11 @@ std::string UsageText() {
            "\n"
            "Without --drive C=..., drive C is the host root \"/\". The program starts on the\n"
            "drive that holds the working directory, in that directory; every other drive\n"
-           "starts at its root.\n";
+           "starts at its root.\n"
+           "\n"
+           "Test aid: ZAPOK_FAULT=KIND:N puts a fault at the N-th host call that changes a\n"
+           "file (KIND kill, powercut, shutdown, enospc or eio; slow:MS slows every such\n"
+           "call; count reports the number of calls at the end).\n";
 }
 
 }  // namespace installer

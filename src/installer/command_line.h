@@ -1,5 +1,5 @@
 // The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help]
-// [--version]`, and the machine it describes: the drive letters mapped to host directories
+// [--version]` or `zapok --check BBSROOT`, and the machine it describes: the drive letters mapped to host directories
 // (C is the host root "/" unless mapped) and the current drive and directory at start, taken
 // from the host's working directory. Every usage error is one line for standard error, found
 // before the screen is touched.
@@ -24,6 +24,7 @@ struct CommandLine {
     std::vector<DriveMapping> drives;  // in the order given
     bool help = false;
     bool version = false;
+    std::string check;  // the host directory of --check BBSROOT, or ""
 };
 
 // Parses the arguments after the program's name. Relative directories are taken from

@@ -13,6 +13,7 @@
 #include "filelists/list_conversion.h"
 #include "installer/dispatch.h"
 #include "installer/operations.h"
+#include "installer/safe_update.h"
 #include "installer/settings.h"
 #include "installer/state.h"
 #include "platform/machine.h"
@@ -122,6 +123,8 @@ DiskOutcome InstallDisk() {
     UserCount = CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone);
     bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
                                   UserCount);
+    // Both new files are built: they replace the live ones together, or not at all.
+    CommitBbsUpdate();
 
     ClearBand(17, 22);
     AskIndexFiles();

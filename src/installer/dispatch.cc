@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/stop_request.h"
+
 namespace installer {
 
 namespace {
@@ -21,6 +23,15 @@ struct Unwind {
 std::vector<const Handler*> own_handlers;
 Handler program_handler;
 bool handling = false;
+bool stop_taken = false;
+
+// The run is abandoned once for a stop from outside; what follows (putting the files right)
+// runs to its end.
+void TakeStop() {
+    if (stop_taken || platform::StopSignal() == 0) return;
+    stop_taken = true;
+    throw Unwind{Outcome::EndRun, 0};
+}
 
 class HandlingScope {
 public:
@@ -36,6 +47,7 @@ private:
 bool InHandler() { return handling; }
 
 bool Perform(const std::function<platform::Status()>& operation) {
+    TakeStop();
     for (;;) {
         platform::Status status = operation();
         if (status.ok()) return true;
@@ -95,6 +107,20 @@ void SetErrorMode(ErrorModes mode) {
     ErrorMode = mode;
     StatusCode = 0;
 }
+
+void EndTheRun() { throw Unwind{Outcome::EndRun, 0}; }
+
+void RunQuietly(const std::function<void()>& steps) {
+    HandlingScope scope;
+    steps();
+}
+
+void AcceptStops() {
+    stop_taken = false;
+    platform::DeferStops(TakeStop);
+}
+
+bool StopTaken() { return stop_taken; }
 
 bool RunMainLine(const std::function<void()>& main_line) {
     try {

@@ -26,7 +26,8 @@ enum class Outcome {
 // Receives the status number of the failure; StatusCode already holds it.
 using Handler = std::function<Outcome(int code)>;
 
-// Performs `operation` and dispatches its failure as described above. Returns true when the
+// Performs `operation` and dispatches its failure as described above. A stop requested from
+// outside abandons the run before the operation (AcceptStops). Returns true when the
 // operation succeeded (at its last try). A failure of an operation that a handler performs
 // while it treats another failure is not dispatched again: StatusCode is set and the handler
 // goes on with its next step.
@@ -48,5 +49,18 @@ bool RunMainLine(const std::function<void()>& main_line);
 
 // True while a handler treats a failure.
 bool InHandler();
+
+// Abandons every routine in progress as an EndRun outcome does: RunMainLine returns true.
+[[noreturn]] void EndTheRun();
+
+// Runs `steps` as a handler's steps run: a failing operation is not dispatched, StatusCode is
+// set and the steps go on.
+void RunQuietly(const std::function<void()>& steps);
+
+// A stop requested from outside (a signal; platform/stop_request.h) is acted on at the next
+// operation or key wait: the run is abandoned as by EndTheRun, once. Call AcceptStops() once
+// at the start of the run; StopTaken() tells afterwards whether the run was stopped.
+void AcceptStops();
+bool StopTaken();
 
 }  // namespace installer

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "installer/operations.h"
+#include "installer/safe_update.h"
 #include "installer/state.h"
 #include "platform/machine.h"
 #include "screen/edit_field.h"
@@ -54,14 +55,9 @@ void RestoreBackups() {
     if (!BackupMade()) return;
     SelectDriveOf(BbsRoot);
     ChangeDir(BbsRoot + "\\MWORK");
-    if (Backups.FareaSaved && screen::FileExists("FAREA.OLD")) {
-        if (screen::FileExists("FAREA.DAT")) Kill("FAREA.DAT");
-        Rename("FAREA.OLD", "FAREA.DAT");
-    }
-    if (Backups.UsersSaved && screen::FileExists("USERS.OLD")) {
-        if (screen::FileExists("USERS.SUP")) Kill("USERS.SUP");
-        Rename("USERS.OLD", "USERS.SUP");
-    }
+    // The live files are replaced only after the commit point: before it, this deletes the
+    // disk's work files and the live files are as they were; after it, the update is finished.
+    SettleBbsFiles();
     ChangeDir(BbsRoot);
 }
 

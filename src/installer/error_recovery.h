@@ -10,8 +10,10 @@ namespace installer {
 // remove (68, 57, 71, 75), EndRun otherwise. The general branch restores the backups first.
 Outcome HandleModuleError(int code);
 
-// Puts FAREA.OLD back as FAREA.DAT and USERS.OLD as USERS.SUP, each only when its backup was
-// made for the current disk (Backups). A step that fails is skipped.
+// When the current disk has begun to build new BBS files (Backups), puts FAREA.DAT and
+// USERS.SUP right (SettleBbsFiles): before the disk's commit point its work files are deleted
+// and the live files were never touched; after it the update is finished. A step that fails
+// while a handler runs is skipped, and the rest is left for the next start.
 void RestoreBackups();
 
 }  // namespace installer

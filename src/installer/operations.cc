@@ -32,6 +32,18 @@ bool Rename(std::string_view from, std::string_view to) {
     return Perform([&] { return Dos().Rename(from, to); });
 }
 
+bool Replace(std::string_view from, std::string_view to) {
+    return Perform([&] { return Dos().Replace(from, to); });
+}
+
+bool Link(std::string_view from, std::string_view to) {
+    return Perform([&] { return Dos().Link(from, to); });
+}
+
+bool SyncDir(std::string_view path) {
+    return Perform([&] { return Dos().SyncDirectory(path); });
+}
+
 std::string CurrentDir() { return Dos().CurrentDirectory(); }
 
 bool OpenInput(std::string_view path, platform::TextReader& file) {
@@ -117,6 +129,10 @@ bool StreamLength(platform::StreamFile& file, std::uint64_t& length) {
 
 bool CloseStream(platform::StreamFile& file) {
     return Perform([&] { return file.Close(); });
+}
+
+bool SyncStream(platform::StreamFile& file) {
+    return Perform([&] { return file.Sync(); });
 }
 
 std::string UpperCase(std::string_view text) {

@@ -22,6 +22,12 @@ bool ChangeDir(std::string_view path);
 bool MakeDir(std::string_view path);
 bool Kill(std::string_view path);
 bool Rename(std::string_view from, std::string_view to);
+// Renames the file `from` over the file `to` in one step; `to` need not exist.
+bool Replace(std::string_view from, std::string_view to);
+// Gives the file `from` the second name `to` (58 when `to` exists).
+bool Link(std::string_view from, std::string_view to);
+// Makes the names in the directory `path` durable.
+bool SyncDir(std::string_view path);
 // The current directory of the current drive, with its drive.
 std::string CurrentDir();
 
@@ -47,6 +53,8 @@ bool ReadBlock(platform::StreamFile& file, std::span<std::uint8_t> bytes);
 bool WriteBlock(platform::StreamFile& file, std::span<const std::uint8_t> bytes);
 bool StreamLength(platform::StreamFile& file, std::uint64_t& length);
 bool CloseStream(platform::StreamFile& file);
+// Writes out what is buffered and makes the file's bytes durable.
+bool SyncStream(platform::StreamFile& file);
 
 // Sets `exists` to whether `path` names an existing directory (a drive root included). A
 // failure of the test itself (68 for a drive that does not exist, 71 for a drive not ready) is

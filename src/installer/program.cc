@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "installer/bbs_check.h"
 #include "installer/command_line.h"
 #include "installer/startup.h"
 #include "platform/console.h"
+#include "platform/fault_injection.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
@@ -53,6 +55,13 @@ int RunProgram(int argc, char** argv) {
         std::printf("%s\n", Version);
         return 0;
     }
+    if (!line.check.empty()) {
+        std::string report;
+        const int status = CheckBbs(line.check, report);
+        std::fputs(report.c_str(), status == 2 ? stderr : stdout);
+        return status;
+    }
+    if (!platform::ArmFaultsFromEnvironment(error)) return UsageError("zapok: " + error);
 
     std::vector<DriveMapping> drives = DriveTable(line);
     StartPlace place;
@@ -76,6 +85,7 @@ int RunProgram(int argc, char** argv) {
         failure = "unknown exception";
     }
     terminal->Restore();
+    std::fputs(StopReport().c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "zapok: unexpected failure: %s\n", failure.c_str());
     return status;
 }

@@ -2,15 +2,88 @@
 #include "installer/startup.h"
 
 #include <string>
+#include <vector>
 
 #include "installer/disk_loop.h"
 #include "installer/dispatch.h"
 #include "installer/error_recovery.h"
 #include "installer/operations.h"
+#include "installer/safe_update.h"
 #include "installer/state.h"
 #include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/stop_request.h"
+#include "screen/primitives.h"
 
 namespace installer {
+
+namespace {
+
+int stop_status = 0;
+std::string stop_report;
+
+void WaitForAKey(int row, int foreground, int background) {
+    screen::PrintCentered(row, foreground, background, "Hit Any Key to Continue");
+    platform::Con().WaitKey();
+}
+
+// The box that tells how an interrupted update was put right.
+void ShowSettlement(const std::string& what_was_done) {
+    screen::DrawShadowBox(5, 15, 76, 21, 15, 9);
+    screen::PrintCentered(16, 14, 9,
+                          "The last update of Holvan's Farea.dat and Users.Sup was interrupted.");
+    screen::PrintCentered(18, 15, 9, what_was_done);
+    WaitForAKey(20, 14, 9);
+    screen::ClearBand(15, 22);
+}
+
+// Files that match neither side of the interrupted update: what was found, and the end.
+void ShowUnexplained(const std::vector<std::string>& findings) {
+    screen::DrawShadowBox(3, 11, 78, 22, 15, 4);
+    screen::PrintCentered(12, 31, 4, "Holvan's Files do NOT Match the Interrupted Update!");
+    int row = 14;
+    for (const std::string& finding : findings) {
+        if (row > 16) break;
+        screen::PrintCentered(row++, 15, 4, finding);
+    }
+    screen::PrintCentered(18, 14, 4, "Zapok changed nothing. Put the files right from FAREA.OLD,");
+    screen::PrintCentered(19, 14, 4, "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
+    WaitForAKey(21, 14, 4);
+    stop_report = "zapok: the BBS files in " + BbsRoot +
+                  "\\MWORK match neither side of the interrupted update:\n";
+    for (const std::string& finding : findings) stop_report += "  " + finding + "\n";
+    stop_report += "zapok: nothing was changed; see zapok --check\n";
+}
+
+void ShowLockRefusal() {
+    screen::DrawShadowBox(15, 17, 66, 21, 15, 4);
+    screen::PrintCentered(18, 31, 4, "Another Zapok is Running on this BBS!");
+    screen::PrintCentered(19, 14, 4, "Wait until it has ended, then start Zapok again.");
+    WaitForAKey(20, 14, 4);
+    stop_report = "zapok: another zapok is running on the BBS in " + BbsRoot + "\n";
+}
+
+// Finishes or undoes an update that a kill or a power cut interrupted, before anything else.
+void RecoverBbsFiles() {
+    const Settlement settlement = SettleBbsFiles();
+    switch (settlement.kind) {
+        case Settlement::Finished:
+            ShowSettlement("Zapok has finished it: both files now hold the new file areas.");
+            break;
+        case Settlement::Undone:
+            ShowSettlement("Zapok has undone it: both files are as they were before it.");
+            break;
+        case Settlement::Unexplained:
+            ShowUnexplained(settlement.findings);
+            stop_status = 1;
+            EndTheRun();
+        case Settlement::Nothing:
+        case Settlement::Failed:
+            break;
+    }
+}
+
+}  // namespace
 
 void StartUp() {
     SetErrorMode(HandlerMode);
@@ -25,17 +98,42 @@ void StartUp() {
     ChangeDir(BbsRoot + "\\MWORK");
     ChangeDir(LaunchDir);
     SelectDriveOf(LaunchDir);
+
+    if (!TakeBbsLock()) {
+        ShowLockRefusal();
+        stop_status = 1;
+        EndTheRun();
+    }
+    RecoverBbsFiles();
 }
 
 int RunInstaller() {
+    stop_status = 0;
+    stop_report.clear();
     ArmProgramHandler(HandleModuleError);
+    AcceptStops();
+    struct EndOfRun {
+        ~EndOfRun() {
+            ReleaseBbsLock();
+            platform::DeferStops(nullptr);
+        }
+    } end_of_run;
+
     RunMainLine([] {
         StartUp();
         RunDisks();
     });
     // A failure inside the closing that ends the run ends the closing too.
-    RunMainLine(CloseDown);
-    return 0;
+    if (!StopTaken()) RunMainLine(CloseDown);
+    if (StopTaken()) {
+        // Stopped from outside: the BBS files are put right before the program ends, and the
+        // caller gives the terminal back.
+        RunQuietly(RestoreBackups);
+        return 128 + platform::StopSignal();
+    }
+    return stop_status;
 }
+
+const std::string& StopReport() { return stop_report; }
 
 }  // namespace installer

@@ -30,10 +30,11 @@ extern std::int16_t InsertAt;    // area number at which the CD's areas are inse
 extern std::int16_t FirstNewArea;
 extern std::int16_t LastNewArea;
 
-// Which backups the update of the current disk has made, for the error recovery.
+// Which BBS files the update of the current disk replaces, for the commit and the error
+// recovery (installer/safe_update.h).
 struct BackupRecord {
-    bool FareaSaved = false;  // FAREA.DAT was renamed to FAREA.OLD for this disk
-    bool UsersSaved = false;  // USERS.SUP was renamed to USERS.OLD for this disk
+    bool FareaSaved = false;  // the new FAREA.DAT is built as FAREA.NEW for this disk
+    bool UsersSaved = false;  // the new USERS.SUP is built as USERS.NEW for this disk
 };
 extern BackupRecord Backups;
 

@@ -3,6 +3,8 @@
 
 #include <cassert>
 
+#include "platform/stop_request.h"
+
 namespace platform {
 
 namespace {
@@ -99,8 +101,18 @@ std::optional<Key> Console::InKey() {
 
 Key Console::WaitKey() {
     Flush();
+    // A stop recorded before or during the wait ends it: the program acts on the stop, or the
+    // wait ends as if Esc had been pressed.
+    constexpr Key Escape{27, 0};
     for (;;) {
-        if (auto key = backend_.ReadKey(KeyPollInterval)) return *key;
+        if (StopSignal() != 0) {
+            ActOnStop();
+            return Escape;
+        }
+        if (auto key = backend_.ReadKey(KeyPollInterval)) {
+            if (StopSignal() != 0) continue;
+            return *key;
+        }
         MaybeFlush();
     }
 }

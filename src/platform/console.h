@@ -84,7 +84,9 @@ public:
 
     // A key if one is waiting (INKEY$), else nothing. Presents the screen when it is stale.
     std::optional<Key> InKey();
-    // Waits until a key is available and reads it. Presents the screen first.
+    // Waits until a key is available and reads it. Presents the screen first. A stop request
+    // (stop_request.h) ends the wait: the program's deferred stop runs, and if it returns the
+    // wait returns Esc.
     Key WaitKey();
     // Presents the screen now.
     void Flush();

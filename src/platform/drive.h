@@ -70,6 +70,10 @@ public:
     virtual Status RemoveFile(const DrivePath& file) = 0;
     // Renames a file or directory; 58 when `to` exists already (in any case, or as an alias).
     virtual Status Rename(const DrivePath& from, const DrivePath& to) = 0;
+    // Renames the file `from` to `to`, replacing the file `to` in one step when it exists, so
+    // that no instant is without a file of that name. 53 when `from` is missing, 75 when `to` is
+    // a directory.
+    virtual Status Replace(const DrivePath& from, const DrivePath& to) = 0;
     // Gives the file `from` a second name `to` (a hard link); 58 when `to` exists already.
     virtual Status Link(const DrivePath& from, const DrivePath& to) = 0;
     // Makes the names of `dir` durable (fsync of the directory), after a create, rename or

@@ -178,6 +178,14 @@ Status FileSystem::Link(std::string_view from, std::string_view to) {
     return source.drive->Link(source.path, target.path);
 }
 
+Status FileSystem::Replace(std::string_view from, std::string_view to) {
+    Resolved source;
+    Resolved target;
+    Status status = ResolvePair(from, to, source, target);
+    if (!status.ok()) return status;
+    return source.drive->Replace(source.path, target.path);
+}
+
 Status FileSystem::SyncDirectory(std::string_view path) {
     Resolved resolved;
     Status status = Resolve(path, resolved);

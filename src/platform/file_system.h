@@ -43,6 +43,9 @@ public:
     // Both names on the same drive (75 otherwise); 58 when `to` exists already, 53 when
     // `from` is missing.
     Status Rename(std::string_view from, std::string_view to);
+    // Renames the file `from` over the file `to` on the same drive in one step (see
+    // Drive::Replace); `to` need not exist.
+    Status Replace(std::string_view from, std::string_view to);
     // Gives the file `from` the second name `to` on the same drive (a hard link), as Rename
     // fails; `from` keeps its name.
     Status Link(std::string_view from, std::string_view to);

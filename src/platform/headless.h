@@ -38,6 +38,9 @@ public:
     void Type(std::string_view characters);  // each byte an ordinary key
     void Press(Key key);
     void PressCode(int code);  // a key code: the character, or minus the scan code
+    // Puts a key in front of the script: the next key read (from an OnKeyWait action, a key
+    // that answers what the screen shows now).
+    void PressNext(Key key);
     std::size_t KeysLeft() const { return keys_.size(); }
     int Presents() const { return presents_; }
     // The screen as it was each time the program waited for a key, in order.

@@ -23,6 +23,7 @@
 #include "platform/cell_style.h"
 #include "platform/code_page.h"
 #include "platform/key_decoder.h"
+#include "platform/stop_request.h"
 
 namespace platform {
 
@@ -65,18 +66,20 @@ void RestoreRaw() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.original);
 }
 
-// Every signal the backend catches ends here. A window size change only wakes the key wait;
-// the termination signals give the terminal back and end the program with 128 + the signal.
+// Every signal the backend catches ends here. A window size change only wakes the key wait.
+// A termination signal, when the program defers stops, is recorded and wakes the key wait: the
+// program puts its files right, gives the terminal back and ends with 128 + the signal.
+// Otherwise it gives the terminal back and ends the program with 128 + the signal at once.
 extern "C" void OnSignal(int number) {
     int saved_errno = errno;
-    if (number == SIGWINCH) {
-        char byte = 0;
-        if (saved.wake_write >= 0) (void)!write(saved.wake_write, &byte, 1);
-        errno = saved_errno;
-        return;
+    if (number != SIGWINCH && !StopsDeferred()) {
+        RestoreRaw();
+        _exit(128 + number);
     }
-    RestoreRaw();
-    _exit(128 + number);
+    if (number != SIGWINCH) RequestStop(number);
+    char byte = 0;
+    if (saved.wake_write >= 0) (void)!write(saved.wake_write, &byte, 1);
+    errno = saved_errno;
 }
 
 extern "C" void OnFatalSignal(int number, siginfo_t* info, void* context) {
@@ -396,6 +399,7 @@ std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
     if (state.restored) return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        if (StopSignal() != 0) return std::nullopt;
         if (auto key = state.decoder.Next(false)) return key;
         int wait_ms = EscapeDelayMs;
         if (!state.decoder.Holding()) {
@@ -426,8 +430,9 @@ std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
             if (got > 0) {
                 state.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // The terminal is gone: end as on a hang-up.
+                // The terminal is gone: as on a hang-up.
                 OnSignal(SIGHUP);
+                if (StopSignal() != 0) return std::nullopt;
             }
         }
     }

@@ -4,7 +4,8 @@
 // the terminal is smaller than 80 x 25; it reads the keyboard in raw mode and decodes the
 // keys (key_decoder.h). The terminal is given back as it was found when the backend is
 // destroyed, at exit(), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (the program then ends with
-// status 128 + the signal's number), and on a crash (abort, SIGSEGV, ...) before the crash
+// status 128 + the signal's number; a program that defers stops, stop_request.h, is told
+// instead and gives the terminal back itself), and on a crash (abort, SIGSEGV, ...) before the crash
 // takes its course.
 #pragma once
 

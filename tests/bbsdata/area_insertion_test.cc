@@ -10,6 +10,7 @@
 #include "bbsdata/file_area.h"
 #include "installer/dispatch.h"
 #include "installer/error_recovery.h"
+#include "installer/safe_update.h"
 #include "installer/state.h"
 #include "platform/machine.h"
 #include "screen/edit_field.h"
@@ -76,10 +77,14 @@ class InsertFileAreasTest : public testing_support::MachineTest {
         installer::CdAreaCount = static_cast<std::int16_t>(areas);
     }
 
-    // Runs the insertion with `keys` typed; true when the run was ended by a failure.
+    // Runs the insertion with `keys` typed, and the commit that puts the new file in place as
+    // the disk loop does; true when the run was ended by a failure.
     bool Run(std::string_view keys) {
         keys_.Type(keys);
-        return installer::RunMainLine([] { bbsdata::InsertFileAreas(); });
+        return installer::RunMainLine([] {
+            bbsdata::InsertFileAreas();
+            installer::CommitBbsUpdate();
+        });
     }
 
     fs::path c_, e_, mwork_;
@@ -108,6 +113,8 @@ TEST_F(InsertFileAreasTest, NewAreasStandAtTheInsertionPoint) {
         EXPECT_TRUE(installer::Backups.FareaSaved);
         EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), OldAreas(c.areas));
         EXPECT_FALSE(fs::exists(mwork_ / "TEMP.LST"));
+        EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
+        EXPECT_FALSE(fs::exists(mwork_ / "ZAPOK.JNL"));
 
         const std::string bytes = ReadFile(mwork_ / "FAREA.DAT");
         ASSERT_EQ(bytes.size(), FileAreaRecordLength * (c.areas + c.added));
@@ -219,6 +226,7 @@ TEST_F(InsertFileAreasTest, FailureAfterTheBackupPutsFareaDatBack) {
     EXPECT_NE(waits.back().Text(19).find("Old Files were Restored"), std::string::npos);
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_areas);
     EXPECT_FALSE(fs::exists(mwork_ / "FAREA.OLD"));
+    EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
     EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), "user supplement");
 }
 

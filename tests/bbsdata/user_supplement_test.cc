@@ -8,6 +8,7 @@
 
 #include "installer/dispatch.h"
 #include "installer/error_recovery.h"
+#include "installer/safe_update.h"
 #include "installer/state.h"
 #include "support/machine.h"
 
@@ -53,13 +54,15 @@ class ExtendUserSupplementTest : public testing_support::MachineTest {
     }
     ~ExtendUserSupplementTest() override { installer::ArmProgramHandler(nullptr); }
 
-    // Runs the extension as the disk loop calls it; true when the run was ended.
+    // Runs the extension as the disk loop calls it, then the commit that puts the new file in
+    // place; true when the run was ended.
     bool Run(int c, int a, int n, int users) {
         installer::AreaCount = static_cast<std::int16_t>(a);
         return installer::RunMainLine([&] {
             bbsdata::ExtendUserSupplement(
                 static_cast<std::int16_t>(c), static_cast<std::int16_t>(a), installer::InsertAt,
                 static_cast<std::int16_t>(n), static_cast<std::int16_t>(users));
+            installer::CommitBbsUpdate();
         });
     }
 
@@ -144,9 +147,10 @@ TEST_F(ExtendUserSupplementTest, FileLargerThanOneBlockIsExtendedWhole) {
 }
 
 TEST_F(ExtendUserSupplementTest, MissingUsersSupShowsTheErrorRestoresAndEndsTheRun) {
-    // The insertion of this disk has already replaced FAREA.DAT.
-    WriteFile(mwork_ / "FAREA.OLD", "old areas");
-    WriteFile(mwork_ / "FAREA.DAT", "new areas");
+    // The insertion of this disk has built the new FAREA.DAT as its work file.
+    WriteFile(mwork_ / "FAREA.OLD", "previous backup");
+    WriteFile(mwork_ / "FAREA.DAT", "old areas");
+    WriteFile(mwork_ / "FAREA.NEW", "new areas");
     installer::Backups.FareaSaved = true;
     installer::InsertAt = 1;
     keys_.Type(" ");
@@ -168,9 +172,10 @@ TEST_F(ExtendUserSupplementTest, MissingUsersSupShowsTheErrorRestoresAndEndsTheR
                   platform::Console::AttributeOf(line.foreground, 0));
     }
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), "old areas");
-    EXPECT_FALSE(fs::exists(mwork_ / "FAREA.OLD"));
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), "previous backup");
+    EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
     EXPECT_FALSE(fs::exists(mwork_ / "USERS.SUP"));
-    EXPECT_FALSE(installer::Backups.UsersSaved);
+    EXPECT_FALSE(fs::exists(mwork_ / "USERS.NEW"));
 }
 
 }  // namespace

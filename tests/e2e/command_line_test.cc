@@ -32,6 +32,11 @@ TEST(CommandLineEndToEndTest, UsageErrorsEndWithStatus2AndOneLine) {
         {{"--bogus"}, {}, "zapok: unknown option '--bogus' (try --help)\n"},
         {{"--drive", "C=/tmp", "--cdrom", "c=/"}, {}, "zapok: drive C is mapped twice\n"},
         {{}, {}, "zapok: standard input is not a terminal\n"},
+        {{"--check"}, {}, "zapok: --check needs BBSROOT, the BBS's root directory\n"},
+        {{"--check", "/no/such/bbs"}, {}, "zapok: --check /no/such/bbs: not a directory\n"},
+        {{}, {"ZAPOK_FAULT=kill"}, "zapok: bad ZAPOK_FAULT 'kill': expected count, or kill, "
+                                   "powercut, shutdown, enospc, eio or slow, a colon and a "
+                                   "number from 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

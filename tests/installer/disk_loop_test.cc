@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -15,6 +17,7 @@
 #include "platform/host_drive.h"
 #include "platform/iso_image_drive.h"
 #include "platform/machine.h"
+#include "platform/stop_request.h"
 #include "screen/primitives.h"
 #include "support/machine.h"
 #include "support/other_process.h"
@@ -151,6 +154,45 @@ TEST_F(InstallationTest, OneDiskFromStartToEnd) {
     }
     EXPECT_FALSE(fs::exists(mwork_ / "TEMP.LST"));
     EXPECT_EQ(fs_.CurrentDirectory(), "C:\\START");
+}
+
+TEST_F(InstallationTest, ASignalPutsTheFilesRightAndEndsWith128PlusItsNumber) {
+    // SIGTERM while a question is asked: before the commit the disk is undone, after it the
+    // disk is complete; either way no work file is left and the program ends with 143.
+    struct Case {
+        const char* asked;
+        bool installed;
+    } cases[] = {
+        {"Enter File Area Number to Start Inserting", false},
+        {"Create File Area Index Files Now", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        fs::remove_all(c_);
+        fs::create_directories(c_);
+        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        ASSERT_TRUE(fs_.SelectDrive('C').ok());
+        ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+        platform::ClearStop();
+        keys_.OnKeyWait([&](std::size_t) {
+            for (int row = 1; row <= 25; ++row) {
+                if (ScreenText(row).find(c.asked) != std::string::npos) {
+                    platform::RequestStop(SIGTERM);
+                }
+            }
+        });
+        Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r");
+        EXPECT_EQ(RunInstaller(), 128 + SIGTERM);
+        keys_.OnKeyWait(nullptr);
+        platform::ClearStop();
+        while (keys_.KeysLeft() > 0) keys_.ReadKey(std::chrono::milliseconds(0));
+        EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT") == old_farea_, !c.installed);
+        EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP") == old_users_, !c.installed);
+        EXPECT_EQ(fs::exists(mwork_ / "FAREA.OLD"), c.installed);
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "ZAPOK.JNL", "TEMP.LST"}) {
+            EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
+        }
+    }
 }
 
 TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingTheFirst) {

@@ -145,6 +145,13 @@ Status FaultyDrive::Rename(const DrivePath& from, const DrivePath& to) {
     return inner_->Rename(from, to);
 }
 
+Status FaultyDrive::Replace(const DrivePath& from, const DrivePath& to) {
+    if (Status status = rules_->Check(DriveOperation::Replace, LastOf(from)); !status.ok()) {
+        return status;
+    }
+    return inner_->Replace(from, to);
+}
+
 Status FaultyDrive::Link(const DrivePath& from, const DrivePath& to) {
     if (Status status = rules_->Check(DriveOperation::Link, LastOf(from)); !status.ok()) {
         return status;

@@ -29,6 +29,7 @@ enum class DriveOperation {
     Length,
     Truncate,
     Sync,
+    Replace,
 };
 
 class FaultyDrive : public platform::Drive {
@@ -63,6 +64,8 @@ class FaultyDrive : public platform::Drive {
     platform::Status RemoveFile(const platform::DrivePath& file) override;
     platform::Status Rename(const platform::DrivePath& from,
                             const platform::DrivePath& to) override;
+    platform::Status Replace(const platform::DrivePath& from,
+                             const platform::DrivePath& to) override;
     platform::Status Link(const platform::DrivePath& from, const platform::DrivePath& to) override;
     platform::Status SyncDirectory(const platform::DrivePath& dir) override;
     platform::Status Open(const platform::DrivePath& file, platform::OpenMode mode,

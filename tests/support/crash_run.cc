@@ -1,0 +1,200 @@
+#include "support/crash_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "installer/startup.h"
+#include "installer/state.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/headless.h"
+#include "platform/host_drive.h"
+#include "platform/machine.h"
+#include "platform/stop_request.h"
+
+namespace testing_support {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void Spill(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The whole screen as one text.
+std::string ScreenOf(const platform::Console& console) {
+    std::string text;
+    for (int row = 1; row <= platform::Console::Rows; ++row) {
+        for (int column = 1; column <= platform::Console::Columns; ++column) {
+            text.push_back(static_cast<char>(console.At(row, column).character));
+        }
+        text.push_back('\n');
+    }
+    return text;
+}
+
+struct Answer {
+    std::string_view prompt;
+    std::string_view keys;
+};
+
+// The operator's answer to what the screen shows, the latest question of the run first.
+std::string_view AnswerFor(const std::string& screen, Operator who) {
+    static constexpr Answer Install[] = {
+        {"Hit Any Key to Continue", " "},
+        {"Add another Night Owl CDROM Disk Now", "N\r"},
+        {"Create File Area Index Files Now", "\r"},
+        {"Enter File Area Number to Start Inserting", "2\r"},
+        {"Make This Directory", "\r"},
+        {"Enter Directory for Index Files", "C:\\IDX\r"},
+        {"Enter Default Upload File Area Path", "C:\\UPLOAD\r"},
+        {"Minimum Security Level to use", "10\r"},
+        {"Enter the Drive Letter to create this directory on", "C\r"},
+        {"Enter Drive letter of CD-ROM", "E\r"},
+    };
+    static constexpr Answer Restart[] = {
+        {"Hit Any Key to Continue", " "},
+        {"Enter Drive letter of CD-ROM", "\x1b"},
+    };
+    const auto answers = who == Operator::Install ? std::span<const Answer>(Install)
+                                                  : std::span<const Answer>(Restart);
+    for (const Answer& answer : answers) {
+        if (screen.find(answer.prompt) != std::string::npos) return answer.keys;
+    }
+    return "\x1b";
+}
+
+[[noreturn]] void ChildMain(const fs::path& root, platform::FaultPlan plan, Operator who,
+                            installer::BrokenCommit broken, int report) {
+    platform::FileSystem dos;
+    dos.Map('C', platform::MakeHostDrive((root / "C").string(), false));
+    dos.Map('E', platform::MakeHostDrive((root / "E").string(), true));
+    if (!dos.ChangeDirectory("C:\\START").ok()) _exit(90);
+    platform::HeadlessBackend keys;
+    platform::Console console(keys);
+    platform::Attach(dos, console);
+    installer::ResetInstallerState();
+    platform::ClearStop();
+    installer::BreakCommit(broken);
+
+    ChildResult result;
+    int answers = 0;
+    keys.OnKeyWait([&](std::size_t) {
+        const std::string screen = ScreenOf(console);
+        if (screen.find("was interrupted") != std::string::npos) result.settled = true;
+        if (screen.find("do NOT Match") != std::string::npos) result.unexplained = true;
+        if (keys.KeysLeft() != 0) return;
+        // An operator that keeps being asked gives up.
+        if (++answers > 200) _exit(91);
+        for (char key : AnswerFor(screen, who)) {
+            keys.Press(platform::Key{static_cast<std::uint8_t>(key), 0});
+        }
+    });
+    platform::ArmFaults(plan);
+    try {
+        result.status = installer::RunInstaller();
+    } catch (const std::exception&) {
+        result.status = 92;
+    }
+    result.calls = platform::ChangingCalls();
+    platform::DisarmFaults();
+    (void)!write(report, &result, sizeof result);
+    _exit(0);
+}
+
+}  // namespace
+
+ChildResult RunInstallerChild(const fs::path& root, platform::FaultPlan plan, Operator who,
+                              installer::BrokenCommit broken) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) std::abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        ChildMain(root, plan, who, broken, pipe_ends[1]);
+    }
+    close(pipe_ends[1]);
+    ChildResult result;
+    ChildResult reported;
+    const bool got = read(pipe_ends[0], &reported, sizeof reported) == sizeof reported;
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got) result = reported;
+    if (WIFSIGNALED(status))
+        result.status = 128 + WTERMSIG(status);
+    else if (!got)
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+BbsFiles ReadBbsFiles(const fs::path& root) {
+    const fs::path mwork = root / "C" / "BBS" / "MWORK";
+    return {Slurp(mwork / "FAREA.DAT"), Slurp(mwork / "USERS.SUP"), Slurp(mwork / "FAREA.OLD"),
+            Slurp(mwork / "USERS.OLD")};
+}
+
+void MakeSweepTree(const fs::path& root) {
+    fs::create_directories(root);
+    for (const std::string& arguments :
+         {"bbs " + (root / "C").string() + " --areas 3 --conferences 1 --users 2",
+          "cd " + (root / "E").string() + " --volume 15 --areas 2 --files 1"}) {
+        const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
+        if (std::system(command.c_str()) != 0) throw std::runtime_error(command);
+    }
+    const fs::path mwork = root / "C" / "BBS" / "MWORK";
+    Spill(mwork / "FAREA.OLD", std::string(1280, 'o'));
+    Spill(mwork / "USERS.OLD", "the backup of an earlier disk");
+}
+
+std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const BbsFiles& after) {
+    const BbsFiles now = ReadBbsFiles(root);
+    std::string problems;
+    const bool farea_old = now.farea == before.farea, farea_new = now.farea == after.farea;
+    const bool users_old = now.users == before.users, users_new = now.users == after.users;
+    if (farea_old && users_old) {
+        if (now.farea_old != before.farea_old || now.users_old != before.users_old) {
+            problems += "old pair, but the backups changed; ";
+        }
+    } else if (farea_new && users_new) {
+        if (now.farea_old != after.farea_old || now.users_old != after.users_old) {
+            problems += "new pair, but the backups are not the old files; ";
+        }
+    } else {
+        problems += std::string("FAREA.DAT ") +
+                    (farea_old   ? "old"
+                     : farea_new ? "new"
+                                 : "LOST (" + std::to_string(now.farea.size()) + " bytes)") +
+                    ", USERS.SUP " +
+                    (users_old   ? "old"
+                     : users_new ? "new"
+                                 : "LOST (" + std::to_string(now.users.size()) + " bytes)") +
+                    "; ";
+    }
+    const fs::path mwork = root / "C" / "BBS" / "MWORK";
+    for (const char* leftover : {"FAREA.NEW", "USERS.NEW", "ZAPOK.JNL", "TEMP.LST"}) {
+        if (fs::exists(mwork / leftover)) problems += std::string(leftover) + " left; ";
+    }
+    return problems;
+}
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+}  // namespace testing_support

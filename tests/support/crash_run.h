@@ -1,0 +1,54 @@
+// Whole installations in a child process, for the tests that crash them: a BBS on drive C and
+// a CD on drive E below a host directory, the installer run with the headless console and an
+// operator that answers what the screen shows, with a fault armed at a host call (platform/
+// fault_injection.h). Afterwards the BBS files are checked against what they were before the
+// disk and what a run without a fault made of them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "installer/safe_update.h"
+#include "platform/fault_injection.h"
+
+namespace testing_support {
+
+// What the child's operator does.
+enum class Operator {
+    Install,  // installs the CD: E, C, 10, C:\UPLOAD, C:\IDX, insertion point 2, index files, N
+    Restart,  // only starts the program again: any key at a box, Esc at the CD drive question
+};
+
+struct ChildResult {
+    int status = -1;           // the exit status; 128 + n after signal n
+    bool settled = false;      // the start-up said it finished or undid an update
+    bool unexplained = false;  // the start-up found files it could not explain
+    long calls = 0;            // host calls that changed files
+};
+
+// Runs the installer once in a child process on the tree `root` (root/C and root/E, started in
+// C:\START) with `plan` armed and `broken` commits.
+ChildResult RunInstallerChild(const std::filesystem::path& root, platform::FaultPlan plan,
+                              Operator who,
+                              installer::BrokenCommit broken = installer::BrokenCommit::None);
+
+// The BBS files of one state of the tree: MWORK's FAREA.DAT, USERS.SUP and their backups.
+struct BbsFiles {
+    std::string farea, users, farea_old, users_old;
+    bool operator==(const BbsFiles&) const = default;
+};
+BbsFiles ReadBbsFiles(const std::filesystem::path& root);
+
+// A fresh sample tree for the sweeps: a BBS of 3 areas, 1 conference and 2 users with the
+// backups of an earlier disk, and a CD of 2 areas of 1 file each.
+void MakeSweepTree(const std::filesystem::path& root);
+
+// "" when the tree's BBS files are those before the disk or those after it, pair for pair and
+// backups included, and no work file or journal is left; otherwise what is wrong.
+std::string CheckOutcome(const std::filesystem::path& root, const BbsFiles& before,
+                         const BbsFiles& after);
+
+// Replaces the tree `to` by a copy of `from`.
+void CopyTree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace testing_support
