@@ -657,14 +657,10 @@ public:
     }
 
     Status Replace(const DrivePath& from, const DrivePath& to) override {
-        if (from.empty()) return Refused(from, "is the root");
-        if (to.empty()) return Refused(to, "is the root");
         Place source;
         Place target;
-        Status status = Locate(from, source);
-        if (status.ok()) status = Locate(to, target);
+        Status status = LocatePair(from, to, source, target);
         if (!status.ok()) return status;
-        if (!source.exists) return Missing(FileNotFound, from);
         if (target.exists && target.entry.directory) return Refused(to, "is a directory");
         if (cd_rom_) return Refused(from, "read-only drive");
         // An existing file is replaced under its own host name, which may differ in case.
@@ -792,17 +788,25 @@ private:
         return Status::Ok();
     }
 
-    // A rename, or with `link` a hard link: `to` gets the DOS name in upper case.
-    Status Rename(const DrivePath& from, const DrivePath& to,
-                  int (*operation)(int, const char*, int, const char*), const char* what) {
+    // The places of the two names of a rename, a link or a replacement; 53 when `from` is
+    // missing.
+    Status LocatePair(const DrivePath& from, const DrivePath& to, Place& source, Place& target) {
         if (from.empty()) return Refused(from, "is the root");
         if (to.empty()) return Refused(to, "is the root");
-        Place source;
-        Place target;
         Status status = Locate(from, source);
         if (status.ok()) status = Locate(to, target);
         if (!status.ok()) return status;
         if (!source.exists) return Missing(FileNotFound, from);
+        return Status::Ok();
+    }
+
+    // A rename, or with `link` a hard link: `to` gets the DOS name in upper case.
+    Status Rename(const DrivePath& from, const DrivePath& to,
+                  int (*operation)(int, const char*, int, const char*), const char* what) {
+        Place source;
+        Place target;
+        Status status = LocatePair(from, to, source, target);
+        if (!status.ok()) return status;
         if (target.exists) {
             return Status::Error(FileAlreadyExists, DosText(to) + ": exists already");
         }
