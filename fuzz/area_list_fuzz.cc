@@ -2,8 +2,6 @@
 // disk is identified as the operator's answer "E" makes it, and for an accepted disk the record
 // of every area line is built. The identification must end in one of its outcomes, with a
 // volume tag of at most three characters and an area count it can number.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/host_drive.h"
+#include "temp_folder.h"
 #include "platform/machine.h"
 
 namespace {
@@ -29,9 +28,7 @@ void Check(bool condition) {
 
 struct Workspace {
     Workspace() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zapok-fuzz-XXXXXX").string();
-        root = mkdtemp(pattern.data());
+        root = fuzzing::MakeTempFolder();
         std::filesystem::create_directories(root / "C");
         std::filesystem::create_directories(root / "E" / "NIGHT" / "TEXT");
         fs.Map('C', platform::MakeHostDrive((root / "C").string(), false));

@@ -1,8 +1,6 @@
 // Fuzzes the file list conversion: the input is a CD file list. It is converted as an area's
 // list is, through the text file reader of a drive, and every output line must be a binary
 // style list line (76 characters and CR LF) whatever the input holds.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/host_drive.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -25,9 +24,7 @@ void Check(bool condition) {
 // A drive of its own in a fresh folder, kept for the whole run.
 struct Workspace {
     Workspace() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zapok-fuzz-XXXXXX").string();
-        root = mkdtemp(pattern.data());
+        root = fuzzing::MakeTempFolder();
         fs.Map('C', platform::MakeHostDrive(root.string(), false));
     }
     std::filesystem::path root;

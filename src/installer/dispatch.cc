@@ -44,8 +44,6 @@ private:
 
 }  // namespace
 
-bool InHandler() { return handling; }
-
 bool Perform(const std::function<platform::Status()>& operation) {
     TakeStop();
     for (;;) {

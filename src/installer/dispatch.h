@@ -47,9 +47,6 @@ void SetErrorMode(ErrorModes mode);
 // returns true in the second case.
 bool RunMainLine(const std::function<void()>& main_line);
 
-// True while a handler treats a failure.
-bool InHandler();
-
 // Abandons every routine in progress as an EndRun outcome does: RunMainLine returns true.
 [[noreturn]] void EndTheRun();
 

@@ -44,7 +44,8 @@ void WaitForKey() { Con().WaitKey(); }
 
 // The value of a security text: its leading digits with an optional decimal fraction and
 // exponent, rounded to the nearest whole number, halves to even. False when it does not fit
-// a security level (0 to 32767).
+// a security level (0 to 32767). Unlike the insertion point's number (bbsdata's
+// NumericValue), a blank ends the number here: "1 2" is 1, not 12.
 bool SecurityValue(std::string_view text, std::int16_t& value) {
     std::size_t end = 0;
     auto digits = [&] {

@@ -12,7 +12,6 @@ std::string ScreenPicture::Text(int row, int first, int last) const {
 }
 
 void HeadlessBackend::Present(const Console& console) {
-    ++presents_;
     for (int row = 1; row <= Console::Rows; ++row) {
         for (int column = 1; column <= Console::Columns; ++column) {
             presented_.cells[(row - 1) * Console::Columns + column - 1] = console.At(row, column);
@@ -41,7 +40,6 @@ void HeadlessBackend::Type(std::string_view characters) {
 
 void HeadlessBackend::Press(Key key) { keys_.push_back(key); }
 
-void HeadlessBackend::PressNext(Key key) { keys_.push_front(key); }
 
 void HeadlessBackend::PressCode(int code) {
     if (code >= 0) {

@@ -38,11 +38,7 @@ public:
     void Type(std::string_view characters);  // each byte an ordinary key
     void Press(Key key);
     void PressCode(int code);  // a key code: the character, or minus the scan code
-    // Puts a key in front of the script: the next key read (from an OnKeyWait action, a key
-    // that answers what the screen shows now).
-    void PressNext(Key key);
     std::size_t KeysLeft() const { return keys_.size(); }
-    int Presents() const { return presents_; }
     // The screen as it was each time the program waited for a key, in order.
     const std::vector<ScreenPicture>& ScreensAtKeyWaits() const { return waits_; }
     void SetColour(bool colour) { colour_ = colour; }
@@ -53,7 +49,6 @@ public:
 
 private:
     std::deque<Key> keys_;
-    int presents_ = 0;
     ScreenPicture presented_{};
     std::vector<ScreenPicture> waits_;
     std::function<void(std::size_t)> on_wait_;
