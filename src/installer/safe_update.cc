@@ -3,18 +3,20 @@
 #include "installer/safe_update.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "installer/dispatch.h"
 #include "installer/operations.h"
 #include "installer/state.h"
+#include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 
 namespace installer {
 
 namespace {
+
+using platform::Crc32;
 
 constexpr std::string_view Magic = "ZAPOKJNL";
 constexpr std::uint16_t Version = 1;
@@ -32,19 +34,6 @@ struct PairNames {
 };
 constexpr PairNames FareaNames{"FAREA.DAT", "FAREA.OLD", FareaWorkName};
 constexpr PairNames UsersNames{"USERS.SUP", "USERS.OLD", UsersWorkName};
-
-const std::array<std::uint32_t, 256>& CrcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -208,13 +197,6 @@ Settlement RollForward(const Journal& journal) {
 }
 
 }  // namespace
-
-std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    const auto& table = CrcTable();
-    crc = ~crc;
-    for (std::uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
     std::vector<std::uint8_t> bytes(Magic.begin(), Magic.end());

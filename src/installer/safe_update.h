@@ -39,9 +39,6 @@ inline constexpr std::string_view JournalName = "ZAPOK.JNL";
 inline constexpr std::string_view LockName = "ZAPOK.LCK";
 inline constexpr std::string_view AreaListName = "TEMP.LST";
 
-// CRC-32 (the polynomial of zip and Ethernet) of `bytes`, going on from `crc` (0 to start).
-std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
-
 struct FileContents {
     std::uint64_t length = 0;
     std::uint32_t crc = 0;

@@ -12,6 +12,7 @@
 #include "installer/error_recovery.h"
 #include "installer/startup.h"
 #include "installer/state.h"
+#include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/stop_request.h"
 #include "support/machine.h"
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 
 FileContents ContentsOf(const std::string& bytes) {
     return {bytes.size(),
-            Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
+            platform::Crc32(
+                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
 TEST(JournalTest, RoundTripAndEveryDamageRejected) {
@@ -46,8 +48,6 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
         EXPECT_FALSE(DecodeJournal(damaged, decoded)) << "byte " << at;
     }
     EXPECT_FALSE(DecodeJournal(std::span(bytes).first(JournalLength - 1), decoded));
-    EXPECT_EQ(Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>("123456789"), 9)),
-              0xCBF43926u);
 }
 
 class SafeUpdateTest : public testing_support::MachineTest {
