@@ -1,5 +1,7 @@
 // The checksum of file contents that the journal of the BBS update records: CRC-32 with the
-// polynomial of zip and Ethernet, computed by zlib.
+// polynomial of zip and Ethernet, computed by libdeflate (with the carry-less multiply of
+// the processor where it has one: about 12 GB/s, where a byte-at-a-time table gives 0.6 and
+// zlib 3.5).
 #pragma once
 
 #include <cstdint>
