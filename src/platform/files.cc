@@ -41,6 +41,15 @@ std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
 
 Status NotOpen() { return Status::Error(52, "file not open"); }
 
+// Opens `path` into `handle`, which follows the file's contents.
+Status OpenFollowed(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing,
+                    std::unique_ptr<FollowedHandle>& handle) {
+    std::unique_ptr<FileHandle> opened;
+    Status status = fs.Open(path, mode, sharing, opened);
+    if (status.ok()) handle = std::make_unique<FollowedHandle>(std::move(opened));
+    return status;
+}
+
 bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
     return a < b + b_size && b < a + a_size;
 }
@@ -234,7 +243,7 @@ Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t rec
     write_offset_ = 0;
     record_length_ = record_length;
     if (record_length == 0) return Status::Error(BadRecordNumber, "record length 0");
-    return fs.Open(path, OpenMode::ReadWriteCreate, sharing, handle_);
+    return OpenFollowed(fs, path, OpenMode::ReadWriteCreate, sharing, handle_);
 }
 
 Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
@@ -273,6 +282,8 @@ Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
         else
             read_buffer_.resize(got);
         read_offset_ = offset;
+        // Records written but not yet out on the host are as written in the window too.
+        CopyOverlap(read_buffer_, read_offset_, write_buffer_, write_offset_);
     }
     std::memcpy(record.data(), read_buffer_.data() + (offset - read_offset_), record.size());
     return Status::Ok();
@@ -350,6 +361,13 @@ Status RecordFile::Sync() {
     return handle_->Sync();
 }
 
+Status RecordFile::Contents(FileContents& contents) {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Contents(contents);
+}
+
 Status RecordFile::Close() {
     if (handle_ == nullptr) return Status::Ok();
     Status status = FlushWrites();
@@ -376,7 +394,7 @@ Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode, Sh
     read_position_ = 0;
     read_offset_ = 0;
     write_offset_ = 0;
-    return fs.Open(path, mode, sharing, handle_);
+    return OpenFollowed(fs, path, mode, sharing, handle_);
 }
 
 Status StreamFile::Read(std::span<std::uint8_t> bytes) {
@@ -417,6 +435,7 @@ Status StreamFile::Read(std::span<std::uint8_t> bytes) {
             return status;
         }
         read_buffer_.resize(got);
+        CopyOverlap(read_buffer_, read_offset_, write_buffer_, write_offset_);
         if (got == 0) {
             // Past the end of the file: zeros, and the position moves on.
             std::fill(rest.begin(), rest.end(), 0);
@@ -470,6 +489,13 @@ Status StreamFile::Sync() {
     Status status = FlushWrites();
     if (!status.ok()) return status;
     return handle_->Sync();
+}
+
+Status StreamFile::Contents(FileContents& contents) {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Contents(contents);
 }
 
 Status StreamFile::Close() {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/checksum.h"
 #include "platform/drive.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -21,7 +22,7 @@ namespace platform {
 // A text file opened for reading. Lines end at CR LF, CR or LF; a Ctrl-Z (1Ah) ends the file;
 // a last line without a line end counts. Bytes pass unchanged.
 class TextReader {
-public:
+  public:
     // Opens an existing file: 53 when it is missing.
     Status Open(FileSystem& fs, std::string_view path);
     // Reads the next line without its line end: 62 when no line is left.
@@ -32,7 +33,7 @@ public:
     bool IsOpen() const { return handle_ != nullptr; }
     void Close();
 
-private:
+  private:
     // Makes sure a byte is buffered unless the file ends; Ok at the end of the file.
     Status Fill();
 
@@ -45,7 +46,7 @@ private:
 
 // A text file opened for writing: created, or emptied when it exists.
 class TextWriter {
-public:
+  public:
     Status Open(FileSystem& fs, std::string_view path);
     // Writes `text` and CR LF.
     Status WriteLine(std::string_view text);
@@ -56,7 +57,7 @@ public:
     Status Close();
     ~TextWriter();
 
-private:
+  private:
     Status FlushBuffer();
 
     std::unique_ptr<FileHandle> handle_;
@@ -69,7 +70,7 @@ private:
 // writing with a sharing mode; a missing file is created empty. Reading a record beyond the end
 // gives zero bytes where the file has none.
 class RecordFile {
-public:
+  public:
     Status Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
                 Sharing sharing);
     // REQUIRES: record.size() == the record length; number >= 1.
@@ -80,14 +81,18 @@ public:
     // Cuts the file to `count` records.
     Status TruncateRecords(std::uint32_t count);
     Status Sync();
+    // The length and CRC of the file's contents, once what is buffered is written out: from
+    // the bytes read and written through this file, and what of the file they leave out read
+    // now (none for a file read or written to its end in record order).
+    Status Contents(FileContents& contents);
     bool IsOpen() const { return handle_ != nullptr; }
     Status Close();
     ~RecordFile();
 
-private:
+  private:
     Status FlushWrites();
 
-    std::unique_ptr<FileHandle> handle_;
+    std::unique_ptr<FollowedHandle> handle_;
     std::uint32_t record_length_ = 0;
     // Read-ahead: a window of the file.
     std::vector<std::uint8_t> read_buffer_;
@@ -100,21 +105,23 @@ private:
 // A file of bytes read and written sequentially, each on its own position (as a BASIC
 // BINARY file read with GET and written with PUT without positions).
 class StreamFile {
-public:
+  public:
     Status Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing);
     // Reads exactly bytes.size() bytes; bytes past the end of the file read as zero.
     Status Read(std::span<std::uint8_t> bytes);
     Status Write(std::span<const std::uint8_t> bytes);
     Status Length(std::uint64_t& length);
     Status Sync();
+    // As RecordFile::Contents: nothing is read again of a file read or written to its end.
+    Status Contents(FileContents& contents);
     bool IsOpen() const { return handle_ != nullptr; }
     Status Close();
     ~StreamFile();
 
-private:
+  private:
     Status FlushWrites();
 
-    std::unique_ptr<FileHandle> handle_;
+    std::unique_ptr<FollowedHandle> handle_;
     std::vector<std::uint8_t> read_buffer_;
     std::size_t read_position_ = 0;
     std::uint64_t read_offset_ = 0;  // file offset of read_buffer_[0]
