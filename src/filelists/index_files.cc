@@ -91,6 +91,8 @@ void CreateIndexFiles() {
         installer::SelectDriveOf(remembered);
     };
     const auto give_up = [&] {
+        // The index files are not all there: the disk is not installed.
+        installer::DiskStepFailed();
         close_files();
         ClearBand(17, 22);
         DrawShadowBox(26, 16, 56, 21, 15, 4);

@@ -24,7 +24,8 @@ void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecor
 // one record, with an empty name, for an area directory without files).
 // A device I/O error is shown and retried; the fifth of a call gives up with a message. Any
 // other failure is shown and the whole step starts again, unless the operator answers its
-// message with Esc, which gives up too. Giving up keeps the index files written so far.
+// message with Esc, which gives up too. Giving up keeps the index files written so far and
+// counts the disk as not installed (installer::DiskStepFailed).
 void CreateIndexFiles();
 
 }  // namespace filelists

@@ -95,6 +95,7 @@ DiskOutcome InstallDisk() {
 
     cdrom::IdentifyCdDisk();
     if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
+    BeginDisk();
     if (StatusCode == 253) {
         ShowFormatRefusal();
         return DiskOutcome::AskAnother;
@@ -129,6 +130,7 @@ DiskOutcome InstallDisk() {
     ClearBand(17, 22);
     AskIndexFiles();
     ClearBand(12, 22);
+    FinishDisk();
     return DiskOutcome::AskAnother;
 }
 

@@ -68,6 +68,41 @@ TEST_F(InstallerEndToEndTest, WithoutConfigurationItSaysSoAndEndsWithStatus0) {
     EXPECT_EQ(terminal_->Format("#{alternate_on}"), "0");
 }
 
+TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) {
+    const fs::path c = temp_ / "c", e = temp_ / "e";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    struct Case {
+        const char* what;
+        int volume;
+        std::vector<std::pair<const char*, const char*>> answers;
+        int status;
+    } cases[] = {
+        {"Esc at the first question", 17, {}, 0},
+        {"a refused CD",
+         18,
+         {{"Enter Drive letter of CD-ROM to install:", "E"},
+          {"Hit Any Key to Continue!", ""},
+          {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
+         1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Generate("cd " + e.string() + " --volume " + std::to_string(k.volume) + " --areas 2");
+        Start(c / "START", c, e);
+        for (const auto& [prompt, answer] : k.answers) Answer(prompt, answer);
+        if (k.answers.empty()) {
+            ASSERT_TRUE(terminal_->WaitForText("Enter Drive letter of CD-ROM to install:"));
+            terminal_->SendKeys({"Escape"});
+        }
+        EXPECT_EQ(terminal_->WaitForExit(), k.status) << terminal_->Screen();
+        // Standard error says why, below the shell's screen.
+        EXPECT_EQ(
+            terminal_->Screen().find("zapok: the disk was not installed") != std::string::npos,
+            k.status == 1)
+            << terminal_->Screen();
+    }
+}
+
 // The record of new area `position` as the BBS must see it.
 std::string NewAreaRecord(int position, const std::string& area_line, const std::string& tag,
                           int security) {

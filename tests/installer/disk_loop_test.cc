@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/stop_request.h"
 #include "screen/primitives.h"
+#include "support/faulty_drive.h"
 #include "support/machine.h"
 #include "support/other_process.h"
 
@@ -209,7 +211,8 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     });
     Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "N\r");
     Keys("\r" "E\r" "C\r" "\r" "\r" "\r" " ");
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(StopReport(), "zapok: 1 of the 2 disks begun in this run was not installed\n");
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(node->IsHeld());
     EXPECT_EQ(keys_.KeysLeft(), 0u);
@@ -278,11 +281,65 @@ TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
 TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
     Generate("cd " + e_.string() + " --volume 18 --areas 3");
     Keys("E\r" " " "N\r");
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(StopReport(), "zapok: the disk was not installed\n");
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea_);
     EXPECT_FALSE(fs::exists(mwork_ / "FAREA.OLD"));
     EXPECT_FALSE(fs::exists(c_ / "NOPV18"));
+}
+
+// The exit status of whole runs on a drive C that fails where a case says.
+class ExitStatusTest : public testing_support::MachineTest {
+public:
+    ExitStatusTest() : c_(temp_ / "C"), c_drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
+        e_ = MapCdRom('E');
+        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+    }
+
+    fs::path c_, e_;
+    testing_support::FaultyDrive& c_drive_;
+};
+
+TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
+    // Up to the insertion point: the CD, the list drive, the three settings.
+    const std::string settings = "E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r";
+    using testing_support::DriveOperation;
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::function<void(ExitStatusTest&)> arrange;
+        int status;
+    } cases[] = {
+        {"Esc at the first question", "\x1b", nullptr, 0},
+        {"installed, index files made", settings + "3\r" "\r" "N\r", nullptr, 0},
+        {"installed, then Esc at the next CD", settings + "3\r" "N\r" "\r" "\x1b", nullptr, 0},
+        {"a refused CD", "E\r" " " "N\r",
+         [](ExitStatusTest& t) { Generate("cd " + t.e_.string() + " --volume 18 --areas 3"); },
+         1},
+        {"Esc at the list drive question", "E\r" "\x1b", nullptr, 1},
+        {"a full disk during the insertion", settings + "3\r" " ",
+         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); },
+         1},
+        {"Esc at a retry box", settings + "\x1b",
+         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); },
+         1},
+        {"the index step given up", settings + "3\r" "\r" "\x1b" " " "N\r",
+         [](ExitStatusTest& t) { fs::remove_all(t.e_ / "002A"); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
+        c_drive_.Heal();
+        if (c.arrange) c.arrange(*this);
+        keys_.Type(c.keys);
+        EXPECT_EQ(RunInstaller(), c.status);
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+        EXPECT_EQ(StopReport().empty(), c.status == 0) << StopReport();
+        ASSERT_TRUE(fs_.SelectDrive('C').ok());
+        ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+    }
 }
 
 }  // namespace
