@@ -13,6 +13,10 @@
 
 namespace installer {
 
+// The status number of an arithmetic overflow: a count that its 16-bit variable cannot hold is
+// refused with it, so that no record is cut at a wrong place.
+inline constexpr int Overflow = 6;
+
 // Makes the drive named at the start of `path` ("C:...") the current drive; a path without a
 // drive keeps the current one. The letter is compared byte for byte, so "c:" selects drive C
 // even when C is current. 5 for a letter outside A..Z, 68 for a drive that does not exist.

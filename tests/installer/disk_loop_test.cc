@@ -289,6 +289,49 @@ TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
     EXPECT_FALSE(fs::exists(c_ / "NOPV18"));
 }
 
+TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& mwork)> arrange;
+        const char* insert_at;
+        const char* row12;  // of the box that ends the disk
+    } cases[] = {
+        {"MCONF.DAT missing", [](const fs::path& m) { fs::remove(m / "MCONF.DAT"); }, "3",
+         "Holvan's Users.Sup does NOT Match the Other Files!"},
+        {"MCONF.DAT of 32768 records",
+         [](const fs::path& m) { fs::resize_file(m / "MCONF.DAT", 32768 * 256); }, "3",
+         nullptr},
+        {"FAREA.DAT emptied", [](const fs::path& m) { fs::resize_file(m / "FAREA.DAT", 0); },
+         "1", "Holvan's Users.Sup does NOT Match the Other Files!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(c_);
+        fs::create_directories(c_);
+        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        c.arrange(mwork_);
+        const std::string farea = ReadFile(mwork_ / "FAREA.DAT");
+        ASSERT_TRUE(fs_.SelectDrive('C').ok());
+        ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+        Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r");
+        Keys(std::string(c.insert_at) + "\r" " ");
+        EXPECT_EQ(RunInstaller(), 1);
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        if (c.row12 != nullptr) {
+            EXPECT_NE(box.Text(12).find(c.row12), std::string::npos) << box.Text(12);
+        } else {
+            // Refused as an area count that overflows is.
+            EXPECT_EQ(Centred(box, 18, "Error #6"), "Error #6");
+        }
+        EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), farea);
+        EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), old_users_);
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.OLD", "USERS.OLD"}) {
+            EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
+        }
+    }
+}
+
 // The exit status of whole runs on a drive C that fails where a case says.
 class ExitStatusTest : public testing_support::MachineTest {
 public:
