@@ -289,6 +289,64 @@ TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
     EXPECT_FALSE(fs::exists(c_ / "NOPV18"));
 }
 
+TEST_F(InstallationTest, HardLinksToAFileOutsideTheDriveAreNeverWrittenThrough) {
+    // Names in the list and index directories, and at their work names, lead to a file
+    // outside drive C.
+    const fs::path outside = temp_ / "outside.txt";
+    WriteFile(outside, "not the BBS's");
+    for (const fs::path& name : {c_ / "NOPV17" / "QOR1.V17", c_ / "NOPV17" / "QOR2.$$$",
+                                c_ / "IDX" / "001A.V17", c_ / "IDX" / "002A.$$$",
+                                mwork_ / "TEMP.$$$"}) {
+        fs::create_directories(name.parent_path());
+        fs::create_hard_link(outside, name);
+    }
+    // C:\\IDX exists: no question to make it.
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "3\r" "\r" "N\r");
+    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+
+    EXPECT_EQ(ReadFile(outside), "not the BBS's");
+    EXPECT_EQ(fs::hard_link_count(outside), 1u) << "every planted name was replaced";
+    for (int j = 1; j <= 3; ++j) {
+        SCOPED_TRACE(j);
+        const std::string list = ReadFile(c_ / "NOPV17" / ("QOR" + std::to_string(j) + ".V17"));
+        EXPECT_GT(list.size(), 0u);
+        EXPECT_EQ(list.size() % 78, 0u);
+        EXPECT_EQ(fs::file_size(c_ / "IDX" / ("00" + std::to_string(j) + "A.V17")), 4u * 15);
+    }
+    for (const fs::path& dir : {c_ / "NOPV17", c_ / "IDX", mwork_}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_NE(entry.path().extension(), ".$$$") << entry.path();
+        }
+    }
+}
+
+TEST_F(InstallationTest, AnIndexStepThatCannotSucceedLeavesNoIndexAndFails) {
+    // An area directory missing on the CD: the step is given up with Esc at its message.
+    fs::remove_all(e_ / "002A");
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "\x1b" " " "N\r");
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    EXPECT_EQ(fs::file_size(c_ / "IDX" / "001A.V17"), 4u * 15);
+    EXPECT_FALSE(fs::exists(c_ / "IDX" / "002A.V17")) << "no empty index file";
+    EXPECT_FALSE(fs::exists(c_ / "IDX" / "002A.$$$"));
+    EXPECT_FALSE(fs::exists(c_ / "IDX" / "003A.V17")) << "the step never reached it";
+}
+
+TEST_F(InstallationTest, AVolumeTagOfTwoCharactersStillFindsTheAreaDirectories) {
+    // "Night Owl's 17": the tag is "17" (volume 7), and the names end in ".17".
+    const fs::path dir0 = e_ / "NIGHT" / "TEXT" / "DIR0";
+    std::string list = ReadFile(dir0);
+    list.replace(0, list.find("\r\n"), "Night Owl's 17");
+    WriteFile(dir0, list);
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r");
+    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    for (int j = 1; j <= 3; ++j) {
+        EXPECT_EQ(fs::file_size(c_ / "IDX" / ("00" + std::to_string(j) + "A.17")), 4u * 15) << j;
+    }
+}
+
 TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
     struct Case {
         const char* what;
