@@ -41,13 +41,12 @@ std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
 
 Status NotOpen() { return Status::Error(52, "file not open"); }
 
-// Opens `path` into `handle`, which follows the file's contents.
-Status OpenFollowed(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing,
-                    std::unique_ptr<FollowedHandle>& handle) {
-    std::unique_ptr<FileHandle> opened;
-    Status status = fs.Open(path, mode, sharing, opened);
-    if (status.ok()) handle = std::make_unique<FollowedHandle>(std::move(opened));
-    return status;
+// Gives `handle` the file `opened`, when `opened_status` says it was opened, as a handle that
+// follows the file's contents.
+Status Followed(Status opened_status, std::unique_ptr<FileHandle>& opened,
+                std::unique_ptr<FollowedHandle>& handle) {
+    if (opened_status.ok()) handle = std::make_unique<FollowedHandle>(std::move(opened));
+    return opened_status;
 }
 
 bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
@@ -166,14 +165,51 @@ Status TextReader::ReadLine(std::string& line) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Replacement
+
+std::string WorkNameOf(std::string_view path) {
+    const std::size_t name = path.find_last_of(":\\") + 1;  // 0 when there is neither
+    const std::size_t dot = path.find('.', name);
+    return std::string(path.substr(0, dot)) + ".$$$";
+}
+
+Status Replacement::Create(FileSystem& fs, std::string_view path, Sharing sharing,
+                           std::unique_ptr<FileHandle>& handle) {
+    Discard();
+    handle.reset();
+    const std::string work = WorkNameOf(path);
+    // A work file left by an interrupted run, or a name planted there, goes first: the work
+    // file must be new.
+    Status status = fs.Delete(work);
+    if (!status.ok() && status.code() != FileNotFound) return status;
+    status = fs.Open(work, OpenMode::CreateNew, sharing, handle);
+    if (!status.ok()) return status;
+    fs_ = &fs;
+    path_ = path;
+    work_ = work;
+    return status;
+}
+
+Status Replacement::PutInPlace() {
+    if (fs_ == nullptr) return Status::Ok();
+    Status status = fs_->Replace(work_, path_);
+    if (status.ok()) fs_ = nullptr;
+    return status;
+}
+
+void Replacement::Discard() {
+    if (fs_ == nullptr) return;
+    (void)fs_->Delete(work_);
+    fs_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TextWriter
 
 Status TextWriter::Open(FileSystem& fs, std::string_view path) {
-    if (IsOpen()) (void)Close();
-    handle_.reset();  // even when the close failed: the file is opened anew
-    buffer_.clear();
+    Discard();
     offset_ = 0;
-    return fs.Open(path, OpenMode::ReadWriteTruncate, Sharing::DenyWrite, handle_);
+    return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
 }
 
 Status TextWriter::Write(std::string_view text) {
@@ -215,35 +251,63 @@ Status TextWriter::FlushBuffer() {
 }
 
 Status TextWriter::Close() {
-    if (handle_ == nullptr) return Status::Ok();
-    // A file whose last lines could not be written stays open, so that a retry of the close
-    // writes them; only the destructor gives them up.
-    Status status = FlushBuffer();
-    if (!status.ok()) return status;
-    handle_.reset();
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    return status;
+    if (handle_ != nullptr) {
+        // A file whose last lines could not be written stays open, so that a retry of the
+        // close writes them.
+        Status status = FlushBuffer();
+        if (!status.ok()) return status;
+        handle_.reset();
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+    }
+    return replacement_.PutInPlace();
 }
 
-TextWriter::~TextWriter() {
-    if (handle_ != nullptr) (void)FlushBuffer();
+void TextWriter::Discard() {
+    handle_.reset();
+    buffer_.clear();
+    replacement_.Discard();
 }
+
+TextWriter::~TextWriter() { Discard(); }
 
 // ---------------------------------------------------------------------------------------------
 // RecordFile
 
-Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
-                        Sharing sharing) {
-    if (IsOpen()) (void)Close();
-    handle_.reset();  // even when the close failed: the file is opened anew
+void RecordFile::Reset() {
+    handle_.reset();
     read_buffer_.clear();
     write_buffer_.clear();
     read_offset_ = 0;
     write_offset_ = 0;
+}
+
+Status RecordFile::Restart(std::uint32_t record_length) {
+    if (replacement_.Pending()) {
+        Discard();
+    } else if (IsOpen()) {
+        (void)Close();
+    }
+    Reset();  // even when the close failed: the file is opened anew
     record_length_ = record_length;
     if (record_length == 0) return Status::Error(BadRecordNumber, "record length 0");
-    return OpenFollowed(fs, path, OpenMode::ReadWriteCreate, sharing, handle_);
+    return Status::Ok();
+}
+
+Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                        Sharing sharing) {
+    Status status = Restart(record_length);
+    if (!status.ok()) return status;
+    std::unique_ptr<FileHandle> opened;
+    return Followed(fs.Open(path, OpenMode::ReadWriteCreate, sharing, opened), opened, handle_);
+}
+
+Status RecordFile::Create(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                          Sharing sharing) {
+    Status status = Restart(record_length);
+    if (!status.ok()) return status;
+    std::unique_ptr<FileHandle> opened;
+    return Followed(replacement_.Create(fs, path, sharing, opened), opened, handle_);
 }
 
 Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
@@ -369,18 +433,28 @@ Status RecordFile::Contents(FileContents& contents) {
 }
 
 Status RecordFile::Close() {
-    if (handle_ == nullptr) return Status::Ok();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;  // stays open for a retry, as a text file does
-    handle_.reset();
-    read_buffer_.clear();
-    read_buffer_.shrink_to_fit();
-    write_buffer_.shrink_to_fit();
-    return status;
+    if (handle_ != nullptr) {
+        Status status = FlushWrites();
+        if (!status.ok()) return status;  // stays open for a retry, as a text file does
+        handle_.reset();
+        read_buffer_.clear();
+        read_buffer_.shrink_to_fit();
+        write_buffer_.shrink_to_fit();
+    }
+    return replacement_.PutInPlace();
+}
+
+void RecordFile::Discard() {
+    Reset();
+    replacement_.Discard();
 }
 
 RecordFile::~RecordFile() {
-    if (handle_ != nullptr) (void)FlushWrites();
+    if (replacement_.Pending()) {
+        Discard();
+    } else if (handle_ != nullptr) {
+        (void)FlushWrites();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -394,7 +468,8 @@ Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode, Sh
     read_position_ = 0;
     read_offset_ = 0;
     write_offset_ = 0;
-    return OpenFollowed(fs, path, mode, sharing, handle_);
+    std::unique_ptr<FileHandle> opened;
+    return Followed(fs.Open(path, mode, sharing, opened), opened, handle_);
 }
 
 Status StreamFile::Read(std::span<std::uint8_t> bytes) {
