@@ -36,6 +36,7 @@ class FollowedHandle : public FileHandle {
     Status Length(std::uint64_t& length) override { return inner_->Length(length); }
     Status Truncate(std::uint64_t length) override;
     Status Sync() override { return inner_->Sync(); }
+    void StartWriteOut() override { inner_->StartWriteOut(); }
 
     // The length and CRC of the whole file now. Only the bytes that have not passed (or that
     // changed after they passed) are read from the host: none for a file read or written to

@@ -256,6 +256,7 @@ Status TextWriter::Close() {
         // close writes them.
         Status status = FlushBuffer();
         if (!status.ok()) return status;
+        handle_->StartWriteOut();
         handle_.reset();
         buffer_.clear();
         buffer_.shrink_to_fit();
@@ -436,6 +437,8 @@ Status RecordFile::Close() {
     if (handle_ != nullptr) {
         Status status = FlushWrites();
         if (!status.ok()) return status;  // stays open for a retry, as a text file does
+        // A file written anew goes out to the disk while the program goes on.
+        if (replacement_.Pending()) handle_->StartWriteOut();
         handle_.reset();
         read_buffer_.clear();
         read_buffer_.shrink_to_fit();
