@@ -22,7 +22,7 @@ namespace platform {
 // A text file opened for reading. Lines end at CR LF, CR or LF; a Ctrl-Z (1Ah) ends the file;
 // a last line without a line end counts. Bytes pass unchanged.
 class TextReader {
-  public:
+public:
     // Opens an existing file: 53 when it is missing.
     Status Open(FileSystem& fs, std::string_view path);
     // Reads the next line without its line end: 62 when no line is left.
@@ -33,7 +33,7 @@ class TextReader {
     bool IsOpen() const { return handle_ != nullptr; }
     void Close();
 
-  private:
+private:
     // Makes sure a byte is buffered unless the file ends; Ok at the end of the file.
     Status Fill();
 
@@ -90,7 +90,7 @@ public:
   // A writer that was not closed gives its file up.
   ~TextWriter();
 
-  private:
+private:
     Status FlushBuffer();
 
     Replacement replacement_;
@@ -104,7 +104,7 @@ public:
 // writing with a sharing mode; a missing file is created empty. Reading a record beyond the end
 // gives zero bytes where the file has none.
 class RecordFile {
-  public:
+public:
     Status Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
                 Sharing sharing);
     // Opens a new, empty file that takes the place of `path` when it is closed (a
@@ -131,7 +131,7 @@ class RecordFile {
     void Discard();
     ~RecordFile();
 
-  private:
+private:
     Status FlushWrites();
     // Back to a closed file, the buffers empty.
     void Reset();
@@ -153,7 +153,7 @@ class RecordFile {
 // A file of bytes read and written sequentially, each on its own position (as a BASIC
 // BINARY file read with GET and written with PUT without positions).
 class StreamFile {
-  public:
+public:
     Status Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing);
     // Reads exactly bytes.size() bytes; bytes past the end of the file read as zero.
     Status Read(std::span<std::uint8_t> bytes);
@@ -166,7 +166,7 @@ class StreamFile {
     Status Close();
     ~StreamFile();
 
-  private:
+private:
     Status FlushWrites();
 
     std::unique_ptr<FollowedHandle> handle_;

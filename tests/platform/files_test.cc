@@ -19,7 +19,7 @@ using platform::Status;
 using testing_support::MachineTest;
 
 class FilesTest : public MachineTest {
-  protected:
+protected:
     FilesTest() { c_ = MapHardDisk('C'); }
 
     std::vector<std::string> ReadAll(const std::string& bytes, int& last_code) {
