@@ -50,15 +50,16 @@ std::string AskYesNo(int row, int column) {
     return Answer;
 }
 
-// The number of records of `length` bytes in the BBS file `name`, created empty when missing.
-std::int16_t CountBbsRecords(std::string_view name, std::uint32_t length,
-                             platform::Sharing sharing) {
+// The number of 256-byte records in the BBS file `name`, created empty when missing.
+std::int16_t CountBbsRecords(std::string_view name) {
+    constexpr std::uint32_t Length = 256;
     platform::RecordFile file;
     std::uint32_t bytes = 0;
-    OpenRecords(BbsRoot + "\\MWORK\\" + std::string(name), length, sharing, file);
+    OpenRecords(BbsRoot + "\\MWORK\\" + std::string(name), Length, platform::Sharing::DenyNone,
+                file);
     FileLength(file, bytes);
     Perform([&] { return file.Close(); });
-    return static_cast<std::int16_t>(bytes / length);
+    return static_cast<std::int16_t>(bytes / Length);
 }
 
 void PrintYes(int row, int column) {
@@ -91,6 +92,7 @@ void AskIndexFiles() {
 DiskOutcome InstallDisk() {
     Con().Clear();
     Backups = BackupRecord{};
+    CloseUpdateFiles();
     screen::DrawTitleFrame();
 
     cdrom::IdentifyCdDisk();
@@ -111,16 +113,19 @@ DiskOutcome InstallDisk() {
     PromptDefaultSettings();
     SetErrorMode(HandlerMode);
 
-    AreaCount =
-        CountBbsRecords("FAREA.DAT", bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive);
+    // FAREA.DAT stays open and locked from its count to the commit, so that no other program
+    // that takes locks changes it meanwhile.
+    std::uint32_t area_bytes = 0;
+    FileLength(LiveAreaFile(bbsdata::FileAreaRecordLength), area_bytes);
+    AreaCount = static_cast<std::int16_t>(area_bytes / bbsdata::FileAreaRecordLength);
     bbsdata::InsertFileAreas();
 
     ConferenceCount = 0;
     OldAreaCount = 0;
     UserCount = 0;
-    ConferenceCount = CountBbsRecords("MCONF.DAT", 256, platform::Sharing::DenyNone);
+    ConferenceCount = CountBbsRecords("MCONF.DAT");
     OldAreaCount = AreaCount;
-    UserCount = CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone);
+    UserCount = CountBbsRecords("USERS.DAT");
     bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
                                   UserCount);
     // Both new files are built: they replace the live ones together, or not at all.

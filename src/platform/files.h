@@ -80,11 +80,23 @@ public:
     // Cuts the file to `count` records.
     Status TruncateRecords(std::uint32_t count);
     Status Sync();
+    // Reads up to bytes.size() bytes at `offset` after writing out what is buffered; `got` is
+    // less at the end of the file. Other reads and writes keep their places.
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
+    // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
+    Status Identify(FileIdentity& identity);
+    // The length that this open has given the file: the length it last cut the file to (0 for
+    // a file opened to be emptied), extended by its writes (those still buffered included); 0
+    // when it has neither cut nor written the file. What another program does to the file
+    // does not change it.
+    std::uint64_t LengthWritten() const { return length_written_; }
+
     bool IsOpen() const { return handle_ != nullptr; }
     Status Close();
     ~RecordFile();
 
 private:
+    Status WriteRun(std::uint64_t offset, std::span<const std::uint8_t> record);
     Status FlushWrites();
 
     std::unique_ptr<FileHandle> handle_;
@@ -95,6 +107,7 @@ private:
     // Write-behind: one contiguous run of bytes not yet written.
     std::vector<std::uint8_t> write_buffer_;
     std::uint64_t write_offset_ = 0;
+    std::uint64_t length_written_ = 0;
 };
 
 // A file of bytes read and written sequentially, each on its own position (as a BASIC
@@ -107,11 +120,22 @@ public:
     Status Write(std::span<const std::uint8_t> bytes);
     Status Length(std::uint64_t& length);
     Status Sync();
+    // Reads up to bytes.size() bytes at `offset` after writing out what is buffered; `got` is
+    // less at the end of the file. Other reads and writes keep their places.
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
+    // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
+    Status Identify(FileIdentity& identity);
+    // The length that this open has given the file: the length it last cut the file to (0 for
+    // a file opened to be emptied), extended by its writes (those still buffered included); 0
+    // when it has neither cut nor written the file. What another program does to the file
+    // does not change it.
+    std::uint64_t LengthWritten() const { return length_written_; }
     bool IsOpen() const { return handle_ != nullptr; }
     Status Close();
     ~StreamFile();
 
 private:
+    Status WriteRun(std::span<const std::uint8_t> bytes);
     Status FlushWrites();
 
     std::unique_ptr<FileHandle> handle_;
@@ -120,6 +144,7 @@ private:
     std::uint64_t read_offset_ = 0;  // file offset of read_buffer_[0]
     std::vector<std::uint8_t> write_buffer_;
     std::uint64_t write_offset_ = 0;  // file offset where write_buffer_ goes
+    std::uint64_t length_written_ = 0;
 };
 
 }  // namespace platform

@@ -143,20 +143,33 @@ TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
     }
 }
 
-TEST_F(SafeUpdateTest, FindingsNameTheFileAndItsLengths) {
-    Put("FAREA.DAT", std::string(100, 'x'));
-    Put("FAREA.NEW", "A2");
-    Put("USERS.SUP", "U");
-    PutJournal("A", "A2", "U", "U2");
-    Settlement settlement;
-    ASSERT_FALSE(RunMainLine([&] { settlement = SettleBbsFiles(); }));
-    ASSERT_EQ(settlement.kind, Settlement::Unexplained);
-    EXPECT_EQ(settlement.findings,
-              (std::vector<std::string>{
-                  "FAREA.DAT: 100 bytes, matching neither the 1 bytes before nor the 2 bytes "
-                  "after the update",
-                  "USERS.SUP: as before the update, but USERS.NEW with its new contents is "
-                  "missing"}));
+TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
+    struct Case {
+        const char *farea, *farea_new;  // nullptr: missing
+        const char* finding;
+    };
+    const Case cases[] = {
+        {"xxxxx", "A2", "FAREA.DAT: 5 bytes; 1 before the update, 2 after it"},
+        {"B", "A2", "FAREA.DAT: 1 bytes as before the update, but another checksum"},
+        {"B2", "A2", "FAREA.DAT: 2 bytes as after the update, but another checksum"},
+        {nullptr, "A2", "FAREA.DAT: missing; 1 bytes before the update, 2 after it"},
+        {"A", nullptr, "FAREA.DAT: as before the update, but FAREA.NEW is missing"},
+        {"A", "A22", "FAREA.DAT: as before the update, but FAREA.NEW is 3 bytes, not 2"},
+        {"A", "B2", "FAREA.DAT: as before the update, but FAREA.NEW has another checksum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finding);
+        for (const char* name : {"FAREA.DAT", "FAREA.NEW"}) fs::remove(mwork_ / name);
+        if (c.farea != nullptr) Put("FAREA.DAT", c.farea);
+        if (c.farea_new != nullptr) Put("FAREA.NEW", c.farea_new);
+        Put("USERS.SUP", "U2");
+        PutJournal("A", "A2", "U", "U2");
+        Settlement settlement;
+        ASSERT_FALSE(RunMainLine([&] { settlement = SettleBbsFiles(); }));
+        ASSERT_EQ(settlement.kind, Settlement::Unexplained);
+        EXPECT_EQ(settlement.findings, std::vector<std::string>{c.finding});
+        EXPECT_LE(std::string(c.finding).size(), 74u) << "fits the box";
+    }
 }
 
 TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
@@ -213,22 +226,29 @@ TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
     EXPECT_NE(box.Text(12).find("Holvan's Files do NOT Match the Interrupted Update!"),
               std::string::npos);
     EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
-    EXPECT_NE(box.Text(14).find("FAREA.DAT: 7 bytes, matching neither"), std::string::npos);
+    EXPECT_NE(box.Text(14).find("FAREA.DAT: 7 bytes; 1 before the update, 2 after it"),
+              std::string::npos);
+    for (int row = 12; row <= 21; ++row) {
+        EXPECT_EQ(box.Text(row, 3, 3) + box.Text(row, 78, 78),
+                  box.Text(13, 3, 3) + box.Text(13, 78, 78))
+            << "the box's sides are whole on row " << row;
+    }
     EXPECT_NE(StopReport().find("FAREA.DAT: 7 bytes"), std::string::npos) << StopReport();
     EXPECT_EQ(Get("FAREA.DAT"), "garbage");
     EXPECT_EQ(Get("FAREA.NEW"), "A2");
     EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
 }
 
-TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefused) {
+TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork) {
     // Another process's hold on the lock, as a running zapok has it (an open of its own here:
-    // the locks belong to the open, not to the process).
-    platform::StreamFile other;
-    ASSERT_TRUE(other
-                    .Open(fs_, "C:\\BBS\\MWORK\\ZAPOK.LCK", platform::OpenMode::ReadWriteCreate,
-                          platform::Sharing::Exclusive)
-                    .ok());
+    // the lock belongs to the open, not to the process).
+    std::unique_ptr<platform::DirectoryLock> other;
+    ASSERT_TRUE(fs_.LockDirectory("C:\\BBS\\MWORK", true, other).ok());
     Put("FAREA.NEW", "the other zapok's work");
+    // A sysop who clears MWORK of everything but the BBS's files frees nothing.
+    for (const auto& entry : fs::directory_iterator(mwork_)) {
+        if (entry.path().filename() != "FAREA.NEW") fs::remove(entry.path());
+    }
     keys_.Type(" ");
     EXPECT_EQ(RunInstaller(), 1);
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
@@ -238,11 +258,19 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefused) {
     EXPECT_EQ(StopReport(), "zapok: another zapok is running on the BBS in C:\\BBS\n");
     EXPECT_EQ(Get("FAREA.NEW"), "the other zapok's work") << "its files are left alone";
 
-    // Once it has ended, the next start runs.
-    ASSERT_TRUE(other.Close().ok());
+    // Once it has ended, the next start runs, and leaves no file of its lock behind.
+    other.reset();
+    std::vector<std::string> during;
+    keys_.OnKeyWait([&](std::size_t) {
+        for (const auto& entry : fs::directory_iterator(mwork_)) {
+            during.push_back(entry.path().filename().string());
+        }
+    });
     keys_.Type(" \x1b");
     EXPECT_EQ(RunInstaller(), 0);
-    EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
+    keys_.OnKeyWait(nullptr);
+    EXPECT_EQ(during, std::vector<std::string>{}) << "MWORK while the run waits";
+    EXPECT_TRUE(fs::is_empty(mwork_));
 }
 
 }  // namespace

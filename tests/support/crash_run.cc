@@ -186,7 +186,8 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
                     "; ";
     }
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
-    for (const char* leftover : {"FAREA.NEW", "USERS.NEW", "ZAPOK.JNL", "TEMP.LST"}) {
+    for (const char* leftover :
+         {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.JNL", "TEMP.LST"}) {
         if (fs::exists(mwork / leftover)) problems += std::string(leftover) + " left; ";
     }
     return problems;
