@@ -319,7 +319,7 @@ platform::StreamFile& LiveSupplementFile() {
 void CloseUpdateFiles() {
     // Nothing buffered matters any more: what was to be kept was flushed for the journal.
     (void)Update.Areas.Close();
-    (void)Update.AreasWork.Close();
+    Update.AreasWork.Discard();
     (void)Update.Users.Close();
     (void)Update.UsersWork.Close();
     Update.AreasRead = {};

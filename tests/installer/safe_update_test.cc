@@ -459,10 +459,13 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
             drive_.Fail(testing_support::DriveOperation::Open, 57, 1, "ZAPOK.JNL");
         }
         std::map<std::string, std::string> left;
-        Install(c.when, [&] {
-            c.act();
-            left = Mwork();
-        });
+        EXPECT_EQ(Install(c.when,
+                          [&] {
+                              c.act();
+                              left = Mwork();
+                          }),
+                  1)
+            << "the disk was not installed";
         // The box says what happened, and the BBS files are as the other program left them.
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
@@ -526,11 +529,15 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
         SCOPED_TRACE(c.what);
         FreshBbs();
         const std::string old_farea = ReadFile(mwork_ / "FAREA.DAT");
-        drive_.Fail(DriveOperation::Replace, c.code, c.times);
-        Install(c.when, [&] {
-            if (c.append) std::ofstream(mwork_ / "USERS.SUP", std::ios::app) << "user";
-            if (c.escape) keys_.Type("\x1b");
-        });
+        drive_.Fail(DriveOperation::Replace, c.code, c.times, "FAREA.ZBK");
+        EXPECT_EQ(Install(c.when,
+                          [&] {
+                              if (c.append) {
+                                  std::ofstream(mwork_ / "USERS.SUP", std::ios::app) << "user";
+                              }
+                              if (c.escape) keys_.Type("\x1b");
+                          }),
+                  1);
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         for (std::size_t i = 0; i < c.box.size(); ++i) {
             EXPECT_NE(box.Text(18 + static_cast<int>(i)).find(c.box[i]), std::string::npos)
@@ -597,7 +604,7 @@ TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCom
         const fs::path fixed = mwork_ / c.name;
         // The attribute is set while the commit waits at a box, after the work files were built.
         drive_.Fail(testing_support::DriveOperation::Sync, 57, 1, "USERS.NEW");
-        Install("Drive Not Ready!", [&] { ASSERT_TRUE(chattr(c.flags, fixed)); });
+        EXPECT_EQ(Install("Drive Not Ready!", [&] { ASSERT_TRUE(chattr(c.flags, fixed)); }), 1);
         std::string flags = c.flags;
         flags[0] = '-';
         ASSERT_TRUE(chattr(flags, fixed));
