@@ -726,15 +726,10 @@ public:
 
     Status SyncDirectory(const DrivePath& dir) override {
         if (cd_rom_) return Refused(dir, "read-only drive");
-        Fd root;
-        std::string host;
-        Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveDirectory(root.get(), dir, host);
+        Fd fd;
+        Status status = OpenDirectory(dir, fd);
         if (!status.ok()) return status;
-        Fd fd(Io().open_beneath(root.get(), HostPath(host), O_RDONLY | O_DIRECTORY, 0));
-        if (!fd.valid() || Io().fsync(fd.get()) != 0) {
-            return StatusFromErrno(errno, PathNotFound, DosText(dir));
-        }
+        if (Io().fsync(fd.get()) != 0) return StatusFromErrno(errno, PathNotFound, DosText(dir));
         return Status::Ok();
     }
 
@@ -822,13 +817,9 @@ public:
     Status LockDirectory(const DrivePath& dir, bool exclusive,
                          std::unique_ptr<DirectoryLock>& lock) override {
         lock.reset();
-        Fd root;
-        std::string host;
-        Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveDirectory(root.get(), dir, host);
+        Fd fd;
+        Status status = OpenDirectory(dir, fd);
         if (!status.ok()) return status;
-        Fd fd(Io().open_beneath(root.get(), HostPath(host), O_RDONLY | O_DIRECTORY, 0));
-        if (!fd.valid()) return StatusFromErrno(errno, PathNotFound, DosText(dir));
         // A shared hold is taken only for a moment, to test the lock: an exclusive one tries
         // again for a moment before it gives up.
         for (int attempt = 1;; ++attempt) {
@@ -882,6 +873,18 @@ private:
             }
             host = Join(host, entry.host);
         }
+        return Status::Ok();
+    }
+
+    // The directory `dir`, opened for reading; 76 when it is missing.
+    Status OpenDirectory(const DrivePath& dir, Fd& fd) const {
+        Fd root;
+        std::string host;
+        Status status = OpenRoot(root);
+        if (status.ok()) status = ResolveDirectory(root.get(), dir, host);
+        if (!status.ok()) return status;
+        fd = Fd(Io().open_beneath(root.get(), HostPath(host), O_RDONLY | O_DIRECTORY, 0));
+        if (!fd.valid()) return StatusFromErrno(errno, PathNotFound, DosText(dir));
         return Status::Ok();
     }
 

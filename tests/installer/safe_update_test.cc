@@ -18,6 +18,7 @@
 #include "installer/state.h"
 #include "platform/files.h"
 #include "platform/stop_request.h"
+#include "support/crash_run.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 
@@ -345,22 +346,10 @@ class InstallationCommitTest : public testing_support::MachineTest {
         return false;
     }
 
-    // Runs the installer through one disk, answering as the operator of the sample would;
+    // Runs the installer through one disk, answering as the operator of the crash sweeps does;
     // `act` runs once, at the first key wait whose screen shows `when`. Returns the exit
     // status.
     int Install(std::string_view when, const std::function<void()>& act) {
-        static constexpr std::pair<std::string_view, std::string_view> Answers[] = {
-            {"Hit Any Key to Continue", " "},
-            {"Add another Night Owl CDROM Disk Now", "N\r"},
-            {"Create File Area Index Files Now", "\r"},
-            {"Enter File Area Number to Start Inserting", "3\r"},
-            {"Make This Directory", "\r"},
-            {"Enter Directory for Index Files", "C:\\IDX\r"},
-            {"Enter Default Upload File Area Path", "C:\\UPLOAD\r"},
-            {"Minimum Security Level to use", "10\r"},
-            {"Enter the Drive Letter to create this directory on", "C\r"},
-            {"Enter Drive letter of CD-ROM", "E\r"},
-        };
         bool acted = false;
         int answers = 0;
         keys_.OnKeyWait([&](std::size_t) {
@@ -377,13 +366,8 @@ class InstallationCommitTest : public testing_support::MachineTest {
                 act();
                 if (keys_.KeysLeft() != 0) return;  // the other program was the operator
             }
-            for (const auto& [prompt, keys] : Answers) {
-                if (OnScreen(prompt)) {
-                    keys_.Type(keys);
-                    return;
-                }
-            }
-            keys_.Type("\x1b");
+            keys_.Type(testing_support::AnswerFor(testing_support::ScreenOf(console_),
+                                                  testing_support::Operator::Install));
         });
         const int status = RunInstaller();
         keys_.OnKeyWait(nullptr);
