@@ -1,5 +1,6 @@
 // The file area insertion: FAREA.DAT is read record by record and its new contents written to
-// the work file FAREA.NEW in record order, with the CD's areas at the insertion point.
+// the work file FAREA.NEW in record order, with the CD's areas at the insertion point. Both
+// files stay open for the disk's commit (installer/safe_update.h).
 #include "bbsdata/area_insertion.h"
 
 #include <algorithm>
@@ -69,21 +70,16 @@ void CopyAreaList() {
     SelectDriveOf(StartDir);
 }
 
-// FAREA.DAT as the source and a new, empty FAREA.NEW as the target, both locked against every
-// other process.
-void OpenAreaFiles(RecordFile& source, RecordFile& target) {
+// FAREA.NEW, new and empty, locked against every other process. It stays open, with FAREA.DAT
+// (opened for the count), until the disk's commit puts it in place.
+RecordFile& OpenAreaWorkFile() {
     using namespace installer;
-    OpenRecords(MworkFile("FAREA.DAT"), FileAreaRecordLength, platform::Sharing::Exclusive, source);
+    RecordFile& target = Update.AreasWork;
     OpenRecords(MworkFile(FareaWorkName), FileAreaRecordLength, platform::Sharing::Exclusive,
                 target);
     // A work file left by an interrupted run must not leave records behind the new ones.
     installer::TruncateRecords(target, 0);
-}
-
-// The new contents are complete in FAREA.NEW once both files are closed.
-void CloseAreaFiles(RecordFile& source, RecordFile& target) {
-    installer::CloseRecords(source);
-    installer::CloseRecords(target);
+    return target;
 }
 
 // The record count of the source. A file with more areas than the count and the new areas can
@@ -132,9 +128,8 @@ void InsertFileAreas() {
     PrepareAreaWorkFile();
     CopyAreaList();
 
-    RecordFile source;
-    RecordFile target;
-    OpenAreaFiles(source, target);
+    RecordFile& source = installer::LiveAreaFile(FileAreaRecordLength);
+    RecordFile& target = OpenAreaWorkFile();
     AreaCount = CountSourceRecords(source);
 
     const std::int16_t insert_at = AskInsertionPoint(AreaCount);
@@ -176,7 +171,6 @@ void InsertFileAreas() {
         write_next(number++);
     }
 
-    CloseAreaFiles(source, target);
     list.Close();
     installer::Kill(MworkFile("TEMP.LST"));
     installer::ChangeDir(CdRoot);

@@ -1,5 +1,6 @@
 // The user supplement extension: USERS.SUP is read sequentially and every user's record
-// written to the work file USERS.NEW with the zero entries of the new areas in place. Whole runs of
+// written to the work file USERS.NEW with the zero entries of the new areas in place; both stay
+// open for the disk's commit. Whole runs of
 // records are moved per read and write through buffers sized once, so the time is that of
 // copying the file and the memory does not depend on its size.
 #include "bbsdata/user_supplement.h"
@@ -45,9 +46,11 @@ struct RecordPieces {
     std::size_t NewLength() const { return OldLength() + zeros; }
 };
 
+// The files of the update of the current disk (installer/safe_update.h), open until its
+// commit.
 struct SupplementFiles {
-    StreamFile source;  // USERS.SUP
-    StreamFile target;  // USERS.NEW
+    StreamFile& source;  // USERS.SUP
+    StreamFile& target;  // USERS.NEW
 };
 
 std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
@@ -66,19 +69,10 @@ void PrepareSupplementWorkFile(const std::string& return_to) {
 
 // USERS.SUP as the source and a new, empty USERS.NEW as the target, without locks.
 void OpenSupplementFiles(SupplementFiles& files) {
-    using platform::OpenMode;
-    using platform::Sharing;
-    installer::OpenStream(MworkFile("USERS.SUP"), OpenMode::ReadExisting, Sharing::DenyNone,
-                          files.source);
-    installer::OpenStream(MworkFile(installer::UsersWorkName), OpenMode::ReadWriteTruncate,
-                          Sharing::DenyNone, files.target);
-}
-
-// The new contents are complete in USERS.NEW once both files are closed. A file that is not open is
-// skipped.
-void CloseSupplementFiles(SupplementFiles& files) {
-    if (files.source.IsOpen()) installer::CloseStream(files.source);
-    if (files.target.IsOpen()) installer::CloseStream(files.target);
+    installer::LiveSupplementFile();
+    installer::OpenStream(MworkFile(installer::UsersWorkName),
+                          platform::OpenMode::ReadWriteTruncate, platform::Sharing::DenyNone,
+                          files.target);
 }
 
 // Whether USERS.SUP's length is `user_count` records of `record_length` bytes, an incomplete last
@@ -193,15 +187,16 @@ const char* FailureMessage(int code) {
 // The own handler: the failure on row 18, then, as the program-wide handler does for a
 // failure without a message of its own, this disk's work files deleted (the live files were
 // never touched) and the run ended, so that USERS.SUP never gets out of step with FAREA.DAT.
-installer::Outcome SupplementFailure(int code, SupplementFiles& files) {
+installer::Outcome SupplementFailure(int code) {
     platform::Con().ShowCursor(false);
     const char* message = FailureMessage(code);
     screen::PrintCentered(18, 28, 0, message ? message : "Error #" + std::to_string(code));
-    CloseSupplementFiles(files);
-    screen::PrintCentered(19, 14, 0, "Old Files were Restored");
-    screen::PrintCentered(20, 14, 0, "Hit Any Key to Continue");
+    int row = 19;
+    for (const std::string& line : installer::RestoredLines(installer::RestoreBackups())) {
+        screen::PrintCentered(row++, 14, 0, line);
+    }
+    screen::PrintCentered(row, 14, 0, "Hit Any Key to Continue");
     platform::Con().WaitKey();
-    installer::RestoreBackups();
     return installer::Outcome::EndRun;
 }
 
@@ -212,7 +207,7 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
                           std::int32_t user_count) {
     if (installer::AreaCount == 0) insert_at = 1;
 
-    SupplementFiles files;
+    SupplementFiles files{installer::Update.Users, installer::Update.UsersWork};
     auto steps = [&] {
         const std::size_t areas = static_cast<std::size_t>(std::max<int>(old_area_count, 0));
         // The insertion point lies within the areas; a value outside would cut records apart.
@@ -236,9 +231,8 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
         const std::uint64_t count = CountUserRecords(files.source, pieces.OldLength(), user_count);
         ShowRecordProgressScreen("Updating Holvan's Users.Sup file");
         ExtendRecords(files, pieces, count);
-        CloseSupplementFiles(files);
     };
-    installer::RunWithOwnHandler(steps, [&](int code) { return SupplementFailure(code, files); });
+    installer::RunWithOwnHandler(steps, SupplementFailure);
 }
 
 }  // namespace bbsdata

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/safe_update.h"
+#include "platform/checksum.h"
 #include "platform/file_system.h"
 #include "platform/host_drive.h"
 
@@ -18,6 +19,13 @@ namespace {
 constexpr std::uint64_t AreaRecordBytes = 1280;
 constexpr std::uint64_t CountedRecordBytes = 256;  // MCONF.DAT and USERS.DAT
 
+// One name in MWORK as found.
+struct Found {
+    platform::FileIdentity identity;
+    bool locked = false;  // another program holds it with a lock that keeps readers out
+    bool IsFile() const { return identity.kind == platform::FileIdentity::File; }
+};
+
 class BbsFiles {
   public:
     explicit BbsFiles(const std::string& root) {
@@ -26,44 +34,73 @@ class BbsFiles {
 
     bool HasMwork() { return fs_.CheckDirectory("C:\\MWORK").ok(); }
 
-    // The length of MWORK\`name`, or nothing when it does not exist.
-    std::optional<std::uint64_t> Length(std::string_view name) {
-        std::unique_ptr<platform::FileHandle> handle;
-        if (!Open(name, platform::Sharing::DenyNone, handle).ok()) return std::nullopt;
-        std::uint64_t length = 0;
-        if (!handle->Length(length).ok()) return std::nullopt;
-        return length;
+    // True when a zapok holds the lock of MWORK now. The test holds the lock shared for a
+    // moment; a zapok that starts in that moment tries again.
+    bool ZapokRunning() {
+        std::unique_ptr<platform::DirectoryLock> lock;
+        return fs_.LockDirectory("C:\\MWORK", false, lock).code() == platform::PermissionDenied;
+    }
+
+    // What is at MWORK\`name`, without reading it.
+    Found Find(std::string_view name) {
+        Found found;
+        if (!fs_.Identify(Path(name), found.identity).ok()) return found;
+        if (found.IsFile()) {
+            std::unique_ptr<platform::FileHandle> handle;
+            found.locked = Open(name, handle).code() == platform::PermissionDenied;
+        }
+        return found;
     }
 
     std::vector<std::uint8_t> Bytes(std::string_view name, std::size_t most) {
         std::unique_ptr<platform::FileHandle> handle;
         std::vector<std::uint8_t> bytes(most);
         std::size_t got = 0;
-        if (!Open(name, platform::Sharing::DenyNone, handle).ok() ||
-            !handle->ReadAt(0, bytes, got).ok()) {
-            return {};
-        }
+        if (!Open(name, handle).ok() || !handle->ReadAt(0, bytes, got).ok()) return {};
         bytes.resize(got);
         return bytes;
     }
 
-    // True when another program holds the lock of the file `name`.
-    bool Locked(std::string_view name) {
+    // The length and checksum of MWORK\`name`: nothing when it is missing. False when it
+    // cannot be read.
+    bool Measure(std::string_view name, std::optional<FileContents>& contents) {
+        contents.reset();
+        if (!Find(name).IsFile()) return true;
         std::unique_ptr<platform::FileHandle> handle;
-        return Open(name, platform::Sharing::DenyNone, handle).code() == platform::PermissionDenied;
+        if (!Open(name, handle).ok()) return false;
+        FileContents measured;
+        std::vector<std::uint8_t> block(std::size_t{1} << 20);
+        for (;;) {
+            std::size_t got = 0;
+            if (!handle->ReadAt(measured.length, block, got).ok()) return false;
+            if (got == 0) break;
+            measured.crc = platform::Crc32(measured.crc, std::span(block.data(), got));
+            measured.length += got;
+        }
+        contents = measured;
+        return true;
     }
 
   private:
-    platform::Status Open(std::string_view name, platform::Sharing sharing,
-                          std::unique_ptr<platform::FileHandle>& handle) {
-        return fs_.Open("C:\\MWORK\\" + std::string(name), platform::OpenMode::ReadExisting,
-                        sharing, handle);
+    static std::string Path(std::string_view name) { return "C:\\MWORK\\" + std::string(name); }
+    platform::Status Open(std::string_view name, std::unique_ptr<platform::FileHandle>& handle) {
+        return fs_.Open(Path(name), platform::OpenMode::ReadExisting, platform::Sharing::DenyNone,
+                        handle);
     }
 
     platform::FileSystem fs_;
 };
 
 std::string Bytes(std::uint64_t length) { return std::to_string(length) + " bytes"; }
+
+// "FAREA.DAT: a directory, not an ordinary file" for a name that holds anything but a file.
+std::optional<std::string> NotAFile(std::string_view name, const Found& found) {
+    using platform::FileIdentity;
+    if (found.identity.kind == FileIdentity::Missing || found.IsFile()) return std::nullopt;
+    return std::string(name) + ": " +
+           (found.identity.kind == FileIdentity::Directory ? "a directory" : "a special file") +
+           ", not an ordinary file";
+}
 
 }  // namespace
 
@@ -81,12 +118,31 @@ int CheckBbs(const std::string& root, std::string& report) {
     }
     bool consistent = true;
     auto line = [&](const std::string& text) { report += text + "\n"; };
+    const bool running = files.ZapokRunning();
+    const std::string in_use =
+        running ? ", in use by a running zapok" : ", in use by another program";
 
-    const auto farea = files.Length("FAREA.DAT");
+    // The length of a BBS file for the counts; nothing, with the line said, when it is not
+    // there as an ordinary file.
+    auto bbs_file = [&](std::string_view name, Found& found) -> std::optional<std::uint64_t> {
+        found = files.Find(name);
+        if (const auto finding = NotAFile(name, found)) {
+            line(*finding);
+            consistent = false;
+            return std::nullopt;
+        }
+        if (!found.IsFile()) return std::nullopt;
+        return found.identity.length;
+    };
+
+    Found farea_found;
+    const auto farea = bbs_file("FAREA.DAT", farea_found);
     std::uint64_t areas = 0;
     if (!farea) {
-        line("FAREA.DAT: missing");
-        consistent = false;
+        if (farea_found.identity.kind == platform::FileIdentity::Missing) {
+            line("FAREA.DAT: missing");
+            consistent = false;
+        }
     } else {
         areas = *farea / AreaRecordBytes;
         std::string text =
@@ -95,11 +151,13 @@ int CheckBbs(const std::string& root, std::string& report) {
             text += ", and " + Bytes(*farea % AreaRecordBytes) + " of an incomplete record";
             consistent = false;
         }
-        line(text);
+        line(text + (farea_found.locked ? in_use : ""));
     }
     auto count = [&](std::string_view name, const char* what) {
-        const auto length = files.Length(name);
+        Found found;
+        const auto length = bbs_file(name, found);
         const std::uint64_t records = length.value_or(0) / CountedRecordBytes;
+        if (NotAFile(name, found)) return records;
         line(std::string(name) + ": " + (length ? Bytes(*length) : std::string("missing")) + ", " +
              std::to_string(records) + " " + what);
         return records;
@@ -108,13 +166,16 @@ int CheckBbs(const std::string& root, std::string& report) {
     const std::uint64_t users = count("USERS.DAT", "users");
 
     const std::uint64_t record = 10 * conferences + 2 * areas;
-    const auto supplement = files.Length("USERS.SUP");
+    Found supplement_found;
+    const auto supplement = bbs_file("USERS.SUP", supplement_found);
     const std::string expected = std::to_string(users) + " users x " + Bytes(record) + " (10 x " +
                                  std::to_string(conferences) + " conferences + 2 x " +
                                  std::to_string(areas) + " areas)";
     if (!supplement) {
-        line("USERS.SUP: missing, expected " + expected);
-        consistent = false;
+        if (supplement_found.identity.kind == platform::FileIdentity::Missing) {
+            line("USERS.SUP: missing, expected " + expected);
+            consistent = false;
+        }
     } else if (*supplement == users * record) {
         line("USERS.SUP: " + Bytes(*supplement) + ", " + expected + ": matches");
     } else {
@@ -123,33 +184,72 @@ int CheckBbs(const std::string& root, std::string& report) {
         consistent = false;
     }
 
-    for (std::string_view backup : {"FAREA.OLD", "USERS.OLD"}) {
-        if (const auto length = files.Length(backup)) {
+    for (std::string_view backup : {FareaNames.backup, UsersNames.backup}) {
+        Found found;
+        if (const auto length = bbs_file(backup, found)) {
             line("backup " + std::string(backup) + ": " + Bytes(*length));
         }
     }
     bool leftovers = false;
-    for (std::string_view work : {FareaWorkName, UsersWorkName, AreaListName}) {
-        if (const auto length = files.Length(work)) {
+    for (std::string_view work :
+         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, AreaListName}) {
+        Found found;
+        if (const auto length = bbs_file(work, found)) {
             line("work file " + std::string(work) + ": " + Bytes(*length) +
-                 ", left by an interrupted update");
+                 (running ? ", in use by a running zapok" : ", left by an interrupted update"));
+            leftovers = true;
+        } else if (NotAFile(work, found)) {
             leftovers = true;
         }
     }
-    if (files.Length(JournalName)) {
+    bool unexplained = false;
+    Found journal_found;
+    if (bbs_file(JournalName, journal_found)) {
+        leftovers = true;
         Journal journal;
-        const bool valid = DecodeJournal(files.Bytes(JournalName, JournalLength + 1), journal);
-        line("journal " + std::string(JournalName) + ": " +
-             (valid ? "the update was committed; the next start of zapok finishes it"
-                    : "incomplete; the next start of zapok undoes the update"));
+        const std::string journal_line = "journal " + std::string(JournalName) + ": ";
+        if (running) {
+            line(journal_line + "in use by a running zapok");
+        } else if (!DecodeJournal(files.Bytes(JournalName, JournalLength + 1), journal)) {
+            line(journal_line + "incomplete; the next start of zapok undoes the update");
+        } else {
+            std::vector<std::string> findings;
+            for (const auto& [names, pair] :
+                 {std::pair{FareaNames, journal.farea}, std::pair{UsersNames, journal.users}}) {
+                if (!pair.present) continue;
+                std::optional<FileContents> live, work;
+                if (!files.Measure(names.live, live) || !files.Measure(names.work, work)) {
+                    findings.push_back(std::string(names.live) + ": cannot be read");
+                } else if (const auto finding = ExplainPair(names, pair, live, work)) {
+                    findings.push_back(*finding);
+                }
+            }
+            unexplained = !findings.empty();
+            if (!unexplained) {
+                line(journal_line +
+                     "the update was committed; the next start of zapok finishes it");
+            } else {
+                line(journal_line +
+                     "the files match neither side of the update; the next start of zapok "
+                     "changes nothing");
+                for (const std::string& finding : findings) line("  " + finding);
+            }
+        }
+    } else if (NotAFile(JournalName, journal_found)) {
         leftovers = true;
     }
-    const bool running = files.Locked(LockName);
-    if (running) line("lock " + std::string(LockName) + ": a zapok is running on this BBS now");
-    if (leftovers && !running) {
+    if (running) {
+        line("lock MWORK: a zapok is running on this BBS now");
+        line("in use by a running zapok");
+        return 1;
+    }
+    if (unexplained) {
+        line("put FAREA.DAT and USERS.SUP right from the backups or a copy, then delete " +
+             std::string(JournalName));
+    } else if (leftovers) {
         line("start zapok to finish or undo the interrupted update");
     }
-    if (leftovers || running) consistent = false;
+    if (leftovers) consistent = false;
     line(consistent ? "consistent" : "not consistent");
     return consistent ? 0 : 1;
 }

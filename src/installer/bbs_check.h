@@ -9,9 +9,11 @@ namespace installer {
 // Writes the report on the BBS whose root is the host directory `root` to `report`, one
 // finding a line: the file areas, conferences and users counted from FAREA.DAT, MCONF.DAT and
 // USERS.DAT; whether the length of USERS.SUP is that of a record of 10 bytes per conference and
-// 2 per area for every user; the backups; any work file or journal left by an interrupted
-// update; whether a zapok is running on the BBS; and last "consistent" or "not consistent".
-// Returns 0 when consistent, 1 when not, 2 when `root` is no directory.
+// 2 per area for every user; the backups; any work file or journal, with whether the files
+// match a state of the journal's update; anything but an ordinary file at one of these names;
+// whether a zapok is running on the BBS (its files are then "in use by a running zapok"); and
+// last "consistent", "not consistent" or "in use by a running zapok". Returns 0 when
+// consistent, 1 when not or while a zapok runs, 2 when `root` is no directory.
 int CheckBbs(const std::string& root, std::string& report);
 
 }  // namespace installer

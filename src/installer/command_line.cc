@@ -251,7 +251,7 @@ std::string UsageText() {
            "\n"
            "  --check BBSROOT  report on the BBS files below the host directory BBSROOT\n"
            "                   without the screen; exit status 0 when they are consistent,\n"
-           "                   1 when they are not\n"
+           "                   1 when they are not or a zapok is running on the BBS\n"
            "  --drive X=DIR    map drive letter X (A to Z) to the host directory DIR\n"
            "  --cdrom X=PATH   map drive letter X to a CD-ROM drive: the directory PATH,\n"
            "                   read-only\n"

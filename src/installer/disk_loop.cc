@@ -103,6 +103,7 @@ void AskIndexFiles() {
 DiskOutcome InstallDisk() {
     Con().Clear();
     Backups = BackupRecord{};
+    CloseUpdateFiles();
     screen::DrawTitleFrame();
 
     cdrom::IdentifyCdDisk();
@@ -124,9 +125,11 @@ DiskOutcome InstallDisk() {
     PromptDefaultSettings();
     SetErrorMode(HandlerMode);
 
-    AreaCount = SixteenBitCount(
-        "FAREA.DAT",
-        CountBbsRecords("FAREA.DAT", bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive));
+    // FAREA.DAT stays open and locked from its count to the commit, so that no other program
+    // that takes locks changes it meanwhile.
+    std::uint32_t area_bytes = 0;
+    FileLength(LiveAreaFile(bbsdata::FileAreaRecordLength), area_bytes);
+    AreaCount = SixteenBitCount("FAREA.DAT", area_bytes / bbsdata::FileAreaRecordLength);
     bbsdata::InsertFileAreas();
 
     ConferenceCount = 0;

@@ -2,10 +2,10 @@
 // failed operation or the end of the run, with the BBS files of the current disk put back.
 #include "installer/error_recovery.h"
 
+#include <algorithm>
 #include <string>
 
 #include "installer/operations.h"
-#include "installer/safe_update.h"
 #include "installer/state.h"
 #include "platform/machine.h"
 #include "screen/edit_field.h"
@@ -49,16 +49,84 @@ bool WaitForKeyIsEscape() {
     return platform::Con().WaitKey().Code() == screen::KeyEscape;
 }
 
+bool AsBefore(const Settlement& settlement) {
+    return settlement.kind == Settlement::Nothing || settlement.kind == Settlement::Undone;
+}
+
+// A red box at least as wide as the general branch's (27 to 54) and wide enough for `lines`:
+// the first on row 18 blinking, the others below it, then "Hit Any Key to Continue". Returns
+// whether the key was Esc; the box is erased.
+bool ShowRedBox(const std::vector<std::string>& lines) {
+    std::size_t widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, line.size());
+    const int width = std::max(28, static_cast<int>(widest) + 5);
+    const int left = (80 - width) / 2 + 1;
+    const int key_row = 18 + static_cast<int>(lines.size());
+    DrawShadowBox(left, 17, left + width - 1, key_row + 1, 15, 4);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        PrintCentered(18 + static_cast<int>(i), i == 0 ? 31 : 14, 4, lines[i]);
+    }
+    PrintCentered(key_row, 14, 4, "Hit Any Key to Continue");
+    const bool escape = WaitForKeyIsEscape();
+    screen::ClearBand(17, key_row + 2);
+    return escape;
+}
+
+// After a failure whose box said nothing of the BBS files: tells what putting them right did,
+// unless they are simply as before the disk.
+void TellRestored(const Settlement& settlement) {
+    if (!AsBefore(settlement)) ShowRedBox(RestoredLines(settlement));
+}
+
 }  // namespace
 
-void RestoreBackups() {
-    if (!BackupMade()) return;
+Settlement RestoreBackups() {
+    if (!BackupMade()) return Settlement{};
+    CloseUpdateFiles();
     SelectDriveOf(BbsRoot);
     ChangeDir(BbsRoot + "\\MWORK");
     // The live files are replaced only after the commit point: before it, this deletes the
     // disk's work files and the live files are as they were; after it, the update is finished.
-    SettleBbsFiles();
+    const Settlement settlement = SettleBbsFiles();
     ChangeDir(BbsRoot);
+    return settlement;
+}
+
+std::vector<std::string> RestoredLines(const Settlement& settlement) {
+    switch (settlement.kind) {
+        case Settlement::Nothing:
+        case Settlement::Undone:
+            break;
+        case Settlement::Finished:
+            return {"The Update was Finished: the New Files are in Place."};
+        case Settlement::Unexplained:
+            return {"Holvan's Files Match Neither Side of the Update!",
+                    "Zapok Changed Nothing: see zapok --check."};
+        case Settlement::Failed:
+            if (settlement.committed) {
+                return {"The Update is Half Done! Remove the Cause,",
+                        "then Start Zapok Again: it Finishes the Update."};
+            }
+            return {"Holvan's Files are as Before, but Work Files are Left:",
+                    "the Next Start of Zapok Deletes them."};
+    }
+    return {"Old Files were Restored"};
+}
+
+void FailDisk(const std::string& message, const std::string& consequence) {
+    platform::Con().ShowCursor(false);
+    Settlement settlement;
+    RunQuietly([&] { settlement = RestoreBackups(); });
+    std::vector<std::string> lines{message};
+    if (AsBefore(settlement)) {
+        lines.push_back(consequence);
+    } else {
+        for (std::string& line : RestoredLines(settlement)) lines.push_back(std::move(line));
+    }
+    screen::ClearBand(17, 23);
+    RunQuietly([&] { ShowRedBox(lines); });
+    StatusCode = 0;
+    EndTheRun();
 }
 
 Outcome HandleModuleError(int code) {
@@ -73,7 +141,7 @@ Outcome HandleModuleError(int code) {
         con.WaitKey();
         // A file found missing after this disk's backup was made (a CD removed during the
         // update): the BBS must not be left without its files.
-        RestoreBackups();
+        TellRestored(RestoreBackups());
         StatusCode = 0;
         return Outcome::EndRun;
     }
@@ -88,28 +156,28 @@ Outcome HandleModuleError(int code) {
             ChangeDir(LaunchDir);
         }
     } else {
+        // The files are put right first, so that the box can say what that did.
         screen::ClearBand(17, 22);
-        DrawShadowBox(27, 17, 54, 21, 15, 4);
-        PrintCentered(18, 31, 4, "Error #" + std::to_string(code));
-        PrintCentered(19, 14, 4, "Old Files were Restored");
-        RestoreBackups();
-        outcome = Outcome::EndRun;
+        const Settlement settlement = RestoreBackups();
         if (!StartDir.empty()) {
             SelectDriveOf(StartDir);
             ChangeDir(StartDir);
         }
+        std::vector<std::string> lines{"Error #" + std::to_string(code)};
+        for (std::string& line : RestoredLines(settlement)) lines.push_back(std::move(line));
+        ShowRedBox(lines);
+        StatusCode = 0;
+        return Outcome::EndRun;
     }
     PrintCentered(20, 14, 4, "Hit Any Key to Continue");
     const bool gave_up = WaitForKeyIsEscape();
     screen::ClearBand(17, 22);
 
-    if (outcome == Outcome::Retry && gave_up) {
+    if ((outcome == Outcome::Retry && gave_up) || (outcome == Outcome::EndRun && code == 76)) {
         // Esc gives up a retry whose cause will not go away; the run ends as the general
         // branch ends it.
-        RestoreBackups();
+        TellRestored(RestoreBackups());
         outcome = Outcome::EndRun;
-    } else if (outcome == Outcome::EndRun && code == 76) {
-        RestoreBackups();
     }
     StatusCode = 0;
     return outcome;

@@ -2,18 +2,35 @@
 // that the update of the current disk replaced.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "installer/dispatch.h"
+#include "installer/safe_update.h"
 
 namespace installer {
 
 // Shows the message box of failure `code` and decides: Retry for a cause the operator can
-// remove (68, 57, 71, 75), EndRun otherwise. The general branch restores the backups first.
+// remove (68, 57, 71, 75), EndRun otherwise. The general branch restores the backups first
+// and says what that did.
 Outcome HandleModuleError(int code);
 
-// When the current disk has begun to build new BBS files (Backups), puts FAREA.DAT and
-// USERS.SUP right (SettleBbsFiles): before the disk's commit point its work files are deleted
-// and the live files were never touched; after it the update is finished. A step that fails
-// while a handler runs is skipped, and the rest is left for the next start.
-void RestoreBackups();
+// When the current disk has begun to build new BBS files (Backups), closes the update's files
+// and puts FAREA.DAT and USERS.SUP right (SettleBbsFiles): before the disk's commit point its
+// work files are deleted and the live files were never touched; after it the update is
+// finished. A step that fails while a handler runs is skipped, and the rest is left for the
+// next start. Returns what settling found; Nothing when the disk built nothing.
+Settlement RestoreBackups();
+
+// What RestoreBackups did, in lines for a box: "Old Files were Restored" when the BBS files are
+// as before the disk; otherwise that the update was finished, that it is half done and the next
+// start finishes it, or that the files match neither side of it.
+std::vector<std::string> RestoredLines(const Settlement& settlement);
+
+// Ends the run for a failure of the current disk that has a message of its own: puts the BBS
+// files right (RestoreBackups), shows a red box with `message` and `consequence` (or, when the
+// files are not as before the disk now, what RestoreBackups did), waits for a key and ends the
+// run, with the disk not installed.
+[[noreturn]] void FailDisk(const std::string& message, const std::string& consequence);
 
 }  // namespace installer

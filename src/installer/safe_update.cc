@@ -1,11 +1,12 @@
-// The commit of a disk's new BBS files, the journal, settling after an interruption and the
-// lock that keeps a second zapok out.
+// The commit of a disk's new BBS files, the checks before its commit point, the journal,
+// settling after an interruption and the lock that keeps a second zapok out.
 #include "installer/safe_update.h"
 
 #include <algorithm>
 #include <string>
 
 #include "installer/dispatch.h"
+#include "installer/error_recovery.h"
 #include "installer/operations.h"
 #include "installer/state.h"
 #include "platform/checksum.h"
@@ -13,6 +14,8 @@
 #include "platform/machine.h"
 
 namespace installer {
+
+UpdateFiles Update;
 
 namespace {
 
@@ -23,17 +26,11 @@ constexpr std::uint16_t Version = 1;
 constexpr std::size_t ReadBlockBytes = std::size_t{1} << 20;
 
 BrokenCommit broken_commit = BrokenCommit::None;
-platform::StreamFile lock_file;
+std::unique_ptr<platform::DirectoryLock> bbs_lock;
 
 std::string Mwork() { return BbsRoot + "\\MWORK"; }
 std::string MworkFile(std::string_view name) { return Mwork() + "\\" + std::string(name); }
 
-// One pair of live file, backup and work file.
-struct PairNames {
-    std::string_view live, backup, work;
-};
-constexpr PairNames FareaNames{"FAREA.DAT", "FAREA.OLD", FareaWorkName};
-constexpr PairNames UsersNames{"USERS.SUP", "USERS.OLD", UsersWorkName};
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -52,21 +49,19 @@ bool Exists(const std::string& path, bool& ok) {
     return ok && !name.empty();
 }
 
-// Length and checksum of an open stream read from its start; false when a read failed.
-bool MeasureOpen(platform::StreamFile& file, FileContents& contents) {
-    std::uint64_t length = 0;
-    if (!StreamLength(file, length)) return false;
-    contents = FileContents{length, 0};
-    std::vector<std::uint8_t> block(
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, ReadBlockBytes)));
-    for (std::uint64_t done = 0; done < length;) {
-        const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - done));
-        if (!ReadBlock(file, std::span(block.data(), n))) return false;
-        contents.crc = Crc32(contents.crc, std::span(block.data(), n));
-        done += n;
+// Length and checksum of an open file (a RecordFile or a StreamFile) read from its start;
+// false when a read failed.
+template <typename File>
+bool MeasureOpen(File& file, FileContents& contents) {
+    contents = FileContents{};
+    std::vector<std::uint8_t> block(ReadBlockBytes);
+    for (;;) {
+        std::size_t got = 0;
+        if (!Perform([&] { return file.ReadAt(contents.length, block, got); })) return false;
+        if (got == 0) return true;
+        contents.crc = Crc32(contents.crc, std::span(block.data(), got));
+        contents.length += got;
     }
-    return true;
 }
 
 // The contents of the file `name` in MWORK: nothing when it does not exist. False when an
@@ -87,18 +82,6 @@ bool Measure(std::string_view name, std::optional<FileContents>& contents) {
     return true;
 }
 
-// Flushes the work file `name` and measures it.
-bool FlushAndMeasure(std::string_view name, FileContents& contents) {
-    platform::StreamFile file;
-    if (!OpenStream(MworkFile(name), platform::OpenMode::ReadWriteCreate,
-                    platform::Sharing::DenyNone, file)) {
-        return false;
-    }
-    if (broken_commit != BrokenCommit::NoFlush && !SyncStream(file)) return false;
-    if (!MeasureOpen(file, contents)) return false;
-    return CloseStream(file);
-}
-
 bool SyncMwork() { return broken_commit == BrokenCommit::NoFlush || SyncDir(Mwork()); }
 
 bool KillIfThere(std::string_view name) {
@@ -107,11 +90,17 @@ bool KillIfThere(std::string_view name) {
     return Kill(MworkFile(name));
 }
 
-// The live file gets its backup name, the work file takes the live name.
+// The backup-to-be takes the backup's name, the work file the live name. Without a
+// backup-to-be (settling after it was moved) the backup is made anew unless `backup_is_old`.
 bool MoveIntoPlace(const PairNames& names, bool backup_is_old) {
-    if (!backup_is_old) {
-        if (!KillIfThere(names.backup)) return false;
-        if (!Link(MworkFile(names.live), MworkFile(names.backup))) return false;
+    bool ok = true;
+    const bool staged = Exists(MworkFile(names.staged), ok);
+    if (!ok) return false;
+    if (!staged && !backup_is_old && !Link(MworkFile(names.live), MworkFile(names.staged))) {
+        return false;
+    }
+    if ((staged || !backup_is_old) && !Replace(MworkFile(names.staged), MworkFile(names.backup))) {
+        return false;
     }
     return Replace(MworkFile(names.work), MworkFile(names.live));
 }
@@ -125,10 +114,6 @@ bool WriteJournal(const Journal& journal) {
 }
 
 bool FinishUpdate() { return KillIfThere(JournalName) && SyncDir(Mwork()); }
-
-std::string Describe(const FileContents& contents) {
-    return std::to_string(contents.length) + " bytes";
-}
 
 // What the roll forward must do for one pair.
 struct PairPlan {
@@ -145,34 +130,30 @@ bool PlanPair(const PairNames& names, const JournalPair& pair, PairPlan& plan,
     std::optional<FileContents> live, work;
     ok = Measure(names.live, live) && Measure(names.work, work);
     if (!ok) return true;
-    if (work && *work == pair.after && live && *live == pair.before) {
-        std::optional<FileContents> backup;
-        ok = Measure(names.backup, backup);
-        plan.move = true;
-        plan.backup_is_old = backup && *backup == pair.before;
-        return true;
+    if (std::optional<std::string> finding = ExplainPair(names, pair, live, work)) {
+        findings.push_back(*finding);
+        return false;
     }
-    if (live && *live == pair.after) {
+    if (live == pair.after) {
         plan.delete_work = work.has_value();
         return true;
     }
-    std::string finding = std::string(names.live) + ": ";
-    finding += live ? Describe(*live) + ", matching" : "missing, and";
-    finding += " neither the " + Describe(pair.before) + " before nor the " + Describe(pair.after) +
-               " after the update";
-    if (live && *live == pair.before) {
-        finding = std::string(names.live) + ": as before the update, but " +
-                  std::string(names.work) + " " +
-                  (work ? "is " + Describe(*work) + " instead of " + Describe(pair.after)
-                        : "with its new contents is missing");
+    plan.move = true;
+    // Without its backup-to-be the backup may hold the old contents already (moved before
+    // the interruption), or must be made anew.
+    if (!Exists(MworkFile(names.staged), ok) && ok) {
+        std::optional<FileContents> backup;
+        ok = Measure(names.backup, backup);
+        plan.backup_is_old = backup == pair.before;
     }
-    findings.push_back(finding);
-    return false;
+    return true;
 }
 
 Settlement RollForward(const Journal& journal) {
     Settlement settlement;
     settlement.kind = Settlement::Finished;
+    settlement.committed = true;
+    const Settlement failed{Settlement::Failed, true, {}};
     PairPlan farea, users;
     bool ok = true;
     bool explained = true;
@@ -182,7 +163,7 @@ Settlement RollForward(const Journal& journal) {
     if (ok && journal.users.present) {
         explained &= PlanPair(UsersNames, journal.users, users, settlement.findings, ok);
     }
-    if (!ok) return Settlement{Settlement::Failed, {}};
+    if (!ok) return failed;
     if (!explained) {
         settlement.kind = Settlement::Unexplained;
         return settlement;
@@ -190,13 +171,170 @@ Settlement RollForward(const Journal& journal) {
     for (const auto& [names, plan] : {std::pair{FareaNames, farea}, std::pair{UsersNames, users}}) {
         if (plan.move) ok = ok && MoveIntoPlace(names, plan.backup_is_old);
         if (plan.delete_work) ok = ok && Kill(MworkFile(names.work));
+        ok = ok && KillIfThere(names.staged);
     }
     ok = ok && SyncDir(Mwork()) && FinishUpdate();
-    if (!ok) return Settlement{Settlement::Failed, {}};
+    if (!ok) return failed;
     return settlement;
 }
 
+// "12800 bytes; 10240 before the update, 14080 after it", or where the length is one of the
+// two the checksum is named: "10240 bytes as before the update, but another checksum".
+std::string Mismatch(const FileContents& found, const JournalPair& pair) {
+    const std::string length = std::to_string(found.length) + " bytes";
+    if (found.length == pair.before.length) {
+        return length + " as before the update, but another checksum";
+    }
+    if (found.length == pair.after.length) {
+        return length + " as after the update, but another checksum";
+    }
+    return length + "; " + std::to_string(pair.before.length) + " before the update, " +
+           std::to_string(pair.after.length) + " after it";
+}
+
+// The identity of an open file of the update.
+template <typename File>
+bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
+    return Perform([&] { return file.Identify(identity); });
+}
+
+bool IdentifyName(std::string_view name, platform::FileIdentity& identity) {
+    return Perform([&] { return platform::Dos().Identify(MworkFile(name), identity); });
+}
+
+// Ends the disk unless MWORK's names may change: a directory that is read-only or immutable
+// would stop the renames after the commit point.
+void CheckMworkReplaceable() {
+    platform::FileIdentity identity;
+    Perform([&] { return platform::Dos().Identify(Mwork(), identity); });
+    if (!identity.replaceable) {
+        FailDisk("Holvan's MWORK Directory Can NOT be Changed!",
+                 "It is Read-Only or Immutable: Zapok Updated Nothing.");
+    }
+}
+
+// Ends the disk unless the file `name` may be renamed over: one that is immutable or
+// append-only would stop the renames after the commit point.
+void CheckReplaceable(std::string_view name) {
+    platform::FileIdentity identity;
+    IdentifyName(name, identity);
+    if (!identity.replaceable) {
+        FailDisk(std::string(name) + " Can NOT be Replaced!",
+                 "It is Immutable or Append-Only: Zapok Updated Nothing.");
+    }
+}
+
+// Ends the disk unless the work name still leads to the file written, with the length written.
+template <typename File>
+void CheckWorkFile(std::string_view name, File& work) {
+    platform::FileIdentity written, found;
+    IdentifyOpen(work, written);
+    IdentifyName(name, found);
+    if (found.kind == platform::FileIdentity::Missing) {
+        FailDisk("Zapok's Work File " + std::string(name) + " was Removed!",
+                 "Another Program Removed it: Zapok Updated Nothing.");
+    }
+    if (!found.SameFile(written) || found.length != work.LengthWritten()) {
+        FailDisk("Zapok's Work File " + std::string(name) + " was Changed!",
+                 "Another Program Changed it: Zapok Updated Nothing.");
+    }
+}
+
+// Ends the disk unless the live file is still the one that was read, unchanged, and its
+// backup-to-be a name of it.
+void CheckLiveFile(const PairNames& names, const platform::FileIdentity& read) {
+    platform::FileIdentity live, staged;
+    IdentifyName(names.live, live);
+    IdentifyName(names.staged, staged);
+    if (!live.Unchanged(read)) {
+        FailDisk(std::string(names.live) + " was Changed by Another Program!",
+                 "Zapok Updated Nothing: Run this Disk Again.");
+    }
+    if (!staged.SameFile(read)) {
+        FailDisk("Zapok's Work File " + std::string(names.staged) + " was Changed!",
+                 "Another Program Changed it: Zapok Updated Nothing.");
+    }
+}
+
+// The checks that must see the files as they are at the commit point, and the journal. A
+// failure that is to be retried runs both again from the start, so that what another program
+// did while the box waited is seen.
+void VerifyAndWriteJournal(const Journal& journal) {
+    auto steps = [&] {
+        if (Backups.FareaSaved) {
+            CheckWorkFile(FareaNames.work, Update.AreasWork);
+            CheckLiveFile(FareaNames, Update.AreasRead);
+        }
+        if (Backups.UsersSaved) {
+            CheckWorkFile(UsersNames.work, Update.UsersWork);
+            CheckLiveFile(UsersNames, Update.UsersRead);
+        }
+        if (broken_commit != BrokenCommit::NoJournal) WriteJournal(journal);
+    };
+    RunWithOwnHandler(steps, [](int code) {
+        const Outcome outcome = HandleModuleError(code);
+        return outcome == Outcome::Retry ? Outcome::Restart : outcome;
+    });
+}
+
+// Flushes the work file and measures it and the live file through their open files.
+template <typename Live, typename Work>
+bool MeasurePair(Live& live, Work& work, JournalPair& entry) {
+    entry.present = true;
+    if (broken_commit != BrokenCommit::NoFlush && !Perform([&] { return work.Sync(); })) {
+        return false;
+    }
+    return MeasureOpen(work, entry.after) && MeasureOpen(live, entry.before);
+}
+
 }  // namespace
+
+platform::RecordFile& LiveAreaFile(std::uint32_t record_length) {
+    if (!Update.Areas.IsOpen() && OpenRecords(MworkFile(FareaNames.live), record_length,
+                                              platform::Sharing::Exclusive, Update.Areas)) {
+        IdentifyOpen(Update.Areas, Update.AreasRead);
+    }
+    return Update.Areas;
+}
+
+platform::StreamFile& LiveSupplementFile() {
+    if (!Update.Users.IsOpen() &&
+        OpenStream(MworkFile(UsersNames.live), platform::OpenMode::ReadExisting,
+                   platform::Sharing::DenyNone, Update.Users)) {
+        IdentifyOpen(Update.Users, Update.UsersRead);
+    }
+    return Update.Users;
+}
+
+void CloseUpdateFiles() {
+    // Nothing buffered matters any more: what was to be kept was flushed for the journal.
+    (void)Update.Areas.Close();
+    Update.AreasWork.Discard();
+    (void)Update.Users.Close();
+    (void)Update.UsersWork.Close();
+    Update.AreasRead = {};
+    Update.UsersRead = {};
+}
+
+std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair& pair,
+                                       const std::optional<FileContents>& live,
+                                       const std::optional<FileContents>& work) {
+    if (live == pair.after) return std::nullopt;
+    if (live == pair.before && work == pair.after) return std::nullopt;
+    const std::string live_name(names.live);
+    if (!live) {
+        return live_name + ": missing; " + std::to_string(pair.before.length) +
+               " bytes before the update, " + std::to_string(pair.after.length) + " after it";
+    }
+    if (*live != pair.before) return live_name + ": " + Mismatch(*live, pair);
+    const std::string work_name(names.work);
+    if (!work) return live_name + ": as before the update, but " + work_name + " is missing";
+    if (work->length != pair.after.length) {
+        return live_name + ": as before the update, but " + work_name + " is " +
+               std::to_string(work->length) + " bytes, not " + std::to_string(pair.after.length);
+    }
+    return live_name + ": as before the update, but " + work_name + " has another checksum";
+}
 
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
     std::vector<std::uint8_t> bytes(Magic.begin(), Magic.end());
@@ -235,27 +373,30 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
 void CommitBbsUpdate() {
     if (!Backups.FareaSaved && !Backups.UsersSaved) return;
     Journal journal;
-    const std::pair<bool, std::pair<const PairNames*, JournalPair*>> pairs[] = {
-        {Backups.FareaSaved, {&FareaNames, &journal.farea}},
-        {Backups.UsersSaved, {&UsersNames, &journal.users}},
-    };
-    for (const auto& [wanted, pair] : pairs) {
+    if (Backups.FareaSaved && !MeasurePair(Update.Areas, Update.AreasWork, journal.farea)) return;
+    if (Backups.UsersSaved && !MeasurePair(Update.Users, Update.UsersWork, journal.users)) return;
+    // What could stop the renames after the commit point is found before it.
+    CheckMworkReplaceable();
+    for (const auto& [wanted, names] :
+         {std::pair{Backups.FareaSaved, FareaNames}, std::pair{Backups.UsersSaved, UsersNames}}) {
         if (!wanted) continue;
-        const auto& [names, entry] = pair;
-        std::optional<FileContents> live;
-        if (!FlushAndMeasure(names->work, entry->after) || !Measure(names->live, live)) return;
-        entry->present = true;
-        entry->before = live.value_or(FileContents{});
+        CheckReplaceable(names.live);
+        CheckReplaceable(names.backup);
+        if (!KillIfThere(names.staged) || !Link(MworkFile(names.live), MworkFile(names.staged))) {
+            return;
+        }
     }
-    // The work names, and a live file that counting has just created, are made durable with
-    // the directory.
+    // The work names, the backups-to-be, and a live file that counting has just created, are
+    // made durable with the directory.
     if (!SyncMwork()) return;
-    if (broken_commit != BrokenCommit::NoJournal && !WriteJournal(journal)) return;
+    VerifyAndWriteJournal(journal);
     // The commit point is passed: what follows only finishes the update.
-    for (const auto& [wanted, pair] : pairs) {
-        if (wanted && !MoveIntoPlace(*pair.first, false)) return;
+    for (const auto& [wanted, names] :
+         {std::pair{Backups.FareaSaved, FareaNames}, std::pair{Backups.UsersSaved, UsersNames}}) {
+        if (wanted && !MoveIntoPlace(names, false)) return;
     }
     if (!SyncDir(Mwork())) return;
+    CloseUpdateFiles();
     if (broken_commit != BrokenCommit::NoJournal) FinishUpdate();
 }
 
@@ -269,10 +410,10 @@ Settlement SettleBbsFiles() {
         if (!OpenStream(MworkFile(JournalName), platform::OpenMode::ReadExisting,
                         platform::Sharing::DenyNone, file) ||
             !StreamLength(file, length)) {
-            return Settlement{Settlement::Failed, {}};
+            return Settlement{Settlement::Failed, false, {}};
         }
         bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, JournalLength + 1)));
-        if (!ReadBlock(file, bytes)) return Settlement{Settlement::Failed, {}};
+        if (!ReadBlock(file, bytes)) return Settlement{Settlement::Failed, false, {}};
         (void)file.Close();
         Journal journal;
         if (DecodeJournal(bytes, journal)) {
@@ -281,20 +422,21 @@ Settlement SettleBbsFiles() {
             return settlement;
         }
         // A journal that was not written whole: the commit point was never passed.
-        if (!Kill(MworkFile(JournalName))) return Settlement{Settlement::Failed, {}};
+        if (!Kill(MworkFile(JournalName))) return Settlement{Settlement::Failed, false, {}};
         settlement.kind = Settlement::Undone;
     }
-    if (!ok) return Settlement{Settlement::Failed, {}};
-    for (std::string_view name : {FareaWorkName, UsersWorkName, AreaListName}) {
+    if (!ok) return Settlement{Settlement::Failed, false, {}};
+    for (std::string_view name :
+         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, AreaListName}) {
         if (!Exists(MworkFile(name), ok)) {
-            if (!ok) return Settlement{Settlement::Failed, {}};
+            if (!ok) return Settlement{Settlement::Failed, false, {}};
             continue;
         }
-        if (!Kill(MworkFile(name))) return Settlement{Settlement::Failed, {}};
+        if (!Kill(MworkFile(name))) return Settlement{Settlement::Failed, false, {}};
         settlement.kind = Settlement::Undone;
     }
     if (settlement.kind == Settlement::Undone && !SyncDir(Mwork())) {
-        return Settlement{Settlement::Failed, {}};
+        return Settlement{Settlement::Failed, false, {}};
     }
     return settlement;
 }
@@ -302,9 +444,7 @@ Settlement SettleBbsFiles() {
 bool TakeBbsLock() {
     bool refused = false;
     Perform([&] {
-        platform::Status status =
-            lock_file.Open(platform::Dos(), MworkFile(LockName),
-                           platform::OpenMode::ReadWriteCreate, platform::Sharing::Exclusive);
+        platform::Status status = platform::Dos().LockDirectory(Mwork(), true, bbs_lock);
         if (status.code() == platform::PermissionDenied) {
             refused = true;
             return platform::Status::Ok();
@@ -314,7 +454,7 @@ bool TakeBbsLock() {
     return !refused;
 }
 
-void ReleaseBbsLock() { (void)lock_file.Close(); }
+void ReleaseBbsLock() { bbs_lock.reset(); }
 
 void BreakCommit(BrokenCommit broken) { broken_commit = broken; }
 

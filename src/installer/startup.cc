@@ -1,7 +1,9 @@
 // The start-up of the program and its whole run.
 #include "installer/startup.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/disk_loop.h"
@@ -37,14 +39,29 @@ void ShowSettlement(const std::string& what_was_done) {
     screen::ClearBand(15, 22);
 }
 
-// Files that match neither side of the interrupted update: what was found, and the end.
+// `text` in lines of at most `width` characters, broken at blanks where it can be.
+std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
+    std::vector<std::string> lines;
+    while (text.size() > width) {
+        std::size_t cut = text.rfind(' ', width);
+        if (cut == std::string_view::npos || cut == 0) cut = width;
+        lines.emplace_back(text.substr(0, cut));
+        text.remove_prefix(std::min(text.size(), cut + (text[cut] == ' ' ? 1 : 0)));
+    }
+    lines.emplace_back(text);
+    return lines;
+}
+
+// Files that match neither side of the interrupted update: what was found, and the end. The
+// findings are shown within the box, three lines at most.
 void ShowUnexplained(const std::vector<std::string>& findings) {
     screen::DrawShadowBox(3, 11, 78, 22, 15, 4);
     screen::PrintCentered(12, 31, 4, "Holvan's Files do NOT Match the Interrupted Update!");
     int row = 14;
     for (const std::string& finding : findings) {
-        if (row > 16) break;
-        screen::PrintCentered(row++, 15, 4, finding);
+        for (const std::string& piece : Wrapped(finding, 74)) {
+            if (row <= 16) screen::PrintCentered(row++, 15, 4, piece);
+        }
     }
     screen::PrintCentered(18, 14, 4, "Zapok changed nothing. Put the files right from FAREA.OLD,");
     screen::PrintCentered(19, 14, 4, "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
@@ -123,6 +140,7 @@ int RunInstaller() {
     AcceptStops();
     struct EndOfRun {
         ~EndOfRun() {
+            CloseUpdateFiles();
             ReleaseBbsLock();
             platform::DeferStops(nullptr);
         }

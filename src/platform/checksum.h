@@ -37,6 +37,7 @@ class FollowedHandle : public FileHandle {
     Status Truncate(std::uint64_t length) override;
     Status Sync() override { return inner_->Sync(); }
     void StartWriteOut() override { inner_->StartWriteOut(); }
+    Status Identify(FileIdentity& identity) override { return inner_->Identify(identity); }
 
     // The length and CRC of the whole file now. Only the bytes that have not passed (or that
     // changed after they passed) are read from the host: none for a file read or written to

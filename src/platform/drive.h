@@ -32,6 +32,41 @@ enum class Sharing {
     Exclusive,
 };
 
+// What the host tells of a name or an open file without reading it: which file it is, its
+// length, when it was last written, and whether it may be replaced or removed.
+struct FileIdentity {
+    enum Kind {
+        Missing,
+        File,
+        Directory,
+        Other
+    } kind = Missing;  // Other: a device, a pipe,
+                       // a link leading nowhere
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t length = 0;
+    std::int64_t modified = 0;  // the time of the last write, in nanoseconds
+    // False for a file the host will not let be renamed over or removed (immutable or
+    // append-only), and for a directory whose names cannot be changed (such a file, read-only,
+    // or on a read-only mount).
+    bool replaceable = true;
+
+    // The same file: the same kind, device and inode.
+    bool SameFile(const FileIdentity& other) const {
+        return kind == other.kind && device == other.device && inode == other.inode;
+    }
+    // The same file, neither written nor cut since: its length and time of writing too.
+    bool Unchanged(const FileIdentity& other) const {
+        return SameFile(other) && length == other.length && modified == other.modified;
+    }
+};
+
+// A hold on a directory (Drive::LockDirectory), released when destroyed.
+class DirectoryLock {
+public:
+    virtual ~DirectoryLock() = default;
+};
+
 // One open file. Closing is destruction.
 class FileHandle {
 public:
@@ -47,6 +82,8 @@ public:
     // Sets the writing out of what was written going without waiting for it, so that a later
     // flush, the host's or the program's, finds it done or under way. A hint: nothing fails.
     virtual void StartWriteOut() {}
+    // The identity of the open file (a file of kind File). 75 where the drive keeps none.
+    virtual Status Identify(FileIdentity& identity);
 };
 
 struct DirEntry {
@@ -90,6 +127,16 @@ public:
     // fails with 75.
     virtual Status Open(const DrivePath& file, OpenMode mode, Sharing sharing,
                         std::unique_ptr<FileHandle>& handle) = 0;
+    // The identity of what the name `path` leads to, without opening it for reading or
+    // writing; kind Missing when nothing is there. 76 when its directory is missing; 75 where
+    // the drive keeps no identities (a CD-ROM image).
+    virtual Status Identify(const DrivePath& path, FileIdentity& identity);
+    // Holds the lock of the directory `dir`, exclusively or shared, for as long as `lock`
+    // lives; 70 when another open holds it in a way that conflicts. The lock is no file:
+    // nothing appears in the directory, and no file deleted there frees it. 76 when `dir` is
+    // missing; 75 where the drive keeps no such locks.
+    virtual Status LockDirectory(const DrivePath& dir, bool exclusive,
+                                 std::unique_ptr<DirectoryLock>& lock);
 };
 
 }  // namespace platform

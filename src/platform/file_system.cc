@@ -193,6 +193,23 @@ Status FileSystem::SyncDirectory(std::string_view path) {
     return resolved.drive->SyncDirectory(resolved.path);
 }
 
+Status FileSystem::Identify(std::string_view path, FileIdentity& identity) {
+    identity = FileIdentity{};
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return resolved.drive->Identify(resolved.path, identity);
+}
+
+Status FileSystem::LockDirectory(std::string_view path, bool exclusive,
+                                 std::unique_ptr<DirectoryLock>& lock) {
+    lock.reset();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return resolved.drive->LockDirectory(resolved.path, exclusive, lock);
+}
+
 Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
     name.clear();
     matches_.clear();

@@ -60,6 +60,14 @@ public:
     // The next match of the last FindFirst, or "" when none is left.
     Status FindNext(std::string& name);
 
+    // The identity of what `path` leads to (Drive::Identify): a file, a directory (a drive root
+    // included), something else, or nothing.
+    Status Identify(std::string_view path, FileIdentity& identity);
+    // Holds the lock of the directory `path` for as long as `lock` lives (Drive::LockDirectory);
+    // 70 when another open holds it in a way that conflicts.
+    Status LockDirectory(std::string_view path, bool exclusive,
+                         std::unique_ptr<DirectoryLock>& lock);
+
     // Opens a file: the building block of the file types of files.h.
     Status Open(std::string_view path, OpenMode mode, Sharing sharing,
                 std::unique_ptr<FileHandle>& handle);

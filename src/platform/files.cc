@@ -291,6 +291,7 @@ Status RecordFile::Restart(std::uint32_t record_length) {
     }
     Reset();  // even when the close failed: the file is opened anew
     record_length_ = record_length;
+    length_written_ = 0;
     if (record_length == 0) return Status::Error(BadRecordNumber, "record length 0");
     return Status::Ok();
 }
@@ -360,6 +361,12 @@ Status RecordFile::Write(std::uint32_t number, std::span<const std::uint8_t> rec
         return Status::Error(BadRecordNumber, "bad record number");
     }
     const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
+    Status status = WriteRun(offset, record);
+    if (status.ok()) length_written_ = std::max(length_written_, offset + record.size());
+    return status;
+}
+
+Status RecordFile::WriteRun(std::uint64_t offset, std::span<const std::uint8_t> record) {
     CopyOverlap(read_buffer_, read_offset_, record, offset);
     const std::uint64_t run_end = write_offset_ + write_buffer_.size();
     if (!write_buffer_.empty() && offset >= write_offset_ && offset + record.size() <= run_end) {
@@ -415,8 +422,25 @@ Status RecordFile::TruncateRecords(std::uint32_t count) {
     // A file that has the length already is left alone: a host file system may take even a
     // truncation to the same length for the start of a rewrite and, on ext4, then writes the
     // whole new contents out synchronously when the file is closed.
-    if (length == wanted) return Status::Ok();
-    return handle_->Truncate(wanted);
+    if (length != wanted) status = handle_->Truncate(wanted);
+    if (status.ok()) length_written_ = wanted;
+    return status;
+}
+
+Status RecordFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
+    got = 0;
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->ReadAt(offset, bytes, got);
+}
+
+Status RecordFile::Identify(FileIdentity& identity) {
+    identity = FileIdentity{};
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Identify(identity);
 }
 
 Status RecordFile::Sync() {
@@ -471,6 +495,7 @@ Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode, Sh
     read_position_ = 0;
     read_offset_ = 0;
     write_offset_ = 0;
+    length_written_ = 0;
     std::unique_ptr<FileHandle> opened;
     return Followed(fs.Open(path, mode, sharing, opened), opened, handle_);
 }
@@ -526,6 +551,13 @@ Status StreamFile::Read(std::span<std::uint8_t> bytes) {
 
 Status StreamFile::Write(std::span<const std::uint8_t> bytes) {
     if (handle_ == nullptr) return NotOpen();
+    const std::uint64_t end = write_offset_ + write_buffer_.size() + bytes.size();
+    Status status = WriteRun(bytes);
+    if (status.ok()) length_written_ = std::max(length_written_, end);
+    return status;
+}
+
+Status StreamFile::WriteRun(std::span<const std::uint8_t> bytes) {
     // Keep what is buffered for reading equal to the file.
     CopyOverlap(read_buffer_, read_offset_, bytes, write_offset_ + write_buffer_.size());
     if (write_buffer_.size() + bytes.size() > kWriteRunSize) {
@@ -574,6 +606,22 @@ Status StreamFile::Contents(FileContents& contents) {
     Status status = FlushWrites();
     if (!status.ok()) return status;
     return handle_->Contents(contents);
+}
+
+Status StreamFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
+    got = 0;
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->ReadAt(offset, bytes, got);
+}
+
+Status StreamFile::Identify(FileIdentity& identity) {
+    identity = FileIdentity{};
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Identify(identity);
 }
 
 Status StreamFile::Close() {

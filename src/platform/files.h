@@ -124,6 +124,17 @@ public:
     // the bytes read and written through this file, and what of the file they leave out read
     // now (none for a file read or written to its end in record order).
     Status Contents(FileContents& contents);
+    // Reads up to bytes.size() bytes at `offset` after writing out what is buffered; `got` is
+    // less at the end of the file. Other reads and writes keep their places.
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
+    // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
+    Status Identify(FileIdentity& identity);
+    // The length that this open has given the file: the length it last cut the file to (0 for
+    // a file opened to be emptied), extended by its writes (those still buffered included); 0
+    // when it has neither cut nor written the file. What another program does to the file
+    // does not change it.
+    std::uint64_t LengthWritten() const { return length_written_; }
+
     bool IsOpen() const { return handle_ != nullptr; }
     // Writes out what is buffered and closes; a file opened by Create is put in place.
     Status Close();
@@ -132,6 +143,7 @@ public:
     ~RecordFile();
 
 private:
+    Status WriteRun(std::uint64_t offset, std::span<const std::uint8_t> record);
     Status FlushWrites();
     // Back to a closed file, the buffers empty.
     void Reset();
@@ -148,6 +160,7 @@ private:
     // Write-behind: one contiguous run of bytes not yet written.
     std::vector<std::uint8_t> write_buffer_;
     std::uint64_t write_offset_ = 0;
+    std::uint64_t length_written_ = 0;
 };
 
 // A file of bytes read and written sequentially, each on its own position (as a BASIC
@@ -162,11 +175,22 @@ public:
     Status Sync();
     // As RecordFile::Contents: nothing is read again of a file read or written to its end.
     Status Contents(FileContents& contents);
+    // Reads up to bytes.size() bytes at `offset` after writing out what is buffered; `got` is
+    // less at the end of the file. Other reads and writes keep their places.
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
+    // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
+    Status Identify(FileIdentity& identity);
+    // The length that this open has given the file: the length it last cut the file to (0 for
+    // a file opened to be emptied), extended by its writes (those still buffered included); 0
+    // when it has neither cut nor written the file. What another program does to the file
+    // does not change it.
+    std::uint64_t LengthWritten() const { return length_written_; }
     bool IsOpen() const { return handle_ != nullptr; }
     Status Close();
     ~StreamFile();
 
 private:
+    Status WriteRun(std::span<const std::uint8_t> bytes);
     Status FlushWrites();
 
     std::unique_ptr<FollowedHandle> handle_;
@@ -175,6 +199,7 @@ private:
     std::uint64_t read_offset_ = 0;  // file offset of read_buffer_[0]
     std::vector<std::uint8_t> write_buffer_;
     std::uint64_t write_offset_ = 0;  // file offset where write_buffer_ goes
+    std::uint64_t length_written_ = 0;
 };
 
 }  // namespace platform

@@ -15,7 +15,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -524,6 +526,50 @@ Status Share(int fd, Sharing sharing, bool writable, bool lock_writable, const D
     return Status::Ok();
 }
 
+// The identity of the open `fd` (a descriptor of any kind, O_PATH included), without reading
+// the file. Whether it may be replaced comes from its attributes (immutable, append-only) and,
+// for a directory, from whether names may be changed in it.
+Status IdentityOf(int fd, FileIdentity& identity, const std::string& what) {
+    identity = FileIdentity{};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return StatusFromErrno(errno, FileNotFound, what);
+    identity.kind = S_ISREG(st.st_mode)   ? FileIdentity::File
+                    : S_ISDIR(st.st_mode) ? FileIdentity::Directory
+                                          : FileIdentity::Other;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    identity.modified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (identity.kind == FileIdentity::Other) return Status::Ok();
+    // The attributes take a descriptor that is open for reading: a path-only one is opened
+    // anew. A file that cannot be opened so keeps attributes nobody can tell.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int readable = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (readable >= 0) {
+        int flags = 0;
+        if (ioctl(readable, FS_IOC_GETFLAGS, &flags) == 0 &&
+            (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+            identity.replaceable = false;
+        }
+        ::close(readable);
+    }
+    if (identity.kind == FileIdentity::Directory &&
+        faccessat(AT_FDCWD, self.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        identity.replaceable = false;
+    }
+    return Status::Ok();
+}
+
+// The hold of Drive::LockDirectory on a host directory: flock on a descriptor of it.
+class HostDirectoryLock : public DirectoryLock {
+public:
+    explicit HostDirectoryLock(Fd fd) : fd_(std::move(fd)) {}
+
+private:
+    Fd fd_;
+};
+
 class HostFileHandle : public FileHandle {
 public:
     HostFileHandle(Fd fd, bool writable, std::string what)
@@ -586,6 +632,10 @@ public:
     // timer, and a flush of many files at the end waits for all of them at once.
     void StartWriteOut() override {
         if (writable_) (void)sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+
+    Status Identify(FileIdentity& identity) override {
+        return IdentityOf(fd_.get(), identity, what_);
     }
 
 private:
@@ -683,15 +733,10 @@ public:
 
     Status SyncDirectory(const DrivePath& dir) override {
         if (cd_rom_) return Refused(dir, "read-only drive");
-        Fd root;
-        std::string host;
-        Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveDirectory(root.get(), dir, host);
+        Fd fd;
+        Status status = OpenDirectory(dir, fd);
         if (!status.ok()) return status;
-        Fd fd(Io().open_beneath(root.get(), HostPath(host), O_RDONLY | O_DIRECTORY, 0));
-        if (!fd.valid() || Io().fsync(fd.get()) != 0) {
-            return StatusFromErrno(errno, PathNotFound, DosText(dir));
-        }
+        if (Io().fsync(fd.get()) != 0) return StatusFromErrno(errno, PathNotFound, DosText(dir));
         return Status::Ok();
     }
 
@@ -749,6 +794,57 @@ public:
         return Status::Ok();
     }
 
+    Status Identify(const DrivePath& path, FileIdentity& identity) override {
+        identity = FileIdentity{};
+        if (path.empty()) {
+            Fd root;
+            Status status = OpenRoot(root);
+            if (!status.ok()) return status;
+            return IdentityOf(root.get(), identity, DosText(path));
+        }
+        Place place;
+        Status status = Locate(path, place);
+        if (!status.ok()) return status;
+        if (!place.exists) {
+            // Something the drive does not show as a file or directory (a device, a pipe, a
+            // link that leads nowhere or outside the drive) may still hold the name.
+            struct stat st {};
+            if (fstatat(place.parent_fd.get(), path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+                0) {
+                identity.kind = FileIdentity::Other;
+            }
+            return Status::Ok();
+        }
+        Fd fd(Io().open_beneath(place.root.get(), Join(place.parent_host, place.entry.host).c_str(),
+                                O_PATH, 0));
+        if (!fd.valid()) return StatusFromErrno(errno, FileNotFound, DosText(path));
+        return IdentityOf(fd.get(), identity, DosText(path));
+    }
+
+    Status LockDirectory(const DrivePath& dir, bool exclusive,
+                         std::unique_ptr<DirectoryLock>& lock) override {
+        lock.reset();
+        Fd fd;
+        Status status = OpenDirectory(dir, fd);
+        if (!status.ok()) return status;
+        // A shared hold is taken only for a moment, to test the lock: an exclusive one tries
+        // again for a moment before it gives up.
+        for (int attempt = 1;; ++attempt) {
+            if (flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            // A host that keeps no such locks has none to respect either.
+            if (errno != EWOULDBLOCK) break;
+            if (!exclusive || attempt == 5) {
+                return Status::Error(PermissionDenied,
+                                     DosText(dir) + ": locked by another program");
+            }
+            timespec pause{0, 10 * 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        lock = std::make_unique<HostDirectoryLock>(std::move(fd));
+        return Status::Ok();
+    }
+
 private:
     // Where a DOS name is: its directory, opened, and its entry if it exists.
     struct Place {
@@ -784,6 +880,18 @@ private:
             }
             host = Join(host, entry.host);
         }
+        return Status::Ok();
+    }
+
+    // The directory `dir`, opened for reading; 76 when it is missing.
+    Status OpenDirectory(const DrivePath& dir, Fd& fd) const {
+        Fd root;
+        std::string host;
+        Status status = OpenRoot(root);
+        if (status.ok()) status = ResolveDirectory(root.get(), dir, host);
+        if (!status.ok()) return status;
+        fd = Fd(Io().open_beneath(root.get(), HostPath(host), O_RDONLY | O_DIRECTORY, 0));
+        if (!fd.valid()) return StatusFromErrno(errno, PathNotFound, DosText(dir));
         return Status::Ok();
     }
 

@@ -1,10 +1,12 @@
 // The crash safety of zapok in a real terminal (tmux at 80 x 25): SIGHUP, SIGTERM and SIGINT
 // during the record loops put the BBS files right, give the terminal back and end with
 // 128 + the signal; after a kill the next start says how it put the files right; a second
-// zapok on the same BBS is refused; zapok --check reports on the files.
+// zapok on the same BBS is refused, whatever is deleted in MWORK; zapok --check reports on the
+// files, also while a zapok runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,8 +61,8 @@ class CrashEndToEndTest : public ::testing::Test {
     fs::path pid_file() const { return root_ / "pid"; }
     pid_t Pid() const { return static_cast<pid_t>(std::stol(Slurp(pid_file()))); }
 
-    // Answers the questions up to the insertion point, then waits for the USERS.SUP loop.
-    void InstallUntilTheUsersLoop(TmuxTerminal& terminal) {
+    // Answers the questions up to the insertion point and waits there.
+    void InstallUntilTheInsertionPoint(TmuxTerminal& terminal) {
         struct Step {
             const char* question;
             std::string answer;
@@ -73,7 +75,6 @@ class CrashEndToEndTest : public ::testing::Test {
             {"Make This Directory", ""},
             {"Enter Directory for Index Files", "C:\\IDX"},
             {"Make This Directory", ""},
-            {"Enter File Area Number to Start Inserting", "2"},
         };
         for (const Step& step : steps) {
             ASSERT_TRUE(terminal.WaitForText(step.question, std::chrono::seconds(10)))
@@ -84,6 +85,16 @@ class CrashEndToEndTest : public ::testing::Test {
             // The next question must not see this one still on the screen.
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
+        ASSERT_TRUE(terminal.WaitForText("Enter File Area Number to Start Inserting",
+                                         std::chrono::seconds(10)))
+            << terminal.Screen();
+    }
+
+    // Answers the questions up to the insertion point, then waits for the USERS.SUP loop.
+    void InstallUntilTheUsersLoop(TmuxTerminal& terminal) {
+        InstallUntilTheInsertionPoint(terminal);
+        terminal.SendText("2");
+        terminal.SendKeys({"Enter"});
         ASSERT_TRUE(
             terminal.WaitForText("Updating Holvan's Users.Sup file", std::chrono::seconds(10)))
             << terminal.Screen();
@@ -153,17 +164,44 @@ TEST_F(CrashEndToEndTest, AfterAKillTheNextStartUndoesTheUpdateAndSaysSo) {
               "consistent\n");
 }
 
-TEST_F(CrashEndToEndTest, ASecondZapokOnTheSameBbsIsRefused) {
+TEST_F(CrashEndToEndTest, ASecondZapokIsRefusedWhateverIsDeletedAndCheckSaysTheFilesAreInUse) {
     auto first = Start();
-    ASSERT_TRUE(first->WaitForText("Enter Drive letter of CD-ROM")) << first->Screen();
+    InstallUntilTheInsertionPoint(*first);
+    // No lock file, and a sysop who tidies *.LCK and *.NEW away frees nothing.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mwork_)) {
+        names.push_back(entry.path().filename().string());
+        if (entry.path().extension() == ".LCK" || entry.path().extension() == ".NEW") {
+            fs::remove(entry.path());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"FAREA.DAT", "FAREA.NEW", "MCONF.DAT", "TEMP.LST",
+                                               "USERS.DAT", "USERS.SUP"}));
+    const auto check =
+        RunProgramCapturing({ZAPOK_BINARY, "--check", (root_ / "C" / "BBS").string()});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("FAREA.DAT: 25600 bytes, 20 file areas, in use by a running zapok\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nin use by a running zapok\n")) << check.out;
+
     auto second = Start();
     ASSERT_TRUE(second->WaitForText("Another Zapok is Running on this BBS!")) << second->Screen();
     second->SendKeys({"Space"});
     EXPECT_EQ(second->WaitForExit(), 1);
     EXPECT_TRUE(second->WaitForText("zapok: another zapok is running on the BBS in C:\\BBS"))
         << second->Screen();
-    first->SendKeys({"Escape"});
-    EXPECT_EQ(first->WaitForExit(), 0);
+
+    // The first one's work file was deleted under it: its disk ends before the commit point.
+    first->SendText("2");
+    first->SendKeys({"Enter"});
+    ASSERT_TRUE(first->WaitForText("Zapok's Work File FAREA.NEW was Removed!")) << first->Screen();
+    first->SendKeys({"Space"});
+    EXPECT_EQ(first->WaitForExit(), 1);
+    ExpectFilesAsBefore();
+    EXPECT_EQ(RunProgramCapturing({ZAPOK_BINARY, "--check", (root_ / "C" / "BBS").string()}).status,
+              0);
 }
 
 }  // namespace

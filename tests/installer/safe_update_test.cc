@@ -7,7 +7,11 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
 
+#include "installer/bbs_check.h"
 #include "installer/dispatch.h"
 #include "installer/error_recovery.h"
 #include "installer/startup.h"
@@ -15,6 +19,8 @@
 #include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/stop_request.h"
+#include "support/crash_run.h"
+#include "support/faulty_drive.h"
 #include "support/machine.h"
 
 namespace installer {
@@ -143,20 +149,33 @@ TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
     }
 }
 
-TEST_F(SafeUpdateTest, FindingsNameTheFileAndItsLengths) {
-    Put("FAREA.DAT", std::string(100, 'x'));
-    Put("FAREA.NEW", "A2");
-    Put("USERS.SUP", "U");
-    PutJournal("A", "A2", "U", "U2");
-    Settlement settlement;
-    ASSERT_FALSE(RunMainLine([&] { settlement = SettleBbsFiles(); }));
-    ASSERT_EQ(settlement.kind, Settlement::Unexplained);
-    EXPECT_EQ(settlement.findings,
-              (std::vector<std::string>{
-                  "FAREA.DAT: 100 bytes, matching neither the 1 bytes before nor the 2 bytes "
-                  "after the update",
-                  "USERS.SUP: as before the update, but USERS.NEW with its new contents is "
-                  "missing"}));
+TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
+    struct Case {
+        const char *farea, *farea_new;  // nullptr: missing
+        const char* finding;
+    };
+    const Case cases[] = {
+        {"xxxxx", "A2", "FAREA.DAT: 5 bytes; 1 before the update, 2 after it"},
+        {"B", "A2", "FAREA.DAT: 1 bytes as before the update, but another checksum"},
+        {"B2", "A2", "FAREA.DAT: 2 bytes as after the update, but another checksum"},
+        {nullptr, "A2", "FAREA.DAT: missing; 1 bytes before the update, 2 after it"},
+        {"A", nullptr, "FAREA.DAT: as before the update, but FAREA.NEW is missing"},
+        {"A", "A22", "FAREA.DAT: as before the update, but FAREA.NEW is 3 bytes, not 2"},
+        {"A", "B2", "FAREA.DAT: as before the update, but FAREA.NEW has another checksum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finding);
+        for (const char* name : {"FAREA.DAT", "FAREA.NEW"}) fs::remove(mwork_ / name);
+        if (c.farea != nullptr) Put("FAREA.DAT", c.farea);
+        if (c.farea_new != nullptr) Put("FAREA.NEW", c.farea_new);
+        Put("USERS.SUP", "U2");
+        PutJournal("A", "A2", "U", "U2");
+        Settlement settlement;
+        ASSERT_FALSE(RunMainLine([&] { settlement = SettleBbsFiles(); }));
+        ASSERT_EQ(settlement.kind, Settlement::Unexplained);
+        EXPECT_EQ(settlement.findings, std::vector<std::string>{c.finding});
+        EXPECT_LE(std::string(c.finding).size(), 74u) << "fits the box";
+    }
 }
 
 TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
@@ -213,22 +232,29 @@ TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
     EXPECT_NE(box.Text(12).find("Holvan's Files do NOT Match the Interrupted Update!"),
               std::string::npos);
     EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
-    EXPECT_NE(box.Text(14).find("FAREA.DAT: 7 bytes, matching neither"), std::string::npos);
+    EXPECT_NE(box.Text(14).find("FAREA.DAT: 7 bytes; 1 before the update, 2 after it"),
+              std::string::npos);
+    for (int row = 12; row <= 21; ++row) {
+        EXPECT_EQ(box.Text(row, 3, 3) + box.Text(row, 78, 78),
+                  box.Text(13, 3, 3) + box.Text(13, 78, 78))
+            << "the box's sides are whole on row " << row;
+    }
     EXPECT_NE(StopReport().find("FAREA.DAT: 7 bytes"), std::string::npos) << StopReport();
     EXPECT_EQ(Get("FAREA.DAT"), "garbage");
     EXPECT_EQ(Get("FAREA.NEW"), "A2");
     EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
 }
 
-TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefused) {
+TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork) {
     // Another process's hold on the lock, as a running zapok has it (an open of its own here:
-    // the locks belong to the open, not to the process).
-    platform::StreamFile other;
-    ASSERT_TRUE(other
-                    .Open(fs_, "C:\\BBS\\MWORK\\ZAPOK.LCK", platform::OpenMode::ReadWriteCreate,
-                          platform::Sharing::Exclusive)
-                    .ok());
+    // the lock belongs to the open, not to the process).
+    std::unique_ptr<platform::DirectoryLock> other;
+    ASSERT_TRUE(fs_.LockDirectory("C:\\BBS\\MWORK", true, other).ok());
     Put("FAREA.NEW", "the other zapok's work");
+    // A sysop who clears MWORK of everything but the BBS's files frees nothing.
+    for (const auto& entry : fs::directory_iterator(mwork_)) {
+        if (entry.path().filename() != "FAREA.NEW") fs::remove(entry.path());
+    }
     keys_.Type(" ");
     EXPECT_EQ(RunInstaller(), 1);
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
@@ -238,11 +264,345 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefused) {
     EXPECT_EQ(StopReport(), "zapok: another zapok is running on the BBS in C:\\BBS\n");
     EXPECT_EQ(Get("FAREA.NEW"), "the other zapok's work") << "its files are left alone";
 
-    // Once it has ended, the next start runs.
-    ASSERT_TRUE(other.Close().ok());
+    // Once it has ended, the next start runs, and leaves no file of its lock behind.
+    other.reset();
+    std::vector<std::string> during;
+    keys_.OnKeyWait([&](std::size_t) {
+        for (const auto& entry : fs::directory_iterator(mwork_)) {
+            during.push_back(entry.path().filename().string());
+        }
+    });
     keys_.Type(" \x1b");
     EXPECT_EQ(RunInstaller(), 0);
-    EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
+    keys_.OnKeyWait(nullptr);
+    EXPECT_EQ(during, std::vector<std::string>{}) << "MWORK while the run waits";
+    EXPECT_TRUE(fs::is_empty(mwork_));
+}
+
+// Whole installations into a sample BBS on a drive that the test can break (C), from a sample
+// CD (E), with an operator that answers what the screen asks, and another program that acts on
+// MWORK at a chosen moment.
+class InstallationCommitTest : public testing_support::MachineTest {
+  protected:
+    InstallationCommitTest()
+        : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
+        e_ = MapCdRom('E');
+        mwork_ = c_ / "BBS" / "MWORK";
+        Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
+    }
+    ~InstallationCommitTest() override { keys_.OnKeyWait(nullptr); }
+
+    static void Generate(const std::string& arguments) {
+        const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // A fresh BBS of 5 areas, 2 conferences and 3 users, with the backups of an earlier disk.
+    void FreshBbs() {
+        fs::remove_all(c_);
+        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        WriteFile(mwork_ / "FAREA.OLD", std::string(1280, 'o'));
+        WriteFile(mwork_ / "USERS.OLD", "the backup of an earlier disk");
+        drive_.Heal();
+        ResetInstallerState();
+        platform::ClearStop();
+        ASSERT_TRUE(fs_.SelectDrive('C').ok());
+        ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+    }
+
+    // Every file in MWORK with its bytes.
+    std::map<std::string, std::string> Mwork() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(mwork_)) {
+            files[entry.path().filename().string()] = ReadFile(entry.path());
+        }
+        return files;
+    }
+
+    // The names whose bytes differ between two pictures of MWORK, with their lengths.
+    static std::string Differences(const std::map<std::string, std::string>& now,
+                                   const std::map<std::string, std::string>& then) {
+        std::string differences;
+        std::map<std::string, std::string> all = now;
+        all.insert(then.begin(), then.end());
+        for (const auto& [name, bytes] : all) {
+            const auto a = now.find(name), b = then.find(name);
+            const auto length = [](const auto& found, const auto& map) {
+                return found == map.end() ? std::string("missing")
+                                          : std::to_string(found->second.size()) + " bytes";
+            };
+            if (a == now.end() || b == then.end() || a->second != b->second) {
+                differences +=
+                    name + ": " + length(a, now) + " instead of " + length(b, then) + "; ";
+            }
+        }
+        return differences;
+    }
+
+    bool OnScreen(std::string_view text) const {
+        for (int row = 1; row <= 25; ++row) {
+            if (ScreenText(row).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // Runs the installer through one disk, answering as the operator of the crash sweeps does;
+    // `act` runs once, at the first key wait whose screen shows `when`. Returns the exit
+    // status.
+    int Install(std::string_view when, const std::function<void()>& act) {
+        bool acted = false;
+        int answers = 0;
+        keys_.OnKeyWait([&](std::size_t) {
+            if (keys_.KeysLeft() != 0) return;
+            // An operator who is asked the same again and again gives up.
+            if (++answers > 50) {
+                ADD_FAILURE() << "asked again and again:\n"
+                              << ScreenText(18) << "\n"
+                              << ScreenText(19);
+                platform::RequestStop(SIGTERM);
+            }
+            if (!acted && OnScreen(when)) {
+                acted = true;
+                act();
+                if (keys_.KeysLeft() != 0) return;  // the other program was the operator
+            }
+            keys_.Type(testing_support::AnswerFor(testing_support::ScreenOf(console_),
+                                                  testing_support::Operator::Install));
+        });
+        const int status = RunInstaller();
+        keys_.OnKeyWait(nullptr);
+        EXPECT_TRUE(acted) << "the screen never showed " << when;
+        return status;
+    }
+
+    fs::path c_, e_, mwork_;
+    testing_support::FaultyDrive& drive_;
+};
+
+TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsCommitted) {
+    const std::string area(1280, 'n');
+    const auto append = [&](const char* name, const std::string& bytes) {
+        std::ofstream(mwork_ / name, std::ios::binary | std::ios::app) << bytes;
+    };
+    // What another program does in MWORK: remove a file, put a new one at its name, cut it,
+    // append to it without taking a lock, or save it as a new file renamed over it.
+    const auto remove = [&](const char* name) { return [=, this] { fs::remove(mwork_ / name); }; };
+    const auto replace = [&](const char* name) {
+        return [=, this] {
+            WriteFile(mwork_ / "OTHER.TMP", ReadFile(mwork_ / name) + "x");
+            fs::rename(mwork_ / "OTHER.TMP", mwork_ / name);
+        };
+    };
+    const auto cut = [&](const char* name) {
+        return [=, this] { fs::resize_file(mwork_ / name, fs::file_size(mwork_ / name) - 1); };
+    };
+    const std::string insertion_prompt = "Enter File Area Number to Start Inserting";
+    const std::string commit_box = "Drive Not Ready!";  // a failure while writing the journal
+    const std::string removed = "Another Program Removed it: Zapok Updated Nothing.";
+    const std::string changed = "Another Program Changed it: Zapok Updated Nothing.";
+    const std::string run_again = "Zapok Updated Nothing: Run this Disk Again.";
+    struct Case {
+        std::string what, when;
+        std::function<void()> act;
+        std::string message, consequence;
+    };
+    const Case cases[] = {
+        {"FAREA.NEW removed", insertion_prompt, remove("FAREA.NEW"),
+         "Zapok's Work File FAREA.NEW was Removed!", removed},
+        {"FAREA.NEW replaced", insertion_prompt, replace("FAREA.NEW"),
+         "Zapok's Work File FAREA.NEW was Changed!", changed},
+        {"two areas appended to FAREA.DAT", insertion_prompt,
+         [&] { append("FAREA.DAT", area + area); }, "FAREA.DAT was Changed by Another Program!",
+         run_again},
+        {"FAREA.DAT saved anew", insertion_prompt, replace("FAREA.DAT"),
+         "FAREA.DAT was Changed by Another Program!", run_again},
+        {"FAREA.NEW removed", commit_box, remove("FAREA.NEW"),
+         "Zapok's Work File FAREA.NEW was Removed!", removed},
+        {"FAREA.NEW cut short", commit_box, cut("FAREA.NEW"),
+         "Zapok's Work File FAREA.NEW was Changed!", changed},
+        {"USERS.NEW removed", commit_box, remove("USERS.NEW"),
+         "Zapok's Work File USERS.NEW was Removed!", removed},
+        {"USERS.NEW replaced", commit_box, replace("USERS.NEW"),
+         "Zapok's Work File USERS.NEW was Changed!", changed},
+        {"FAREA.ZBK removed", commit_box, remove("FAREA.ZBK"),
+         "Zapok's Work File FAREA.ZBK was Changed!", changed},
+        {"an area appended to FAREA.DAT", commit_box, [&] { append("FAREA.DAT", area); },
+         "FAREA.DAT was Changed by Another Program!", run_again},
+        {"FAREA.DAT saved anew", commit_box, replace("FAREA.DAT"),
+         "FAREA.DAT was Changed by Another Program!", run_again},
+        {"a user appended to USERS.SUP", commit_box,
+         [&] { append("USERS.SUP", std::string(30, 'u')); },
+         "USERS.SUP was Changed by Another Program!", run_again},
+        {"USERS.SUP saved anew", commit_box, replace("USERS.SUP"),
+         "USERS.SUP was Changed by Another Program!", run_again},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + " at " + c.when);
+        FreshBbs();
+        if (c.when == commit_box) {
+            drive_.Fail(testing_support::DriveOperation::Open, 57, 1, "ZAPOK.JNL");
+        }
+        std::map<std::string, std::string> left;
+        EXPECT_EQ(Install(c.when,
+                          [&] {
+                              c.act();
+                              left = Mwork();
+                          }),
+                  1)
+            << "the disk was not installed";
+        // The box says what happened, and the BBS files are as the other program left them.
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
+        EXPECT_NE(box.Text(19).find(c.consequence), std::string::npos) << box.Text(19);
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "TEMP.LST"}) {
+            left.erase(name);
+        }
+        EXPECT_EQ(Differences(Mwork(), left), "");
+    }
+}
+
+TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFilesRightDid) {
+    using testing_support::DriveOperation;
+    struct Case {
+        const char* what;
+        int code, times;               // of the renames after the commit point
+        const char* when;              // the box at which the other program acts
+        bool escape;                   // the operator gives the box up
+        bool append;                   // another program appends to USERS.SUP then
+        std::vector<std::string> box;  // rows 18 on of the last box
+        const char* farea;             // "new", "old"
+    };
+    const Case cases[] = {
+        {"a full disk once",
+         61,
+         1,
+         "Error #61",
+         false,
+         false,
+         {"Error #61", "The Update was Finished: the New Files are in Place."},
+         "new"},
+        {"a full disk for good",
+         61,
+         -1,
+         "Error #61",
+         false,
+         false,
+         {"Error #61", "The Update is Half Done! Remove the Cause,",
+          "then Start Zapok Again: it Finishes the Update."},
+         "old"},
+        {"a read-only disk given up",
+         75,
+         -1,
+         "Can NOT Write to a READ ONLY Disk!",
+         true,
+         false,
+         {"The Update is Half Done! Remove the Cause,",
+          "then Start Zapok Again: it Finishes the Update."},
+         "old"},
+        {"USERS.SUP changed meanwhile",
+         57,
+         1,
+         "Drive Not Ready!",
+         true,
+         true,
+         {"Holvan's Files Match Neither Side of the Update!",
+          "Zapok Changed Nothing: see zapok --check."},
+         "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshBbs();
+        const std::string old_farea = ReadFile(mwork_ / "FAREA.DAT");
+        drive_.Fail(DriveOperation::Replace, c.code, c.times, "FAREA.ZBK");
+        EXPECT_EQ(Install(c.when,
+                          [&] {
+                              if (c.append) {
+                                  std::ofstream(mwork_ / "USERS.SUP", std::ios::app) << "user";
+                              }
+                              if (c.escape) keys_.Type("\x1b");
+                          }),
+                  1);
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        for (std::size_t i = 0; i < c.box.size(); ++i) {
+            EXPECT_NE(box.Text(18 + static_cast<int>(i)).find(c.box[i]), std::string::npos)
+                << box.Text(18 + static_cast<int>(i));
+        }
+        EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT") == old_farea, std::string(c.farea) == "old");
+        drive_.Heal();
+        // A half-done update is finished by the next start, and one that matches neither side
+        // is left alone.
+        keys_.Type("  \x1b");
+        RunInstaller();
+        EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT") == old_farea, c.append);
+    }
+}
+
+TEST_F(InstallationCommitTest, CheckDuringARunSaysTheFilesAreInUse) {
+    FreshBbs();
+    std::string report;
+    int status = -1;
+    EXPECT_EQ(Install("Enter File Area Number to Start Inserting",
+                      [&] { status = CheckBbs((c_ / "BBS").string(), report); }),
+              0);
+    EXPECT_EQ(status, 1);
+    for (const char* line : {"FAREA.DAT: 6400 bytes, 5 file areas, in use by a running zapok\n",
+                             "work file FAREA.NEW: 0 bytes, in use by a running zapok\n",
+                             "lock MWORK: a zapok is running on this BBS now\n"}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << "in\n" << report;
+    }
+    EXPECT_EQ(report.find("missing"), std::string::npos) << report;
+    EXPECT_EQ(report.find("interrupted"), std::string::npos) << report;
+    EXPECT_TRUE(report.ends_with("\nin use by a running zapok\n")) << report;
+    EXPECT_EQ(CheckBbs((c_ / "BBS").string(), report), 0) << report;
+}
+
+TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCommitPoint) {
+    // chattr on a path, true when it worked (it needs a file system that keeps the
+    // attributes, and the right to set them).
+    const auto chattr = [](const std::string& flags, const fs::path& path) {
+        const std::string command = "chattr " + flags + " '" + path.string() + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    FreshBbs();
+    if (!chattr("+i", mwork_ / "USERS.SUP") || !chattr("-i", mwork_ / "USERS.SUP")) {
+        GTEST_SKIP() << "chattr +i does not work here (" << mwork_ << ")";
+    }
+    struct Case {
+        const char* flags;
+        const char* name;  // in MWORK; "" for MWORK itself
+        std::string message, consequence;
+    };
+    const std::string nothing = "It is Immutable or Append-Only: Zapok Updated Nothing.";
+    const Case cases[] = {
+        {"+i", "USERS.SUP", "USERS.SUP Can NOT be Replaced!", nothing},
+        {"+a", "USERS.SUP", "USERS.SUP Can NOT be Replaced!", nothing},
+        {"+i", "FAREA.OLD", "FAREA.OLD Can NOT be Replaced!", nothing},
+        // In an append-only MWORK not even the work files can be deleted: the box says so.
+        {"+a", "", "Holvan's MWORK Directory Can NOT be Changed!",
+         "Holvan's Files are as Before, but Work Files are Left:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        FreshBbs();
+        const std::map<std::string, std::string> before = Mwork();
+        const fs::path fixed = mwork_ / c.name;
+        // The attribute is set while the commit waits at a box, after the work files were built.
+        drive_.Fail(testing_support::DriveOperation::Sync, 57, 1, "USERS.NEW");
+        EXPECT_EQ(Install("Drive Not Ready!", [&] { ASSERT_TRUE(chattr(c.flags, fixed)); }), 1);
+        std::string flags = c.flags;
+        flags[0] = '-';
+        ASSERT_TRUE(chattr(flags, fixed));
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
+        EXPECT_NE(box.Text(19).find(c.consequence), std::string::npos) << box.Text(19);
+        if (*c.name == '\0') {
+            // The next start deletes what was left.
+            EXPECT_TRUE(Mwork().contains("FAREA.NEW"));
+            keys_.Type(" \x1b");
+            EXPECT_EQ(RunInstaller(), 0);
+        }
+        EXPECT_EQ(Differences(Mwork(), before), "");
+    }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Host drives: DOS names and aliases of host names, confinement to the drive's root, CD-ROM
-// drives, drives that go away, and the DOS path of a host directory.
+// drives, drives that go away, the DOS path of a host directory, file identities and the
+// directory lock.
 #include "platform/host_drive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +24,7 @@ using testing_support::MachineTest;
 namespace fs = std::filesystem;
 
 class HostDriveTest : public MachineTest {
-protected:
+  protected:
     HostDriveTest() { c_ = MapHardDisk('C'); }
 
     std::vector<std::string> Find(const std::string& pattern) {
@@ -279,6 +283,103 @@ TEST_F(HostDriveTest, DosPathOfHostDirectory) {
     platform::DrivePath path;
     EXPECT_EQ(platform::DosPathOfHostDirectory(c_.string(), (temp_ / "CX").string(), path).code(),
               76);
+}
+
+}  // namespace
+
+namespace {
+
+using platform::FileIdentity;
+
+TEST_F(HostDriveTest, IdentitiesTellWhichFileANameLeadsToAndWhetherItChanged) {
+    WriteFile(c_ / "FAREA.DAT", "areas");
+    FileIdentity named, open, now;
+    ASSERT_TRUE(fs_.Identify("C:\\FAREA.DAT", named).ok());
+    EXPECT_EQ(named.kind, FileIdentity::File);
+    EXPECT_EQ(named.length, 5u);
+    EXPECT_TRUE(named.replaceable);
+    platform::StreamFile file;
+    ASSERT_TRUE(file.Open(fs_, "C:\\FAREA.DAT", OpenMode::ReadExisting, Sharing::DenyNone).ok());
+    ASSERT_TRUE(file.Identify(open).ok());
+    EXPECT_TRUE(open.Unchanged(named));
+
+    // Appended to by a program that takes no lock: the same file, changed.
+    std::ofstream(c_ / "FAREA.DAT", std::ios::app) << "+";
+    ASSERT_TRUE(fs_.Identify("c:\\farea.dat", now).ok());
+    EXPECT_TRUE(now.SameFile(named));
+    EXPECT_FALSE(now.Unchanged(named));
+    // Saved anew and renamed over it: another file.
+    WriteFile(c_ / "NEW.TMP", "areas+");
+    fs::rename(c_ / "NEW.TMP", c_ / "FAREA.DAT");
+    ASSERT_TRUE(fs_.Identify("C:\\FAREA.DAT", now).ok());
+    EXPECT_FALSE(now.SameFile(named));
+    EXPECT_EQ(now.length, 6u);
+
+    // What else a name can hold.
+    fs::create_directory(c_ / "MWORK");
+    ASSERT_EQ(mkfifo((c_ / "PIPE").c_str(), 0600), 0);
+    fs::create_symlink("/etc/passwd", c_ / "OUT");
+    struct Case {
+        const char* path;
+        FileIdentity::Kind kind;
+    };
+    for (const Case& c :
+         {Case{"C:\\MWORK", FileIdentity::Directory}, Case{"C:\\", FileIdentity::Directory},
+          Case{"C:\\PIPE", FileIdentity::Other}, Case{"C:\\OUT", FileIdentity::Other},
+          Case{"C:\\NONE.DAT", FileIdentity::Missing}}) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(fs_.Identify(c.path, now).ok());
+        EXPECT_EQ(now.kind, c.kind);
+    }
+    EXPECT_EQ(fs_.Identify("C:\\NODIR\\FAREA.DAT", now).code(), platform::PathNotFound);
+}
+
+TEST_F(HostDriveTest, IdentitiesTellAFileOrDirectoryThatCannotBeReplaced) {
+    WriteFile(c_ / "USERS.SUP", "users");
+    fs::create_directory(c_ / "MWORK");
+    const auto chattr = [&](const std::string& flags, const char* name) {
+        const std::string command =
+            "chattr " + flags + " '" + (c_ / name).string() + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    if (!chattr("+i", "USERS.SUP")) GTEST_SKIP() << "chattr +i does not work in " << c_;
+    FileIdentity identity;
+    ASSERT_TRUE(fs_.Identify("C:\\USERS.SUP", identity).ok());
+    EXPECT_FALSE(identity.replaceable) << "immutable";
+    ASSERT_TRUE(chattr("-i", "USERS.SUP"));
+    ASSERT_TRUE(chattr("+a", "MWORK"));
+    ASSERT_TRUE(fs_.Identify("C:\\MWORK", identity).ok());
+    EXPECT_FALSE(identity.replaceable) << "append-only directory";
+    ASSERT_TRUE(chattr("-a", "MWORK"));
+    fs::permissions(c_ / "MWORK", fs::perms::owner_write, fs::perm_options::remove);
+    ASSERT_TRUE(fs_.Identify("C:\\MWORK", identity).ok());
+    // Root may write into a directory without write permission; anyone else may not.
+    EXPECT_EQ(identity.replaceable, geteuid() == 0);
+    fs::permissions(c_ / "MWORK", fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(HostDriveTest, TheDirectoryLockIsNoFileAndNoDeletionFreesIt) {
+    fs::create_directory(c_ / "MWORK");
+    WriteFile(c_ / "MWORK" / "FAREA.DAT", "areas");
+    std::unique_ptr<platform::DirectoryLock> first, second;
+    ASSERT_TRUE(fs_.LockDirectory("C:\\MWORK", true, first).ok());
+    EXPECT_EQ(Find("C:\\MWORK\\*.*"), std::vector<std::string>{"FAREA.DAT"});
+    // Locks belong to opens: a second open is refused as another process is.
+    EXPECT_EQ(fs_.LockDirectory("C:\\MWORK", true, second).code(), platform::PermissionDenied);
+    EXPECT_EQ(fs_.LockDirectory("C:\\MWORK", false, second).code(), platform::PermissionDenied);
+    fs::remove(c_ / "MWORK" / "FAREA.DAT");
+    EXPECT_EQ(fs_.LockDirectory("C:\\MWORK", true, second).code(), platform::PermissionDenied);
+    first.reset();
+    // Shared holds (a test by zapok --check) admit each other, and keep an exclusive one out.
+    ASSERT_TRUE(fs_.LockDirectory("C:\\MWORK", false, first).ok());
+    ASSERT_TRUE(fs_.LockDirectory("C:\\MWORK", false, second).ok());
+    std::unique_ptr<platform::DirectoryLock> third;
+    EXPECT_EQ(fs_.LockDirectory("C:\\MWORK", true, third).code(), platform::PermissionDenied);
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(fs_.LockDirectory("C:\\MWORK", true, third).ok());
+    EXPECT_TRUE(fs::is_empty(c_ / "MWORK"));
+    EXPECT_EQ(fs_.LockDirectory("C:\\NONE", true, third).code(), platform::PathNotFound);
 }
 
 }  // namespace

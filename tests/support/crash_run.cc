@@ -35,7 +35,8 @@ void Spill(const fs::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The whole screen as one text.
+}  // namespace
+
 std::string ScreenOf(const platform::Console& console) {
     std::string text;
     for (int row = 1; row <= platform::Console::Rows; ++row) {
@@ -47,12 +48,15 @@ std::string ScreenOf(const platform::Console& console) {
     return text;
 }
 
+namespace {
+
 struct Answer {
     std::string_view prompt;
     std::string_view keys;
 };
 
-// The operator's answer to what the screen shows, the latest question of the run first.
+}  // namespace
+
 std::string_view AnswerFor(const std::string& screen, Operator who) {
     static constexpr Answer Install[] = {
         {"Hit Any Key to Continue", " "},
@@ -77,6 +81,8 @@ std::string_view AnswerFor(const std::string& screen, Operator who) {
     }
     return "\x1b";
 }
+
+namespace {
 
 [[noreturn]] void ChildMain(const fs::path& root, platform::FaultPlan plan, Operator who,
                             installer::BrokenCommit broken, int report) {
@@ -186,7 +192,8 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
                     "; ";
     }
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
-    for (const char* leftover : {"FAREA.NEW", "USERS.NEW", "ZAPOK.JNL", "TEMP.LST"}) {
+    for (const char* leftover :
+         {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.JNL", "TEMP.LST"}) {
         if (fs::exists(mwork / leftover)) problems += std::string(leftover) + " left; ";
     }
     return problems;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "installer/safe_update.h"
+#include "platform/console.h"
 #include "platform/fault_injection.h"
 
 namespace testing_support {
@@ -18,6 +19,11 @@ enum class Operator {
     Install,  // installs the CD: E, C, 10, C:\UPLOAD, C:\IDX, insertion point 2, index files, N
     Restart,  // only starts the program again: any key at a box, Esc at the CD drive question
 };
+
+// The whole screen of `console` as one text, a line a row.
+std::string ScreenOf(const platform::Console& console);
+// The keys with which the operator `who` answers what `screen` shows (Esc for anything else).
+std::string_view AnswerFor(const std::string& screen, Operator who);
 
 struct ChildResult {
     int status = -1;           // the exit status; 128 + n after signal n

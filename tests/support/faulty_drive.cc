@@ -83,6 +83,10 @@ class FaultyHandle : public platform::FileHandle {
         }
         return inner_->Sync();
     }
+    Status Identify(platform::FileIdentity& identity) override {
+        return inner_->Identify(identity);
+    }
+    void StartWriteOut() override { inner_->StartWriteOut(); }
 
   private:
     std::unique_ptr<platform::FileHandle> inner_;
@@ -176,6 +180,15 @@ Status FaultyDrive::Open(const DrivePath& file, platform::OpenMode mode, platfor
     handle = std::make_unique<FaultyHandle>(std::move(inner), rules_, LastOf(file));
     opens_.push_back({LastOf(file), mode, sharing});
     return Status::Ok();
+}
+
+Status FaultyDrive::Identify(const DrivePath& path, platform::FileIdentity& identity) {
+    return inner_->Identify(path, identity);
+}
+
+Status FaultyDrive::LockDirectory(const DrivePath& dir, bool exclusive,
+                                  std::unique_ptr<platform::DirectoryLock>& lock) {
+    return inner_->LockDirectory(dir, exclusive, lock);
 }
 
 FaultyDrive& MapFaultyDrive(platform::FileSystem& fs, char letter,

@@ -71,6 +71,11 @@ class FaultyDrive : public platform::Drive {
     platform::Status Open(const platform::DrivePath& file, platform::OpenMode mode,
                           platform::Sharing sharing,
                           std::unique_ptr<platform::FileHandle>& handle) override;
+    // Identities and directory locks are passed on as they are.
+    platform::Status Identify(const platform::DrivePath& path,
+                              platform::FileIdentity& identity) override;
+    platform::Status LockDirectory(const platform::DrivePath& dir, bool exclusive,
+                                   std::unique_ptr<platform::DirectoryLock>& lock) override;
 
     struct Rules;
 

@@ -1,0 +1,29 @@
+// What a drive that keeps no identities or directory locks answers: a CD-ROM image.
+#include "platform/drive.h"
+
+namespace platform {
+
+namespace {
+
+Status NotKept(const char* what) {
+    return Status::Error(PathFileAccessError, std::string(what) + ": not kept by this drive");
+}
+
+}  // namespace
+
+Status FileHandle::Identify(FileIdentity& identity) {
+    identity = FileIdentity{};
+    return NotKept("file identity");
+}
+
+Status Drive::Identify(const DrivePath&, FileIdentity& identity) {
+    identity = FileIdentity{};
+    return NotKept("file identity");
+}
+
+Status Drive::LockDirectory(const DrivePath&, bool, std::unique_ptr<DirectoryLock>& lock) {
+    lock.reset();
+    return NotKept("directory lock");
+}
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+// zapok --check on BBS trees built by hand: a journal whose files match neither side of its
+// update, and names that hold something else than an ordinary file.
+#include "installer/bbs_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "installer/safe_update.h"
+#include "platform/checksum.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+FileContents ContentsOf(const std::string& bytes) {
+    return {bytes.size(),
+            platform::Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
+}
+
+class BbsCheckTest : public ::testing::Test {
+  protected:
+    BbsCheckTest() {
+        std::string pattern = (fs::temp_directory_path() / "zapok-check-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        mwork_ = root_ / "MWORK";
+        fs::create_directories(mwork_);
+        // 2 areas, 1 conference, 1 user: a record of 10 + 2 x 2 bytes.
+        Put("FAREA.DAT", std::string(2 * 1280, 'a'));
+        Put("MCONF.DAT", std::string(256, 'c'));
+        Put("USERS.DAT", std::string(256, 'u'));
+        Put("USERS.SUP", std::string(14, 's'));
+    }
+    ~BbsCheckTest() override { fs::remove_all(root_); }
+
+    void Put(const char* name, const std::string& bytes) {
+        std::ofstream(mwork_ / name, std::ios::binary) << bytes;
+    }
+    std::string Get(const char* name) {
+        std::ifstream in(mwork_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A journal of an update from the files as they are to `farea` and `users`.
+    void PutJournalTo(const std::string& farea, const std::string& users) {
+        Journal journal;
+        journal.farea = {true, ContentsOf(Get("FAREA.DAT")), ContentsOf(farea)};
+        journal.users = {true, ContentsOf(Get("USERS.SUP")), ContentsOf(users)};
+        const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
+        Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
+    }
+
+    fs::path root_, mwork_;
+};
+
+TEST_F(BbsCheckTest, AJournalIsJudgedByTheFilesItDescribes) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> lines;  // each must be in the report
+    };
+    const std::string farea_new(3 * 1280, 'A'), users_new(16, 'S');
+    const Case cases[] = {
+        {"the work files hold the new contents",
+         [&] {
+             PutJournalTo(farea_new, users_new);
+             Put("FAREA.NEW", farea_new);
+             Put("USERS.NEW", users_new);
+         },
+         {"journal ZAPOK.JNL: the update was committed; the next start of zapok finishes it\n",
+          "start zapok to finish or undo the interrupted update\n"}},
+        {"FAREA.DAT edited after the commit",
+         [&] {
+             PutJournalTo(farea_new, users_new);
+             Put("FAREA.NEW", farea_new);
+             Put("USERS.NEW", users_new);
+             Put("FAREA.DAT", std::string(2 * 1280, 'e'));
+         },
+         {"journal ZAPOK.JNL: the files match neither side of the update; the next start of "
+          "zapok changes nothing\n",
+          "  FAREA.DAT: 2560 bytes as before the update, but another checksum\n",
+          "put FAREA.DAT and USERS.SUP right from the backups or a copy, then delete "
+          "ZAPOK.JNL\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::string report;
+        EXPECT_EQ(CheckBbs(root_.string(), report), 1);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(report.find(line), std::string::npos) << line << "in\n" << report;
+        }
+        EXPECT_TRUE(report.ends_with("not consistent\n")) << report;
+    }
+}
+
+TEST_F(BbsCheckTest, AnythingButAnOrdinaryFileAtABbsOrWorkNameIsAFinding) {
+    struct Case {
+        const char* name;
+        bool pipe;  // a named pipe, else a directory
+        const char* finding;
+    };
+    const Case cases[] = {
+        {"ZAPOK.JNL", false, "ZAPOK.JNL: a directory, not an ordinary file\n"},
+        {"FAREA.NEW", false, "FAREA.NEW: a directory, not an ordinary file\n"},
+        {"USERS.NEW", true, "USERS.NEW: a special file, not an ordinary file\n"},
+        {"FAREA.OLD", false, "FAREA.OLD: a directory, not an ordinary file\n"},
+        {"USERS.SUP", true, "USERS.SUP: a special file, not an ordinary file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = mwork_ / c.name;
+        std::string kept;
+        if (fs::exists(path)) kept = Get(c.name);
+        fs::remove(path);
+        if (c.pipe) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            fs::create_directory(path);
+        }
+        std::string report;
+        EXPECT_EQ(CheckBbs(root_.string(), report), 1);
+        EXPECT_NE(report.find(c.finding), std::string::npos) << report;
+        EXPECT_TRUE(report.ends_with("not consistent\n")) << report;
+        fs::remove(path);
+        if (!kept.empty()) Put(c.name, kept);
+    }
+    std::string report;
+    EXPECT_EQ(CheckBbs(root_.string(), report), 0) << report;
+}
+
+}  // namespace
+}  // namespace installer
