@@ -23,7 +23,6 @@ using platform::Crc32;
 
 constexpr std::string_view Magic = "ZAPOKJNL";
 constexpr std::uint16_t Version = 1;
-constexpr std::size_t ReadBlockBytes = std::size_t{1} << 20;
 
 BrokenCommit broken_commit = BrokenCommit::None;
 std::unique_ptr<platform::DirectoryLock> bbs_lock;
@@ -49,21 +48,6 @@ bool Exists(const std::string& path, bool& ok) {
     return ok && !name.empty();
 }
 
-// Length and checksum of an open file (a RecordFile or a StreamFile) read from its start;
-// false when a read failed.
-template <typename File>
-bool MeasureOpen(File& file, FileContents& contents) {
-    contents = FileContents{};
-    std::vector<std::uint8_t> block(ReadBlockBytes);
-    for (;;) {
-        std::size_t got = 0;
-        if (!Perform([&] { return file.ReadAt(contents.length, block, got); })) return false;
-        if (got == 0) return true;
-        contents.crc = Crc32(contents.crc, std::span(block.data(), got));
-        contents.length += got;
-    }
-}
-
 // The contents of the file `name` in MWORK: nothing when it does not exist. False when an
 // operation failed.
 bool Measure(std::string_view name, std::optional<FileContents>& contents) {
@@ -76,7 +60,7 @@ bool Measure(std::string_view name, std::optional<FileContents>& contents) {
         return false;
     }
     FileContents measured;
-    if (!MeasureOpen(file, measured)) return false;
+    if (!Perform([&] { return file.Contents(measured); })) return false;
     (void)file.Close();
     contents = measured;
     return true;
@@ -277,14 +261,16 @@ void VerifyAndWriteJournal(const Journal& journal) {
     });
 }
 
-// Flushes the work file and measures it and the live file through their open files.
+// Flushes the work file and takes its contents and the live file's from their open files,
+// which know them from the bytes the update wrote and read: neither is read again.
 template <typename Live, typename Work>
 bool MeasurePair(Live& live, Work& work, JournalPair& entry) {
     entry.present = true;
     if (broken_commit != BrokenCommit::NoFlush && !Perform([&] { return work.Sync(); })) {
         return false;
     }
-    return MeasureOpen(work, entry.after) && MeasureOpen(live, entry.before);
+    return Perform([&] { return work.Contents(entry.after); }) &&
+           Perform([&] { return live.Contents(entry.before); });
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/checksum.h"
 #include "platform/files.h"
 
 namespace installer {
@@ -80,11 +81,8 @@ platform::StreamFile& LiveSupplementFile();
 // Closes every file of the update.
 void CloseUpdateFiles();
 
-struct FileContents {
-    std::uint64_t length = 0;
-    std::uint32_t crc = 0;
-    bool operator==(const FileContents&) const = default;
-};
+// The length and CRC-32 of a file, as the journal records them.
+using FileContents = platform::FileContents;
 
 struct JournalPair {
     bool present = false;  // the disk replaces this file

@@ -52,7 +52,7 @@ Status FollowedHandle::Contents(FileContents& contents) {
     std::vector<std::uint8_t> block;
     while (known_.length < length) {
         block.resize(static_cast<std::size_t>(
-            std::min<std::uint64_t>(length - known_.length, std::uint64_t{64} << 10)));
+            std::min<std::uint64_t>(length - known_.length, std::uint64_t{1} << 20)));
         std::size_t got = 0;
         status = ReadAt(known_.length, block, got);
         if (!status.ok()) return status;
