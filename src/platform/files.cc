@@ -427,14 +427,6 @@ Status RecordFile::TruncateRecords(std::uint32_t count) {
     return status;
 }
 
-Status RecordFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
-    got = 0;
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->ReadAt(offset, bytes, got);
-}
-
 Status RecordFile::Identify(FileIdentity& identity) {
     identity = FileIdentity{};
     if (handle_ == nullptr) return NotOpen();
@@ -606,14 +598,6 @@ Status StreamFile::Contents(FileContents& contents) {
     Status status = FlushWrites();
     if (!status.ok()) return status;
     return handle_->Contents(contents);
-}
-
-Status StreamFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
-    got = 0;
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->ReadAt(offset, bytes, got);
 }
 
 Status StreamFile::Identify(FileIdentity& identity) {

@@ -124,9 +124,6 @@ public:
     // the bytes read and written through this file, and what of the file they leave out read
     // now (none for a file read or written to its end in record order).
     Status Contents(FileContents& contents);
-    // Reads up to bytes.size() bytes at `offset` after writing out what is buffered; `got` is
-    // less at the end of the file. Other reads and writes keep their places.
-    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
     // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
     Status Identify(FileIdentity& identity);
     // The length that this open has given the file: the length it last cut the file to (0 for
@@ -175,9 +172,6 @@ public:
     Status Sync();
     // As RecordFile::Contents: nothing is read again of a file read or written to its end.
     Status Contents(FileContents& contents);
-    // Reads up to bytes.size() bytes at `offset` after writing out what is buffered; `got` is
-    // less at the end of the file. Other reads and writes keep their places.
-    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
     // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
     Status Identify(FileIdentity& identity);
     // The length that this open has given the file: the length it last cut the file to (0 for
