@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/cd_image_file.h"
 #include "platform/host_drive.h"
 #include "platform/iso_image_drive.h"
 
@@ -175,7 +176,10 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
     for (const auto& drive : drives) {
         struct stat info {};
         const bool exists = stat(drive.root.c_str(), &info) == 0;  // missing now: not ready
-        images.push_back(exists && drive.cd_rom && S_ISREG(info.st_mode));
+        // A missing path named like an image file is an image drive too, so that its notice
+        // says what is missing.
+        images.push_back(drive.cd_rom &&
+                         (exists ? S_ISREG(info.st_mode) : platform::IsCdImageName(drive.root)));
         if (!exists || images.back()) continue;
         if (!S_ISDIR(info.st_mode)) {
             error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +

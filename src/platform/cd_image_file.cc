@@ -112,8 +112,10 @@ class OpenedImage : public CdImageFile {
     }
 };
 
-bool IsCueSheetName(const std::string& path) {
-    return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".cue") == 0;
+bool EndsWith(const std::string& path, const char* extension) {
+    const std::size_t length = std::strlen(extension);
+    return path.size() >= length &&
+           ::strcasecmp(path.c_str() + path.size() - length, extension) == 0;
 }
 
 // Opens the file and track that the cue sheet at `path` names.
@@ -160,6 +162,11 @@ bool OpenCueSheet(const std::string& path, OpenedImage& opened, std::vector<Watc
 
 }  // namespace
 
+bool IsCdImageName(const std::string& path) {
+    return EndsWith(path, ".iso") || EndsWith(path, ".bin") || EndsWith(path, ".img") ||
+           EndsWith(path, ".cue");
+}
+
 bool Unchanged(const std::vector<WatchedFile>& files) {
     for (const WatchedFile& file : files) {
         if (Watch(file.path, file.follow) != file) return false;
@@ -172,7 +179,7 @@ std::unique_ptr<CdImageFile> CdImageFile::Open(const std::string& path,
                                                std::string& problem) {
     files = {Watch(path, true)};
     auto opened = std::make_unique<OpenedImage>();
-    if (IsCueSheetName(path)) {
+    if (EndsWith(path, ".cue")) {
         if (!OpenCueSheet(path, *opened, files, problem)) return nullptr;
         return opened;
     }

@@ -33,6 +33,9 @@ struct WatchedFile {
     bool operator==(const WatchedFile&) const = default;
 };
 
+// True for a name that ends in .iso, .bin, .img or .cue (any case).
+bool IsCdImageName(const std::string& path);
+
 // True while every file is still what it was.
 bool Unchanged(const std::vector<WatchedFile>& files);
 

@@ -1,6 +1,6 @@
 // The installer on CD images as users make them: a disk from the sample generator written as
-// raw sectors with a cue sheet, installed through the real program in tmux, and the notice of
-// a cue sheet whose .bin is missing.
+// raw sectors with a cue sheet, installed through the real program in tmux, and the notices of
+// a cue sheet whose .bin is missing and of a missing image.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -76,14 +76,17 @@ TEST(CdImageEndToEndTest, OneDiskFromARawImageAndItsCueSheet) {
     }
 }
 
-TEST(CdImageEndToEndTest, ACueSheetWithoutItsBinIsNamedAtTheStart) {
+TEST(CdImageEndToEndTest, WhatIsMissingIsNamedAtTheStart) {
     TempDir temp;
-    const fs::path cue = temp.path() / "disc.cue";
+    const fs::path cue = temp.path() / "disc.cue", iso = temp.path() / "vol17.iso";
     WriteHostFile(cue, "FILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
-    auto result =
-        testing_support::RunProgramCapturing({ZAPOK_BINARY, "--cdrom", "E=" + cue.string()});
+    auto result = testing_support::RunProgramCapturing(
+        {ZAPOK_BINARY, "--cdrom", "E=" + cue.string(), "--cdrom", "F=" + iso.string()});
     EXPECT_EQ(result.err, "zapok: drive E is not ready: " + cue.string() +
                               ": disc.bin (named by the cue sheet): No such file or directory\n"
+                              "zapok: drive F is not ready: " +
+                              iso.string() +
+                              ": cannot open the CD image: No such file or directory\n"
                               "zapok: standard input is not a terminal\n");
     auto help = testing_support::RunProgramCapturing({ZAPOK_BINARY, "--help"});
     EXPECT_NE(help.out.find("a cue sheet (.cue)"), std::string::npos) << help.out;
