@@ -232,6 +232,7 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         std::uint64_t offset = (16 + i) * SectorSize;
         if (offset + SectorSize > size) break;
         if (Status read = source.ReadAt(offset, descriptor); !read.ok()) {
+            if (!primary.empty()) break;  // the volume can be read without the rest
             problem = "cannot read the image: " + read.detail();
             return nullptr;
         }

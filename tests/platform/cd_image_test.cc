@@ -480,7 +480,11 @@ TEST_F(RawImageTest, DamagedSectorFailsTheFileInIt) {
         ASSERT_TRUE(ReadAll(*drive, "NIGHT\\TEXT\\DIR0", 100, bytes).ok());
         EXPECT_EQ(bytes, "001A Utilities\r\n");
     }
-}
 
+    // A damaged sector behind the primary volume descriptor leaves the volume readable.
+    std::string raw = RawSectors(iso_, RawMode::Mode1);
+    raw[17 * 2352 + 5] = '\0';
+    ExpectTheTree(*Mounted(HostFile("descriptor.bin", raw)));
+}
 }  // namespace
 }  // namespace platform
