@@ -41,6 +41,8 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
+constexpr std::string_view CutShort = "the image is cut short before the end of this entry";
+
 Status Damaged(const std::string& what) {
     return Status::Error(DeviceIoError, "damaged CD image: " + what);
 }
@@ -143,9 +145,7 @@ Status Iso9660Reader::CheckExtent(std::uint64_t offset, std::uint64_t length,
     // An empty entry has no data; some writers give it an extent that lies nowhere.
     if (length == 0) return Status::Ok();
     if (offset > image_size_ || length > image_size_ - offset) {
-        damage = offset + length <= volume_size_
-                     ? "the image is cut short before the end of this entry"
-                     : "extent outside the image";
+        damage = offset + length <= volume_size_ ? CutShort : "extent outside the image";
         return Damaged(damage);
     }
     return Status::Ok();
@@ -279,7 +279,7 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         return reader->CheckExtent(record.data_offset, record.data_length, root.damage);
     };
     auto refuse = [&](const Status& why) {
-        problem = reader->volume_size_ > size
+        problem = why.detail().ends_with(CutShort)
                       ? "the image is truncated: it holds " + std::to_string(size) + " of the " +
                             std::to_string(reader->volume_size_) + " bytes of its volume"
                       : why.detail() + " (root directory)";
