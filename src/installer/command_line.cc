@@ -1,6 +1,7 @@
 // The command line and the drives it maps.
 #include "installer/command_line.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,14 +18,36 @@ namespace {
 
 constexpr std::string_view Program = "zapok: ";
 
-// "X=DIR" into a mapping; false with `error` on a bad form.
-bool ParseMapping(std::string_view option, std::string_view value,
-                  const std::string& working_directory, bool cd_rom, DriveMapping& mapping,
-                  std::string& error) {
+// The options, as getopt_long returns them.
+enum OptionValue { Help = 256, Version, Check, Drive, CdRom };
+constexpr option Options[] = {
+    {"help", no_argument, nullptr, Help},         {"version", no_argument, nullptr, Version},
+    {"check", required_argument, nullptr, Check}, {"drive", required_argument, nullptr, Drive},
+    {"cdrom", required_argument, nullptr, CdRom}, {nullptr, 0, nullptr, 0},
+};
+
+// "--drive" for Drive.
+std::string NameOf(int option) { return std::string("--") + Options[option - Help].name; }
+
+// The message for an argument that is none of the options.
+std::string UnknownArgument(std::string_view argument) {
+    return std::string(Program) +
+           (argument.starts_with("-") ? "unknown option '" : "unexpected argument '") +
+           std::string(argument) + "' (try --help)";
+}
+
+// What a drive option's value looks like.
+std::string MappingForm(bool cd_rom) { return cd_rom ? "X=PATH" : "X=DIR"; }
+
+// Adds the drive of "X=DIR" given to `option` to `drives`; false with `error` on a bad form or
+// a letter mapped before.
+bool AddMapping(std::string_view option, std::string_view value,
+                const std::string& working_directory, bool cd_rom,
+                std::vector<DriveMapping>& drives, std::string& error) {
     std::string shown = std::string(option) + " " + std::string(value);
     if (value.size() < 3 || value[1] != '=') {
         error = std::string(Program) + "bad " + std::string(option) + " '" + std::string(value) +
-                "': expected X=" + (cd_rom ? "PATH" : "DIR");
+                "': expected " + MappingForm(cd_rom);
         return false;
     }
     char letter = value[0];
@@ -34,11 +57,17 @@ bool ParseMapping(std::string_view option, std::string_view value,
                 shown + ": use A to Z";
         return false;
     }
+    for (const auto& earlier : drives) {
+        if (earlier.letter == letter) {
+            error = std::string(Program) + "drive " + std::string(1, letter) + " is mapped twice";
+            return false;
+        }
+    }
     std::filesystem::path root(value.substr(2));
     if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
     std::string normal = root.lexically_normal().string();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    mapping = DriveMapping{letter, normal, cd_rom};
+    drives.push_back(DriveMapping{letter, normal, cd_rom});
     return true;
 }
 
@@ -62,63 +91,68 @@ bool Holds(const std::string& root, const std::string& directory) {
 bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
                       CommandLine& line, std::string& error) {
     line = CommandLine();
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        if (argument == "--help") {
-            line.help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            line.version = true;
-            continue;
-        }
-        std::string_view option = argument.substr(0, argument.find('='));
-        if (option == "--check") {
-            std::string_view value;
-            if (option.size() < argument.size()) {
-                value = argument.substr(option.size() + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            }
-            if (value.empty()) {
-                error = std::string(Program) + "--check needs BBSROOT, the BBS's root directory";
-                return false;
-            }
-            std::filesystem::path root(value);
-            if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
-            line.check = root.lexically_normal().string();
-            continue;
-        }
-        if (option != "--drive" && option != "--cdrom") {
-            error = std::string(Program) +
-                    (argument.starts_with("-") ? "unknown option '" : "unexpected argument '") +
-                    std::string(argument) + "' (try --help)";
+    // getopt_long wants a mutable argv with the program's name in front.
+    std::vector<std::string> words = {"zapok"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    // "-": every argument in its order, a stray word as 1, which is then refused; ":": a missing
+    // value as ':'. Its own messages are off, and 0 starts the scan afresh on every call.
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        const int at = std::max(optind, 1);  // the argument being read
+        const int got = getopt_long(argc, argv.data(), "-:", Options, nullptr);
+        if (got == -1) {
+            if (at >= argc) return true;
+            error = UnknownArgument(argv[at]);  // "--", after which getopt would stop
             return false;
         }
-        std::string_view value;
-        if (option.size() < argument.size()) {
-            value = argument.substr(option.size() + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            error = std::string(Program) + std::string(option) +
-                    " needs X=" + (option == "--cdrom" ? "PATH" : "DIR");
+        const bool missing = got == ':';
+        const int option = missing ? optopt : got;
+        // getopt_long also takes an unambiguous abbreviation and reports an option given a value
+        // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
+        const std::string_view argument = argv[at];
+        const std::string name = option >= Help && option <= CdRom ? NameOf(option) : "";
+        if (name.empty() || argument.substr(0, argument.find('=')) != name) {
+            error = UnknownArgument(argument);
             return false;
         }
-        DriveMapping mapping;
-        if (!ParseMapping(option, value, working_directory, option == "--cdrom", mapping, error)) {
-            return false;
-        }
-        for (const auto& earlier : line.drives) {
-            if (earlier.letter == mapping.letter) {
-                error = std::string(Program) + "drive " + std::string(1, mapping.letter) +
-                        " is mapped twice";
-                return false;
+        const std::string_view value = missing || optarg == nullptr ? "" : optarg;
+        switch (option) {
+            case Help:
+                line.help = true;
+                break;
+            case Version:
+                line.version = true;
+                break;
+            case Check: {
+                if (value.empty()) {
+                    error =
+                        std::string(Program) + "--check needs BBSROOT, the BBS's root directory";
+                    return false;
+                }
+                std::filesystem::path root(value);
+                if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
+                line.check = root.lexically_normal().string();
+                break;
+            }
+            case Drive:
+            case CdRom: {
+                const bool cd_rom = option == CdRom;
+                if (missing) {
+                    error = std::string(Program) + name + " needs " + MappingForm(cd_rom);
+                    return false;
+                }
+                if (!AddMapping(name, value, working_directory, cd_rom, line.drives, error)) {
+                    return false;
+                }
             }
         }
-        line.drives.push_back(mapping);
     }
-    return true;
 }
 
 std::vector<DriveMapping> DriveTable(const CommandLine& line) {
@@ -239,6 +273,12 @@ std::string UsageText() {
            "no usable file) makes its drive not ready; the reason is written to standard\n"
            "error at the start. A damaged file or directory inside an image fails alone\n"
            "(error 57).\n"
+           "\n"
+           "Exit status: 0 when every disk that the run began was installed (also when the\n"
+           "run ends at the first question); 1 when a disk was begun and not installed (a\n"
+           "refused CD, a failure, a retry given up with Esc, a full disk), when another\n"
+           "zapok runs on the BBS, or when its files match neither side of an interrupted\n"
+           "update; 2 for a usage error; 128 + N when signal N stopped the run.\n"
            "\n"
            "Test aid: ZAPOK_FAULT=KIND:N puts a fault at the N-th host call that changes a\n"
            "file (KIND kill, powercut, shutdown, enospc or eio; slow:MS slows every such\n"

@@ -20,12 +20,13 @@ bool Parse(std::vector<std::string> arguments, CommandLine& line, std::string& e
     return installer::ParseCommandLine(arguments, "/home/op", line, error);
 }
 
-TEST(CommandLineTest, ParsesMappingsHelpAndVersion) {
+TEST(CommandLineTest, ParsesMappingsHelpVersionAndCheck) {
     struct Case {
         std::vector<std::string> arguments;
         std::vector<DriveMapping> drives;
         bool help = false;
         bool version = false;
+        std::string check = "";
     };
     const Case cases[] = {
         {{}, {}},
@@ -37,6 +38,8 @@ TEST(CommandLineTest, ParsesMappingsHelpAndVersion) {
         {{"--drive", "A=/"}, {{'A', "/", false}}},
         {{"--help"}, {}, true},
         {{"--drive", "C=/x", "--version"}, {{'C', "/x", false}}, false, true},
+        {{"--check", "bbs/../srv"}, {}, false, false, "/home/op/srv"},
+        {{"--check=/a", "--check", "/b/"}, {}, false, false, "/b/"},  // the last one counts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -51,6 +54,7 @@ TEST(CommandLineTest, ParsesMappingsHelpAndVersion) {
         }
         EXPECT_EQ(line.help, c.help);
         EXPECT_EQ(line.version, c.version);
+        EXPECT_EQ(line.check, c.check);
     }
 }
 
@@ -70,6 +74,18 @@ TEST(CommandLineTest, ReportsUsageErrorsInOneLine) {
         {{"--cdrom", "/media/cd"}, "zapok: bad --cdrom '/media/cd': expected X=PATH"},
         {{"--drive", "1=/x"}, "zapok: bad drive letter '1' in --drive 1=/x: use A to Z"},
         {{"--drive", "C=/x", "--cdrom", "c=/y"}, "zapok: drive C is mapped twice"},
+        {{"--drive", "--help"}, "zapok: bad --drive '--help': expected X=DIR"},
+        {{"--check"}, "zapok: --check needs BBSROOT, the BBS's root directory"},
+        {{"--check="}, "zapok: --check needs BBSROOT, the BBS's root directory"},
+        // Only full option names; no value for an option without one; nothing after "--".
+        {{"--dr", "C=/x"}, "zapok: unknown option '--dr' (try --help)"},
+        {{"--dr"}, "zapok: unknown option '--dr' (try --help)"},
+        {{"--vers"}, "zapok: unknown option '--vers' (try --help)"},
+        {{"--help=yes"}, "zapok: unknown option '--help=yes' (try --help)"},
+        {{"-hv"}, "zapok: unknown option '-hv' (try --help)"},
+        {{"--", "--help"}, "zapok: unknown option '--' (try --help)"},
+        {{"-"}, "zapok: unknown option '-' (try --help)"},
+        {{""}, "zapok: unexpected argument '' (try --help)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "installer/state.h"
@@ -24,7 +25,7 @@ struct FlakyOperation {
 };
 
 class DispatchTest : public ::testing::Test {
-protected:
+  protected:
     DispatchTest() {
         ResetInstallerState();
         ArmProgramHandler([this](int code) {
@@ -57,18 +58,54 @@ TEST_F(DispatchTest, HandlerModeRetriesUntilTheCauseIsGone) {
 }
 
 TEST_F(DispatchTest, EndRunAbandonsEveryRoutineInProgress) {
-    program_outcome_ = Outcome::EndRun;
-    bool after_failure = false;
-    bool handler_steps_left = false;
-    const bool ended = RunMainLine([&] {
-        RunWithOwnHandler([] {}, [](int) { return Outcome::Leave; });
-        FlakyOperation op{62, 1};
-        Perform(std::ref(op));
-        after_failure = true;
+    // An own handler ends the run from a routine nested in another with its own handler: the
+    // steps after the failure, the outer routine and the main line are all abandoned.
+    std::vector<std::string> trace;
+    bool ended = RunMainLine([&] {
+        RunWithOwnHandler(
+            [&] {
+                RunWithOwnHandler(
+                    [&] {
+                        FlakyOperation op{62, 1};
+                        Perform(std::ref(op));
+                        trace.push_back("inner went on");
+                    },
+                    [&](int code) {
+                        trace.push_back("inner handler " + std::to_string(code));
+                        return Outcome::EndRun;
+                    });
+                trace.push_back("outer went on");
+            },
+            [&](int) {
+                trace.push_back("outer handler");
+                return Outcome::Leave;
+            });
+        trace.push_back("main line went on");
     });
     EXPECT_TRUE(ended);
-    EXPECT_FALSE(after_failure);
-    EXPECT_FALSE(handler_steps_left);
+    EXPECT_EQ(trace, (std::vector<std::string>{"inner handler 62"}));
+    EXPECT_TRUE(program_handler_codes_.empty());
+
+    // Once a routine with its own handler has returned, the program-wide handler takes the
+    // failures again, and its EndRun abandons the main line.
+    program_outcome_ = Outcome::EndRun;
+    trace.clear();
+    ended = RunMainLine([&] {
+        RunWithOwnHandler(
+            [&] {
+                FlakyOperation op{57, 1};
+                Perform(std::ref(op));
+            },
+            [&](int code) {
+                trace.push_back("own handler " + std::to_string(code));
+                return Outcome::Leave;
+            });
+        FlakyOperation op{62, 1};
+        Perform(std::ref(op));
+        trace.push_back("main line went on");
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(trace, (std::vector<std::string>{"own handler 57"}));
     EXPECT_EQ(program_handler_codes_, (std::vector<int>{62}));
 }
 
