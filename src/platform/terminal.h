@@ -5,8 +5,8 @@
 // keys (key_decoder.h). The terminal is given back as it was found when the backend is
 // destroyed, at exit(), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (the program then ends with
 // status 128 + the signal's number; a program that defers stops, stop_request.h, is told
-// instead and gives the terminal back itself), and on a crash (abort, SIGSEGV, ...) before the crash
-// takes its course.
+// instead and gives the terminal back itself), and on a crash (abort, SIGSEGV, ...) before the
+// crash takes its course.
 #pragma once
 
 #include <memory>

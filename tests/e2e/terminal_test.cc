@@ -182,9 +182,11 @@ TEST_P(KeyEchoTest, ShowsANoticeWhileTooSmallAndRedrawsWhenLargeAgain) {
     terminal_->Resize(60, 20);
     ASSERT_TRUE(terminal_->WaitForText("at least 80 x 25 (it is 60 x 20)")) << terminal_->Screen();
     EXPECT_EQ(terminal_->Screen().find("Zapok key echo"), std::string::npos);
-    terminal_->SendKeys({"Home"});  // keys still arrive
+    terminal_->SendKeys({"Home"});  // typed blind: dropped
     terminal_->Resize(80, 25);
-    ASSERT_TRUE(terminal_->WaitForText("keys: -71")) << terminal_->Screen();
+    ASSERT_TRUE(terminal_->WaitForText("Zapok key echo")) << terminal_->Screen();
+    terminal_->SendKeys({"End"});
+    ASSERT_TRUE(terminal_->WaitForText("keys: -79\n")) << terminal_->Screen();
     std::string screen = terminal_->Screen();
     EXPECT_NE(screen.find("Zapok key echo"), std::string::npos);
     EXPECT_NE(screen.find("☺☻♥♦♣♠"), std::string::npos);
@@ -216,7 +218,10 @@ TEST(KeyEchoFallbackTest, DrawsLineDrawingAndAsciiOutsideUtf8) {
     EXPECT_EQ(box, "lqqqk");  // the VT100 letters of a box top
     std::string glyphs;
     for (int column = 4; column < 22; ++column) glyphs += cells[8][column].glyph;
-    EXPECT_EQ(glyphs, "@@****^v><aaa0e}Bf");
+    EXPECT_EQ(glyphs, "@@****^v><aa  e}Bf");  // the shades as checker boards, then
+    for (int column : {16, 17}) {             // the dark shade and the block filled
+        EXPECT_EQ(cells[8][column].background, 10) << "column " << column + 1;
+    }
     terminal.SendKeys({"Home"});
     EXPECT_TRUE(terminal.WaitForText("keys: -71")) << terminal.Screen();
 }
