@@ -92,8 +92,18 @@ CellLook LookOf(Cell cell, const GlyphTable& glyphs, ColourDepth depth) {
     const int foreground = cell.attribute & 15;
     const int background = (cell.attribute >> 4) & 7;
     CellLook look;
+    const Glyph board = glyphs[0xB1];  // the medium shade: the terminal's checker board, if any
     switch (glyph.kind) {
         case Glyph::FillForeground:
+            if (depth != ColourDepth::Sixteen && foreground >= 1 && foreground <= 7 &&
+                board.kind == Glyph::LineDrawing) {
+                // With 8 colours or none a dark colour fills like its bright twin: a block in
+                // it (a shadow on the work area) is a checker board instead, to stay apart.
+                look.style = StyleOf(cell.attribute, depth);
+                look.line_drawing = true;
+                look.character = board.character;
+                return look;
+            }
             look.style = FillStyleOf(foreground, depth);
             look.style.blink = (cell.attribute & 0x80) != 0;
             return look;
@@ -109,7 +119,6 @@ CellLook LookOf(Cell cell, const GlyphTable& glyphs, ColourDepth depth) {
         cell.character == 0x00 || cell.character == ' ' || cell.character == 0xFF;
     if (depth == ColourDepth::None && blank_byte && background == Red && !Lit(foreground)) {
         // The progress bar: a checker board (normal video) in the reversed track.
-        const Glyph board = glyphs[0xB1];
         look.style.reverse = false;
         look.line_drawing = board.kind == Glyph::LineDrawing;
         look.character = board.kind == Glyph::FillBackground ? U'#' : board.character;

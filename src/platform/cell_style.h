@@ -11,7 +11,9 @@
 // Without colours a lit background (any but black and blue) is shown reversed: the edit
 // fields, the progress track and the red message boxes stand out from the blue prompt boxes
 // and the title bands. The progress bar, dark blanks on red inside the reversed track, is drawn
-// as a checker board so that it stays visible.
+// as a checker board so that it stays visible. On such terminals, and on those with 8 colours,
+// a block in a dark colour that has to be filled would look like one in its bright twin (a
+// shadow on the work area): it is a checker board too, where the terminal has one.
 #pragma once
 
 #include <cstdint>
