@@ -131,9 +131,10 @@ int ExtendSupplement(const fs::path& workspace) {
     installer::AreaCount = SupplementAreas;
     installer::InsertAt = SupplementAreas / 2 + 1;
     Timed(
-        [] {
+        [users] {
             bbsdata::ExtendUserSupplement(SupplementConferences, SupplementAreas,
-                                          installer::InsertAt, CdAreas, 0);
+                                          installer::InsertAt, CdAreas,
+                                          static_cast<std::int32_t>(users));
             installer::CommitBbsUpdate();
         },
         [&] { SyncFile(supplement); });

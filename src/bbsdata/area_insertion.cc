@@ -33,9 +33,6 @@ using installer::CdRoot;
 using installer::StartDir;
 using platform::RecordFile;
 
-// The BASIC status number of an arithmetic overflow.
-constexpr int Overflow = 6;
-
 std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
 
 // The new FAREA.DAT is built as FAREA.NEW beside the live file, which stays as it is until
@@ -97,8 +94,9 @@ std::int16_t CountSourceRecords(RecordFile& source) {
     constexpr std::uint32_t Most = std::numeric_limits<std::int16_t>::max();
     const std::uint32_t room = Most - static_cast<std::uint32_t>(std::max<int>(CdAreaCount, 1));
     if (length / FileAreaRecordLength > room) {
-        installer::Perform(
-            [] { return platform::Status::Error(Overflow, "FAREA.DAT holds too many areas"); });
+        installer::Perform([] {
+            return platform::Status::Error(installer::Overflow, "FAREA.DAT holds too many areas");
+        });
     }
     return CountRecords(length);
 }

@@ -81,10 +81,47 @@ void CloseSupplementFiles(SupplementFiles& files) {
     if (files.target.IsOpen()) installer::CloseStream(files.target);
 }
 
+// Whether USERS.SUP's length is `user_count` records of `record_length` bytes, an incomplete last
+// record aside. Cutting a file of other counts into records of this length would scramble every
+// record behind the first.
+bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int32_t user_count,
+                         std::uint64_t& length) {
+    installer::StreamLength(source, length);
+    const std::uint64_t whole =
+        static_cast<std::uint64_t>(std::max<std::int32_t>(user_count, 0)) * record_length;
+    return length >= whole && length - whole < std::max<std::uint64_t>(record_length, 1);
+}
+
+// The counts that disagree, in a box; after a key this disk's work files are deleted and the
+// run ends, the live files as they were.
+[[noreturn]] void RefuseMismatch(std::int16_t conferences, std::int16_t areas, std::int32_t users,
+                                 std::size_t record_length, std::uint64_t length) {
+    using screen::PrintCentered;
+    platform::Con().ShowCursor(false);
+    screen::ClearBand(11, 22);
+    screen::DrawShadowBox(3, 11, 78, 22, 15, 4);
+    PrintCentered(12, 31, 4, "Holvan's Users.Sup does NOT Match the Other Files!");
+    PrintCentered(14, 15, 4, "MCONF.DAT: " + std::to_string(conferences) + " conferences");
+    PrintCentered(15, 15, 4, "FAREA.DAT: " + std::to_string(areas) + " file areas");
+    PrintCentered(16, 15, 4, "USERS.DAT: " + std::to_string(users) + " users");
+    PrintCentered(17, 15, 4,
+                  "USERS.SUP: " + std::to_string(length) + " bytes, not " + std::to_string(users) +
+                      " users x " + std::to_string(record_length) + " bytes");
+    PrintCentered(18, 15, 4,
+                  "(a user's record: 10 x " + std::to_string(conferences) + " conferences + 2 x " +
+                      std::to_string(areas) + " areas)");
+    PrintCentered(19, 14, 4,
+                  "Zapok changed nothing: put the files right, then run this disk again.");
+    PrintCentered(21, 14, 4, "Hit Any Key to Continue");
+    platform::Con().WaitKey();
+    installer::RunQuietly(installer::RestoreBackups);
+    installer::EndTheRun();
+}
+
 // The whole records of USERS.SUP; records of no bytes cannot be counted from the length and
 // are as many as the users.
 std::uint64_t CountUserRecords(StreamFile& source, std::size_t record_length,
-                               std::int16_t user_count) {
+                               std::int32_t user_count) {
     if (record_length == 0) return static_cast<std::uint64_t>(std::max<int>(user_count, 0));
     std::uint64_t length = 0;
     installer::StreamLength(source, length);
@@ -172,7 +209,7 @@ installer::Outcome SupplementFailure(int code, SupplementFiles& files) {
 
 void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_count,
                           std::int16_t& insert_at, std::int16_t new_area_count,
-                          std::int16_t user_count) {
+                          std::int32_t user_count) {
     if (installer::AreaCount == 0) insert_at = 1;
 
     SupplementFiles files;
@@ -191,6 +228,11 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
         const std::string return_to = installer::CurrentDir();
         PrepareSupplementWorkFile(return_to);
         OpenSupplementFiles(files);
+        std::uint64_t length = 0;
+        if (!LengthMatchesCounts(files.source, pieces.OldLength(), user_count, length)) {
+            RefuseMismatch(conference_count, old_area_count, user_count, pieces.OldLength(),
+                           length);
+        }
         const std::uint64_t count = CountUserRecords(files.source, pieces.OldLength(), user_count);
         ShowRecordProgressScreen("Updating Holvan's Users.Sup file");
         ExtendRecords(files, pieces, count);

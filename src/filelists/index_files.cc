@@ -32,11 +32,12 @@ constexpr std::size_t EntryNameWidth = 13;
 // The device I/O error of a call that makes the step give up.
 constexpr int ErrorsToGiveUp = 5;
 
-// The area's directory on the CD from its index file's path, which ends in the AreaDirName,
-// a dot and the three-character volume tag (C:\IDX\003A.017 gives 003A).
+// The area's directory on the CD from its index file's path, whose name is the AreaDirName
+// and whose extension is the volume tag (C:\IDX\003A.017 gives 003A). The name is taken up to
+// its dot, so that a tag of fewer than three characters still leads to the directory.
 std::string AreaDirOf(const std::string& index_path) {
-    const std::size_t start = index_path.size() >= 8 ? index_path.size() - 8 : 0;
-    return index_path.substr(start, 4);
+    const std::size_t name = index_path.find_last_of(":\\") + 1;  // 0 when there is neither
+    return index_path.substr(name, index_path.find('.', name) - name);
 }
 
 // The message of a failure that restarts the step, in a box of rows 17 to 21.
@@ -81,9 +82,11 @@ void CreateIndexFiles() {
     std::string remembered = installer::CurrentDir();
     int error_count = 0;
 
+    // The index file being written is given up: its name keeps what it held, and no empty
+    // or partial index is left.
     const auto close_files = [&] {
         if (farea.IsOpen()) installer::CloseRecords(farea);
-        if (index.IsOpen()) installer::CloseRecords(index);
+        index.Discard();
     };
     const auto leave_directories = [&] {
         installer::ChangeDir(CdRoot);
@@ -91,6 +94,8 @@ void CreateIndexFiles() {
         installer::SelectDriveOf(remembered);
     };
     const auto give_up = [&] {
+        // The index files are not all there: the disk is not installed.
+        installer::DiskStepFailed();
         close_files();
         ClearBand(17, 22);
         DrawShadowBox(26, 16, 56, 21, 15, 4);
@@ -159,8 +164,8 @@ void CreateIndexFiles() {
 
                 installer::SelectDriveOf(CdRoot);
                 installer::ChangeDir(BbsRoot);
-                installer::OpenRecords(index_path, IndexRecordLength, platform::Sharing::DenyWrite,
-                                       index);
+                installer::CreateRecords(index_path, IndexRecordLength,
+                                         platform::Sharing::DenyWrite, index);
                 installer::SelectDriveOf(CdRoot);
                 installer::ChangeDir(CdRoot);
                 installer::ChangeDir(AreaDirOf(index_path));
@@ -175,8 +180,6 @@ void CreateIndexFiles() {
                     EncodeIndexRecord(name, record);
                     installer::WriteRecord(index, static_cast<std::uint32_t>(j), record);
                 }
-                // An older, longer index would otherwise keep naming files of another disk.
-                installer::TruncateRecords(index, static_cast<std::uint32_t>(std::max(files, 1)));
                 installer::CloseRecords(index);
 
                 installer::ChangeDir(bbs_drive_root);

@@ -18,13 +18,15 @@ inline constexpr std::uint32_t IndexRecordLength = 15;
 void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecordLength> record);
 
 // Writes the index file of every area from FirstNewArea to LastNewArea of BbsRoot's
-// FAREA.DAT (held exclusively meanwhile) from the directory of the area on the CD: the four
-// characters in front of the last four of the index file's path, below CdRoot. Each index file
-// is held against other writers while it is written, and ends after its last record (it has
-// one record, with an empty name, for an area directory without files).
+// FAREA.DAT (held exclusively meanwhile) from the directory of the area on the CD: the name of
+// the index file without its extension, below CdRoot. Each index file is written anew
+// (platform::Replacement) and held against other writers meanwhile; it ends after its last
+// record (it has one record, with an empty name, for an area directory without files).
 // A device I/O error is shown and retried; the fifth of a call gives up with a message. Any
 // other failure is shown and the whole step starts again, unless the operator answers its
-// message with Esc, which gives up too. Giving up keeps the index files written so far.
+// message with Esc, which gives up too. A failure gives up the index file being written (its
+// name keeps what it held); giving up keeps the index files written so far and counts the disk
+// as not installed (installer::DiskStepFailed).
 void CreateIndexFiles();
 
 }  // namespace filelists

@@ -136,7 +136,8 @@ void ConvertFileLists() {
         DrawShadowBox(message.left, 17, message.right, 21, 15, 4);
         PrintCentered(18, 31, 4, message.text);
         input.Close();
-        if (output.IsOpen()) installer::CloseOutput(output);
+        // The list being written is given up: its name keeps what it held.
+        output.Discard();
         ReturnToStartDir();
         PrintCentered(20, 14, 4, "Hit Any Key to Continue");
         con.WaitKey();

@@ -8,8 +8,9 @@ namespace filelists {
 
 // Asks for the drive, creates ListDir and converts the lists of areas 1 to CdAreaCount.
 // LastKey is 27 on return when the operator left with Esc (nothing created, ListDir kept);
-// otherwise ListDir exists and every list is written. Every failure is shown in a message box
-// and leads back to the drive prompt. On return StartDir's drive is current and the CD drive's
+// otherwise ListDir exists and every list is written, each anew (platform::Replacement). Every
+// failure is shown in a message box and leads back to the drive prompt; the list being written
+// then keeps what it held. On return StartDir's drive is current and the CD drive's
 // current directory is its root.
 // REQUIRES: CdRoot, StartDir, VolumeTag and CdAreaCount describe the identified disk.
 void ConvertFileLists();

@@ -228,6 +228,12 @@ std::string UsageText() {
            "drive that holds the working directory, in that directory; every other drive\n"
            "starts at its root.\n"
            "\n"
+           "Exit status: 0 when every disk that the run began was installed (also when the\n"
+           "run ends at the first question); 1 when a disk was begun and not installed (a\n"
+           "refused CD, a failure, a retry given up with Esc, a full disk), when another\n"
+           "zapok runs on the BBS, or when its files match neither side of an interrupted\n"
+           "update; 2 for a usage error; 128 + N when signal N stopped the run.\n"
+           "\n"
            "Test aid: ZAPOK_FAULT=KIND:N puts a fault at the N-th host call that changes a\n"
            "file (KIND kill, powercut, shutdown, enospc or eio; slow:MS slows every such\n"
            "call; count reports the number of calls at the end).\n";

@@ -2,6 +2,7 @@
 // closing.
 #include "installer/disk_loop.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ namespace installer {
 
 std::int16_t ConferenceCount = 0;
 std::int16_t OldAreaCount = 0;
-std::int16_t UserCount = 0;
+std::int32_t UserCount = 0;
 
 namespace {
 
@@ -51,14 +52,25 @@ std::string AskYesNo(int row, int column) {
 }
 
 // The number of records of `length` bytes in the BBS file `name`, created empty when missing.
-std::int16_t CountBbsRecords(std::string_view name, std::uint32_t length,
-                             platform::Sharing sharing) {
+std::uint32_t CountBbsRecords(std::string_view name, std::uint32_t length,
+                              platform::Sharing sharing) {
     platform::RecordFile file;
     std::uint32_t bytes = 0;
     OpenRecords(BbsRoot + "\\MWORK\\" + std::string(name), length, sharing, file);
     FileLength(file, bytes);
     Perform([&] { return file.Close(); });
-    return static_cast<std::int16_t>(bytes / length);
+    return bytes / length;
+}
+
+// A count for a 16-bit variable; a larger one is refused as an overflow.
+std::int16_t SixteenBitCount(std::string_view name, std::uint32_t count) {
+    if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int16_t>::max())) {
+        Perform([&] {
+            return platform::Status::Error(Overflow, std::string(name) + " holds too many records");
+        });
+        return 0;
+    }
+    return static_cast<std::int16_t>(count);
 }
 
 void PrintYes(int row, int column) {
@@ -95,6 +107,7 @@ DiskOutcome InstallDisk() {
 
     cdrom::IdentifyCdDisk();
     if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
+    BeginDisk();
     if (StatusCode == 253) {
         ShowFormatRefusal();
         return DiskOutcome::AskAnother;
@@ -111,16 +124,19 @@ DiskOutcome InstallDisk() {
     PromptDefaultSettings();
     SetErrorMode(HandlerMode);
 
-    AreaCount =
-        CountBbsRecords("FAREA.DAT", bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive);
+    AreaCount = SixteenBitCount(
+        "FAREA.DAT",
+        CountBbsRecords("FAREA.DAT", bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive));
     bbsdata::InsertFileAreas();
 
     ConferenceCount = 0;
     OldAreaCount = 0;
     UserCount = 0;
-    ConferenceCount = CountBbsRecords("MCONF.DAT", 256, platform::Sharing::DenyNone);
+    ConferenceCount = SixteenBitCount(
+        "MCONF.DAT", CountBbsRecords("MCONF.DAT", 256, platform::Sharing::DenyNone));
     OldAreaCount = AreaCount;
-    UserCount = CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone);
+    UserCount =
+        static_cast<std::int32_t>(CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone));
     bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
                                   UserCount);
     // Both new files are built: they replace the live ones together, or not at all.
@@ -129,6 +145,7 @@ DiskOutcome InstallDisk() {
     ClearBand(17, 22);
     AskIndexFiles();
     ClearBand(12, 22);
+    FinishDisk();
     return DiskOutcome::AskAnother;
 }
 

@@ -9,7 +9,8 @@ namespace installer {
 // Main-line variables of the disk loop, counted for each disk.
 extern std::int16_t ConferenceCount;
 extern std::int16_t OldAreaCount;
-extern std::int16_t UserCount;
+// Users are counted in 32 bits: their number does not enter a record's layout.
+extern std::int32_t UserCount;
 
 // How a pass of InstallDisk ends.
 enum class DiskOutcome {

@@ -59,6 +59,11 @@ bool OpenRecords(std::string_view path, std::uint32_t record_length, platform::S
     return Perform([&] { return file.Open(Dos(), path, record_length, sharing); });
 }
 
+bool CreateRecords(std::string_view path, std::uint32_t record_length, platform::Sharing sharing,
+                   platform::RecordFile& file) {
+    return Perform([&] { return file.Create(Dos(), path, record_length, sharing); });
+}
+
 bool ReadLine(platform::TextReader& file, std::string& line) {
     return Perform([&] { return file.ReadLine(line); });
 }

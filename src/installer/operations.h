@@ -13,6 +13,10 @@
 
 namespace installer {
 
+// The status number of an arithmetic overflow: a count that its 16-bit variable cannot hold is
+// refused with it, so that no record is cut at a wrong place.
+inline constexpr int Overflow = 6;
+
 // Makes the drive named at the start of `path` ("C:...") the current drive; a path without a
 // drive keeps the current one. The letter is compared byte for byte, so "c:" selects drive C
 // even when C is current. 5 for a letter outside A..Z, 68 for a drive that does not exist.
@@ -32,9 +36,13 @@ bool SyncDir(std::string_view path);
 std::string CurrentDir();
 
 bool OpenInput(std::string_view path, platform::TextReader& file);
+// A text file written anew: `path` gets it when it is closed (platform::Replacement).
 bool OpenOutput(std::string_view path, platform::TextWriter& file);
 bool OpenRecords(std::string_view path, std::uint32_t record_length, platform::Sharing sharing,
                  platform::RecordFile& file);
+// A record file written anew: `path` gets it when it is closed (platform::Replacement).
+bool CreateRecords(std::string_view path, std::uint32_t record_length, platform::Sharing sharing,
+                   platform::RecordFile& file);
 bool ReadLine(platform::TextReader& file, std::string& line);
 bool WriteLine(platform::TextWriter& file, std::string_view line);
 bool ReadRecord(platform::RecordFile& file, std::uint32_t number, std::span<std::uint8_t> record);
@@ -43,7 +51,8 @@ bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
 bool FileLength(platform::RecordFile& file, std::uint32_t& length);
 // Cuts a record file to `count` records.
 bool TruncateRecords(platform::RecordFile& file, std::uint32_t count);
-// Close writes out what is buffered; a failure there is a failure of the last writes.
+// Close writes out what is buffered (and puts a file written anew in place); a failure there is
+// a failure of the last writes.
 bool CloseRecords(platform::RecordFile& file);
 bool CloseOutput(platform::TextWriter& file);
 

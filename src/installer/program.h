@@ -4,11 +4,13 @@
 
 namespace installer {
 
-// Runs the whole program and returns its exit status: 0 after --help, --version or the
-// installer's closing; 2 on a usage error (reported in one line on standard error before the
-// screen is touched: a bad command line, a working directory on no drive, standard input or
-// output not a terminal, a terminal that cannot show the screen); 1 when the run ends in an
-// unexpected failure (reported on standard error after the terminal is given back).
+// Runs the whole program and returns its exit status: 0 after --help, --version or a run in
+// which every disk begun was installed; 1 when a disk was begun and not installed (see
+// RunInstaller), when the run ends in an unexpected failure (reported on standard error after
+// the terminal is given back), and from --check for files that are not consistent; 2 on a
+// usage error (reported in one line on standard error before the screen is touched: a bad
+// command line, a working directory on no drive, standard input or output not a terminal, a
+// terminal that cannot show the screen).
 int RunProgram(int argc, char** argv);
 
 }  // namespace installer

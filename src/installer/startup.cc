@@ -63,6 +63,14 @@ void ShowLockRefusal() {
     stop_report = "zapok: another zapok is running on the BBS in " + BbsRoot + "\n";
 }
 
+// The line for standard error when a disk that the run began was not installed.
+std::string NotInstalledReport() {
+    const int missing = Disks.begun - Disks.installed;
+    if (Disks.begun == 1) return "zapok: the disk was not installed\n";
+    return "zapok: " + std::to_string(missing) + " of the " + std::to_string(Disks.begun) +
+           " disks begun in this run " + (missing == 1 ? "was" : "were") + " not installed\n";
+}
+
 // Finishes or undoes an update that a kill or a power cut interrupted, before anything else.
 void RecoverBbsFiles() {
     const Settlement settlement = SettleBbsFiles();
@@ -110,6 +118,7 @@ void StartUp() {
 int RunInstaller() {
     stop_status = 0;
     stop_report.clear();
+    Disks = DiskTally{};
     ArmProgramHandler(HandleModuleError);
     AcceptStops();
     struct EndOfRun {
@@ -130,6 +139,10 @@ int RunInstaller() {
         // caller gives the terminal back.
         RunQuietly(RestoreBackups);
         return 128 + platform::StopSignal();
+    }
+    if (stop_status == 0 && !EveryDiskInstalled()) {
+        stop_status = 1;
+        stop_report = NotInstalledReport();
     }
     return stop_status;
 }

@@ -14,9 +14,10 @@ namespace installer {
 void StartUp();
 
 // Runs the installer on the attached machine from start-up to the closing; returns the exit
-// status of the program: 0 after the closing; 1 when another zapok runs on the BBS or its files
-// cannot be explained (StopReport says why); 128 + the signal's number when a signal stopped
-// the run, after the BBS files were put right.
+// status of the program: 0 when every disk that the run began was installed (a run that ends
+// before a disk is begun included); 1 when a disk was begun and not installed (Disks), when
+// another zapok runs on the BBS or when its files cannot be explained (StopReport says why);
+// 128 + the signal's number when a signal stopped the run, after the BBS files were put right.
 int RunInstaller();
 
 // Why the last run ended with status 1, in lines for standard error; "" otherwise.

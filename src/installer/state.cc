@@ -22,6 +22,7 @@ std::int16_t InsertAt = 0;
 std::int16_t FirstNewArea = 0;
 std::int16_t LastNewArea = 0;
 BackupRecord Backups;
+DiskTally Disks;
 
 void ResetInstallerState() {
     BbsRoot.clear();
@@ -43,6 +44,20 @@ void ResetInstallerState() {
     FirstNewArea = 0;
     LastNewArea = 0;
     Backups = BackupRecord{};
+    Disks = DiskTally{};
 }
+
+void BeginDisk() {
+    ++Disks.begun;
+    Disks.gave_up = false;
+}
+
+void DiskStepFailed() { Disks.gave_up = true; }
+
+void FinishDisk() {
+    if (!Disks.gave_up) ++Disks.installed;
+}
+
+bool EveryDiskInstalled() { return Disks.installed == Disks.begun; }
 
 }  // namespace installer

@@ -38,6 +38,27 @@ struct BackupRecord {
 };
 extern BackupRecord Backups;
 
+// How the disks of the run ended, for the exit status. A disk is begun once its CD has been
+// identified (Esc at the CD-ROM drive question begins none) and installed only when its last
+// step has finished; every other way out of a disk (a refused CD, Esc at the list drive
+// question, a failure that ends the run, a step that gave up) leaves it begun and not installed.
+struct DiskTally {
+    int begun = 0;
+    int installed = 0;
+    bool gave_up = false;  // a step of the current disk gave up, and the run went on
+};
+extern DiskTally Disks;
+
+// The current disk's CD has been identified.
+void BeginDisk();
+// A step of the current disk could not do its work: the disk is not installed, even when the
+// run goes on with its next step.
+void DiskStepFailed();
+// The current disk's last step has finished: the disk counts as installed unless a step failed.
+void FinishDisk();
+// True when every disk that the run began was installed (also when none was begun).
+bool EveryDiskInstalled();
+
 // Every variable empty or 0, as at the start of the program.
 void ResetInstallerState();
 

@@ -21,6 +21,7 @@ enum class OpenMode {
     ReadExisting,       // the file must exist (53 when it does not)
     ReadWriteCreate,    // opened as it is, created empty when missing
     ReadWriteTruncate,  // created, or emptied when it exists
+    CreateNew,          // created; 58 when a file of that name exists already
 };
 
 // DOS sharing modes, seen by other processes as advisory locks (two installers exclude each
@@ -81,8 +82,9 @@ public:
     virtual Status SyncDirectory(const DrivePath& dir) = 0;
     // 53 when a file opened with ReadExisting is missing, 76 when its directory is missing,
     // 75 when it is a directory; 70 when another open's sharing mode conflicts. On a CD-ROM
-    // drive an existing file opens for reading in every mode but ReadWriteTruncate (as DOS
-    // falls back to reading on a read-only medium), and writing through it fails with 75.
+    // drive an existing file opens for reading in every mode but ReadWriteTruncate and
+    // CreateNew (as DOS falls back to reading on a read-only medium), and writing through it
+    // fails with 75.
     virtual Status Open(const DrivePath& file, OpenMode mode, Sharing sharing,
                         std::unique_ptr<FileHandle>& handle) = 0;
 };

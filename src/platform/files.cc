@@ -157,14 +157,51 @@ Status TextReader::ReadLine(std::string& line) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Replacement
+
+std::string WorkNameOf(std::string_view path) {
+    const std::size_t name = path.find_last_of(":\\") + 1;  // 0 when there is neither
+    const std::size_t dot = path.find('.', name);
+    return std::string(path.substr(0, dot)) + ".$$$";
+}
+
+Status Replacement::Create(FileSystem& fs, std::string_view path, Sharing sharing,
+                           std::unique_ptr<FileHandle>& handle) {
+    Discard();
+    handle.reset();
+    const std::string work = WorkNameOf(path);
+    // A work file left by an interrupted run, or a name planted there, goes first: the work
+    // file must be new.
+    Status status = fs.Delete(work);
+    if (!status.ok() && status.code() != FileNotFound) return status;
+    status = fs.Open(work, OpenMode::CreateNew, sharing, handle);
+    if (!status.ok()) return status;
+    fs_ = &fs;
+    path_ = path;
+    work_ = work;
+    return status;
+}
+
+Status Replacement::PutInPlace() {
+    if (fs_ == nullptr) return Status::Ok();
+    Status status = fs_->Replace(work_, path_);
+    if (status.ok()) fs_ = nullptr;
+    return status;
+}
+
+void Replacement::Discard() {
+    if (fs_ == nullptr) return;
+    (void)fs_->Delete(work_);
+    fs_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TextWriter
 
 Status TextWriter::Open(FileSystem& fs, std::string_view path) {
-    if (IsOpen()) (void)Close();
-    handle_.reset();  // even when the close failed: the file is opened anew
-    buffer_.clear();
+    Discard();
     offset_ = 0;
-    return fs.Open(path, OpenMode::ReadWriteTruncate, Sharing::DenyWrite, handle_);
+    return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
 }
 
 Status TextWriter::Write(std::string_view text) {
@@ -206,35 +243,61 @@ Status TextWriter::FlushBuffer() {
 }
 
 Status TextWriter::Close() {
-    if (handle_ == nullptr) return Status::Ok();
-    // A file whose last lines could not be written stays open, so that a retry of the close
-    // writes them; only the destructor gives them up.
-    Status status = FlushBuffer();
-    if (!status.ok()) return status;
-    handle_.reset();
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    return status;
+    if (handle_ != nullptr) {
+        // A file whose last lines could not be written stays open, so that a retry of the
+        // close writes them.
+        Status status = FlushBuffer();
+        if (!status.ok()) return status;
+        handle_.reset();
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+    }
+    return replacement_.PutInPlace();
 }
 
-TextWriter::~TextWriter() {
-    if (handle_ != nullptr) (void)FlushBuffer();
+void TextWriter::Discard() {
+    handle_.reset();
+    buffer_.clear();
+    replacement_.Discard();
 }
+
+TextWriter::~TextWriter() { Discard(); }
 
 // ---------------------------------------------------------------------------------------------
 // RecordFile
 
-Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
-                        Sharing sharing) {
-    if (IsOpen()) (void)Close();
-    handle_.reset();  // even when the close failed: the file is opened anew
+void RecordFile::Reset() {
+    handle_.reset();
     read_buffer_.clear();
     write_buffer_.clear();
     read_offset_ = 0;
     write_offset_ = 0;
+}
+
+Status RecordFile::Restart(std::uint32_t record_length) {
+    if (replacement_.Pending()) {
+        Discard();
+    } else if (IsOpen()) {
+        (void)Close();
+    }
+    Reset();  // even when the close failed: the file is opened anew
     record_length_ = record_length;
     if (record_length == 0) return Status::Error(BadRecordNumber, "record length 0");
+    return Status::Ok();
+}
+
+Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                        Sharing sharing) {
+    Status status = Restart(record_length);
+    if (!status.ok()) return status;
     return fs.Open(path, OpenMode::ReadWriteCreate, sharing, handle_);
+}
+
+Status RecordFile::Create(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                          Sharing sharing) {
+    Status status = Restart(record_length);
+    if (!status.ok()) return status;
+    return replacement_.Create(fs, path, sharing, handle_);
 }
 
 Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
@@ -351,18 +414,28 @@ Status RecordFile::Sync() {
 }
 
 Status RecordFile::Close() {
-    if (handle_ == nullptr) return Status::Ok();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;  // stays open for a retry, as a text file does
-    handle_.reset();
-    read_buffer_.clear();
-    read_buffer_.shrink_to_fit();
-    write_buffer_.shrink_to_fit();
-    return status;
+    if (handle_ != nullptr) {
+        Status status = FlushWrites();
+        if (!status.ok()) return status;  // stays open for a retry, as a text file does
+        handle_.reset();
+        read_buffer_.clear();
+        read_buffer_.shrink_to_fit();
+        write_buffer_.shrink_to_fit();
+    }
+    return replacement_.PutInPlace();
+}
+
+void RecordFile::Discard() {
+    Reset();
+    replacement_.Discard();
 }
 
 RecordFile::~RecordFile() {
-    if (handle_ != nullptr) (void)FlushWrites();
+    if (replacement_.Pending()) {
+        Discard();
+    } else if (handle_ != nullptr) {
+        (void)FlushWrites();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

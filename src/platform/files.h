@@ -43,22 +43,56 @@ private:
     bool ended_ = false;        // end of file or Ctrl-Z met
 };
 
-// A text file opened for writing: created, or emptied when it exists.
+// A file written anew in place of `path`. It is created under a work name beside `path` (the
+// name with the extension $$$, a file left there deleted first) and renamed over `path` once
+// it is complete, so that no existing file, nor another name of one (a hard link), is ever
+// written through, and `path` holds either its old contents or all of its new ones.
+class Replacement {
+  public:
+    // Creates the work file of `path` and opens it with `sharing`.
+    // REQUIRES: `path` names its drive and starts at the root (the current directories may
+    // change before the file is put in place).
+    Status Create(FileSystem& fs, std::string_view path, Sharing sharing,
+                  std::unique_ptr<FileHandle>& handle);
+    // Renames the work file over `path`; on a failure it stays pending for a retry.
+    // REQUIRES: the work file's handle is closed.
+    Status PutInPlace();
+    // Deletes the work file, if one is pending; a failure leaves it behind.
+    void Discard();
+    bool Pending() const { return fs_ != nullptr; }
+
+  private:
+    FileSystem* fs_ = nullptr;
+    std::string path_;
+    std::string work_;
+};
+
+// The work name of `path` for a Replacement: its last component with the extension $$$
+// (C:\NOPV17\QOR1.V17 gives C:\NOPV17\QOR1.$$$).
+std::string WorkNameOf(std::string_view path);
+
+// A text file written anew (a Replacement): `path` gets its lines when it is closed.
 class TextWriter {
 public:
-    Status Open(FileSystem& fs, std::string_view path);
-    // Writes `text` and CR LF.
-    Status WriteLine(std::string_view text);
-    Status Write(std::string_view text);
-    bool IsOpen() const { return handle_ != nullptr; }
-    // Writes out what is buffered and closes. When the writing fails the file stays open with
-    // what is buffered, for a retry.
-    Status Close();
-    ~TextWriter();
+  // REQUIRES: `path` names its drive and starts at the root.
+  Status Open(FileSystem& fs, std::string_view path);
+  // Writes `text` and CR LF.
+  Status WriteLine(std::string_view text);
+  Status Write(std::string_view text);
+  bool IsOpen() const { return handle_ != nullptr; }
+  // Writes out what is buffered, closes, and puts the file in place. When the writing fails
+  // the file stays open with what is buffered, for a retry; when the renaming fails a retry
+  // renames it.
+  Status Close();
+  // Gives up the file: `path` keeps what it held.
+  void Discard();
+  // A writer that was not closed gives its file up.
+  ~TextWriter();
 
 private:
     Status FlushBuffer();
 
+    Replacement replacement_;
     std::unique_ptr<FileHandle> handle_;
     std::string buffer_;
     std::string line_;  // a line and its end, written as one
@@ -72,6 +106,11 @@ class RecordFile {
 public:
     Status Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
                 Sharing sharing);
+    // Opens a new, empty file that takes the place of `path` when it is closed (a
+    // Replacement); a file created so and not closed is given up when it is opened anew or
+    // destroyed. REQUIRES: `path` names its drive and starts at the root.
+    Status Create(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                  Sharing sharing);
     // REQUIRES: record.size() == the record length; number >= 1.
     Status Read(std::uint32_t number, std::span<std::uint8_t> record);
     Status Write(std::uint32_t number, std::span<const std::uint8_t> record);
@@ -81,12 +120,21 @@ public:
     Status TruncateRecords(std::uint32_t count);
     Status Sync();
     bool IsOpen() const { return handle_ != nullptr; }
+    // Writes out what is buffered and closes; a file opened by Create is put in place.
     Status Close();
+    // Closes without writing out what is buffered; a file opened by Create is given up.
+    void Discard();
     ~RecordFile();
 
 private:
     Status FlushWrites();
+    // Back to a closed file, the buffers empty.
+    void Reset();
+    // Closes what is open (a file of Create is given up) before an open with `record_length`;
+    // 63 for a record length of 0.
+    Status Restart(std::uint32_t record_length);
 
+    Replacement replacement_;
     std::unique_ptr<FileHandle> handle_;
     std::uint32_t record_length_ = 0;
     // Read-ahead: a window of the file.

@@ -699,8 +699,12 @@ public:
         if (!place.exists && mode == OpenMode::ReadExisting) return Missing(FileNotFound, file);
         // A CD-ROM opens an existing file for reading whatever the mode asks, as DOS falls
         // back to reading on a read-only medium; writing through it then fails.
-        if (cd_rom_ && (!place.exists || mode == OpenMode::ReadWriteTruncate)) {
+        if (cd_rom_ &&
+            (!place.exists || mode == OpenMode::ReadWriteTruncate || mode == OpenMode::CreateNew)) {
             return Refused(file, "read-only drive");
+        }
+        if (place.exists && mode == OpenMode::CreateNew) {
+            return Status::Error(FileAlreadyExists, DosText(file) + ": exists already");
         }
         if (!place.exists && !IsDosName(file.back())) return Refused(file, "not a valid name");
         const bool writable = mode != OpenMode::ReadExisting && !cd_rom_;
@@ -711,7 +715,11 @@ public:
         bool lock_writable = writable;
         int fd = -1;
         if (writable) {
-            fd = Io().open_beneath(place.root.get(), host.c_str(), O_RDWR | O_CREAT, 0666);
+            // A new file is created by this open or not at all: a name that has come meanwhile
+            // is not written through.
+            const int exclusive = mode == OpenMode::CreateNew ? O_EXCL : 0;
+            fd = Io().open_beneath(place.root.get(), host.c_str(), O_RDWR | O_CREAT | exclusive,
+                                   0666);
         } else {
             if (sharing == Sharing::Exclusive && !cd_rom_) {
                 fd = Io().open_beneath(place.root.get(), host.c_str(), O_RDWR, 0);

@@ -61,7 +61,7 @@ class ExtendUserSupplementTest : public testing_support::MachineTest {
         return installer::RunMainLine([&] {
             bbsdata::ExtendUserSupplement(
                 static_cast<std::int16_t>(c), static_cast<std::int16_t>(a), installer::InsertAt,
-                static_cast<std::int16_t>(n), static_cast<std::int16_t>(users));
+                static_cast<std::int16_t>(n), users);
             installer::CommitBbsUpdate();
         });
     }
@@ -125,7 +125,7 @@ TEST_F(ExtendUserSupplementTest, WithoutConferencesAndAreasTheUsersAreCounted) {
 TEST_F(ExtendUserSupplementTest, IncompleteLastRecordIsDropped) {
     WriteFile(mwork_ / "USERS.SUP", OldUser(1, 1, 2) + OldUser(2, 1, 2) + "xyz");
     installer::InsertAt = 3;
-    ASSERT_FALSE(Run(1, 2, 1, 9));
+    ASSERT_FALSE(Run(1, 2, 1, 2));
     EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), NewUser(1, 1, 2, 3, 1) + NewUser(2, 1, 2, 3, 1));
 }
 
@@ -140,10 +140,60 @@ TEST_F(ExtendUserSupplementTest, FileLargerThanOneBlockIsExtendedWhole) {
     }
     WriteFile(mwork_ / "USERS.SUP", old_file);
     installer::InsertAt = 2;
-    ASSERT_FALSE(Run(1, 3, 1, 1));
+    ASSERT_FALSE(Run(1, 3, 1, Users));
     EXPECT_TRUE(ReadFile(mwork_ / "USERS.SUP") == new_file);
     EXPECT_NE(ScreenText(18).find("Updating Holvan's Users.Sup file"), std::string::npos);
     EXPECT_NE(ScreenText(20).find("100%"), std::string::npos) << ScreenText(20);
+}
+
+TEST_F(ExtendUserSupplementTest, CountsThatDisagreeWithTheLengthChangeNothingAndAreNamed) {
+    // USERS.SUP: 20 users of 10 x 2 + 2 x 16 = 52 bytes.
+    std::string old_file;
+    for (int u = 1; u <= 20; ++u) old_file += OldUser(u, 2, 16);
+    struct Case {
+        const char* what;
+        int c, a, users;
+        const char* counts;  // row 17
+    } cases[] = {
+        {"no conferences counted", 0, 16, 20, "USERS.SUP: 1040 bytes, not 20 users x 32 bytes"},
+        {"no areas counted", 2, 0, 20, "USERS.SUP: 1040 bytes, not 20 users x 20 bytes"},
+        {"another number of users", 2, 16, 19, "USERS.SUP: 1040 bytes, not 19 users x 52 bytes"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        WriteFile(mwork_ / "USERS.SUP", old_file);
+        WriteFile(mwork_ / "FAREA.DAT", "old areas");
+        WriteFile(mwork_ / "FAREA.NEW", "new areas");
+        installer::Backups = {};
+        installer::Backups.FareaSaved = true;
+        installer::InsertAt = 1;
+        keys_.Type(" ");
+        EXPECT_TRUE(Run(t.c, t.a, 3, t.users)) << "the run ends";
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        const std::string rows[] = {
+            "Holvan's Users.Sup does NOT Match the Other Files!",
+            "MCONF.DAT: " + std::to_string(t.c) + " conferences",
+            "FAREA.DAT: " + std::to_string(t.a) + " file areas",
+            "USERS.DAT: " + std::to_string(t.users) + " users",
+            t.counts,
+            "(a user's record: 10 x " + std::to_string(t.c) + " conferences + 2 x " +
+                std::to_string(t.a) + " areas)",
+            "Zapok changed nothing: put the files right, then run this disk again.",
+        };
+        for (int i = 0; i < 7; ++i) {
+            const int row = i == 0 ? 12 : 13 + i;
+            EXPECT_NE(box.Text(row).find(rows[i]), std::string::npos) << box.Text(row);
+        }
+        EXPECT_EQ(box.At(12, 16).attribute, platform::Console::AttributeOf(31, 4));
+        EXPECT_NE(box.Text(21).find("Hit Any Key to Continue"), std::string::npos);
+        EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), old_file);
+        EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), "old areas");
+        for (const char* name : {"USERS.NEW", "FAREA.NEW", "USERS.OLD", "ZAPOK.JNL"}) {
+            EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
+        }
+    }
 }
 
 TEST_F(ExtendUserSupplementTest, MissingUsersSupShowsTheErrorRestoresAndEndsTheRun) {

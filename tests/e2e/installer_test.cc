@@ -68,6 +68,71 @@ TEST_F(InstallerEndToEndTest, WithoutConfigurationItSaysSoAndEndsWithStatus0) {
     EXPECT_EQ(terminal_->Format("#{alternate_on}"), "0");
 }
 
+TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) {
+    const fs::path c = temp_ / "c", e = temp_ / "e";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    struct Step {
+        const char* prompt;
+        const char* text = "";
+        const char* key = "Enter";
+    };
+    struct Case {
+        const char* what;
+        int volume;
+        const char* missing_area_dir;  // removed from the CD
+        std::vector<Step> steps;
+        int status;
+    } cases[] = {
+        {"Esc at the first question",
+         17,
+         nullptr,
+         {{"Enter Drive letter of CD-ROM to install:", "", "Escape"}},
+         0},
+        {"a refused CD",
+         18,
+         nullptr,
+         {{"Enter Drive letter of CD-ROM to install:", "E"},
+          {"Hit Any Key to Continue!"},
+          {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
+         1},
+        {"the index step given up",
+         17,
+         "002A",
+         {{"Enter Drive letter of CD-ROM to install:", "E"},
+          {"Enter the Drive Letter to create this directory on:", "C"},
+          {"Enter Default File Area Minimum Security Level to use:", "10"},
+          {"Enter Default Upload File Area Path to use :", "C:\\UPLOAD"},
+          {"Make This Directory (Y/n):"},
+          {"Enter Directory for Index Files :", "C:\\IDX"},
+          {"Make This Directory (Y/n):"},
+          {"Select 1 to 5", "5"},
+          {"Create File Area Index Files Now (Y/n):"},
+          {"Device Unavailable!", "", "Escape"},
+          {"Aborting this Operation!", "", "Space"},
+          {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
+         1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(e);
+        Generate("cd " + e.string() + " --volume " + std::to_string(k.volume) + " --areas 2");
+        if (k.missing_area_dir != nullptr) fs::remove_all(e / k.missing_area_dir);
+        Start(c / "START", c, e);
+        for (const Step& step : k.steps) {
+            ASSERT_TRUE(terminal_->WaitForText(step.prompt)) << step.prompt << "\n"
+                                                             << terminal_->Screen();
+            if (*step.text != '\0') terminal_->SendText(step.text);
+            terminal_->SendKeys({step.key});
+        }
+        EXPECT_EQ(terminal_->WaitForExit(), k.status) << terminal_->Screen();
+        // Standard error says why, below the shell's screen.
+        EXPECT_EQ(
+            terminal_->Screen().find("zapok: the disk was not installed") != std::string::npos,
+            k.status == 1)
+            << terminal_->Screen();
+    }
+}
+
 // The record of new area `position` as the BBS must see it.
 std::string NewAreaRecord(int position, const std::string& area_line, const std::string& tag,
                           int security) {

@@ -142,7 +142,7 @@ TEST_F(ConvertListFileTest, ReturnsTheFailureOfReadingOrWriting) {
     // Enough lines that the output is written out before the list ends.
     std::string list;
     for (int i = 0; i < 5000; ++i) list += CdPrefix + "A file of the list\r\n";
-    drive_->Fail(DriveOperation::Write, platform::DiskFull, -1, "QOR1.017");
+    drive_->Fail(DriveOperation::Write, platform::DiskFull, -1, "QOR1.$$$");
     EXPECT_EQ(Convert(list).code(), platform::DiskFull);
 }
 

@@ -101,7 +101,9 @@ TEST_F(CreateIndexFilesTest, FilesAreHeldAgainstOtherProgramsWhileWritten) {
     ASSERT_EQ(hard_disk_.Opens().size(), 2u);
     EXPECT_EQ(hard_disk_.Opens()[0].name, "FAREA.DAT");
     EXPECT_EQ(hard_disk_.Opens()[0].sharing, platform::Sharing::Exclusive);
-    EXPECT_EQ(hard_disk_.Opens()[1].name, "001A.017");
+    // The index file is a new file, written under its work name.
+    EXPECT_EQ(hard_disk_.Opens()[1].name, "001A.$$$");
+    EXPECT_EQ(hard_disk_.Opens()[1].mode, platform::OpenMode::CreateNew);
     EXPECT_EQ(hard_disk_.Opens()[1].sharing, platform::Sharing::DenyWrite);
 }
 
@@ -148,7 +150,7 @@ TEST_F(CreateIndexFilesTest, AreasPastTheSixtiethAreIndexedToo) {
 TEST_F(CreateIndexFilesTest, FourDeviceErrorsAreEachShownAndRetried) {
     MakeAreaDir("001A", {"A.ZIP"});
     WriteAreas({"C:\\IDX\\001A.017"}, 1);
-    hard_disk_.Fail(DriveOperation::Open, platform::DeviceIoError, 4, "001A.017");
+    hard_disk_.Fail(DriveOperation::Open, platform::DeviceIoError, 4, "001A.$$$");
     keys_.Type("1234");
     filelists::CreateIndexFiles();
 
@@ -170,9 +172,9 @@ TEST_F(CreateIndexFilesTest, FifthDeviceErrorGivesUpAlsoAcrossRestarts) {
     MakeAreaDir("002A", {"B.ZIP"});
     WriteAreas({"C:\\IDX\\001A.017", "C:\\IDX\\002A.017"}, 1);
     // Two device errors, a failure that restarts the step, then three more device errors.
-    hard_disk_.Fail(DriveOperation::Open, platform::DeviceIoError, 2, "002A.017");
-    hard_disk_.Fail(DriveOperation::Open, platform::PathFileAccessError, 1, "002A.017", 2);
-    hard_disk_.Fail(DriveOperation::Open, platform::DeviceIoError, 3, "002A.017", 3);
+    hard_disk_.Fail(DriveOperation::Open, platform::DeviceIoError, 2, "002A.$$$");
+    hard_disk_.Fail(DriveOperation::Open, platform::PathFileAccessError, 1, "002A.$$$", 2);
+    hard_disk_.Fail(DriveOperation::Open, platform::DeviceIoError, 3, "002A.$$$", 3);
     keys_.Type("1234567");
     filelists::CreateIndexFiles();
 

@@ -187,7 +187,7 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         // The reader tries a failed read again when asked for the line: fail both tries.
         {"a read fault on the CD", "C", &cd_, DriveOperation::Read, 57, "DIR3", 2,
          "Drive Not Ready!", 27, 54},
-        {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.017", 1, "Error #61", 27,
+        {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.$$$", 1, "Error #61", 27,
          54},
         {"a CD-ROM drive as target", "E", nullptr, DriveOperation::Open, 0, "", 0,
          "Can NOT Write to a READ ONLY Disk!", 22, 60},

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/stop_request.h"
 #include "screen/primitives.h"
+#include "support/faulty_drive.h"
 #include "support/machine.h"
 #include "support/other_process.h"
 
@@ -209,7 +211,8 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     });
     Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "N\r");
     Keys("\r" "E\r" "C\r" "\r" "\r" "\r" " ");
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(StopReport(), "zapok: 1 of the 2 disks begun in this run was not installed\n");
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(node->IsHeld());
     EXPECT_EQ(keys_.KeysLeft(), 0u);
@@ -278,11 +281,166 @@ TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
 TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
     Generate("cd " + e_.string() + " --volume 18 --areas 3");
     Keys("E\r" " " "N\r");
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(StopReport(), "zapok: the disk was not installed\n");
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea_);
     EXPECT_FALSE(fs::exists(mwork_ / "FAREA.OLD"));
     EXPECT_FALSE(fs::exists(c_ / "NOPV18"));
+}
+
+TEST_F(InstallationTest, HardLinksToAFileOutsideTheDriveAreNeverWrittenThrough) {
+    // Names in the list and index directories, and at their work names, lead to a file
+    // outside drive C.
+    const fs::path outside = temp_ / "outside.txt";
+    WriteFile(outside, "not the BBS's");
+    for (const fs::path& name : {c_ / "NOPV17" / "QOR1.V17", c_ / "NOPV17" / "QOR2.$$$",
+                                c_ / "IDX" / "001A.V17", c_ / "IDX" / "002A.$$$",
+                                mwork_ / "TEMP.$$$"}) {
+        fs::create_directories(name.parent_path());
+        fs::create_hard_link(outside, name);
+    }
+    // C:\\IDX exists: no question to make it.
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "3\r" "\r" "N\r");
+    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+
+    EXPECT_EQ(ReadFile(outside), "not the BBS's");
+    EXPECT_EQ(fs::hard_link_count(outside), 1u) << "every planted name was replaced";
+    for (int j = 1; j <= 3; ++j) {
+        SCOPED_TRACE(j);
+        const std::string list = ReadFile(c_ / "NOPV17" / ("QOR" + std::to_string(j) + ".V17"));
+        EXPECT_GT(list.size(), 0u);
+        EXPECT_EQ(list.size() % 78, 0u);
+        EXPECT_EQ(fs::file_size(c_ / "IDX" / ("00" + std::to_string(j) + "A.V17")), 4u * 15);
+    }
+    for (const fs::path& dir : {c_ / "NOPV17", c_ / "IDX", mwork_}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_NE(entry.path().extension(), ".$$$") << entry.path();
+        }
+    }
+}
+
+TEST_F(InstallationTest, AnIndexStepThatCannotSucceedLeavesNoIndexAndFails) {
+    // An area directory missing on the CD: the step is given up with Esc at its message.
+    fs::remove_all(e_ / "002A");
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "\x1b" " " "N\r");
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    EXPECT_EQ(fs::file_size(c_ / "IDX" / "001A.V17"), 4u * 15);
+    EXPECT_FALSE(fs::exists(c_ / "IDX" / "002A.V17")) << "no empty index file";
+    EXPECT_FALSE(fs::exists(c_ / "IDX" / "002A.$$$"));
+    EXPECT_FALSE(fs::exists(c_ / "IDX" / "003A.V17")) << "the step never reached it";
+}
+
+TEST_F(InstallationTest, AVolumeTagOfTwoCharactersStillFindsTheAreaDirectories) {
+    // "Night Owl's 17": the tag is "17" (volume 7), and the names end in ".17".
+    const fs::path dir0 = e_ / "NIGHT" / "TEXT" / "DIR0";
+    std::string list = ReadFile(dir0);
+    list.replace(0, list.find("\r\n"), "Night Owl's 17");
+    WriteFile(dir0, list);
+    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r");
+    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    for (int j = 1; j <= 3; ++j) {
+        EXPECT_EQ(fs::file_size(c_ / "IDX" / ("00" + std::to_string(j) + "A.17")), 4u * 15) << j;
+    }
+}
+
+TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& mwork)> arrange;
+        const char* insert_at;
+        const char* row12;  // of the box that ends the disk
+    } cases[] = {
+        {"MCONF.DAT missing", [](const fs::path& m) { fs::remove(m / "MCONF.DAT"); }, "3",
+         "Holvan's Users.Sup does NOT Match the Other Files!"},
+        {"MCONF.DAT of 32768 records",
+         [](const fs::path& m) { fs::resize_file(m / "MCONF.DAT", 32768 * 256); }, "3",
+         nullptr},
+        {"FAREA.DAT emptied", [](const fs::path& m) { fs::resize_file(m / "FAREA.DAT", 0); },
+         "1", "Holvan's Users.Sup does NOT Match the Other Files!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(c_);
+        fs::create_directories(c_);
+        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        c.arrange(mwork_);
+        const std::string farea = ReadFile(mwork_ / "FAREA.DAT");
+        ASSERT_TRUE(fs_.SelectDrive('C').ok());
+        ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+        Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r");
+        Keys(std::string(c.insert_at) + "\r" " ");
+        EXPECT_EQ(RunInstaller(), 1);
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        if (c.row12 != nullptr) {
+            EXPECT_NE(box.Text(12).find(c.row12), std::string::npos) << box.Text(12);
+        } else {
+            // Refused as an area count that overflows is.
+            EXPECT_EQ(Centred(box, 18, "Error #6"), "Error #6");
+        }
+        EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), farea);
+        EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), old_users_);
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.OLD", "USERS.OLD"}) {
+            EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
+        }
+    }
+}
+
+// The exit status of whole runs on a drive C that fails where a case says.
+class ExitStatusTest : public testing_support::MachineTest {
+public:
+    ExitStatusTest() : c_(temp_ / "C"), c_drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
+        e_ = MapCdRom('E');
+        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+    }
+
+    fs::path c_, e_;
+    testing_support::FaultyDrive& c_drive_;
+};
+
+TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
+    // Up to the insertion point: the CD, the list drive, the three settings.
+    const std::string settings = "E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r";
+    using testing_support::DriveOperation;
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::function<void(ExitStatusTest&)> arrange;
+        int status;
+    } cases[] = {
+        {"Esc at the first question", "\x1b", nullptr, 0},
+        {"installed, index files made", settings + "3\r" "\r" "N\r", nullptr, 0},
+        {"installed, then Esc at the next CD", settings + "3\r" "N\r" "\r" "\x1b", nullptr, 0},
+        {"a refused CD", "E\r" " " "N\r",
+         [](ExitStatusTest& t) { Generate("cd " + t.e_.string() + " --volume 18 --areas 3"); },
+         1},
+        {"Esc at the list drive question", "E\r" "\x1b", nullptr, 1},
+        {"a full disk during the insertion", settings + "3\r" " ",
+         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); },
+         1},
+        {"Esc at a retry box", settings + "\x1b",
+         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); },
+         1},
+        {"the index step given up", settings + "3\r" "\r" "\x1b" " " "N\r",
+         [](ExitStatusTest& t) { fs::remove_all(t.e_ / "002A"); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
+        c_drive_.Heal();
+        if (c.arrange) c.arrange(*this);
+        keys_.Type(c.keys);
+        EXPECT_EQ(RunInstaller(), c.status);
+        EXPECT_EQ(keys_.KeysLeft(), 0u);
+        EXPECT_EQ(StopReport().empty(), c.status == 0) << StopReport();
+        ASSERT_TRUE(fs_.SelectDrive('C').ok());
+        ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+    }
 }
 
 }  // namespace

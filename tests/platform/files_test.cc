@@ -207,6 +207,10 @@ TEST_F(FilesTest, SequentialWritesReachTheHostInAlignedBlocks) {
         return std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + n * kPiece, kPiece);
     };
     // Writes every piece in order; returns the status of the first failure, or of the close.
+    // What reached the host before the close is kept in `reached` (a text file is written
+    // under its work name).
+    std::string reached;
+    const auto reach = [&](const char* name) { reached = ReadFile(temp_ / "D" / name); };
     const std::function<Status(const char*)> writers[] = {
         [&](const char* path) {
             platform::TextWriter file;
@@ -214,6 +218,7 @@ TEST_F(FilesTest, SequentialWritesReachTheHostInAlignedBlocks) {
             for (std::size_t n = 0; status.ok() && n < kPieces; ++n) {
                 status = file.Write(bytes.substr(n * kPiece, kPiece));
             }
+            reach("CUT.$$$");
             Status closed = file.Close();
             return status.ok() ? closed : status;
         },
@@ -223,6 +228,7 @@ TEST_F(FilesTest, SequentialWritesReachTheHostInAlignedBlocks) {
             for (std::size_t n = 0; status.ok() && n < kPieces; ++n) {
                 status = file.Write(static_cast<std::uint32_t>(n + 1), piece(n));
             }
+            reach("CUT.DAT");
             Status closed = file.Close();
             return status.ok() ? closed : status;
         },
@@ -231,6 +237,7 @@ TEST_F(FilesTest, SequentialWritesReachTheHostInAlignedBlocks) {
             Status status =
                 file.Open(fs_, path, platform::OpenMode::ReadWriteTruncate, Sharing::Exclusive);
             for (std::size_t n = 0; status.ok() && n < kPieces; ++n) status = file.Write(piece(n));
+            reach("CUT.DAT");
             Status closed = file.Close();
             return status.ok() ? closed : status;
         },
@@ -242,10 +249,58 @@ TEST_F(FilesTest, SequentialWritesReachTheHostInAlignedBlocks) {
         ASSERT_TRUE(writers[kind]("D:\\WHOLE.DAT").ok());
         EXPECT_EQ(ReadFile(temp_ / "D" / "WHOLE.DAT"), bytes);
 
-        d.Fail(DriveOperation::Write, 61, -1, "CUT.DAT", 1);
+        d.Fail(DriveOperation::Write, 61, -1, kind == 0 ? "CUT.$$$" : "CUT.DAT", 1);
         EXPECT_EQ(writers[kind]("D:\\CUT.DAT").code(), 61);
-        EXPECT_EQ(ReadFile(temp_ / "D" / "CUT.DAT"), bytes.substr(0, 64 * 1024));
+        EXPECT_EQ(reached, bytes.substr(0, 64 * 1024));
     }
+}
+
+// A file written anew never writes through the file at its name or at its work name, not even
+// a hard link to a file outside every drive; given up, it leaves the old file as it was.
+TEST_F(FilesTest, FilesWrittenAnewNeverWriteThroughAnExistingName) {
+    const std::filesystem::path outside = temp_ / "outside.txt";
+    const std::function<Status(bool)> writers[] = {
+        [&](bool close) {
+            platform::TextWriter file;
+            Status status = file.Open(fs_, "C:\\OUT.TXT");
+            if (status.ok()) status = file.WriteLine("new");
+            return status.ok() && close ? file.Close() : status;
+        },
+        [&](bool close) {
+            platform::RecordFile file;
+            Status status = file.Create(fs_, "C:\\OUT.TXT", 5, Sharing::DenyWrite);
+            const std::uint8_t record[] = {'n', 'e', 'w', '\r', '\n'};
+            if (status.ok()) status = file.Write(1, record);
+            return status.ok() && close ? file.Close() : status;
+        },
+    };
+    for (std::size_t kind = 0; kind < std::size(writers); ++kind) {
+        for (const char* planted : {"OUT.TXT", "OUT.$$$"}) {
+            for (bool close : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "writer " << kind << ", a link at " << planted
+                                                << (close ? ", closed" : ", given up"));
+                std::filesystem::remove(c_ / "OUT.TXT");
+                std::filesystem::remove(c_ / "OUT.$$$");
+                WriteFile(outside, "outside");
+                WriteFile(c_ / "OUT.TXT", "old");
+                std::filesystem::remove(c_ / planted);
+                std::filesystem::create_hard_link(outside, c_ / planted);
+
+                ASSERT_TRUE(writers[kind](close).ok());
+                EXPECT_EQ(ReadFile(outside), "outside");
+                const bool old_is_link = std::string(planted) == "OUT.TXT";
+                EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), close         ? "new\r\n"
+                                                    : old_is_link ? "outside"
+                                                                  : "old");
+                EXPECT_FALSE(std::filesystem::exists(c_ / "OUT.$$$"));
+            }
+        }
+    }
+    // The drive's part: a new file is never opened over an existing one.
+    std::unique_ptr<platform::FileHandle> handle;
+    EXPECT_EQ(
+        fs_.Open("C:\\OUT.TXT", platform::OpenMode::CreateNew, Sharing::DenyNone, handle).code(),
+        platform::FileAlreadyExists);
 }
 
 // A host may take even a truncation to the length a file has for the start of a rewrite (ext4

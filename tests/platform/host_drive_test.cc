@@ -211,6 +211,7 @@ TEST_F(HostDriveTest, CdRomRefusesEveryChange) {
     const Case cases[] = {
         {"create", Status::Error(OpenCode("D:NEW", OpenMode::ReadWriteCreate), "")},
         {"truncate", Status::Error(OpenCode("D:DIR0", OpenMode::ReadWriteTruncate), "")},
+        {"create new", Status::Error(OpenCode("D:DIR0", OpenMode::CreateNew), "")},
         {"delete", fs_.Delete("D:DIR0")},
         {"rename", fs_.Rename("D:DIR0", "D:DIR9")},
         {"link", fs_.Link("D:DIR0", "D:DIR9")},
