@@ -143,8 +143,9 @@ std::string Capability(const char* name) {
 // that some systems send over SSH.
 bool NamesUtf8(const char* name) {
     std::string lower;
-    for (const char* p = name; *p != '\0'; ++p)
-        lower += *p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p;
+    for (const char* p = name; *p != '\0'; ++p) {
+        lower += *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+    }
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 

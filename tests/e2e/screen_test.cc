@@ -5,6 +5,7 @@
 // taking keys that have no code of their own.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -233,16 +234,16 @@ TEST_F(ScreenEndToEndTest, TheProgressBarIsSeenWithoutColours) {
         GenerateBbs(LargeBbs);
         auto terminal = Start({"vt100", {std::string("LC_ALL=") + locale}}, "slow:20");
         AnswerUpToTheRecordLoops(*terminal);
-        // Past half way (the bar reaches column 45) and not yet at the end: the bar covers the
-        // percentage.
+        // Past half way (the bar reaches column 45) and not yet at the end, with the percentage
+        // written over the bar (the bar is drawn first at each step of 5 %).
         Cells cells;
         ASSERT_TRUE(terminal->WaitUntil([&] {
             cells = terminal->Cells();
             return cells.size() >= 20 && cells[19].size() >= 70 &&
                    terminal->Screen().find("Updating Holvan's Users.Sup file") !=
                        std::string::npos &&
-                   cells[19][40].glyph != " " && cells[19][44].glyph != " " &&
-                   cells[19][69].glyph == " ";
+                   std::isdigit(static_cast<unsigned char>(cells[19][40].glyph[0])) &&
+                   cells[19][44].glyph != " " && cells[19][69].glyph == " ";
         })) << terminal->Screen();
         const TerminalCell& bar = cells[19][10];  // column 11
         EXPECT_TRUE(bar.glyph == "▒" || (bar.glyph == "a" && bar.line_drawing)) << bar.glyph;
