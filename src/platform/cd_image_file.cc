@@ -21,8 +21,15 @@ namespace platform {
 namespace {
 
 FileIdentity IdentityOf(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size,
-            std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    FileIdentity identity;
+    identity.kind = S_ISREG(info.st_mode)   ? FileIdentity::File
+                    : S_ISDIR(info.st_mode) ? FileIdentity::Directory
+                                            : FileIdentity::Other;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.length = static_cast<std::uint64_t>(info.st_size);
+    identity.modified = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
 }
 
 WatchedFile Watch(const std::string& path, bool follow) {
@@ -169,7 +176,9 @@ bool IsCdImageName(const std::string& path) {
 
 bool Unchanged(const std::vector<WatchedFile>& files) {
     for (const WatchedFile& file : files) {
-        if (Watch(file.path, file.follow) != file) return false;
+        const std::optional<FileIdentity> now = Watch(file.path, file.follow).identity;
+        if (now.has_value() != file.identity.has_value()) return false;
+        if (now && !now->Unchanged(*file.identity)) return false;
     }
     return true;
 }

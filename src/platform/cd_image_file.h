@@ -4,33 +4,22 @@
 // own folder. Each file is watched by its identity, so that the drive notices a disk change.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/drive.h"
 #include "platform/image_source.h"
 
 namespace platform {
-
-// What tells one host file from another at the same path.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtime_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 
 // A host file that an image is made of, as it was when the image was opened.
 struct WatchedFile {
     std::string path;
     bool follow = true;                    // a symbolic link there stands for its target
     std::optional<FileIdentity> identity;  // none: missing
-    bool operator==(const WatchedFile&) const = default;
 };
 
 // True for a name that ends in .iso, .bin, .img or .cue (any case).
