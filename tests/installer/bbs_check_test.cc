@@ -9,9 +9,11 @@
 #include <fstream>
 #include <functional>
 
-#include "installer/safe_update.h"
+#include "recovery/safe_update.h"
 
 namespace installer {
+
+using namespace recovery;
 namespace {
 
 namespace fs = std::filesystem;
