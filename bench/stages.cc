@@ -15,15 +15,15 @@
 #include "bench.h"
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
-#include "installer/dispatch.h"
-#include "installer/safe_update.h"
-#include "installer/state.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/host_drive.h"
 #include "platform/machine.h"
+#include "recovery/safe_update.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
 
 namespace bench {
 
@@ -44,22 +44,22 @@ struct Machine {
         file_system.Map('C', platform::MakeHostDrive(DriveCOf(workspace).string(), false));
         file_system.Map('E', platform::MakeHostDrive(CdOf(workspace).string(), true));
         platform::Attach(file_system, console);
-        installer::ResetInstallerState();
-        installer::ArmProgramHandler([](int code) {
+        runtime::ResetInstallerState();
+        runtime::ArmProgramHandler([](int code) {
             std::fprintf(stderr, "zapok_bench: the stage failed with status %d\n", code);
             std::exit(ProgramFailure);
-            return installer::Outcome::EndRun;
+            return runtime::Outcome::EndRun;
         });
-        installer::BbsRoot = BbsRoot;
-        installer::LaunchDir = "C:\\BBS";
-        installer::CdRoot = "E:\\";
-        installer::StartDir = "C:\\";
-        installer::VolumeTag = VolumeTag;
-        installer::CdAreaCount = CdAreas;
-        installer::ListDir = std::string("C:\\NOP") + VolumeTag;
-        installer::MinSecurity = 10;
-        installer::UploadPath = "C:\\BBS\\UPLOAD";
-        installer::IndexPath = IndexPath;
+        runtime::BbsRoot = BbsRoot;
+        runtime::LaunchDir = "C:\\BBS";
+        runtime::CdRoot = "E:\\";
+        runtime::StartDir = "C:\\";
+        runtime::VolumeTag = VolumeTag;
+        runtime::CdAreaCount = CdAreas;
+        runtime::ListDir = std::string("C:\\NOP") + VolumeTag;
+        runtime::MinSecurity = 10;
+        runtime::UploadPath = "C:\\BBS\\UPLOAD";
+        runtime::IndexPath = IndexPath;
     }
 
     platform::FileSystem file_system;
@@ -111,7 +111,7 @@ int InsertAreas(const fs::path& workspace, int insert_at) {
     Timed(
         [] {
             bbsdata::InsertFileAreas();
-            installer::CommitBbsUpdate();
+            recovery::CommitBbsUpdate();
         },
         [&] { SyncFile(farea); });
     const std::uint64_t expected = (old_areas + CdAreas) * bbsdata::FileAreaRecordLength;
@@ -128,14 +128,13 @@ int ExtendSupplement(const fs::path& workspace) {
     constexpr std::size_t OldLength = 10 * SupplementConferences + 2 * SupplementAreas;
     constexpr std::size_t NewLength = OldLength + 2 * CdAreas;
     const std::uint64_t users = SizeOf(supplement) / OldLength;
-    installer::AreaCount = SupplementAreas;
-    installer::InsertAt = SupplementAreas / 2 + 1;
+    runtime::AreaCount = SupplementAreas;
+    runtime::InsertAt = SupplementAreas / 2 + 1;
     Timed(
         [users] {
-            bbsdata::ExtendUserSupplement(SupplementConferences, SupplementAreas,
-                                          installer::InsertAt, CdAreas,
-                                          static_cast<std::int32_t>(users));
-            installer::CommitBbsUpdate();
+            bbsdata::ExtendUserSupplement(SupplementConferences, SupplementAreas, runtime::InsertAt,
+                                          CdAreas, static_cast<std::int32_t>(users));
+            recovery::CommitBbsUpdate();
         },
         [&] { SyncFile(supplement); });
     return Expect(SizeOf(supplement) == users * NewLength,
@@ -172,8 +171,8 @@ int CreateIndexes(const fs::path& workspace, int files) {
     PrepareAreaRecords(workspace);
     const fs::path index_dir = DriveCOf(workspace) / "BBS" / "INDEX";
     fs::create_directories(index_dir);
-    installer::FirstNewArea = 1;
-    installer::LastNewArea = CdAreas;
+    runtime::FirstNewArea = 1;
+    runtime::LastNewArea = CdAreas;
     Timed(filelists::CreateIndexFiles, [&] { SyncFilesIn(index_dir); });
     int written = 0;
     const std::uint64_t bytes = BytesIn(index_dir, &written);

@@ -10,15 +10,15 @@
 
 #include "bbsdata/file_area.h"
 #include "cdrom/identify.h"
-#include "installer/dispatch.h"
-#include "installer/state.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/host_drive.h"
-#include "temp_folder.h"
 #include "platform/machine.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -50,27 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::HeadlessBackend keys;
     platform::Console console(keys);
     platform::Attach(workspace.fs, console);
-    installer::ResetInstallerState();
+    runtime::ResetInstallerState();
     // "E", Enter; after a failure box any key, then Esc at the prompt that comes back.
     keys.Type("E\r \x1b");
     cdrom::IdentifyCdDisk();
 
-    if (installer::LastKey == 27) return 0;  // a failure was shown (an empty DIR0)
-    Check(installer::StatusCode == 0 || installer::StatusCode == 253 ||
-          installer::StatusCode == 254);
-    Check(installer::VolumeTag.size() <= 3);
-    if (installer::StatusCode != 0) return 0;
-    Check(installer::CdAreaCount >= 0 && installer::CdAreaCount <= 999);
+    if (runtime::LastKey == 27) return 0;  // a failure was shown (an empty DIR0)
+    Check(runtime::StatusCode == 0 || runtime::StatusCode == 253 || runtime::StatusCode == 254);
+    Check(runtime::VolumeTag.size() <= 3);
+    if (runtime::StatusCode != 0) return 0;
+    Check(runtime::CdAreaCount >= 0 && runtime::CdAreaCount <= 999);
 
     platform::TextReader list;
     Check(list.Open(workspace.fs, "E:\\NIGHT\\TEXT\\DIR0").ok());
     std::string line;
     Check(list.ReadLine(line).ok());
-    for (int j = 1; j <= installer::CdAreaCount; ++j) {
+    for (int j = 1; j <= runtime::CdAreaCount; ++j) {
         Check(list.ReadLine(line).ok());
         bbsdata::MakeNewAreaRecord(j, line);
-        const bbsdata::FileAreaRecord record = bbsdata::DecodeFileAreaRecord(
-            bbsdata::AreaRecordBuffer);
+        const bbsdata::FileAreaRecord record =
+            bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer);
         Check(record.Title.size() <= 30);
     }
     return 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes seed images for the ISO 9660 reader fuzzer into the folder $1: a small CD tree with
-# long, lower-case and deep names, made by genisoimage and xorriso with and without Rock Ridge
-# and Joliet. Images are unpadded to keep them small.
+# long, lower-case and deep names, made by genisoimage, xorriso and bsdtar with and without Rock
+# Ridge and Joliet, and with zisofs files. Images are unpadded to keep them small.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -25,3 +25,7 @@ quietly genisoimage -quiet -no-pad -J -joliet-long -o "$out/joliet.iso" "$tree"
 quietly genisoimage -quiet -no-pad -R -J -o "$out/both.iso" "$tree"
 quietly xorriso -as mkisofs -quiet -no-pad -R -J -o "$out/xorriso_mkisofs.iso" "$tree"
 quietly xorriso -padding 0 -outdev "$out/xorriso.iso" -map "$tree" /
+quietly bsdtar -cf "$out/bsdtar.iso" --format iso9660 -C "$tree" .
+quietly bsdtar -cf "$out/bsdtar_zisofs.iso" --format iso9660 --options zisofs -C "$tree" .
+quietly xorriso -padding 0 -outdev "$out/xorriso_zisofs.iso" -map "$tree" / \
+    -set_filter_r --zisofs / --

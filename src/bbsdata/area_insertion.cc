@@ -1,6 +1,6 @@
 // The file area insertion: FAREA.DAT is read record by record and its new contents written to
 // the work file FAREA.NEW in record order, with the CD's areas at the insertion point. Both
-// files stay open for the disk's commit (installer/safe_update.h).
+// files stay open for the disk's commit (recovery/safe_update.h).
 #include "bbsdata/area_insertion.h"
 
 #include <algorithm>
@@ -12,12 +12,12 @@
 #include "bbsdata/file_area.h"
 #include "bbsdata/numeric_value.h"
 #include "bbsdata/progress_screen.h"
-#include "installer/dispatch.h"
-#include "installer/operations.h"
-#include "installer/safe_update.h"
-#include "installer/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "recovery/safe_update.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 #include "screen/progress.h"
@@ -27,22 +27,23 @@ namespace bbsdata {
 
 namespace {
 
-using installer::AreaCount;
-using installer::BbsRoot;
-using installer::CdAreaCount;
-using installer::CdRoot;
-using installer::StartDir;
 using platform::RecordFile;
+using runtime::AreaCount;
+using runtime::BbsRoot;
+using runtime::CdAreaCount;
+using runtime::CdRoot;
+using runtime::StartDir;
 
 std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
 
 // The new FAREA.DAT is built as FAREA.NEW beside the live file, which stays as it is until
-// the disk's commit (installer/safe_update.h); the error recovery learns that this disk builds
+// the disk's commit (recovery/safe_update.h); the error recovery learns that this disk builds
 // it. Leaves the drive of StartDir current. The files are named by full paths: an operation
 // that is retried after a failure is performed again from the directory of the start, and must
 // still reach MWORK.
 void PrepareAreaWorkFile() {
-    using namespace installer;
+    using namespace runtime;
+    using namespace recovery;
     SelectDriveOf(BbsRoot);
     ChangeDir(BbsRoot + "\\MWORK");
     Backups.FareaSaved = true;
@@ -53,7 +54,8 @@ void PrepareAreaWorkFile() {
 
 // DIR0 of the CD, line by line, into TEMP.LST. The CD drive's directory goes back to its root.
 void CopyAreaList() {
-    using namespace installer;
+    using namespace runtime;
+    using namespace recovery;
     SelectDriveOf(CdRoot);
     ChangeDir(CdRoot + "NIGHT\\TEXT");
     platform::TextReader list;
@@ -73,12 +75,13 @@ void CopyAreaList() {
 // FAREA.NEW, new and empty, locked against every other process. It stays open, with FAREA.DAT
 // (opened for the count), until the disk's commit puts it in place.
 RecordFile& OpenAreaWorkFile() {
-    using namespace installer;
+    using namespace runtime;
+    using namespace recovery;
     RecordFile& target = Update.AreasWork;
     OpenRecords(MworkFile(FareaWorkName), FileAreaRecordLength, platform::Sharing::Exclusive,
                 target);
     // A work file left by an interrupted run must not leave records behind the new ones.
-    installer::TruncateRecords(target, 0);
+    runtime::TruncateRecords(target, 0);
     return target;
 }
 
@@ -86,12 +89,12 @@ RecordFile& OpenAreaWorkFile() {
 // number is refused as an overflow, so that no area is silently left out.
 std::int16_t CountSourceRecords(RecordFile& source) {
     std::uint32_t length = 0;
-    installer::FileLength(source, length);
+    runtime::FileLength(source, length);
     constexpr std::uint32_t Most = std::numeric_limits<std::int16_t>::max();
     const std::uint32_t room = Most - static_cast<std::uint32_t>(std::max<int>(CdAreaCount, 1));
     if (length / FileAreaRecordLength > room) {
-        installer::Perform([] {
-            return platform::Status::Error(installer::Overflow, "FAREA.DAT holds too many areas");
+        runtime::Perform([] {
+            return platform::Status::Error(runtime::Overflow, "FAREA.DAT holds too many areas");
         });
     }
     return CountRecords(length);
@@ -114,8 +117,8 @@ std::int16_t AskInsertionPoint(std::int16_t areas) {
             con.Locate(19, 69);
             con.ShowCursor(true);
             con.Color(0, 7);
-            screen::EditField(input, 69, 73, installer::LastKey);
-        } while (installer::LastKey != screen::KeyEnter);
+            screen::EditField(input, 69, 73, runtime::LastKey);
+        } while (runtime::LastKey != screen::KeyEnter);
         const auto value = WholeNumberValue(screen::TrimTrailing(input));
         if (value && *value >= 1 && *value <= highest) return *value;
     }
@@ -128,38 +131,38 @@ void InsertFileAreas() {
     PrepareAreaWorkFile();
     CopyAreaList();
 
-    RecordFile& source = installer::LiveAreaFile(FileAreaRecordLength);
+    RecordFile& source = recovery::LiveAreaFile(FileAreaRecordLength);
     RecordFile& target = OpenAreaWorkFile();
     AreaCount = CountSourceRecords(source);
 
     const std::int16_t insert_at = AskInsertionPoint(AreaCount);
-    installer::InsertAt = insert_at;
-    installer::FirstNewArea = insert_at;
-    installer::LastNewArea = static_cast<std::int16_t>(insert_at - 1 + CdAreaCount);
+    runtime::InsertAt = insert_at;
+    runtime::FirstNewArea = insert_at;
+    runtime::LastNewArea = static_cast<std::int16_t>(insert_at - 1 + CdAreaCount);
 
     ShowRecordProgressScreen("Updating Holvan's Farea.dat file");
     const int total = insert_at - 1 + CdAreaCount;
     int written = 0;
     auto write_next = [&](std::uint32_t number) {
-        installer::WriteRecord(target, number, AreaRecordBuffer);
+        runtime::WriteRecord(target, number, AreaRecordBuffer);
         screen::ShowProgress(++written, total);
     };
 
     // The old areas before the insertion point keep their numbers.
     for (std::uint32_t r = 1; r < static_cast<std::uint32_t>(insert_at); ++r) {
-        installer::ReadRecord(source, r, AreaRecordBuffer);
+        runtime::ReadRecord(source, r, AreaRecordBuffer);
         write_next(r);
     }
 
     // The CD's areas, in the order of the area list behind its header line.
     platform::TextReader list;
-    installer::OpenInput(MworkFile("TEMP.LST"), list);
+    runtime::OpenInput(MworkFile("TEMP.LST"), list);
     std::string line;
-    installer::ReadLine(list, line);
+    runtime::ReadLine(list, line);
     std::uint32_t number = static_cast<std::uint32_t>(insert_at);
     for (int j = 1; j <= CdAreaCount; ++j) {
         line.clear();
-        installer::ReadLine(list, line);
+        runtime::ReadLine(list, line);
         MakeNewAreaRecord(j, line);
         write_next(number++);
     }
@@ -167,13 +170,13 @@ void InsertFileAreas() {
     // The old areas from the insertion point on move up behind the new ones, byte for byte.
     for (std::uint32_t r = static_cast<std::uint32_t>(insert_at);
          r <= static_cast<std::uint32_t>(AreaCount); ++r) {
-        installer::ReadRecord(source, r, AreaRecordBuffer);
+        runtime::ReadRecord(source, r, AreaRecordBuffer);
         write_next(number++);
     }
 
     list.Close();
-    installer::Kill(MworkFile("TEMP.LST"));
-    installer::ChangeDir(CdRoot);
+    runtime::Kill(MworkFile("TEMP.LST"));
+    runtime::ChangeDir(CdRoot);
 }
 
 }  // namespace bbsdata

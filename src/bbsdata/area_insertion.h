@@ -5,9 +5,9 @@
 namespace bbsdata {
 
 // Copies the CD's area list to TEMP.LST, asks for the insertion point and writes the new
-// contents of FAREA.DAT to the work file FAREA.NEW (recorded in installer::Backups): the old
+// contents of FAREA.DAT to the work file FAREA.NEW (recorded in runtime::Backups): the old
 // areas before it, one new record per area line, the old areas from it on. FAREA.DAT itself is
-// untouched; the disk's commit (installer/safe_update.h) puts the new file in place and keeps
+// untouched; the disk's commit (recovery/safe_update.h) puts the new file in place and keeps
 // the old one as FAREA.OLD. Sets AreaCount,
 // InsertAt, FirstNewArea and LastNewArea. Every failure goes through the failure dispatch (no
 // own handler). On return the current drive is that of StartDir and the CD drive's current

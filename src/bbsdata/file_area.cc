@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "installer/operations.h"
-#include "installer/state.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/utilities.h"
 
 namespace bbsdata {
@@ -130,7 +130,7 @@ std::string AreaDirName(int position) {
 }
 
 void MakeNewAreaRecord(int position, std::string_view area_line) {
-    using namespace installer;
+    using namespace runtime;
     using screen::TrimTrailing;
     const std::string dir_name = AreaDirName(position);
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "bbsdata/progress_screen.h"
-#include "installer/dispatch.h"
-#include "installer/error_recovery.h"
-#include "installer/operations.h"
-#include "installer/safe_update.h"
-#include "installer/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "recovery/error_recovery.h"
+#include "recovery/safe_update.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/primitives.h"
 #include "screen/progress.h"
 #include "screen/utilities.h"
@@ -28,8 +28,8 @@ namespace bbsdata {
 
 namespace {
 
-using installer::BbsRoot;
 using platform::StreamFile;
+using runtime::BbsRoot;
 
 constexpr std::size_t ConferenceBytes = 10;  // per message conference
 constexpr std::size_t AreaEntryBytes = 2;    // per file area
@@ -46,7 +46,7 @@ struct RecordPieces {
     std::size_t NewLength() const { return OldLength() + zeros; }
 };
 
-// The files of the update of the current disk (installer/safe_update.h), open until its
+// The files of the update of the current disk (recovery/safe_update.h), open until its
 // commit.
 struct SupplementFiles {
     StreamFile& source;  // USERS.SUP
@@ -59,7 +59,8 @@ std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + st
 // disk's commit; the error recovery learns that this disk builds it. Leaves the drive of
 // `return_to` current.
 void PrepareSupplementWorkFile(const std::string& return_to) {
-    using namespace installer;
+    using namespace runtime;
+    using namespace recovery;
     SelectDriveOf(BbsRoot);
     ChangeDir(BbsRoot + "\\MWORK");
     Backups.UsersSaved = true;
@@ -69,10 +70,9 @@ void PrepareSupplementWorkFile(const std::string& return_to) {
 
 // USERS.SUP as the source and a new, empty USERS.NEW as the target, without locks.
 void OpenSupplementFiles(SupplementFiles& files) {
-    installer::LiveSupplementFile();
-    installer::OpenStream(MworkFile(installer::UsersWorkName),
-                          platform::OpenMode::ReadWriteTruncate, platform::Sharing::DenyNone,
-                          files.target);
+    recovery::LiveSupplementFile();
+    runtime::OpenStream(MworkFile(recovery::UsersWorkName), platform::OpenMode::ReadWriteTruncate,
+                        platform::Sharing::DenyNone, files.target);
 }
 
 // Whether USERS.SUP's length is `user_count` records of `record_length` bytes, an incomplete last
@@ -80,7 +80,7 @@ void OpenSupplementFiles(SupplementFiles& files) {
 // record behind the first.
 bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int32_t user_count,
                          std::uint64_t& length) {
-    installer::StreamLength(source, length);
+    runtime::StreamLength(source, length);
     const std::uint64_t whole =
         static_cast<std::uint64_t>(std::max<std::int32_t>(user_count, 0)) * record_length;
     return length >= whole && length - whole < std::max<std::uint64_t>(record_length, 1);
@@ -108,8 +108,8 @@ bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int
                   "Zapok changed nothing: put the files right, then run this disk again.");
     PrintCentered(21, 14, 4, "Hit Any Key to Continue");
     platform::Con().WaitKey();
-    installer::RunQuietly(installer::RestoreBackups);
-    installer::EndTheRun();
+    runtime::RunQuietly(recovery::RestoreBackups);
+    runtime::EndTheRun();
 }
 
 // The whole records of USERS.SUP; records of no bytes cannot be counted from the length and
@@ -118,7 +118,7 @@ std::uint64_t CountUserRecords(StreamFile& source, std::size_t record_length,
                                std::int32_t user_count) {
     if (record_length == 0) return static_cast<std::uint64_t>(std::max<int>(user_count, 0));
     std::uint64_t length = 0;
-    installer::StreamLength(source, length);
+    runtime::StreamLength(source, length);
     return length / record_length;
 }
 
@@ -148,7 +148,7 @@ void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint
     for (std::uint64_t done = 0; done < count;) {
         const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(run, count - done));
         if (old_length != 0) {
-            installer::ReadBlock(files.source, std::span(old_records.data(), records * old_length));
+            runtime::ReadBlock(files.source, std::span(old_records.data(), records * old_length));
         }
         for (std::size_t k = 0; k < records; ++k) {
             const std::uint8_t* from = old_records.data() + k * old_length;
@@ -159,8 +159,8 @@ void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint
             }
         }
         if (new_length != 0) {
-            installer::WriteBlock(files.target, std::span<const std::uint8_t>(
-                                                    new_records.data(), records * new_length));
+            runtime::WriteBlock(files.target, std::span<const std::uint8_t>(new_records.data(),
+                                                                            records * new_length));
         }
         done += records;
         ShowRecordProgress(done, count);
@@ -187,17 +187,17 @@ const char* FailureMessage(int code) {
 // The own handler: the failure on row 18, then, as the program-wide handler does for a
 // failure without a message of its own, this disk's work files deleted (the live files were
 // never touched) and the run ended, so that USERS.SUP never gets out of step with FAREA.DAT.
-installer::Outcome SupplementFailure(int code) {
+runtime::Outcome SupplementFailure(int code) {
     platform::Con().ShowCursor(false);
     const char* message = FailureMessage(code);
     screen::PrintCentered(18, 28, 0, message ? message : "Error #" + std::to_string(code));
     int row = 19;
-    for (const std::string& line : installer::RestoredLines(installer::RestoreBackups())) {
+    for (const std::string& line : recovery::RestoredLines(recovery::RestoreBackups())) {
         screen::PrintCentered(row++, 14, 0, line);
     }
     screen::PrintCentered(row, 14, 0, "Hit Any Key to Continue");
     platform::Con().WaitKey();
-    return installer::Outcome::EndRun;
+    return runtime::Outcome::EndRun;
 }
 
 }  // namespace
@@ -205,9 +205,9 @@ installer::Outcome SupplementFailure(int code) {
 void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_count,
                           std::int16_t& insert_at, std::int16_t new_area_count,
                           std::int32_t user_count) {
-    if (installer::AreaCount == 0) insert_at = 1;
+    if (runtime::AreaCount == 0) insert_at = 1;
 
-    SupplementFiles files{installer::Update.Users, installer::Update.UsersWork};
+    SupplementFiles files{recovery::Update.Users, recovery::Update.UsersWork};
     auto steps = [&] {
         const std::size_t areas = static_cast<std::size_t>(std::max<int>(old_area_count, 0));
         // The insertion point lies within the areas; a value outside would cut records apart.
@@ -220,7 +220,7 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
         pieces.zeros = AreaEntryBytes * static_cast<std::size_t>(std::max<int>(new_area_count, 0));
         pieces.after = AreaEntryBytes * (areas - insert + 1);
 
-        const std::string return_to = installer::CurrentDir();
+        const std::string return_to = runtime::CurrentDir();
         PrepareSupplementWorkFile(return_to);
         OpenSupplementFiles(files);
         std::uint64_t length = 0;
@@ -232,7 +232,7 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
         ShowRecordProgressScreen("Updating Holvan's Users.Sup file");
         ExtendRecords(files, pieces, count);
     };
-    installer::RunWithOwnHandler(steps, SupplementFailure);
+    runtime::RunWithOwnHandler(steps, SupplementFailure);
 }
 
 }  // namespace bbsdata

@@ -8,7 +8,7 @@
 namespace bbsdata {
 
 // Writes the new contents of USERS.SUP to the work file USERS.NEW (recorded in
-// installer::Backups; USERS.SUP itself is untouched, and the disk's commit puts the new file in
+// runtime::Backups; USERS.SUP itself is untouched, and the disk's commit puts the new file in
 // place with the old one kept as USERS.OLD): every user's record has `new_area_count` zero entries
 // in front of the entry of old area `insert_at` (behind all old entries when it is `old_area_count`
 // + 1). `insert_at` is InsertAt itself: it becomes 1 when the BBS had no areas (AreaCount 0).

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "installer/dispatch.h"
-#include "installer/operations.h"
-#include "installer/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 
@@ -16,12 +16,12 @@ namespace cdrom {
 
 namespace {
 
-using installer::CdAreaCount;
-using installer::CdRoot;
-using installer::LastKey;
-using installer::StartDir;
-using installer::StatusCode;
-using installer::VolumeTag;
+using runtime::CdAreaCount;
+using runtime::CdRoot;
+using runtime::LastKey;
+using runtime::StartDir;
+using runtime::StatusCode;
+using runtime::VolumeTag;
 
 constexpr int FormatNotRecognised = 253;
 constexpr int VolumeTooNew = 254;
@@ -29,7 +29,7 @@ constexpr int NewestVolume = 17;
 // Area directories on the disk are named by three digits (001A ... 999A).
 constexpr int MostAreas = 999;
 
-using installer::UpperCase;
+using runtime::UpperCase;
 
 void WaitForKey() { platform::Con().WaitKey(); }
 
@@ -105,7 +105,7 @@ int VolumeNumberOf(std::string_view tag) {
 
 // Shows the message of failure `code`, puts the drive and directory of StartDir back and has
 // the prompt asked again.
-installer::Outcome TreatFailure(int code, platform::TextReader& area_list) {
+runtime::Outcome TreatFailure(int code, platform::TextReader& area_list) {
     platform::Con().ShowCursor(false);
     switch (code) {
         case platform::DeviceUnavailable:
@@ -122,11 +122,11 @@ installer::Outcome TreatFailure(int code, platform::TextReader& area_list) {
             break;
     }
     area_list.Close();
-    installer::SelectDriveOf(StartDir);
-    installer::ChangeDir(StartDir);
+    runtime::SelectDriveOf(StartDir);
+    runtime::ChangeDir(StartDir);
     AwaitKeyAndClear();
     StatusCode = 0;
-    return installer::Outcome::Restart;
+    return runtime::Outcome::Restart;
 }
 
 }  // namespace
@@ -143,10 +143,10 @@ void IdentifyCdDisk() {
         screen::PrintCentered(13, 15, 9, "Looking for CDROM on Drive " + CdRoot);
         platform::Con().ShowCursor(false);
 
-        StartDir = installer::CurrentDir();
-        installer::SelectDriveOf(CdRoot);
-        installer::ChangeDir(CdRoot);
-        installer::ChangeDir("NIGHT\\TEXT");
+        StartDir = runtime::CurrentDir();
+        runtime::SelectDriveOf(CdRoot);
+        runtime::ChangeDir(CdRoot);
+        runtime::ChangeDir("NIGHT\\TEXT");
 
         platform::Console& con = platform::Con();
         screen::DrawShadowBox(3, 4, 77, 6, 15, 9);
@@ -158,8 +158,8 @@ void IdentifyCdDisk() {
         con.Print(CdRoot);
 
         std::string line;
-        installer::OpenInput("DIR0", area_list);
-        installer::ReadLine(area_list, line);
+        runtime::OpenInput("DIR0", area_list);
+        runtime::ReadLine(area_list, line);
         VolumeTag = VolumeTagOf(line);
         const int volume = VolumeNumberOf(VolumeTag);
 
@@ -170,7 +170,7 @@ void IdentifyCdDisk() {
         } else {
             int areas = 0;
             while (!area_list.AtEnd() && areas <= MostAreas) {
-                installer::ReadLine(area_list, line);
+                runtime::ReadLine(area_list, line);
                 ++areas;
             }
             if (areas > MostAreas) {
@@ -179,13 +179,13 @@ void IdentifyCdDisk() {
                 CdAreaCount = static_cast<std::int16_t>(areas);
             }
         }
-        installer::ChangeDir(CdRoot);
-        installer::SelectDriveOf(StartDir);
+        runtime::ChangeDir(CdRoot);
+        runtime::SelectDriveOf(StartDir);
 
         area_list.Close();
         screen::ClearBand(12, 15);
     };
-    installer::RunWithOwnHandler(steps, [&](int code) { return TreatFailure(code, area_list); });
+    runtime::RunWithOwnHandler(steps, [&](int code) { return TreatFailure(code, area_list); });
 }
 
 }  // namespace cdrom

@@ -8,11 +8,11 @@
 
 #include "bbsdata/file_area.h"
 #include "filelists/list_conversion.h"
-#include "installer/dispatch.h"
-#include "installer/operations.h"
-#include "installer/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
@@ -21,9 +21,9 @@ namespace filelists {
 
 namespace {
 
-using installer::BbsRoot;
-using installer::CdRoot;
-using installer::Outcome;
+using runtime::BbsRoot;
+using runtime::CdRoot;
+using runtime::Outcome;
 using screen::ClearBand;
 using screen::DrawShadowBox;
 using screen::PrintCentered;
@@ -79,23 +79,23 @@ void CreateIndexFiles() {
     const std::string bbs_drive_root = BbsRoot.substr(0, 3);
     platform::RecordFile farea;
     platform::RecordFile index;
-    std::string remembered = installer::CurrentDir();
+    std::string remembered = runtime::CurrentDir();
     int error_count = 0;
 
     // The index file being written is given up: its name keeps what it held, and no empty
     // or partial index is left.
     const auto close_files = [&] {
-        if (farea.IsOpen()) installer::CloseRecords(farea);
+        if (farea.IsOpen()) runtime::CloseRecords(farea);
         index.Discard();
     };
     const auto leave_directories = [&] {
-        installer::ChangeDir(CdRoot);
-        installer::ChangeDir(bbs_drive_root);
-        installer::SelectDriveOf(remembered);
+        runtime::ChangeDir(CdRoot);
+        runtime::ChangeDir(bbs_drive_root);
+        runtime::SelectDriveOf(remembered);
     };
     const auto give_up = [&] {
         // The index files are not all there: the disk is not installed.
-        installer::DiskStepFailed();
+        runtime::DiskStepFailed();
         close_files();
         ClearBand(17, 22);
         DrawShadowBox(26, 16, 56, 21, 15, 4);
@@ -109,7 +109,7 @@ void CreateIndexFiles() {
         return Outcome::Leave;
     };
 
-    const installer::Handler handler = [&](int code) {
+    const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
         if (code == platform::DeviceIoError) {
             ++error_count;
@@ -140,10 +140,10 @@ void CreateIndexFiles() {
         return Outcome::Restart;
     };
 
-    installer::RunWithOwnHandler(
+    runtime::RunWithOwnHandler(
         [&] {
-            installer::OpenRecords(BbsRoot + "\\MWORK\\FAREA.DAT", bbsdata::FileAreaRecordLength,
-                                   platform::Sharing::Exclusive, farea);
+            runtime::OpenRecords(BbsRoot + "\\MWORK\\FAREA.DAT", bbsdata::FileAreaRecordLength,
+                                 platform::Sharing::Exclusive, farea);
             ClearBand(17, 22);
             DrawShadowBox(10, 17, 72, 21, 15, 9);
             PrintCentered(18, 14, 9, "Creating Index Files for File Areas");
@@ -154,41 +154,41 @@ void CreateIndexFiles() {
             std::array<std::uint8_t, IndexRecordLength> record;
             std::string name;
             int done = 0;
-            for (int r = installer::FirstNewArea; r <= installer::LastNewArea; ++r) {
-                installer::ReadRecord(farea, static_cast<std::uint32_t>(r),
-                                      bbsdata::AreaRecordBuffer);
+            for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
+                runtime::ReadRecord(farea, static_cast<std::uint32_t>(r),
+                                    bbsdata::AreaRecordBuffer);
                 ShowCountProgress(20, ++done);
                 const std::string index_path = screen::TrimTrailing(
                     bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer).IndexFilePath);
-                remembered = installer::CurrentDir();
+                remembered = runtime::CurrentDir();
 
-                installer::SelectDriveOf(CdRoot);
-                installer::ChangeDir(BbsRoot);
-                installer::CreateRecords(index_path, IndexRecordLength,
-                                         platform::Sharing::DenyWrite, index);
-                installer::SelectDriveOf(CdRoot);
-                installer::ChangeDir(CdRoot);
-                installer::ChangeDir(AreaDirOf(index_path));
+                runtime::SelectDriveOf(CdRoot);
+                runtime::ChangeDir(BbsRoot);
+                runtime::CreateRecords(index_path, IndexRecordLength, platform::Sharing::DenyWrite,
+                                       index);
+                runtime::SelectDriveOf(CdRoot);
+                runtime::ChangeDir(CdRoot);
+                runtime::ChangeDir(AreaDirOf(index_path));
 
                 // Record 1 is written even for a directory without files, with an empty name.
                 const std::int32_t files = screen::CountFiles("*.*");
-                installer::FindFirst("*.*", name);
+                runtime::FindFirst("*.*", name);
                 EncodeIndexRecord(name, record);
-                installer::WriteRecord(index, 1, record);
+                runtime::WriteRecord(index, 1, record);
                 for (std::int32_t j = 2; j <= files; ++j) {
-                    installer::FindNext(name);
+                    runtime::FindNext(name);
                     EncodeIndexRecord(name, record);
-                    installer::WriteRecord(index, static_cast<std::uint32_t>(j), record);
+                    runtime::WriteRecord(index, static_cast<std::uint32_t>(j), record);
                 }
-                installer::CloseRecords(index);
+                runtime::CloseRecords(index);
 
-                installer::ChangeDir(bbs_drive_root);
-                installer::SelectDriveOf(remembered);
+                runtime::ChangeDir(bbs_drive_root);
+                runtime::SelectDriveOf(remembered);
             }
 
-            installer::CloseRecords(farea);
-            installer::ChangeDir(bbs_drive_root);
-            installer::SelectDriveOf(remembered);
+            runtime::CloseRecords(farea);
+            runtime::ChangeDir(bbs_drive_root);
+            runtime::SelectDriveOf(remembered);
         },
         handler);
 }

@@ -26,7 +26,7 @@ void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecor
 // other failure is shown and the whole step starts again, unless the operator answers its
 // message with Esc, which gives up too. A failure gives up the index file being written (its
 // name keeps what it held); giving up keeps the index files written so far and counts the disk
-// as not installed (installer::DiskStepFailed).
+// as not installed (runtime::DiskStepFailed).
 void CreateIndexFiles();
 
 }  // namespace filelists

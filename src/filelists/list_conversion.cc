@@ -5,11 +5,11 @@
 #include <string>
 
 #include "filelists/binary_list.h"
-#include "installer/dispatch.h"
-#include "installer/operations.h"
-#include "installer/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
@@ -18,12 +18,12 @@ namespace filelists {
 
 namespace {
 
-using installer::CdAreaCount;
-using installer::CdRoot;
-using installer::LastKey;
-using installer::ListDir;
-using installer::StartDir;
-using installer::VolumeTag;
+using runtime::CdAreaCount;
+using runtime::CdRoot;
+using runtime::LastKey;
+using runtime::ListDir;
+using runtime::StartDir;
+using runtime::VolumeTag;
 using screen::ClearBand;
 using screen::DrawShadowBox;
 using screen::PrintCentered;
@@ -33,8 +33,8 @@ constexpr std::string_view Track(
 
 // Makes StartDir's drive current and StartDir its current directory.
 void ReturnToStartDir() {
-    installer::SelectDriveOf(StartDir);
-    installer::ChangeDir(StartDir);
+    runtime::SelectDriveOf(StartDir);
+    runtime::ChangeDir(StartDir);
 }
 
 // The drive prompt, until the operator gives a hard-disk letter (true, `answer` holds it in
@@ -65,7 +65,7 @@ bool AskListDrive(std::string& answer) {
         if (LastKey == screen::KeyEscape) return false;
 
         if (answer.empty()) continue;
-        answer = installer::UpperCase(answer);
+        answer = runtime::UpperCase(answer);
         const char letter = answer[0];
         if (letter == 'A' || letter == 'B') {
             DrawShadowBox(21, 17, 60, 21, 15, 4);
@@ -86,9 +86,9 @@ bool AskListDrive(std::string& answer) {
 void PrepareListDir() {
     platform::Console& con = platform::Con();
     bool exists = false;
-    installer::DirExists(ListDir, exists);
+    runtime::DirExists(ListDir, exists);
     if (!exists) {
-        installer::MakeDir(ListDir);
+        runtime::MakeDir(ListDir);
         return;
     }
     DrawShadowBox(12, 9, 70, 11, 15, 4);
@@ -130,7 +130,7 @@ void ConvertFileLists() {
     platform::TextWriter output;
     bool started = false;
 
-    const installer::Handler handler = [&](int code) {
+    const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
         const FailureMessage message = MessageOf(code);
         DrawShadowBox(message.left, 17, message.right, 21, 15, 4);
@@ -143,14 +143,14 @@ void ConvertFileLists() {
         con.WaitKey();
         ClearBand(17, 22);
         answer.clear();
-        return installer::Outcome::Restart;
+        return runtime::Outcome::Restart;
     };
 
-    installer::RunWithOwnHandler(
+    runtime::RunWithOwnHandler(
         [&] {
             if (!started) {
                 started = true;
-                installer::SelectDriveOf(StartDir);
+                runtime::SelectDriveOf(StartDir);
             }
             if (!AskListDrive(answer)) return;
             ListDir = answer + ":\\NOP" + VolumeTag;
@@ -158,9 +158,9 @@ void ConvertFileLists() {
             con.ShowCursor(false);
             PrepareListDir();
 
-            installer::SelectDriveOf(CdRoot);
-            installer::ChangeDir(CdRoot);
-            installer::ChangeDir("NIGHT\\TEXT");
+            runtime::SelectDriveOf(CdRoot);
+            runtime::ChangeDir(CdRoot);
+            runtime::ChangeDir("NIGHT\\TEXT");
 
             DrawShadowBox(10, 14, 72, 18, 15, 9);
             PrintCentered(15, 14, 9, "Now Converting File Lists to Holvan Binary Style Lists");
@@ -172,15 +172,15 @@ void ConvertFileLists() {
                 const std::string number = std::to_string(n);
                 const std::string list_path = ListDir + "\\QOR" + number + "." + VolumeTag;
                 ShowCountProgress(17, n);
-                installer::OpenInput("DIR" + number, input);
-                installer::OpenOutput(list_path, output);
-                installer::Perform([&] { return ConvertListFile(input, output); });
+                runtime::OpenInput("DIR" + number, input);
+                runtime::OpenOutput(list_path, output);
+                runtime::Perform([&] { return ConvertListFile(input, output); });
                 input.Close();
-                installer::CloseOutput(output);
+                runtime::CloseOutput(output);
             }
 
-            installer::ChangeDir(CdRoot);
-            installer::SelectDriveOf(StartDir);
+            runtime::ChangeDir(CdRoot);
+            runtime::SelectDriveOf(StartDir);
             ClearBand(8, 22);
         },
         handler);

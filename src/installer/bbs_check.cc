@@ -7,12 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "installer/safe_update.h"
 #include "platform/checksum.h"
 #include "platform/file_system.h"
 #include "platform/host_drive.h"
+#include "recovery/safe_update.h"
 
 namespace installer {
+
+using namespace recovery;
 
 namespace {
 

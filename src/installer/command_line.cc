@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/cd_image_file.h"
 #include "platform/host_drive.h"
 #include "platform/iso_image_drive.h"
 
@@ -209,7 +210,10 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
     for (const auto& drive : drives) {
         struct stat info {};
         const bool exists = stat(drive.root.c_str(), &info) == 0;  // missing now: not ready
-        images.push_back(exists && drive.cd_rom && S_ISREG(info.st_mode));
+        // A missing path named like an image file is an image drive too, so that its notice
+        // says what is missing.
+        images.push_back(drive.cd_rom &&
+                         (exists ? S_ISREG(info.st_mode) : platform::IsCdImageName(drive.root)));
         if (!exists || images.back()) continue;
         if (!S_ISDIR(info.st_mode)) {
             error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
@@ -253,14 +257,22 @@ std::string UsageText() {
            "                   without the screen; exit status 0 when they are consistent,\n"
            "                   1 when they are not or a zapok is running on the BBS\n"
            "  --drive X=DIR    map drive letter X (A to Z) to the host directory DIR\n"
-           "  --cdrom X=PATH   map drive letter X to a CD-ROM drive: the directory PATH,\n"
-           "                   read-only\n"
+           "  --cdrom X=PATH   map drive letter X to a CD-ROM drive, read-only. PATH is a\n"
+           "                   directory (where a CD is mounted) or a CD image file: an\n"
+           "                   ISO 9660 image (.iso), raw 2352-byte sectors of a data\n"
+           "                   track (.bin, MODE1 or MODE2), or a cue sheet (.cue) that\n"
+           "                   names its .bin in the cue sheet's own folder\n"
            "  --help           show this text and end\n"
            "  --version        show the version and end\n"
            "\n"
            "Without --drive C=..., drive C is the host root \"/\". The program starts on the\n"
            "drive that holds the working directory, in that directory; every other drive\n"
            "starts at its root.\n"
+           "\n"
+           "A CD image that cannot be used (missing, not an image, a cue sheet that names\n"
+           "no usable file) makes its drive not ready; the reason is written to standard\n"
+           "error at the start. A damaged file or directory inside an image fails alone\n"
+           "(error 57).\n"
            "\n"
            "Exit status: 0 when every disk that the run began was installed (also when the\n"
            "run ends at the first question); 1 when a disk was begun and not installed (a\n"

@@ -12,16 +12,19 @@
 #include "cdrom/identify.h"
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
-#include "installer/dispatch.h"
-#include "installer/operations.h"
-#include "installer/safe_update.h"
 #include "installer/settings.h"
-#include "installer/state.h"
 #include "platform/machine.h"
+#include "recovery/safe_update.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 
 namespace installer {
+
+using namespace runtime;
+using namespace recovery;
 
 std::int16_t ConferenceCount = 0;
 std::int16_t OldAreaCount = 0;
@@ -140,8 +143,7 @@ DiskOutcome InstallDisk() {
     OldAreaCount = AreaCount;
     UserCount =
         static_cast<std::int32_t>(CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone));
-    bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
-                                  UserCount);
+    bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount, UserCount);
     // Both new files are built: they replace the live ones together, or not at all.
     CommitBbsUpdate();
 

@@ -7,14 +7,16 @@
 #include <cmath>
 #include <string_view>
 
-#include "installer/operations.h"
-#include "installer/state.h"
 #include "platform/machine.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 
 namespace installer {
+
+using namespace runtime;
 
 std::string SecurityText;
 std::string TypedPath;
@@ -57,8 +59,8 @@ bool SecurityValue(std::string_view text, std::int16_t& value) {
         digits();
     }
     std::size_t mantissa_end = end;
-    if (end < text.size() && (text[end] == 'E' || text[end] == 'e' || text[end] == 'D' ||
-                              text[end] == 'd')) {
+    if (end < text.size() &&
+        (text[end] == 'E' || text[end] == 'e' || text[end] == 'D' || text[end] == 'd')) {
         std::size_t exponent = end + 1;
         if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
             ++exponent;

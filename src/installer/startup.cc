@@ -7,17 +7,20 @@
 #include <vector>
 
 #include "installer/disk_loop.h"
-#include "installer/dispatch.h"
-#include "installer/error_recovery.h"
-#include "installer/operations.h"
-#include "installer/safe_update.h"
-#include "installer/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/stop_request.h"
+#include "recovery/error_recovery.h"
+#include "recovery/safe_update.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/primitives.h"
 
 namespace installer {
+
+using namespace runtime;
+using namespace recovery;
 
 namespace {
 
@@ -64,7 +67,8 @@ void ShowUnexplained(const std::vector<std::string>& findings) {
         }
     }
     screen::PrintCentered(18, 14, 4, "Zapok changed nothing. Put the files right from FAREA.OLD,");
-    screen::PrintCentered(19, 14, 4, "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
+    screen::PrintCentered(19, 14, 4,
+                          "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
     WaitForAKey(21, 14, 4);
     stop_report = "zapok: the BBS files in " + BbsRoot +
                   "\\MWORK match neither side of the interrupted update:\n";

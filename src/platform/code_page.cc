@@ -44,23 +44,55 @@ constexpr std::array<char32_t, 256> Glyphs = {
 };
 // clang-format on
 
-// Plain stand-ins for 00h to 1Fh and for 80h to FFh (one character per byte).
+// Plain stand-ins for 00h to 1Fh and for 80h to FFh (one character per byte); the blocks and
+// shades (B0h to B2h, DBh to DFh) are filled instead.
 constexpr char LowAscii[] = " @@****oOoOMF!!*><|!PS_|^v><L-^v";
 constexpr char HighAscii[] =
     "CueaaaaceeeiiiAAE??ooouuyOUcLYPf"
-    "aiounNao?--%%!<>###|++++++|+++++"
-    "++++-++++++++-+++++++++++++#####"
+    "aiounNao?--%%!<>   |++++++|+++++"
+    "++++-++++++++-+++++++++++++     "
     "aBGpSsutFTOd8fen=+><()/~o..vn2# ";
 
 // Line-drawing letters for 80h to FFh; a blank where the byte has none. Double lines fall back
-// to single ones, shades to the checker board, half blocks to the full block.
+// to single ones.
 constexpr char HighLineDrawing[] =
     "                            }   "
-    "                aaaxuuukkuxkjjjk"
-    "mvwtqnttmlvwtqnvvwwmmllnnjl00000"
+    "                   xuuukkuxkjjjk"
+    "mvwtqnttmlvwtqnvvwwmmllnnjl     "
     "   {             gzy    f~~   0 ";
 
 static_assert(sizeof(LowAscii) == 33 && sizeof(HighAscii) == 129 && sizeof(HighLineDrawing) == 129);
+
+constexpr char CheckerBoard = 'a';
+
+Glyph GlyphOf(std::uint8_t byte, const TerminalCharset& charset) {
+    const char32_t character = Glyphs[byte];
+    if (charset.shows(character)) return {Glyph::Character, character};
+    auto has_line_drawing = [&](char letter) {
+        return letter != ' ' && charset.line_drawing.find(letter) != std::string::npos;
+    };
+    switch (byte) {
+        case 0xB0:  // light and medium shade
+        case 0xB1:
+            if (has_line_drawing(CheckerBoard)) return {Glyph::LineDrawing, U'a'};
+            return {Glyph::FillBackground};
+        case 0xB2:  // dark shade, full block, half blocks
+        case 0xDB:
+        case 0xDC:
+        case 0xDD:
+        case 0xDE:
+        case 0xDF:
+            return {Glyph::FillForeground};
+        default:
+            break;
+    }
+    if (byte < 0x20) return {Glyph::Character, static_cast<char32_t>(LowAscii[byte])};
+    if (byte == 0x7F) return {Glyph::Character, U'^'};
+    if (byte < 0x80) return {Glyph::Character, character};  // ASCII, which every set has
+    const char letter = HighLineDrawing[byte - 0x80];
+    if (has_line_drawing(letter)) return {Glyph::LineDrawing, static_cast<char32_t>(letter)};
+    return {Glyph::Character, static_cast<char32_t>(HighAscii[byte - 0x80])};
+}
 
 }  // namespace
 
@@ -74,12 +106,12 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t character) {
     return std::nullopt;
 }
 
-Cp437Fallback FallbackOf(std::uint8_t byte) {
-    if (byte < 0x20) return {0, LowAscii[byte]};
-    if (byte == 0x7F) return {0, '^'};
-    if (byte < 0x80) return {0, static_cast<char>(byte)};
-    char line_drawing = HighLineDrawing[byte - 0x80];
-    return {line_drawing == ' ' ? '\0' : line_drawing, HighAscii[byte - 0x80]};
+GlyphTable GlyphsFor(const TerminalCharset& charset) {
+    GlyphTable table;
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = GlyphOf(static_cast<std::uint8_t>(byte), charset);
+    }
+    return table;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace platform {
@@ -92,9 +93,12 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_nam
     for (std::size_t i = 0; i < host_names.size(); ++i) {
         if (names[i].empty()) aliased.push_back(i);
     }
-    std::stable_sort(aliased.begin(), aliased.end(), [&](std::size_t a, std::size_t b) {
-        return host_names[a] < host_names[b];
-    });
+    std::stable_sort(aliased.begin(), aliased.end(),
+                     [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+    // Where the search for a free number goes on for each base and extension: every number
+    // below it is taken already, so a directory of many similar names is not searched again
+    // from 1 for each.
+    std::map<std::pair<std::string, std::string>, unsigned> next_number;
     for (std::size_t i : aliased) {
         const std::string& host = host_names[i];
         const std::size_t dot = host.rfind('.');
@@ -103,7 +107,8 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_nam
         std::string extension =
             has_extension ? AliasCharacters(host.substr(dot + 1)).substr(0, 3) : "";
         if (base.empty()) base = "_";
-        for (unsigned number = 1;; ++number) {
+        unsigned& number = next_number.try_emplace({base, extension}, 1).first->second;
+        for (;; ++number) {
             const std::string tail = "~" + std::to_string(number);
             std::string alias = base.substr(0, 8 - std::min<std::size_t>(tail.size(), 7)) + tail;
             if (!extension.empty()) alias += "." + extension;

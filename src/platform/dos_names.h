@@ -21,10 +21,10 @@ bool IsDosName(std::string_view name);
 std::string DosComponent(std::string_view component);
 
 // The DOS names of the entries of one directory (of a host directory, or of an image in its
-// directory order). REQUIRES: `host_names` holds no duplicates. Returns one name per name, in
-// the same order: a name that is a valid 8.3 name in any case is seen in upper case, unless an
-// earlier name has that name already; every other name gets an alias such as "LONGNA~1.TXT",
-// numbered in byte order of the names and never equal to another name.
+// directory order). Returns one name per name, in the same order: a name that is a valid 8.3
+// name in any case is seen in upper case, unless an earlier name has that name already (as a
+// name that occurs twice on an image does); every other name gets an alias such as
+// "LONGNA~1.TXT", numbered in byte order of the names and never equal to another name.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names);
 
 }  // namespace platform

@@ -12,18 +12,22 @@
 // length, 33 name, then one pad byte when the name length is even, then the system use area.
 // Records never cross a 2048-byte sector; a zero length byte means the rest of the sector is
 // padding. Names of the primary volume end in ";" and a version; Joliet names are UCS-2
-// big-endian. Rock Ridge names are NM entries (0 "NM", 2 length, 3 version, 4 flags, 5 name
-// bytes) in the system use area, possibly continued in CE areas (4 block, 12 offset, 20 length).
+// big-endian (UTF-16 with surrogate pairs from some writers). Rock Ridge names are NM entries
+// (0 "NM", 2 length, 3 version, 4 flags, 5 name bytes) in the system use area, possibly
+// continued in CE areas (4 block, 12 offset, 20 length); a ZF entry (4 algorithm "pz", 6 header
+// size in words, 7 log2 of the block size, 8 uncompressed size (4)) marks a zisofs file. On CD-XA
+// discs every system use area starts with a 14-byte XA record ("XA" at its offset 6).
 #include "platform/iso9660_reader.h"
 
-#include "platform/dos_names.h"
-
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <numeric>
 #include <optional>
 #include <set>
+
+#include "platform/dos_names.h"
 
 namespace platform {
 namespace {
@@ -37,11 +41,13 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
+constexpr std::string_view CutShort = "the image is cut short before the end of this entry";
+
 Status Damaged(const std::string& what) {
     return Status::Error(DeviceIoError, "damaged CD image: " + what);
 }
 
-// Removes the version (";" and digits) and then one trailing dot from an ISO 9660 or Joliet name.
+// Removes the version (";" and digits) from an ISO 9660 or Joliet name.
 std::string WithoutVersion(std::string name) {
     std::size_t semicolon = name.rfind(';');
     if (semicolon != std::string::npos &&
@@ -49,38 +55,53 @@ std::string WithoutVersion(std::string name) {
                     [](char c) { return c >= '0' && c <= '9'; })) {
         name.resize(semicolon);
     }
-    if (!name.empty() && name.back() == '.') name.pop_back();
     return name;
 }
 
-// UCS-2 big-endian to UTF-8; an odd last byte is dropped.
-std::string FromUcs2(std::span<const std::uint8_t> bytes) {
+void AppendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 big-endian to UTF-8: a surrogate pair is one character, a surrogate without its
+// partner is U+FFFD; an odd last byte is dropped.
+std::string FromUtf16(std::span<const std::uint8_t> bytes) {
     std::string out;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        unsigned c = unsigned(bytes[i]) << 8 | bytes[i + 1];
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+        std::uint32_t c = std::uint32_t(bytes[i]) << 8 | bytes[i + 1];
+        if (c >= 0xD800 && c < 0xE000) {
+            std::uint32_t low =
+                i + 3 < bytes.size() ? std::uint32_t(bytes[i + 2]) << 8 | bytes[i + 3] : 0;
+            if (c < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
         }
+        AppendUtf8(out, c);
     }
     return out;
 }
 
-}  // namespace
+// A rough figure of what a parsed entry takes in memory besides its names: the entry, its
+// extent, and its place in the table by DOS name.
+constexpr std::uint64_t EntryMemory = sizeof(IsoEntry) + sizeof(IsoExtent) + 96;
 
-Status MemoryImageSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    if (offset > bytes_.size() || buffer.size() > bytes_.size() - offset) {
-        return Status::Error(DeviceIoError, "read past the end of the image");
-    }
-    std::copy_n(bytes_.begin() + offset, buffer.size(), buffer.begin());
-    return Status::Ok();
-}
+}  // namespace
 
 const IsoEntry* IsoDirectory::Find(const std::string& dos_name) const {
     auto it = by_name.find(dos_name);
@@ -121,8 +142,10 @@ Status Iso9660Reader::ParseRecord(std::span<const std::uint8_t> bytes, Record& r
 
 Status Iso9660Reader::CheckExtent(std::uint64_t offset, std::uint64_t length,
                                   std::string& damage) const {
+    // An empty entry has no data; some writers give it an extent that lies nowhere.
+    if (length == 0) return Status::Ok();
     if (offset > image_size_ || length > image_size_ - offset) {
-        damage = "extent outside the image";
+        damage = offset + length <= volume_size_ ? CutShort : "extent outside the image";
         return Damaged(damage);
     }
     return Status::Ok();
@@ -132,6 +155,10 @@ struct Iso9660Reader::RockRidge {
     std::string name;                         // empty when the record has no NM entry
     bool relocated = false;                   // RE: a deep directory moved here
     std::optional<std::uint32_t> child_link;  // CL: this record stands for a moved directory
+    bool compressed = false;                  // ZF: the file's data is compressed
+    bool zisofs = false;                      // ... as zisofs with the parameters below
+    std::uint8_t block_log = 0;
+    std::uint32_t size = 0;
 };
 
 Iso9660Reader::RockRidge Iso9660Reader::ParseRockRidge(std::span<const std::uint8_t> system_use) {
@@ -154,6 +181,12 @@ Iso9660Reader::RockRidge Iso9660Reader::ParseRockRidge(std::span<const std::uint
                 rock_ridge.relocated = true;
             } else if (e[0] == 'C' && e[1] == 'L' && length >= 12) {
                 rock_ridge.child_link = Le32(e + 4);
+            } else if (e[0] == 'Z' && e[1] == 'F' && length >= 16) {
+                rock_ridge.compressed = true;
+                rock_ridge.zisofs = e[4] == 'p' && e[5] == 'z' && e[6] == 4 &&
+                                    e[7] >= MinZisofsBlockLog && e[7] <= MaxZisofsBlockLog;
+                rock_ridge.block_log = e[7];
+                rock_ridge.size = Le32(e + 8);
             } else if (e[0] == 'C' && e[1] == 'E' && length >= 28) {
                 next_offset = std::uint64_t(Le32(e + 4)) * block_size_ + Le32(e + 12);
                 next_length = Le32(e + 20);
@@ -189,8 +222,9 @@ Status Iso9660Reader::ChildDirectory(std::uint32_t block, IsoEntry& entry) {
     return Status::Ok();
 }
 
-std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::string& problem) {
-    std::unique_ptr<Iso9660Reader> reader(new Iso9660Reader(source));
+std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::string& problem,
+                                                   IsoLimits limits) {
+    std::unique_ptr<Iso9660Reader> reader(new Iso9660Reader(source, limits));
     std::uint64_t size = source.Size();
     reader->image_size_ = size;
     std::vector<std::uint8_t> primary, joliet, descriptor(SectorSize);
@@ -198,6 +232,7 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         std::uint64_t offset = (16 + i) * SectorSize;
         if (offset + SectorSize > size) break;
         if (Status read = source.ReadAt(offset, descriptor); !read.ok()) {
+            if (!primary.empty()) break;  // the volume can be read without the rest
             problem = "cannot read the image: " + read.detail();
             return nullptr;
         }
@@ -222,20 +257,20 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         return nullptr;
     }
     reader->block_size_ = block_size;
-    std::uint64_t volume = std::uint64_t(Le32(primary.data() + 80)) * block_size;
-    if (volume > size) {
-        problem = "the image is truncated: it holds " + std::to_string(size) + " of the " +
-                  std::to_string(volume) + " bytes of its volume";
-        return nullptr;
-    }
+    reader->volume_size_ = std::uint64_t(Le32(primary.data() + 80)) * block_size;
 
     // The root of the tree whose names DOS is shown: the primary tree when it carries Rock
-    // Ridge names (an SP entry opens the system use area of the root's first record) or when
-    // there is no Joliet tree; the Joliet tree otherwise.
+    // Ridge names (an SP entry opens the system use area of the root's first record, after an
+    // XA record on CD-XA discs) or when there is no Joliet tree; the Joliet tree otherwise.
     auto make_root = [&](const std::vector<std::uint8_t>& volume_descriptor,
                          IsoEntry& root) -> Status {
+        // Only the fields of the 34 bytes are read; some writers give the record in the
+        // descriptor the length of the root's own "." record with its system use area.
+        std::array<std::uint8_t, 34> bytes;
+        std::copy_n(volume_descriptor.begin() + 156, bytes.size(), bytes.begin());
+        if (bytes[0] > bytes.size()) bytes[0] = bytes.size();
         Record record;
-        Status parsed = reader->ParseRecord(std::span(volume_descriptor).subspan(156, 34), record);
+        Status parsed = reader->ParseRecord(bytes, record);
         if (!parsed.ok()) return parsed;
         root = IsoEntry();
         root.directory = true;
@@ -243,21 +278,31 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         root.extents.push_back({record.data_offset, record.data_length});
         return reader->CheckExtent(record.data_offset, record.data_length, root.damage);
     };
-    IsoEntry root;
-    Status made = make_root(primary, root);
-    if (!made.ok()) {
-        problem = made.detail() + " (root directory)";
+    auto refuse = [&](const Status& why) {
+        problem = why.detail().ends_with(CutShort)
+                      ? "the image is truncated: it holds " + std::to_string(size) + " of the " +
+                            std::to_string(reader->volume_size_) + " bytes of its volume"
+                      : why.detail() + " (root directory)";
         return nullptr;
-    }
+    };
+    IsoEntry root;
+    if (Status made = make_root(primary, root); !made.ok()) return refuse(made);
     std::vector<std::uint8_t> first(std::min<std::uint64_t>(root.size, SectorSize));
     Record dot;
     if (!first.empty() && source.ReadAt(root.extents[0].offset, first).ok() &&
-        reader->ParseRecord(first, dot).ok() && dot.system_use.size() >= 7 &&
-        dot.system_use[0] == 'S' && dot.system_use[1] == 'P' && dot.system_use[4] == 0xBE &&
-        dot.system_use[5] == 0xEF) {
-        reader->naming_ = IsoNaming::RockRidge;
-        reader->susp_skip_ = dot.system_use[6];
-    } else if (!joliet.empty() && Le16(joliet.data() + 128) == block_size) {
+        reader->ParseRecord(first, dot).ok()) {
+        std::span<const std::uint8_t> system_use = dot.system_use;
+        std::size_t xa =
+            system_use.size() >= 14 && system_use[6] == 'X' && system_use[7] == 'A' ? 14 : 0;
+        system_use = system_use.subspan(xa);
+        if (system_use.size() >= 7 && system_use[0] == 'S' && system_use[1] == 'P' &&
+            system_use[4] == 0xBE && system_use[5] == 0xEF) {
+            reader->naming_ = IsoNaming::RockRidge;
+            reader->susp_skip_ = xa + system_use[6];
+        }
+    }
+    if (reader->naming_ != IsoNaming::RockRidge && !joliet.empty() &&
+        Le16(joliet.data() + 128) == block_size) {
         IsoEntry joliet_root;
         if (make_root(joliet, joliet_root).ok()) {
             reader->naming_ = IsoNaming::Joliet;
@@ -267,25 +312,22 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
     reader->root_ = root;
     IsoDirectory listing;
     if (Status read = reader->ReadDirectory(reader->root_, listing); !read.ok()) {
-        problem = read.detail() + " (root directory)";
-        return nullptr;
+        return refuse(read);
     }
     return reader;
 }
 
-Status Iso9660Reader::ReadDirectory(const IsoEntry& dir, IsoDirectory& directory) {
-    directory = IsoDirectory();
-    if (!dir.damage.empty()) return Damaged(dir.damage);
-    if (dir.extents.size() != 1) return Damaged("directory in several extents");
-    if (dir.size > IsoLimits::MaxDirectoryBytes) return Damaged("directory too large");
-    std::string damage;
-    if (Status in = CheckExtent(dir.extents[0].offset, dir.size, damage); !in.ok()) return in;
-    std::vector<std::uint8_t> data(dir.size);
-    if (Status read = source_.ReadAt(dir.extents[0].offset, data); !read.ok()) return read;
+// What the records of one directory have given so far.
+struct Iso9660Reader::Parse {
+    std::vector<IsoEntry> entries;
+    std::vector<std::uint8_t> last_identifier;  // of the last record: more extents follow it
+    bool continues = false;                     // the last record said that more extents follow
+    std::string last_file;  // the versionless name of the last file entry, for older versions
+    std::uint64_t memory = 0;
+};
 
-    std::vector<IsoEntry>& entries = directory.entries;
-    std::vector<std::string> raw_names;  // names without version, to merge extents and versions
-    bool continues = false;              // the last record said that more extents follow
+Status Iso9660Reader::ParseRecords(std::span<const std::uint8_t> data, Parse& parse) {
+    std::vector<IsoEntry>& entries = parse.entries;
     for (std::size_t pos = 0; pos < data.size();) {
         std::size_t sector_end =
             std::min<std::size_t>((pos / SectorSize + 1) * SectorSize, data.size());
@@ -294,41 +336,51 @@ Status Iso9660Reader::ReadDirectory(const IsoEntry& dir, IsoDirectory& directory
             continue;
         }
         Record record;
-        Status parsed = ParseRecord(std::span(data).subspan(pos, sector_end - pos), record);
+        Status parsed = ParseRecord(data.subspan(pos, sector_end - pos), record);
         if (!parsed.ok()) return parsed;
         pos += record.length;
         if (record.name.size() == 1 && record.name[0] <= 1) continue;  // "." and ".."
         if (record.flags & 0x04) continue;  // an associated file: not a file of its own
 
-        std::string raw(record.name.begin(), record.name.end());
-        std::string name = naming_ == IsoNaming::Joliet ? WithoutVersion(FromUcs2(record.name))
-                                                        : WithoutVersion(raw);
         bool directory_flag = record.flags & 0x02;
-        if (continues && !entries.empty() && raw_names.back() == name &&
-            !entries.back().directory && !directory_flag) {
+        bool same_identifier = std::ranges::equal(record.name, parse.last_identifier);
+        parse.last_identifier.assign(record.name.begin(), record.name.end());
+        if (parse.continues && same_identifier && !entries.empty() && !entries.back().directory &&
+            !directory_flag) {
             IsoEntry& file = entries.back();
             if (file.extents.size() >= IsoLimits::MaxExtentsPerFile) {
                 return Damaged("file in too many extents");
             }
             file.extents.push_back({record.data_offset, record.data_length});
             file.size += record.data_length;
+            if (file.zisofs_block_log != 0) file.damage = "compressed file in several extents";
             if (file.damage.empty()) {
                 CheckExtent(record.data_offset, record.data_length, file.damage).ok();
             }
-            continues = record.flags & 0x80;
+            parse.continues = record.flags & 0x80;
+            parse.memory += sizeof(IsoExtent);
             continue;
         }
-        continues = record.flags & 0x80;
-        // Further versions of a name follow its newest one directly (names are sorted); DOS
-        // sees only the first.
-        if (naming_ != IsoNaming::RockRidge && !raw_names.empty() && raw_names.back() == name) {
-            continue;
+        parse.continues = record.flags & 0x80;
+
+        // An ISO 9660 name loses its version and the dot that ends a name without an
+        // extension; a Joliet name only its version, since a dot there is the file's own.
+        std::string name =
+            naming_ == IsoNaming::Joliet
+                ? WithoutVersion(FromUtf16(record.name))
+                : WithoutVersion(std::string(record.name.begin(), record.name.end()));
+        // Older versions of a file follow its newest one directly (names are sorted); DOS sees
+        // only the newest.
+        if (naming_ != IsoNaming::RockRidge && !directory_flag) {
+            if (!parse.last_file.empty() && parse.last_file == name) continue;
+            parse.last_file = name;
+        } else {
+            parse.last_file.clear();
         }
-        if (entries.size() >= IsoLimits::MaxDirectoryEntries) {
-            return Damaged("directory with too many entries");
-        }
+        if (naming_ == IsoNaming::Iso9660 && !name.empty() && name.back() == '.') name.pop_back();
+
         IsoEntry entry;
-        entry.long_name = name;
+        entry.long_name = std::move(name);
         entry.directory = directory_flag;
         entry.hidden = record.flags & 0x01;
         entry.size = record.data_length;
@@ -345,17 +397,52 @@ Status Iso9660Reader::ReadDirectory(const IsoEntry& dir, IsoDirectory& directory
                     entry.damage = "broken link to a moved directory";
                 }
             }
+            if (rock_ridge.compressed && !entry.directory) {
+                if (!rock_ridge.zisofs) {
+                    if (entry.damage.empty()) entry.damage = "file compressed in an unknown way";
+                } else {
+                    entry.zisofs_block_log = rock_ridge.block_log;
+                    entry.size = rock_ridge.size;
+                }
+            }
         }
-        raw_names.push_back(std::move(name));
+        parse.memory += EntryMemory + 2 * entry.long_name.size();
+        if (parse.memory > limits_.directory_memory) {
+            return Damaged("directory too large for memory");
+        }
         entries.push_back(std::move(entry));
     }
+    return Status::Ok();
+}
 
+Status Iso9660Reader::ReadDirectory(const IsoEntry& dir, IsoDirectory& directory) {
+    directory = IsoDirectory();
+    if (!dir.damage.empty()) return Damaged(dir.damage);
+    if (dir.extents.size() != 1) return Damaged("directory in several extents");
+    std::string damage;
+    if (Status in = CheckExtent(dir.extents[0].offset, dir.size, damage); !in.ok()) return in;
+
+    // The records are read a run of sectors at a time (records never cross a sector), so that
+    // the memory taken is that of the entries, not of the records.
+    constexpr std::uint64_t RunBytes = 32 * SectorSize;
+    Parse parse;
+    std::vector<std::uint8_t> data;
+    for (std::uint64_t done = 0; done < dir.size; done += data.size()) {
+        data.resize(std::min(RunBytes, dir.size - done));
+        if (Status read = source_.ReadAt(dir.extents[0].offset + done, data); !read.ok()) {
+            return read;
+        }
+        if (Status parsed = ParseRecords(data, parse); !parsed.ok()) return parsed;
+    }
+
+    std::vector<IsoEntry>& entries = directory.entries;
+    entries = std::move(parse.entries);
+    directory.memory = parse.memory;
     std::vector<std::string> long_names;
     long_names.reserve(entries.size());
     for (const IsoEntry& entry : entries) long_names.push_back(entry.long_name);
     std::vector<std::string> dos_names = AssignDosNames(long_names);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = std::move(dos_names[i]);
-    std::erase_if(entries, [](const IsoEntry& entry) { return entry.name.empty(); });
     directory.by_name.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) directory.by_name[entries[i].name] = i;
     return Status::Ok();
@@ -365,6 +452,11 @@ Status Iso9660Reader::ReadFile(const IsoEntry& file, std::uint64_t offset,
                                std::span<std::uint8_t> buffer, std::size_t& got) {
     got = 0;
     if (!file.damage.empty()) return Damaged(file.damage);
+    if (file.zisofs_block_log != 0) {
+        const IsoExtent& stored = file.extents[0];
+        return ReadZisofs(source_, {stored.offset, stored.length, file.size, file.zisofs_block_log},
+                          offset, buffer, got, zisofs_cache_);
+    }
     std::uint64_t start = 0;  // offset in the file of the current extent
     for (const IsoExtent& extent : file.extents) {
         if (got == buffer.size()) break;

@@ -1,18 +1,12 @@
-// The ISO 9660 image drive: the image file opened once per disk (pread, no mount), the reader
-// over it, and a bounded cache of parsed directories so that a directory search and the opens
-// that follow it parse each directory once.
+// The CD image drive: the image's files opened once per disk, the reader over them, and a
+// bounded cache of parsed directories so that a directory search and the opens that follow it
+// parse each directory once.
 #include "platform/iso_image_drive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <list>
 #include <map>
-#include <optional>
 
+#include "platform/cd_image_file.h"
 #include "platform/iso9660_reader.h"
 
 namespace platform {
@@ -20,7 +14,8 @@ namespace {
 
 constexpr std::size_t MaxPathDepth = 64;
 constexpr std::size_t MaxCachedDirectories = 64;
-constexpr std::size_t MaxCachedEntries = 400000;
+// What the parsed directories kept besides the last one read may take in memory.
+constexpr std::uint64_t MaxCachedMemory = std::uint64_t(256) << 20;
 
 Status ReadOnly() { return Status::Error(PathFileAccessError, "the CD-ROM drive is read-only"); }
 
@@ -31,55 +26,11 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// The image file. Closed when the last user (the drive or an open file) lets go of it.
-class FileImageSource : public ImageSource {
-  public:
-    FileImageSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    ~FileImageSource() override { ::close(fd_); }
-    FileImageSource(const FileImageSource&) = delete;
-    FileImageSource& operator=(const FileImageSource&) = delete;
-
-    std::uint64_t Size() const override { return size_; }
-    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
-                                static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                return Status::Error(DeviceIoError, std::string("cannot read the CD image: ") +
-                                                        std::strerror(errno));
-            }
-            if (n == 0) return Status::Error(DeviceIoError, "the CD image ends early");
-            done += static_cast<std::size_t>(n);
-        }
-        return Status::Ok();
-    }
-
-  private:
-    int fd_;
-    std::uint64_t size_;
-};
-
-// What tells one image file from another at the same path.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtime_ns = 0;
-    bool operator==(const Identity&) const = default;
-};
-
-Identity IdentityOf(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size,
-            std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
 // One opened image: what open files of it share.
 struct Mount {
-    std::unique_ptr<FileImageSource> source;
+    std::vector<WatchedFile> files;
+    std::unique_ptr<CdImageFile> image;
     std::unique_ptr<Iso9660Reader> reader;
-    Identity identity;
 };
 
 class IsoFileHandle : public FileHandle {
@@ -116,14 +67,8 @@ class IsoImageDrive : public Drive {
     bool IsCdRom() const override { return true; }
 
     Status Ready() override {
-        struct stat info;
-        if (::stat(path_.c_str(), &info) != 0) {
-            Forget();
-            return NotReady(path_ + ": cannot open the CD image: " + std::strerror(errno));
-        }
-        Identity identity = IdentityOf(info);
-        if (mount_ && mount_->identity == identity) return Status::Ok();
-        if (!mount_ && failed_ && *failed_ == identity) return NotReady(problem_);
+        if (mount_ && Unchanged(mount_->files)) return Status::Ok();
+        if (!mount_ && !failed_.empty() && Unchanged(failed_)) return NotReady(problem_);
         Forget();
         return MountImage();
     }
@@ -188,31 +133,32 @@ class IsoImageDrive : public Drive {
         mount_.reset();
         cache_.clear();
         lru_.clear();
-        cached_entries_ = 0;
+        cached_memory_ = 0;
     }
 
     Status MountImage() {
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return NotReady(path_ + ": cannot open the CD image: " + std::strerror(errno));
-        struct stat info;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return NotReady(path_ + ": not a CD image file");
-        }
         auto mount = std::make_shared<Mount>();
-        mount->source =
-            std::make_unique<FileImageSource>(fd, static_cast<std::uint64_t>(info.st_size));
-        mount->identity = IdentityOf(info);
         std::string problem;
-        mount->reader = Iso9660Reader::Open(*mount->source, problem);
+        mount->image = CdImageFile::Open(path_, mount->files, problem);
+        if (mount->image) mount->reader = Iso9660Reader::Open(mount->image->image(), problem);
         if (!mount->reader) {
-            failed_ = mount->identity;
+            failed_ = std::move(mount->files);
             problem_ = path_ + ": " + problem;
             return NotReady(problem_);
         }
-        failed_.reset();
+        failed_.clear();
         mount_ = std::move(mount);
         return Status::Ok();
+    }
+
+    // Drops the least recently used directories until `room` more bytes fit.
+    void Evict(std::uint64_t room) {
+        while (!lru_.empty() &&
+               (lru_.size() >= MaxCachedDirectories || cached_memory_ + room > MaxCachedMemory)) {
+            cached_memory_ -= lru_.back().second->memory;
+            cache_.erase(lru_.back().first);
+            lru_.pop_back();
+        }
     }
 
     // The parsed directory `dir`, from the cache or read now.
@@ -224,17 +170,15 @@ class IsoImageDrive : public Drive {
             listing = it->second->second;
             return Status::Ok();
         }
+        // A directory larger than the cache's share is kept only until the next one is read,
+        // so that two of them are never held at once.
+        Evict(0);
         auto parsed = std::make_shared<IsoDirectory>();
         if (Status read = mount_->reader->ReadDirectory(dir, *parsed); !read.ok()) return read;
-        while (!lru_.empty() && (lru_.size() >= MaxCachedDirectories ||
-                                 cached_entries_ + parsed->entries.size() > MaxCachedEntries)) {
-            cached_entries_ -= lru_.back().second->entries.size();
-            cache_.erase(lru_.back().first);
-            lru_.pop_back();
-        }
+        Evict(parsed->memory);
         lru_.emplace_front(key, parsed);
         cache_[key] = lru_.begin();
-        cached_entries_ += parsed->entries.size();
+        cached_memory_ += parsed->memory;
         listing = std::move(parsed);
         return Status::Ok();
     }
@@ -261,12 +205,12 @@ class IsoImageDrive : public Drive {
 
     std::string path_;
     std::shared_ptr<Mount> mount_;
-    std::optional<Identity> failed_;  // the image that could not be mounted, and why
+    std::vector<WatchedFile> failed_;  // the image that could not be mounted, and why
     std::string problem_;
     using Key = std::pair<std::uint64_t, std::uint64_t>;  // a directory's offset and size
     std::list<std::pair<Key, std::shared_ptr<const IsoDirectory>>> lru_;  // most recent first
     std::map<Key, decltype(lru_)::iterator> cache_;
-    std::size_t cached_entries_ = 0;
+    std::uint64_t cached_memory_ = 0;
 };
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Terminal bytes to PC keys.
 #include "platform/key_decoder.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <cerrno>
+#include <charconv>
 
 #include "platform/code_page.h"
 
@@ -14,97 +18,201 @@ constexpr std::uint8_t Escape = 0x1B;
 constexpr Key Extended(int scan) { return Key{0, static_cast<std::uint8_t>(scan)}; }
 constexpr Key Character(int character) { return Key{static_cast<std::uint8_t>(character), 0}; }
 
-// PC scan codes of the extended keys.
-constexpr Key F1 = Extended(59);
-constexpr Key Home = Extended(71), Up = Extended(72), PageUp = Extended(73);
-constexpr Key Left = Extended(75), Right = Extended(77);
-constexpr Key End = Extended(79), Down = Extended(80), PageDown = Extended(81);
-constexpr Key Insert = Extended(82), Delete = Extended(83);
-constexpr Key CtrlLeft = Extended(115), CtrlRight = Extended(116);
-constexpr Key CtrlEnd = Extended(117), CtrlPageDown = Extended(118), CtrlHome = Extended(119);
-constexpr Key CtrlPageUp = Extended(132), F11 = Extended(133), F12 = Extended(134);
+// The PC's scan codes of a key alone and with Shift, Ctrl or Alt.
+struct PcKey {
+    int plain, shift, ctrl, alt;
+};
+constexpr PcKey Home{71, 71, 119, 151}, Up{72, 72, 141, 152}, PageUp{73, 73, 132, 153};
+constexpr PcKey Left{75, 75, 115, 155}, Right{77, 77, 116, 157}, End{79, 79, 117, 159};
+constexpr PcKey Down{80, 80, 145, 160}, PageDown{81, 81, 118, 161};
+constexpr PcKey Insert{82, 82, 146, 162}, Delete{83, 83, 147, 163};
+constexpr std::array<PcKey, 12> FunctionKeys = {{{59, 84, 94, 104},
+                                                 {60, 85, 95, 105},
+                                                 {61, 86, 96, 106},
+                                                 {62, 87, 97, 107},
+                                                 {63, 88, 98, 108},
+                                                 {64, 89, 99, 109},
+                                                 {65, 90, 100, 110},
+                                                 {66, 91, 101, 111},
+                                                 {67, 92, 102, 112},
+                                                 {68, 93, 103, 113},
+                                                 {133, 135, 137, 139},
+                                                 {134, 136, 138, 140}}};
+
+constexpr Key Plain(const PcKey& key) { return Extended(key.plain); }
+constexpr Key WithCtrl(const PcKey& key) { return Extended(key.ctrl); }
+constexpr Key FunctionKey(int n) { return Plain(FunctionKeys[n - 1]); }
+
 constexpr Key ShiftTab = Extended(15);
 constexpr Key Enter = Character(13);
-
-constexpr Key FunctionKey(int n) {
-    return n <= 10 ? Extended(F1.scan + n - 1) : Extended(133 + n - 11);
-}
+constexpr Key CtrlTwo = Extended(3);  // NUL: the PC's Ctrl+2 (Ctrl+@)
 
 constexpr std::array<KeyCapability, 30> Capabilities = {{
-    {"khome", Home},           {"kend", End},           {"kcuu1", Up},
-    {"kcud1", Down},           {"kcub1", Left},         {"kcuf1", Right},
-    {"kpp", PageUp},           {"knp", PageDown},       {"kich1", Insert},
-    {"kdch1", Delete},         {"kLFT5", CtrlLeft},     {"kRIT5", CtrlRight},
-    {"kHOM5", CtrlHome},       {"kEND5", CtrlEnd},      {"kPRV5", CtrlPageUp},
-    {"kNXT5", CtrlPageDown},   {"kcbt", ShiftTab},      {"kent", Enter},
-    {"kf1", FunctionKey(1)},   {"kf2", FunctionKey(2)}, {"kf3", FunctionKey(3)},
-    {"kf4", FunctionKey(4)},   {"kf5", FunctionKey(5)}, {"kf6", FunctionKey(6)},
-    {"kf7", FunctionKey(7)},   {"kf8", FunctionKey(8)}, {"kf9", FunctionKey(9)},
-    {"kf10", FunctionKey(10)}, {"kf11", F11},           {"kf12", F12},
+    {"khome", Plain(Home)},        {"kend", Plain(End)},      {"kcuu1", Plain(Up)},
+    {"kcud1", Plain(Down)},        {"kcub1", Plain(Left)},    {"kcuf1", Plain(Right)},
+    {"kpp", Plain(PageUp)},        {"knp", Plain(PageDown)},  {"kich1", Plain(Insert)},
+    {"kdch1", Plain(Delete)},      {"kLFT5", WithCtrl(Left)}, {"kRIT5", WithCtrl(Right)},
+    {"kHOM5", WithCtrl(Home)},     {"kEND5", WithCtrl(End)},  {"kPRV5", WithCtrl(PageUp)},
+    {"kNXT5", WithCtrl(PageDown)}, {"kcbt", ShiftTab},        {"kent", Enter},
+    {"kf1", FunctionKey(1)},       {"kf2", FunctionKey(2)},   {"kf3", FunctionKey(3)},
+    {"kf4", FunctionKey(4)},       {"kf5", FunctionKey(5)},   {"kf6", FunctionKey(6)},
+    {"kf7", FunctionKey(7)},       {"kf8", FunctionKey(8)},   {"kf9", FunctionKey(9)},
+    {"kf10", FunctionKey(10)},     {"kf11", FunctionKey(11)}, {"kf12", FunctionKey(12)},
 }};
+
+// The key of ESC [ X or ESC O X by its final letter X.
+const PcKey* LetterKey(char final) {
+    switch (final) {
+        case 'A':
+            return &Up;
+        case 'B':
+            return &Down;
+        case 'C':
+            return &Right;
+        case 'D':
+            return &Left;
+        case 'H':
+            return &Home;
+        case 'F':
+            return &End;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return &FunctionKeys[final - 'P'];
+        default:
+            return nullptr;
+    }
+}
+
+// The key of ESC [ n ~ by its number n (VT220 and xterm numbering).
+const PcKey* NumberedKey(int n) {
+    switch (n) {
+        case 1:
+        case 7:
+            return &Home;
+        case 2:
+            return &Insert;
+        case 3:
+            return &Delete;
+        case 4:
+        case 8:
+            return &End;
+        case 5:
+            return &PageUp;
+        case 6:
+            return &PageDown;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return &FunctionKeys[n - 11];
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return &FunctionKeys[n - 12];
+        case 23:
+        case 24:
+            return &FunctionKeys[n - 13];
+        default:
+            return nullptr;
+    }
+}
+
+// xterm's modifier parameter m - 1: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta (as Alt). The PC's code is
+// that of the strongest one, Alt over Ctrl over Shift, as the BIOS reads them.
+constexpr int ShiftBit = 1, AltBits = 2 | 8, CtrlBit = 4;
+
+int ScanWith(const PcKey& key, int modifiers) {
+    if ((modifiers & AltBits) != 0) return key.alt;
+    if ((modifiers & CtrlBit) != 0) return key.ctrl;
+    if ((modifiers & ShiftBit) != 0) return key.shift;
+    return key.plain;
+}
+
+// A complete control sequence (ESC [ or ESC O, parameters, final byte) as a key: xterm's
+// forms ESC [ 1 ; m X, ESC [ m X, ESC O m X and ESC [ n ; m ~, and rxvt's ESC [ n ^ (Ctrl) and
+// ESC [ n @ (Ctrl and Shift); nothing for any other.
+std::optional<Key> ControlSequenceKey(std::string_view sequence) {
+    const bool csi = sequence[1] == '[';
+    const char final = sequence.back();
+    std::string_view parameters = sequence.substr(2, sequence.size() - 3);
+    std::array<int, 2> numbers{};
+    std::size_t count = 0;
+    while (!parameters.empty()) {
+        if (count == numbers.size()) return std::nullopt;
+        std::size_t end = parameters.find(';');
+        std::string_view field = parameters.substr(0, end);
+        auto [last, error] =
+            std::from_chars(field.data(), field.data() + field.size(), numbers[count]);
+        if (error != std::errc() || last != field.data() + field.size()) return std::nullopt;
+        ++count;
+        parameters = end == std::string_view::npos ? "" : parameters.substr(end + 1);
+    }
+    const PcKey* key = nullptr;
+    int modifiers = 0;
+    if (final == '~' || final == '^' || final == '@') {
+        if (!csi || count == 0) return std::nullopt;
+        key = NumberedKey(numbers[0]);
+        if (final == '~') {
+            modifiers = count == 2 ? numbers[1] - 1 : 0;
+        } else {
+            if (count != 1) return std::nullopt;
+            modifiers = final == '^' ? CtrlBit : CtrlBit | ShiftBit;
+        }
+    } else {
+        key = LetterKey(final);
+        modifiers = (count == 0 ? 1 : numbers[count - 1]) - 1;
+    }
+    if (key == nullptr || modifiers < 0) return std::nullopt;
+    return Extended(ScanWith(*key, modifiers));
+}
+
+// Where the control sequence at the start of `bytes` (ESC [ or ESC O) ends. Parameter and
+// intermediate bytes run up to a final byte; a byte that can stand nowhere in a sequence (a
+// control character, a byte of 80h or more) ends it before that byte, without a final one.
+struct SequenceEnd {
+    std::size_t length;  // up to and with the final byte
+    bool complete;       // false: the bytes end before the sequence does
+    bool has_final;
+};
+SequenceEnd ControlSequenceEnd(std::string_view bytes) {
+    std::size_t end = 2;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
+    if (end == bytes.size()) return {end, false, false};
+    if (bytes[end] >= 0x40 && bytes[end] <= 0x7E) return {end + 1, true, true};
+    return {end, true, false};
+}
 
 }  // namespace
 
 std::span<const KeyCapability> KeyCapabilities() { return Capabilities; }
 
 std::vector<KeySequence> StandardKeySequences() {
+    // Cursor, editing and function keys in xterm's forms (with or without modifiers) are
+    // decoded from their parameters; these are the ones that are not.
     std::vector<KeySequence> table = {
-        // Cursor keys in normal and application mode; rxvt and the Linux console.
-        {"\x1b[A", Up},
-        {"\x1bOA", Up},
-        {"\x1b[B", Down},
-        {"\x1bOB", Down},
-        {"\x1b[C", Right},
-        {"\x1bOC", Right},
-        {"\x1b[D", Left},
-        {"\x1bOD", Left},
-        {"\x1b[H", Home},
-        {"\x1bOH", Home},
-        {"\x1b[1~", Home},
-        {"\x1b[7~", Home},
-        {"\x1b[F", End},
-        {"\x1bOF", End},
-        {"\x1b[4~", End},
-        {"\x1b[8~", End},
-        {"\x1b[2~", Insert},
-        {"\x1b[3~", Delete},
-        {"\x1b[5~", PageUp},
-        {"\x1b[6~", PageDown},
-        // Ctrl with the arrows: xterm and tmux, older xterm, rxvt, screen.
-        {"\x1b[1;5D", CtrlLeft},
-        {"\x1b[5D", CtrlLeft},
-        {"\x1bOd", CtrlLeft},
-        {"\x1bO5D", CtrlLeft},
-        {"\x1b[1;5C", CtrlRight},
-        {"\x1b[5C", CtrlRight},
-        {"\x1bOc", CtrlRight},
-        {"\x1bO5C", CtrlRight},
-        {"\x1b[1;5H", CtrlHome},
-        {"\x1b[7^", CtrlHome},
-        {"\x1b[1;5F", CtrlEnd},
-        {"\x1b[8^", CtrlEnd},
-        {"\x1b[5;5~", CtrlPageUp},
-        {"\x1b[5^", CtrlPageUp},
-        {"\x1b[6;5~", CtrlPageDown},
-        {"\x1b[6^", CtrlPageDown},
+        // rxvt: Shift with the arrows (as the arrows alone on the PC), Ctrl with the arrows,
+        // Shift with the editing keys.
+        {"\x1b[a", Plain(Up)},
+        {"\x1b[b", Plain(Down)},
+        {"\x1b[c", Plain(Right)},
+        {"\x1b[d", Plain(Left)},
+        {"\x1bOa", WithCtrl(Up)},
+        {"\x1bOb", WithCtrl(Down)},
+        {"\x1bOc", WithCtrl(Right)},
+        {"\x1bOd", WithCtrl(Left)},
+        {"\x1b[2$", Plain(Insert)},
+        {"\x1b[3$", Plain(Delete)},
+        {"\x1b[5$", Plain(PageUp)},
+        {"\x1b[6$", Plain(PageDown)},
+        {"\x1b[7$", Plain(Home)},
+        {"\x1b[8$", Plain(End)},
         {"\x1b[Z", ShiftTab},
-        // Function keys: VT100 style, VT220 style, the Linux console.
-        {"\x1bOP", FunctionKey(1)},
-        {"\x1bOQ", FunctionKey(2)},
-        {"\x1bOR", FunctionKey(3)},
-        {"\x1bOS", FunctionKey(4)},
-        {"\x1b[11~", FunctionKey(1)},
-        {"\x1b[12~", FunctionKey(2)},
-        {"\x1b[13~", FunctionKey(3)},
-        {"\x1b[14~", FunctionKey(4)},
-        {"\x1b[15~", FunctionKey(5)},
-        {"\x1b[17~", FunctionKey(6)},
-        {"\x1b[18~", FunctionKey(7)},
-        {"\x1b[19~", FunctionKey(8)},
-        {"\x1b[20~", FunctionKey(9)},
-        {"\x1b[21~", FunctionKey(10)},
-        {"\x1b[23~", F11},
-        {"\x1b[24~", F12},
+        // The Linux console's F1 to F5.
         {"\x1b[[A", FunctionKey(1)},
         {"\x1b[[B", FunctionKey(2)},
         {"\x1b[[C", FunctionKey(3)},
@@ -127,12 +235,29 @@ std::vector<KeySequence> StandardKeySequences() {
     return table;
 }
 
-KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, bool utf8) : utf8_(utf8) {
+void KeyDecoder::IconvCloser::operator()(void* descriptor) const {
+    iconv_close(static_cast<iconv_t>(descriptor));
+}
+
+KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, std::string_view charset) {
     for (auto& sequence : sequences) {
         if (sequence.bytes.empty()) continue;
         bool known = false;
         for (const auto& earlier : sequences_) known = known || earlier.bytes == sequence.bytes;
         if (!known) sequences_.push_back(std::move(sequence));
+    }
+    if (charset == "UTF-8") {
+        charset_ = Charset::Utf8;
+    } else if (charset == "ANSI_X3.4-1968") {
+        charset_ = Charset::Ascii;
+    } else {
+        iconv_t descriptor = iconv_open("UTF-32LE", std::string(charset).c_str());
+        if (descriptor == reinterpret_cast<iconv_t>(-1)) {
+            charset_ = Charset::Ascii;  // a set the C library cannot convert: read as in C
+        } else {
+            charset_ = Charset::Other;
+            converter_.reset(descriptor);
+        }
     }
 }
 
@@ -146,13 +271,16 @@ std::optional<Key> KeyDecoder::Next(bool input_idle) {
         if (byte == Escape) {
             key = NextEscape(input_idle, consumed);
         } else if (byte >= 0x80) {
-            key = NextMultiByte(input_idle, consumed);
+            key = charset_ == Charset::Other ? NextConverted(input_idle, consumed)
+                                             : NextUtf8(input_idle, consumed);
         } else {
             pending_.erase(0, 1);
             consumed = true;
             if (byte == 0x7F || byte == 0x08) {
                 key = Character(8);
-            } else if (byte != 0) {  // NUL (Ctrl+Space) has no key of its own
+            } else if (byte == 0) {
+                key = CtrlTwo;
+            } else {
                 key = Character(byte);
             }
         }
@@ -174,51 +302,50 @@ std::optional<Key> KeyDecoder::NextEscape(bool input_idle, bool& consumed) {
         }
     }
     if (may_grow && !input_idle) return std::nullopt;
-    consumed = true;
     if (complete != nullptr) {
+        consumed = true;
         pending_.erase(0, complete->bytes.size());
         return complete->key;
     }
-    // Not a known key. A control sequence (CSI or SS3) is dropped whole, so that an unknown key
-    // types nothing; any other Esc is the Esc key, and what follows it goes on as typed.
-    if (pending_.size() >= 2 && pending_[1] == '[') {
-        std::size_t end = 2;
-        while (end < pending_.size() && pending_[end] >= 0x20 && pending_[end] <= 0x3F) ++end;
-        if (end < pending_.size() && pending_[end] >= 0x40 && pending_[end] <= 0x7E) {
-            pending_.erase(0, end + 1);
-            return std::nullopt;
-        }
-        if (end == pending_.size() && !input_idle) {
-            consumed = false;
-            return std::nullopt;
-        }
-    } else if (pending_.size() >= 3 && pending_[1] == 'O') {
-        pending_.erase(0, 3);
-        return std::nullopt;
-    } else if (pending_.size() == 2 && pending_[1] == 'O' && !input_idle) {
-        consumed = false;
-        return std::nullopt;
+    if (pending_.size() == 1) {  // Esc alone, or the first byte of a sequence
+        if (!input_idle) return std::nullopt;
+        consumed = true;
+        pending_.clear();
+        return Character(Escape);
     }
-    pending_.erase(0, 1);
-    return Character(Escape);
+    if (pending_[1] != '[' && pending_[1] != 'O') {
+        // Esc before an ordinary key (Alt with it): the Esc key, then the key as typed.
+        consumed = true;
+        pending_.erase(0, 1);
+        return Character(Escape);
+    }
+    // A control sequence is one key, whole, even one that no table knows or that was cut off
+    // by a pause: never Esc and text.
+    SequenceEnd end = ControlSequenceEnd(pending_);
+    if (!end.complete && !input_idle) return std::nullopt;
+    consumed = true;
+    std::optional<Key> key;
+    if (end.has_final) key = ControlSequenceKey(std::string_view(pending_).substr(0, end.length));
+    pending_.erase(0, end.length);
+    return key.value_or(UnknownKey);
 }
 
-std::optional<Key> KeyDecoder::NextMultiByte(bool input_idle, bool& consumed) {
+std::optional<Key> KeyDecoder::NextUtf8(bool input_idle, bool& consumed) {
     auto lead = static_cast<std::uint8_t>(pending_[0]);
     consumed = true;
-    if (!utf8_) {
+    // In plain ASCII a byte that does not begin a whole UTF-8 character is read as Latin-1.
+    auto not_utf8 = [&]() -> std::optional<Key> {
         pending_.erase(0, 1);
-        if (auto byte = UnicodeToCp437(lead)) return Character(*byte);
+        if (charset_ == Charset::Ascii) {
+            if (auto byte = UnicodeToCp437(lead)) return Character(*byte);
+        }
         return std::nullopt;
-    }
+    };
     std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
                          : lead >= 0xE0 && lead <= 0xEF ? 3
                          : lead >= 0xC2 && lead <= 0xDF ? 2
                                                         : 0;
-    if (length == 0) {  // a stray continuation byte or an invalid lead byte
-        pending_.erase(0, 1);
-        return std::nullopt;
-    }
+    if (length == 0) return not_utf8();  // a stray continuation byte or an invalid lead byte
     char32_t character = lead & (0x7F >> length);
     std::size_t got = 1;
     while (got < length && got < pending_.size() &&
@@ -231,11 +358,41 @@ std::optional<Key> KeyDecoder::NextMultiByte(bool input_idle, bool& consumed) {
             consumed = false;
             return std::nullopt;
         }
+        if (charset_ == Charset::Ascii) return not_utf8();
         pending_.erase(0, got);  // a broken character types nothing
         return std::nullopt;
     }
     pending_.erase(0, length);
     if (auto byte = UnicodeToCp437(character)) return Character(*byte);
+    return std::nullopt;
+}
+
+std::optional<Key> KeyDecoder::NextConverted(bool input_idle, bool& consumed) {
+    // One character at a time: the output has room for exactly one.
+    auto descriptor = static_cast<iconv_t>(converter_.get());
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    char* in = pending_.data();
+    std::size_t in_left = pending_.size();
+    std::array<unsigned char, 4> out{};
+    char* out_next = reinterpret_cast<char*>(out.data());
+    std::size_t out_left = out.size();
+    errno = 0;
+    iconv(descriptor, &in, &in_left, &out_next, &out_left);
+    const int error = errno;
+    const auto used = static_cast<std::size_t>(in - pending_.data());
+    consumed = true;
+    if (out_left == 0) {
+        pending_.erase(0, used);
+        char32_t character =
+            out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
+        if (auto byte = UnicodeToCp437(character)) return Character(*byte);
+        return std::nullopt;
+    }
+    if (error == EINVAL && !input_idle) {  // the character is not complete yet
+        consumed = false;
+        return std::nullopt;
+    }
+    pending_.erase(0, used > 0 ? used : 1);  // a byte that is no character types nothing
     return std::nullopt;
 }
 

@@ -2,10 +2,13 @@
 // byte strings: the bytes that a terminal sends for a key press become PC keys (a character, or
 // a zero and a scan code). Escape sequences are looked up in a table made of the terminal's
 // own key strings (its terminfo entry) and the usual sequences of xterm, tmux, screen, rxvt and
-// the Linux console; Backspace is 8 whether the terminal sends 8 or 127; typed characters are
-// decoded from UTF-8 (or Latin-1) into their code page 437 byte.
+// the Linux console; keys with Shift, Ctrl or Alt in xterm's and rxvt's forms get the PC's
+// codes for them; any other control sequence is one key without a code of its own. Backspace
+// is 8 whether the terminal sends 8 or 127; typed characters are decoded from the locale's
+// character set into their code page 437 byte.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,30 +33,47 @@ std::span<const KeyCapability> KeyCapabilities();
 // The usual sequences of the common terminals, added after the terminal's own.
 std::vector<KeySequence> StandardKeySequences();
 
+// A key that the PC has no code for (a control sequence that no table knows): code 0, as the
+// BIOS gives for Ctrl+Break. It ends a wait for any key and every edit.
+inline constexpr Key UnknownKey{0, 0};
+
 class KeyDecoder {
   public:
-    // `sequences`: where two have the same bytes the earlier one counts. `utf8`: typed
-    // characters arrive in UTF-8, else one byte each in Latin-1.
-    KeyDecoder(std::vector<KeySequence> sequences, bool utf8);
+    // `sequences`: where two have the same bytes the earlier one counts. `charset`: the
+    // locale's character set as nl_langinfo(CODESET) names it. In "UTF-8" typed characters are
+    // read as UTF-8; in plain ASCII ("ANSI_X3.4-1968", the C locale) as UTF-8 where the bytes
+    // are UTF-8 and as Latin-1 where not, since a terminal in that locale sends either; in any
+    // other set through iconv.
+    KeyDecoder(std::vector<KeySequence> sequences, std::string_view charset);
 
     void Feed(std::string_view bytes);
+    // Forgets every byte fed and not yet decoded.
+    void Discard() { pending_.clear(); }
 
     // The next key of the bytes fed so far, or nothing. While `input_idle` is false, bytes that
     // may still grow into a longer sequence (a lone Esc, the start of an escape sequence, part
-    // of a UTF-8 character) are held back; once the input has been quiet for a moment the
-    // caller passes true and they are decoded as they stand (a lone Esc is key 27). Unknown
-    // escape sequences and characters without a code page 437 byte are dropped.
+    // of a character) are held back; once the input has been quiet for a moment the caller
+    // passes true and they are decoded as they stand: a lone Esc is key 27, the start of a
+    // control sequence is UnknownKey, never Esc and text. Characters without a code page 437
+    // byte are dropped.
     std::optional<Key> Next(bool input_idle);
 
     // True while bytes are held back.
     bool Holding() const { return !pending_.empty(); }
 
   private:
+    enum class Charset { Utf8, Ascii, Other };
+    struct IconvCloser {
+        void operator()(void* descriptor) const;
+    };
+
     std::optional<Key> NextEscape(bool input_idle, bool& consumed);
-    std::optional<Key> NextMultiByte(bool input_idle, bool& consumed);
+    std::optional<Key> NextUtf8(bool input_idle, bool& consumed);
+    std::optional<Key> NextConverted(bool input_idle, bool& consumed);
 
     std::vector<KeySequence> sequences_;
-    bool utf8_;
+    Charset charset_ = Charset::Utf8;
+    std::unique_ptr<void, IconvCloser> converter_;  // an iconv_t to UTF-32LE, for Other
     std::string pending_;
 };
 

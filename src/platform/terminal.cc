@@ -1,7 +1,8 @@
 // The ncurses console backend. The keys are read straight from standard input (ncurses never
 // reads), so that the wait blocks in poll() with the caller's timeout and the decoding stays
-// in key_decoder.cc. Window size changes arrive through SIGWINCH and a self-pipe that wakes
-// the key wait; the redraw happens there.
+// in key_decoder.cc. Window size changes arrive through SIGWINCH, which notes whether the size
+// really changed and wakes the key wait through a self-pipe; the redraw happens at the next
+// present or in the key wait, whichever comes first.
 #include "platform/terminal.h"
 
 #define NCURSES_WIDECHAR 1
@@ -15,10 +16,12 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/cell_style.h"
 #include "platform/code_page.h"
@@ -29,7 +32,11 @@ namespace platform {
 
 namespace {
 
-constexpr int EscapeDelayMs = 25;
+// How long a lone Esc waits for the rest of a key's sequence before it counts as the Esc key:
+// long enough for the bytes of one key that a slow link splits, short enough to feel at once.
+// ESCDELAY (milliseconds, 0 to 10000) sets another wait, as it does for curses programs.
+constexpr int DefaultEscapeDelayMs = 100;
+constexpr int LongestEscapeDelayMs = 10000;
 constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // Crashes: the terminal is given back, then the signal takes its course (a handler that was
 // there before, such as a sanitizer's, or the default action).
@@ -44,6 +51,11 @@ struct SavedTerminal {
     volatile std::sig_atomic_t armed = 0;
     int wake_read = -1;
     int wake_write = -1;
+    // The size that the screen was last drawn for, and whether a window change since has
+    // brought another one.
+    volatile std::sig_atomic_t rows = 0;
+    volatile std::sig_atomic_t columns = 0;
+    volatile std::sig_atomic_t size_changed = 0;
     std::array<struct sigaction, std::size(FatalSignals)> fatal_previous{};
 };
 SavedTerminal saved;
@@ -66,7 +78,8 @@ void RestoreRaw() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved.original);
 }
 
-// Every signal the backend catches ends here. A window size change only wakes the key wait.
+// Every signal the backend catches ends here. A window change notes whether the size is another
+// (a change back and forth between two looks still counts) and wakes the key wait.
 // A termination signal, when the program defers stops, is recorded and wakes the key wait: the
 // program puts its files right, gives the terminal back and ends with 128 + the signal.
 // Otherwise it gives the terminal back and ends the program with 128 + the signal at once.
@@ -77,6 +90,11 @@ extern "C" void OnSignal(int number) {
         _exit(128 + number);
     }
     if (number != SIGWINCH) RequestStop(number);
+    winsize size{};
+    if (number == SIGWINCH && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+        (size.ws_row != saved.rows || size.ws_col != saved.columns)) {
+        saved.size_changed = 1;
+    }
     char byte = 0;
     if (saved.wake_write >= 0) (void)!write(saved.wake_write, &byte, 1);
     errno = saved_errno;
@@ -121,24 +139,80 @@ std::string Capability(const char* name) {
     return text;
 }
 
-bool IsUtf8Locale() {
-    std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
-    // Outside UTF-8 the screen is ASCII and line drawing only; the rest of the program keeps
-    // the C rules for bytes.
-    std::setlocale(LC_CTYPE, "C");
-    return false;
+// True when the locale's name says UTF-8: "de_DE.UTF-8", "en_US.utf8", or the bare "UTF-8"
+// that some systems send over SSH.
+bool NamesUtf8(const char* name) {
+    std::string lower;
+    for (const char* p = name; *p != '\0'; ++p) {
+        lower += *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+    }
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+// Takes the locale of the environment for the character set of the screen and the keyboard
+// and returns that set's name (nl_langinfo's). A locale that is not installed but names UTF-8
+// stands for a UTF-8 terminal: the C library's own UTF-8 locale is taken instead. The rest of
+// the program treats text as bytes and calls no function that the locale changes.
+std::string ChooseCharset() {
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        const char* asked = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0') {
+                asked = value;
+                break;
+            }
+        }
+        if (asked == nullptr || !NamesUtf8(asked) ||
+            std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+            std::setlocale(LC_CTYPE, "C");
+        }
+    }
+    return nl_langinfo(CODESET);
+}
+
+// A character that the locale's character set has, one cell wide.
+bool LocaleShows(char32_t character) {
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    const auto wide = static_cast<wchar_t>(character);
+    return std::wcrtomb(bytes, wide, &state) != static_cast<std::size_t>(-1) && wcwidth(wide) == 1;
+}
+
+// The letters of the terminal's line-drawing set: the first character of each pair of acsc.
+std::string LineDrawingLetters() {
+    std::string pairs = Capability("acsc");
+    std::string letters;
+    for (std::size_t i = 0; i < pairs.size(); i += 2) letters += pairs[i];
+    return letters;
+}
+
+int EscapeDelay() {
+    const char* text = std::getenv("ESCDELAY");
+    if (text == nullptr || *text == '\0') return DefaultEscapeDelayMs;
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 0 || value > LongestEscapeDelayMs) {
+        return DefaultEscapeDelayMs;
+    }
+    return static_cast<int>(value);
 }
 
 }  // namespace
 
 struct TerminalBackend::State {
     SCREEN* screen = nullptr;
-    bool utf8 = false;
+    std::string charset;
+    GlyphTable glyphs{};
     ColourDepth depth = ColourDepth::None;
-    KeyDecoder decoder{{}, false};
+    KeyDecoder decoder{{}, "UTF-8"};
+    int escape_delay_ms = DefaultEscapeDelayMs;
     std::string set_cursor_style;    // Ss, with the DECSCUSR number as its parameter
     std::string reset_cursor_style;  // Se
+    // Without Ss: insert mode's block is the very visible cursor (cvvis), where the terminal
+    // has one that differs from the normal cursor (cnorm).
+    bool block_is_very_visible = false;
     std::array<struct sigaction, std::size(TerminationSignals) + 1> previous{};
     bool restored = false;
 
@@ -153,11 +227,11 @@ struct TerminalBackend::State {
     bool cursor_visible = true;
     int cursor_style = 0;  // DECSCUSR: 1 blinking block, 3 blinking underline
     int shown_cursor_style = -1;
-    int shown_cursor_visible = -1;
+    int shown_cursor_visibility = -1;  // curs_set's: 0 hidden, 1 normal, 2 very visible
 
     void Draw();
     void DrawCell(int index);
-    void HandleResize();
+    bool TakeResize();
 };
 
 std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
@@ -180,7 +254,8 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
     }
 
     auto state = std::make_unique<State>();
-    state->utf8 = IsUtf8Locale();
+    state->charset = ChooseCharset();
+    state->escape_delay_ms = EscapeDelay();
     if (tcgetattr(STDIN_FILENO, &saved.original) != 0) {
         error = "cannot read the terminal's modes";
         return nullptr;
@@ -241,6 +316,10 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
             CellStyle style = StyleOf(static_cast<std::uint8_t>(attribute), state->depth);
             if (style.pair != 0) init_pair(style.pair, style.foreground, style.background);
         }
+        for (int colour = 0; colour < 16; ++colour) {
+            CellStyle style = FillStyleOf(colour, state->depth);
+            if (style.pair != 0) init_pair(style.pair, style.foreground, style.background);
+        }
         if (state->depth != ColourDepth::None) {
             wbkgdset(stdscr, ' ' | COLOR_PAIR(StyleOf(0x07, state->depth).pair));
         }
@@ -252,11 +331,25 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
         if (!bytes.empty()) sequences.push_back({bytes, capability.key});
     }
     for (auto& sequence : StandardKeySequences()) sequences.push_back(std::move(sequence));
-    state->decoder = KeyDecoder(std::move(sequences), state->utf8);
+    state->decoder = KeyDecoder(std::move(sequences), state->charset);
+    if (state->charset == "UTF-8") {
+        state->glyphs = GlyphsFor({[](char32_t) { return true; }, ""});
+    } else {
+        state->glyphs = GlyphsFor({LocaleShows, LineDrawingLetters()});
+    }
 
     state->set_cursor_style = Capability("Ss");
     state->reset_cursor_style = Capability("Se");
     if (state->set_cursor_style.empty()) state->reset_cursor_style.clear();
+    const std::string very_visible = Capability("cvvis");
+    state->block_is_very_visible = state->set_cursor_style.empty() && !very_visible.empty() &&
+                                   very_visible != Capability("cnorm");
+
+    winsize size{};
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+    saved.rows = known ? size.ws_row : LINES;
+    saved.columns = known ? size.ws_col : COLS;
+    saved.size_changed = 0;
 
     std::string restore = state->reset_cursor_style + Capability("sgr0") + Capability("op") +
                           Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
@@ -314,6 +407,7 @@ void TerminalBackend::Present(const Console& console) {
     // bottom an underline (overwrite).
     state.cursor_style = console.CursorStop() - console.CursorStart() >= 2 ? 1 : 3;
     state.have_screen = true;
+    state.TakeResize();  // a change during a loop shows at its next present
     state.Draw();
 }
 
@@ -326,7 +420,7 @@ void TerminalBackend::State::Draw() {
                                  std::to_string(COLS) + " x " + std::to_string(LINES) + ")";
             mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
             curs_set(0);
-            shown_cursor_visible = 0;
+            shown_cursor_visibility = 0;
             wnoutrefresh(stdscr);
             doupdate();
             too_small = true;
@@ -345,9 +439,11 @@ void TerminalBackend::State::Draw() {
         if (full_redraw || wanted[index] != shown[index]) DrawCell(index);
     }
     full_redraw = false;
-    if (shown_cursor_visible != (cursor_visible ? 1 : 0)) {
-        curs_set(cursor_visible ? 1 : 0);
-        shown_cursor_visible = cursor_visible ? 1 : 0;
+    const bool block = cursor_style == 1;
+    const int visibility = !cursor_visible ? 0 : block && block_is_very_visible ? 2 : 1;
+    if (shown_cursor_visibility != visibility) {
+        curs_set(visibility);
+        shown_cursor_visibility = visibility;
     }
     wmove(stdscr, cursor_row - 1, cursor_column - 1);
     wnoutrefresh(stdscr);
@@ -362,36 +458,40 @@ void TerminalBackend::State::Draw() {
 void TerminalBackend::State::DrawCell(int index) {
     Cell cell = wanted[index];
     shown[index] = cell;
-    CellStyle style = StyleOf(cell.attribute, depth);
+    CellLook look = LookOf(cell, glyphs, depth);
     attr_t attributes = A_NORMAL;
-    if (style.bold) attributes |= A_BOLD;
-    if (style.blink) attributes |= A_BLINK;
-    if (style.reverse) attributes |= A_REVERSE;
-    std::uint8_t character = style.blank ? ' ' : cell.character;
+    if (look.style.bold) attributes |= A_BOLD;
+    if (look.style.blink) attributes |= A_BLINK;
+    if (look.style.reverse) attributes |= A_REVERSE;
     int y = index / Console::Columns;
     int x = index % Console::Columns;
-    if (utf8) {
-        wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), L'\0'};
-        cchar_t wide;
-        setcchar(&wide, text, attributes, static_cast<short>(style.pair), nullptr);
-        mvwadd_wch(stdscr, y, x, &wide);
+    if (look.line_drawing) {
+        mvwaddch(stdscr, y, x,
+                 NCURSES_ACS(static_cast<char>(look.character)) | attributes |
+                     COLOR_PAIR(look.style.pair));
     } else {
-        Cp437Fallback fallback = FallbackOf(character);
-        chtype shape = fallback.line_drawing != 0
-                           ? NCURSES_ACS(fallback.line_drawing)
-                           : static_cast<chtype>(static_cast<unsigned char>(fallback.ascii));
-        mvwaddch(stdscr, y, x, shape | attributes | COLOR_PAIR(style.pair));
+        wchar_t text[2] = {static_cast<wchar_t>(look.character), L'\0'};
+        cchar_t wide;
+        setcchar(&wide, text, attributes, static_cast<short>(look.style.pair), nullptr);
+        mvwadd_wch(stdscr, y, x, &wide);
     }
 }
 
-void TerminalBackend::State::HandleResize() {
+// After a window change: true when the size is another than the one the screen was drawn for,
+// which is then drawn again whole (the notice, or every cell).
+bool TerminalBackend::State::TakeResize() {
+    if (saved.size_changed == 0) return false;
+    saved.size_changed = 0;
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        resize_term(size.ws_row, size.ws_col);
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+        return false;
     }
+    saved.rows = size.ws_row;
+    saved.columns = size.ws_col;
+    resize_term(size.ws_row, size.ws_col);
     full_redraw = true;
     too_small = false;
-    Draw();
+    return true;
 }
 
 std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
@@ -401,7 +501,7 @@ std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
     for (;;) {
         if (StopSignal() != 0) return std::nullopt;
         if (auto key = state.decoder.Next(false)) return key;
-        int wait_ms = EscapeDelayMs;
+        int wait_ms = state.escape_delay_ms;
         if (!state.decoder.Holding()) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -418,22 +518,25 @@ std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
             if (auto key = state.decoder.Next(true)) return key;
             continue;
         }
-        if (fds[1].revents != 0) {
-            char drain[64];
-            while (read(saved.wake_read, drain, sizeof drain) > 0) {
-            }
-            state.HandleResize();
-        }
+        // The keys first: those typed while the notice still covered the screen are dropped,
+        // since the screen under it is not what the user saw.
         if (fds[0].revents != 0) {
             char bytes[256];
             ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
             if (got > 0) {
                 state.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+                if (state.too_small) state.decoder.Discard();
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // The terminal is gone: as on a hang-up.
                 OnSignal(SIGHUP);
                 if (StopSignal() != 0) return std::nullopt;
             }
+        }
+        if (fds[1].revents != 0) {
+            char drain[64];
+            while (read(saved.wake_read, drain, sizeof drain) > 0) {
+            }
+            if (state.TakeResize()) state.Draw();
         }
     }
 }

@@ -1,12 +1,14 @@
 // The console backend of a real terminal, on ncurses: it shows the 80 x 25 cells (code page
-// 437 as Unicode glyphs in a UTF-8 locale, line drawing and ASCII stand-ins elsewhere; the 16
-// PC colours, or 8 with bright foregrounds bold), the cursor with its shape, and a notice while
-// the terminal is smaller than 80 x 25; it reads the keyboard in raw mode and decodes the
-// keys (key_decoder.h). The terminal is given back as it was found when the backend is
-// destroyed, at exit(), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (the program then ends with
-// status 128 + the signal's number; a program that defers stops, stop_request.h, is told
-// instead and gives the terminal back itself), and on a crash (abort, SIGSEGV, ...) before the crash
-// takes its course.
+// 437 in the glyphs of the locale's character set, with line drawing, colour fills and ASCII
+// where the set lacks them, cell_style.h; the 16 PC colours, or 8 with bright foregrounds
+// bold, or none), the cursor with its shape, and a notice while the terminal is smaller than
+// 80 x 25, under which typed keys are dropped; it reads the keyboard in raw mode and decodes
+// the keys in the locale's character set (key_decoder.h), waiting ESCDELAY milliseconds
+// (default 100) for the rest of a sequence after an Esc. The terminal is given back as it was found
+// when the backend is destroyed, at exit(), on SIGTERM, SIGHUP, SIGINT and SIGQUIT (the program
+// then ends with status 128 + the signal's number; a program that defers stops, stop_request.h, is
+// told instead and gives the terminal back itself), and on a crash (abort, SIGSEGV, ...) before the
+// crash takes its course.
 #pragma once
 
 #include <memory>
@@ -25,6 +27,8 @@ class TerminalBackend : public ConsoleBackend {
     static std::unique_ptr<TerminalBackend> Open(std::string& error);
     ~TerminalBackend() override;
 
+    // Shows the console; a window change since the last present is taken first (the screen
+    // is then drawn whole, or the notice).
     void Present(const Console& console) override;
     // Blocks in the terminal read for at most `timeout` (a little longer while an escape
     // sequence is still arriving); nothing when no key came.

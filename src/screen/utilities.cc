@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "installer/dispatch.h"
-#include "installer/operations.h"
 #include "platform/machine.h"
 #include "platform/status.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
 
 namespace screen {
 
@@ -17,7 +17,7 @@ namespace {
 // search is no match.
 std::string FirstMatch(std::string_view pattern) {
     std::string name;
-    installer::Perform([&] {
+    runtime::Perform([&] {
         platform::Status status = platform::Dos().FindFirst(pattern, name);
         if (status.code() == platform::DeviceUnavailable) return status;
         if (!status.ok()) name.clear();
@@ -52,7 +52,7 @@ std::string TrimTrailing(std::string_view text) {
 std::int16_t FileExists(std::string_view name) {
     // The search answers with a bare name: a name with a drive, a directory or wildcards in
     // it never equals its first match.
-    return installer::UpperCase(name) == FirstMatch(name) ? 1 : 0;
+    return runtime::UpperCase(name) == FirstMatch(name) ? 1 : 0;
 }
 
 std::int32_t CountFiles(std::string_view pattern) {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bbsdata/file_area.h"
-#include "installer/dispatch.h"
-#include "installer/error_recovery.h"
-#include "installer/safe_update.h"
-#include "installer/state.h"
 #include "platform/machine.h"
+#include "recovery/error_recovery.h"
+#include "recovery/safe_update.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
 #include "screen/edit_field.h"
 #include "support/machine.h"
 
@@ -55,18 +55,18 @@ class InsertFileAreasTest : public testing_support::MachineTest {
         mwork_ = c_ / "BBS" / "MWORK";
         fs::create_directories(mwork_);
         WriteFile(mwork_ / "USERS.SUP", "user supplement");
-        installer::BbsRoot = "C:\\BBS";
-        installer::CdRoot = "E:\\";
-        installer::StartDir = "C:\\";
-        installer::LaunchDir = "C:\\";
-        installer::VolumeTag = "15A";
-        installer::ListDir = "D:\\LISTS";
-        installer::MinSecurity = 10;
-        installer::UploadPath = "C:\\UPLOAD";
-        installer::IndexPath = "C:\\IDX";
-        installer::ArmProgramHandler(installer::HandleModuleError);
+        runtime::BbsRoot = "C:\\BBS";
+        runtime::CdRoot = "E:\\";
+        runtime::StartDir = "C:\\";
+        runtime::LaunchDir = "C:\\";
+        runtime::VolumeTag = "15A";
+        runtime::ListDir = "D:\\LISTS";
+        runtime::MinSecurity = 10;
+        runtime::UploadPath = "C:\\UPLOAD";
+        runtime::IndexPath = "C:\\IDX";
+        runtime::ArmProgramHandler(recovery::HandleModuleError);
     }
-    ~InsertFileAreasTest() override { installer::ArmProgramHandler(nullptr); }
+    ~InsertFileAreasTest() override { runtime::ArmProgramHandler(nullptr); }
 
     // A CD whose area list names `areas` areas "Area j"; CdAreaCount as the identification
     // counts them.
@@ -74,16 +74,16 @@ class InsertFileAreasTest : public testing_support::MachineTest {
         std::string list = "Night Owl's 15A Shareware Collection\r\n";
         for (int j = 1; j <= areas; ++j) list += "Area " + std::to_string(j) + "\r\n";
         WriteFile(e_ / "NIGHT" / "TEXT" / "DIR0", list);
-        installer::CdAreaCount = static_cast<std::int16_t>(areas);
+        runtime::CdAreaCount = static_cast<std::int16_t>(areas);
     }
 
     // Runs the insertion with `keys` typed, and the commit that puts the new file in place as
     // the disk loop does; true when the run was ended by a failure.
     bool Run(std::string_view keys) {
         keys_.Type(keys);
-        return installer::RunMainLine([] {
+        return runtime::RunMainLine([] {
             bbsdata::InsertFileAreas();
-            installer::CommitBbsUpdate();
+            recovery::CommitBbsUpdate();
         });
     }
 
@@ -100,17 +100,17 @@ TEST_F(InsertFileAreasTest, NewAreasStandAtTheInsertionPoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "A=" << c.areas << " I=" << c.insert << " N=" << c.added);
-        installer::Backups = {};
+        runtime::Backups = {};
         fs::remove(mwork_ / "FAREA.OLD");
         WriteFile(mwork_ / "FAREA.DAT", OldAreas(c.areas));
         MakeCd(c.added);
         ASSERT_FALSE(Run(std::to_string(c.insert) + "\r"));
 
-        EXPECT_EQ(installer::AreaCount, c.areas);
-        EXPECT_EQ(installer::InsertAt, c.insert);
-        EXPECT_EQ(installer::FirstNewArea, c.insert);
-        EXPECT_EQ(installer::LastNewArea, c.insert - 1 + c.added);
-        EXPECT_TRUE(installer::Backups.FareaSaved);
+        EXPECT_EQ(runtime::AreaCount, c.areas);
+        EXPECT_EQ(runtime::InsertAt, c.insert);
+        EXPECT_EQ(runtime::FirstNewArea, c.insert);
+        EXPECT_EQ(runtime::LastNewArea, c.insert - 1 + c.added);
+        EXPECT_TRUE(runtime::Backups.FareaSaved);
         EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), OldAreas(c.areas));
         EXPECT_FALSE(fs::exists(mwork_ / "TEMP.LST"));
         EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
@@ -166,7 +166,7 @@ TEST_F(InsertFileAreasTest, IncompleteLastRecordIsDropped) {
     WriteFile(mwork_ / "FAREA.DAT", OldAreas(2) + std::string(100, 'x'));
     MakeCd(1);
     ASSERT_FALSE(Run("2\r"));
-    EXPECT_EQ(installer::AreaCount, 2);
+    EXPECT_EQ(runtime::AreaCount, 2);
     const auto records = Records(ReadFile(mwork_ / "FAREA.DAT"));
     ASSERT_EQ(ReadFile(mwork_ / "FAREA.DAT").size(), 3 * FileAreaRecordLength);
     EXPECT_EQ(records[0], OldRecord(1));
@@ -188,14 +188,14 @@ TEST_F(InsertFileAreasTest, AnswersAreReadAsNumbersAndRejectedOutsideTheRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.typed + "\"");
-        installer::Backups = {};
+        runtime::Backups = {};
         fs::remove(mwork_ / "FAREA.OLD");
         WriteFile(mwork_ / "FAREA.DAT", OldAreas(20));
         MakeCd(1);
         keys_.Type(c.typed + "\r");
         if (c.insert_at == 3) keys_.Type("&H3\r");
         ASSERT_FALSE(Run(""));
-        EXPECT_EQ(installer::InsertAt, c.insert_at);
+        EXPECT_EQ(runtime::InsertAt, c.insert_at);
         EXPECT_EQ(keys_.KeysLeft(), 0u);
         EXPECT_EQ(Decode(Records(ReadFile(mwork_ / "FAREA.DAT"))[c.insert_at - 1]).Title, "Area 1");
     }
@@ -208,7 +208,7 @@ TEST_F(InsertFileAreasTest, FieldLeftWithAnotherKeyIsEditedOnUntilEnter) {
     keys_.PressCode(screen::KeyTab);
     keys_.PressCode(screen::KeyUp);
     ASSERT_FALSE(Run("\r"));
-    EXPECT_EQ(installer::InsertAt, 4);
+    EXPECT_EQ(runtime::InsertAt, 4);
 }
 
 TEST_F(InsertFileAreasTest, FailureAfterTheBackupPutsFareaDatBack) {
@@ -217,7 +217,7 @@ TEST_F(InsertFileAreasTest, FailureAfterTheBackupPutsFareaDatBack) {
     const std::string old_areas = OldAreas(4);
     WriteFile(mwork_ / "FAREA.DAT", old_areas);
     MakeCd(2);
-    installer::CdAreaCount = 3;
+    runtime::CdAreaCount = 3;
     EXPECT_TRUE(Run("2\r ")) << "the run ends";
 
     const auto& waits = keys_.ScreensAtKeyWaits();
@@ -254,11 +254,10 @@ TEST_F(InsertFileAreasTest, FailureBeforeTheSecondDisksInsertionChangesNothing) 
 
     // The next disk's pass forgets the backups of the first; then counting FAREA.DAT fails
     // with a number that has no message of its own.
-    installer::Backups = {};
+    runtime::Backups = {};
     keys_.Type(" ");
-    EXPECT_TRUE(installer::RunMainLine([] {
-        installer::Perform([] { return platform::Status::Error(70, "locked by a node"); });
-    }));
+    EXPECT_TRUE(runtime::RunMainLine(
+        [] { runtime::Perform([] { return platform::Status::Error(70, "locked by a node"); }); }));
     EXPECT_NE(keys_.ScreensAtKeyWaits().back().Text(19).find("Old Files were Restored"),
               std::string::npos);
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), after_first);

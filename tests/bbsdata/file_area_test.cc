@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "installer/state.h"
+#include "runtime/state.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ std::string BufferBytes() { return std::string(AreaRecordBuffer.begin(), AreaRec
 class MakeNewAreaRecordTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        installer::ResetInstallerState();
-        installer::MinSecurity = 20;
-        installer::CdRoot = "E:\\";
-        installer::UploadPath = "c:\\upload";
-        installer::ListDir = "D:\\lists";
-        installer::VolumeTag = "15A";
-        installer::IndexPath = "C:\\IDX";
+        runtime::ResetInstallerState();
+        runtime::MinSecurity = 20;
+        runtime::CdRoot = "E:\\";
+        runtime::UploadPath = "c:\\upload";
+        runtime::ListDir = "D:\\lists";
+        runtime::VolumeTag = "15A";
+        runtime::IndexPath = "C:\\IDX";
         AreaRecordBuffer.fill(0xEE);
     }
 
@@ -108,19 +108,19 @@ TEST_F(MakeNewAreaRecordTest, LongPathsFillTheirFields) {
     // An upload path of 80 characters ends its field with the NUL; one of 81 fills it.
     const std::string dir80 = "C:\\" + std::string(77, 'U');
     const std::string dir81 = "C:\\" + std::string(78, 'U');
-    installer::UploadPath = dir80;
+    runtime::UploadPath = dir80;
     bbsdata::MakeNewAreaRecord(1, "x");
     EXPECT_EQ(BufferBytes().substr(128, 81), dir80 + '\0');
     // FILES.LST appended makes the list path longer than its field: cut, no NUL.
     EXPECT_EQ(BufferBytes().substr(290, 81), (dir80 + "\\FILES.LST").substr(0, 81));
     EXPECT_EQ(BufferBytes()[371], 1);  // the next field is untouched by the cut
 
-    installer::UploadPath = dir81;
+    runtime::UploadPath = dir81;
     bbsdata::MakeNewAreaRecord(1, "x");
     EXPECT_EQ(BufferBytes().substr(128, 81), dir81);
     EXPECT_EQ(BufferBytes()[209], 'D');
 
-    installer::UploadPath = dir81 + "TAIL";
+    runtime::UploadPath = dir81 + "TAIL";
     bbsdata::MakeNewAreaRecord(1, "x");
     EXPECT_EQ(BufferBytes().substr(128, 81), dir81);
 }
@@ -128,7 +128,7 @@ TEST_F(MakeNewAreaRecordTest, LongPathsFillTheirFields) {
 TEST_F(MakeNewAreaRecordTest, SecurityLevelIsALittleEndianWord) {
     for (int security : {0, 255, 256, 32767, -1}) {
         SCOPED_TRACE(security);
-        installer::MinSecurity = static_cast<std::int16_t>(security);
+        runtime::MinSecurity = static_cast<std::int16_t>(security);
         bbsdata::MakeNewAreaRecord(1, "x");
         EXPECT_EQ(BufferBytes().substr(0, 2), Word(security));
     }

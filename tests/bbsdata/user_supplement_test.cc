@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "installer/dispatch.h"
-#include "installer/error_recovery.h"
-#include "installer/safe_update.h"
-#include "installer/state.h"
+#include "recovery/error_recovery.h"
+#include "recovery/safe_update.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
 #include "support/machine.h"
 
 namespace {
@@ -47,22 +47,22 @@ class ExtendUserSupplementTest : public testing_support::MachineTest {
         c_ = MapHardDisk('C');
         mwork_ = c_ / "BBS" / "MWORK";
         fs::create_directories(mwork_);
-        installer::BbsRoot = "C:\\BBS";
-        installer::StartDir = "C:\\";
-        installer::LaunchDir = "C:\\";
-        installer::ArmProgramHandler(installer::HandleModuleError);
+        runtime::BbsRoot = "C:\\BBS";
+        runtime::StartDir = "C:\\";
+        runtime::LaunchDir = "C:\\";
+        runtime::ArmProgramHandler(recovery::HandleModuleError);
     }
-    ~ExtendUserSupplementTest() override { installer::ArmProgramHandler(nullptr); }
+    ~ExtendUserSupplementTest() override { runtime::ArmProgramHandler(nullptr); }
 
     // Runs the extension as the disk loop calls it, then the commit that puts the new file in
     // place; true when the run was ended.
     bool Run(int c, int a, int n, int users) {
-        installer::AreaCount = static_cast<std::int16_t>(a);
-        return installer::RunMainLine([&] {
-            bbsdata::ExtendUserSupplement(
-                static_cast<std::int16_t>(c), static_cast<std::int16_t>(a), installer::InsertAt,
-                static_cast<std::int16_t>(n), users);
-            installer::CommitBbsUpdate();
+        runtime::AreaCount = static_cast<std::int16_t>(a);
+        return runtime::RunMainLine([&] {
+            bbsdata::ExtendUserSupplement(static_cast<std::int16_t>(c),
+                                          static_cast<std::int16_t>(a), runtime::InsertAt,
+                                          static_cast<std::int16_t>(n), users);
+            recovery::CommitBbsUpdate();
         });
     }
 
@@ -86,7 +86,7 @@ TEST_F(ExtendUserSupplementTest, NewEntriesStandAtTheInsertionPointOfEveryRecord
     for (const Case& t : cases) {
         SCOPED_TRACE(testing::Message() << "C=" << t.c << " A=" << t.a << " I=" << t.i
                                         << " N=" << t.n << " users=" << t.users);
-        installer::Backups = {};
+        runtime::Backups = {};
         fs::remove(mwork_ / "USERS.OLD");
         std::string old_file, new_file;
         for (int u = 1; u <= t.users; ++u) {
@@ -94,10 +94,10 @@ TEST_F(ExtendUserSupplementTest, NewEntriesStandAtTheInsertionPointOfEveryRecord
             new_file += NewUser(u, t.c, t.a, t.expected_i, t.n);
         }
         WriteFile(mwork_ / "USERS.SUP", old_file);
-        installer::InsertAt = static_cast<std::int16_t>(t.i);
+        runtime::InsertAt = static_cast<std::int16_t>(t.i);
         ASSERT_FALSE(Run(t.c, t.a, t.n, t.users));
-        EXPECT_EQ(installer::InsertAt, t.expected_i);
-        EXPECT_TRUE(installer::Backups.UsersSaved);
+        EXPECT_EQ(runtime::InsertAt, t.expected_i);
+        EXPECT_TRUE(runtime::Backups.UsersSaved);
         EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_file);
         EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), new_file);
         EXPECT_EQ(fs_.CurrentDirectory(), "C:\\");
@@ -108,7 +108,7 @@ TEST_F(ExtendUserSupplementTest, TheTwentySixByteRecordByteForByte) {
     std::string record;
     for (int k = 0; k < 26; ++k) record.push_back(static_cast<char>('a' + k));
     WriteFile(mwork_ / "USERS.SUP", record);
-    installer::InsertAt = 2;
+    runtime::InsertAt = 2;
     ASSERT_FALSE(Run(2, 3, 2, 1));
     EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"),
               record.substr(0, 22) + std::string(4, '\0') + record.substr(22));
@@ -117,14 +117,14 @@ TEST_F(ExtendUserSupplementTest, TheTwentySixByteRecordByteForByte) {
 TEST_F(ExtendUserSupplementTest, WithoutConferencesAndAreasTheUsersAreCounted) {
     // L is 0: the user count says how many records of zero entries are written.
     WriteFile(mwork_ / "USERS.SUP", "");
-    installer::InsertAt = 1;
+    runtime::InsertAt = 1;
     ASSERT_FALSE(Run(0, 0, 3, 5));
     EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), std::string(5 * 6, '\0'));
 }
 
 TEST_F(ExtendUserSupplementTest, IncompleteLastRecordIsDropped) {
     WriteFile(mwork_ / "USERS.SUP", OldUser(1, 1, 2) + OldUser(2, 1, 2) + "xyz");
-    installer::InsertAt = 3;
+    runtime::InsertAt = 3;
     ASSERT_FALSE(Run(1, 2, 1, 2));
     EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), NewUser(1, 1, 2, 3, 1) + NewUser(2, 1, 2, 3, 1));
 }
@@ -139,7 +139,7 @@ TEST_F(ExtendUserSupplementTest, FileLargerThanOneBlockIsExtendedWhole) {
         new_file += NewUser(u, 1, 3, 2, 1);
     }
     WriteFile(mwork_ / "USERS.SUP", old_file);
-    installer::InsertAt = 2;
+    runtime::InsertAt = 2;
     ASSERT_FALSE(Run(1, 3, 1, Users));
     EXPECT_TRUE(ReadFile(mwork_ / "USERS.SUP") == new_file);
     EXPECT_NE(ScreenText(18).find("Updating Holvan's Users.Sup file"), std::string::npos);
@@ -164,9 +164,9 @@ TEST_F(ExtendUserSupplementTest, CountsThatDisagreeWithTheLengthChangeNothingAnd
         WriteFile(mwork_ / "USERS.SUP", old_file);
         WriteFile(mwork_ / "FAREA.DAT", "old areas");
         WriteFile(mwork_ / "FAREA.NEW", "new areas");
-        installer::Backups = {};
-        installer::Backups.FareaSaved = true;
-        installer::InsertAt = 1;
+        runtime::Backups = {};
+        runtime::Backups.FareaSaved = true;
+        runtime::InsertAt = 1;
         keys_.Type(" ");
         EXPECT_TRUE(Run(t.c, t.a, 3, t.users)) << "the run ends";
         EXPECT_EQ(keys_.KeysLeft(), 0u);
@@ -201,8 +201,8 @@ TEST_F(ExtendUserSupplementTest, MissingUsersSupShowsTheErrorRestoresAndEndsTheR
     WriteFile(mwork_ / "FAREA.OLD", "previous backup");
     WriteFile(mwork_ / "FAREA.DAT", "old areas");
     WriteFile(mwork_ / "FAREA.NEW", "new areas");
-    installer::Backups.FareaSaved = true;
-    installer::InsertAt = 1;
+    runtime::Backups.FareaSaved = true;
+    runtime::InsertAt = 1;
     keys_.Type(" ");
     EXPECT_TRUE(Run(1, 1, 1, 1)) << "the run ends";
 

@@ -4,21 +4,21 @@
 
 #include <string>
 
-#include "installer/state.h"
 #include "platform/console.h"
 #include "platform/headless.h"
 #include "platform/machine.h"
+#include "runtime/state.h"
 #include "screen/primitives.h"
 #include "support/machine.h"
 
 namespace {
 
-using installer::CdAreaCount;
-using installer::CdRoot;
-using installer::LastKey;
-using installer::StartDir;
-using installer::StatusCode;
-using installer::VolumeTag;
+using runtime::CdAreaCount;
+using runtime::CdRoot;
+using runtime::LastKey;
+using runtime::StartDir;
+using runtime::StatusCode;
+using runtime::VolumeTag;
 
 constexpr std::uint8_t WorkArea = 0x0F;      // 15 on 0
 constexpr std::uint8_t PromptBox = 0x1F;     // 15 on 9
@@ -29,7 +29,7 @@ constexpr std::uint8_t ErrorKeyText = 0x4E;  // 14 on 4
 constexpr char Esc[] = "\x1b";
 
 class IdentifyTest : public testing_support::MachineTest {
-protected:
+  protected:
     IdentifyTest() {
         MapHardDisk('C');
         std::filesystem::create_directories(temp_ / "C" / "START");

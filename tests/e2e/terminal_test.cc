@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/locales.h"
 #include "support/tmux.h"
 
 namespace {
@@ -182,9 +183,11 @@ TEST_P(KeyEchoTest, ShowsANoticeWhileTooSmallAndRedrawsWhenLargeAgain) {
     terminal_->Resize(60, 20);
     ASSERT_TRUE(terminal_->WaitForText("at least 80 x 25 (it is 60 x 20)")) << terminal_->Screen();
     EXPECT_EQ(terminal_->Screen().find("Zapok key echo"), std::string::npos);
-    terminal_->SendKeys({"Home"});  // keys still arrive
+    terminal_->SendKeys({"Home"});  // typed blind: dropped
     terminal_->Resize(80, 25);
-    ASSERT_TRUE(terminal_->WaitForText("keys: -71")) << terminal_->Screen();
+    ASSERT_TRUE(terminal_->WaitForText("Zapok key echo")) << terminal_->Screen();
+    terminal_->SendKeys({"End"});
+    ASSERT_TRUE(terminal_->WaitForText("keys: -79\n")) << terminal_->Screen();
     std::string screen = terminal_->Screen();
     EXPECT_NE(screen.find("Zapok key echo"), std::string::npos);
     EXPECT_NE(screen.find("☺☻♥♦♣♠"), std::string::npos);
@@ -216,7 +219,10 @@ TEST(KeyEchoFallbackTest, DrawsLineDrawingAndAsciiOutsideUtf8) {
     EXPECT_EQ(box, "lqqqk");  // the VT100 letters of a box top
     std::string glyphs;
     for (int column = 4; column < 22; ++column) glyphs += cells[8][column].glyph;
-    EXPECT_EQ(glyphs, "@@****^v><aaa0e}Bf");
+    EXPECT_EQ(glyphs, "@@****^v><aa  e}Bf");  // the shades as checker boards, then
+    for (int column : {16, 17}) {             // the dark shade and the block filled
+        EXPECT_EQ(cells[8][column].background, 10) << "column " << column + 1;
+    }
     terminal.SendKeys({"Home"});
     EXPECT_TRUE(terminal.WaitForText("keys: -71")) << terminal.Screen();
 }
@@ -228,6 +234,121 @@ TEST(KeyEchoMonochromeTest, ReportsNoColourAndShowsDarkOnLightReversed) {
     EXPECT_TRUE(cells[6][19].reverse);   // 0 on 7
     EXPECT_FALSE(cells[6][13].reverse);  // 7 on 0
     EXPECT_TRUE(cells[0][33].bold);      // 15 on 1
+}
+
+pid_t PidOnScreen(TmuxTerminal& terminal) {
+    std::string screen = terminal.Screen();
+    auto at = screen.find("pid: ");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stoi(screen.substr(at + 5)));
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A window change that leaves the size as it was sends nothing; one that changes it sends the
+// screen once.
+TEST(KeyEchoWindowChangeTest, SendsTheScreenOnlyWhenTheSizeChanged) {
+    TmuxTerminal terminal(KeyEcho, "tmux-256color");
+    ASSERT_TRUE(terminal.WaitForText("keys:")) << terminal.Screen();
+    const pid_t pid = PidOnScreen(terminal);
+    ASSERT_GT(pid, 0);
+    terminal.RecordOutput();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(kill(pid, SIGWINCH), 0);
+    terminal.SendKeys({"Home"});
+    ASSERT_TRUE(terminal.WaitForOutput("-71")) << terminal.Screen();
+    EXPECT_LT(terminal.RecordedOutput().size(), 100u);  // the key's code, and nothing else
+
+    terminal.Resize(100, 30);
+    terminal.SendKeys({"End"});
+    ASSERT_TRUE(terminal.WaitForOutput("-79")) << terminal.Screen();
+    EXPECT_EQ(Occurrences(terminal.RecordedOutput(), "Zapok key echo"), 1u);
+}
+
+// The bytes of a cursor key that a slow link delivers 40 ms apart are still the key; a
+// shorter ESCDELAY makes them Esc and text, as asked.
+TEST(KeyEchoEscapeTest, ASplitSequenceIsOneKeyWithinTheEscapeDelay) {
+    struct Case {
+        std::vector<std::string> environment;
+        const char* codes;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=C.UTF-8", "ESCDELAY"}, "keys: -75\n"},
+        {{"LC_ALL=C.UTF-8", "ESCDELAY=10"}, "keys: 27 91 68\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codes);
+        TmuxTerminal terminal(KeyEcho, {"xterm-256color", c.environment});
+        ASSERT_TRUE(terminal.WaitForText("keys:")) << terminal.Screen();
+        terminal.SendTextWithPause("\x1b", std::chrono::milliseconds(40), "[D");
+        EXPECT_TRUE(terminal.WaitForText(c.codes)) << terminal.Screen();
+    }
+}
+
+// Where terminfo has no cursor shape sequence, insert mode's block is the very visible cursor
+// and overwrite mode the normal one.
+TEST(KeyEchoCursorTest, InsertModeUsesTheVeryVisibleCursorWithoutAShapeSequence) {
+    struct Case {
+        const char* term;
+        const char* very_visible;  // cvvis
+        const char* normal;        // cnorm
+    };
+    const Case cases[] = {
+        {"screen", "\x1b[34l", "\x1b[34h"},
+        {"linux", "\x1b[?8c", "\x1b[?0c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        TmuxTerminal terminal(KeyEcho, c.term);
+        ASSERT_TRUE(terminal.WaitForText("keys:")) << terminal.Screen();
+        terminal.RecordOutput();
+        terminal.SendKeys({"IC"});
+        ASSERT_TRUE(terminal.WaitForOutput(c.very_visible)) << terminal.RecordedOutput();
+        terminal.SendKeys({"IC"});
+        ASSERT_TRUE(terminal.WaitForText("keys: -82 -82")) << terminal.Screen();
+        ASSERT_TRUE(terminal.WaitUntil([&] {
+            const std::string output = terminal.RecordedOutput();
+            return output.find(c.normal, output.find(c.very_visible)) != std::string::npos;
+        })) << terminal.RecordedOutput();
+    }
+}
+
+// Typed text in single-byte locales: each byte one character of the locale's set (in KOI8-R
+// A0h and A1h are double lines, which Latin-1 would read as other characters).
+TEST(KeyEchoLocaleTest, ReadsTypedTextInTheLocalesCharacterSet) {
+    struct Case {
+        const char* locale;
+        const char* source;
+        const char* charmap;
+        const char* typed;
+        const char* codes;
+    };
+    const Case cases[] = {
+        {"en_US.ISO-8859-1", "en_US", "ISO-8859-1",
+         "a\xe9\xdf\xfc\xbd"
+         "b",  // a é ß ü ½ b
+         "keys: 97 130 225 129 171 98\n"},
+        {"ru_RU.KOI8-R", "ru_RU", "KOI8-R", "\xa0\xa1", "keys: 205 186\n"},  // ═ ║
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::string why;
+        auto locale = testing_support::MadeLocale(c.locale, c.source, c.charmap, why);
+        if (!locale) {
+            skipped += why + "\n";
+            continue;
+        }
+        TmuxTerminal terminal(KeyEcho, {"xterm-256color", *locale});
+        ASSERT_TRUE(terminal.WaitForText("keys:")) << terminal.Screen();
+        terminal.SendText(c.typed);
+        EXPECT_TRUE(terminal.WaitForText(c.codes)) << terminal.Screen();
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

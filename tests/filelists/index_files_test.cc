@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bbsdata/file_area.h"
-#include "installer/state.h"
+#include "runtime/state.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 
@@ -34,8 +34,8 @@ class CreateIndexFilesTest : public testing_support::MachineTest {
     CreateIndexFilesTest()
         : hard_disk_(testing_support::MapFaultyDrive(fs_, 'C', temp_ / "C")),
           cd_(testing_support::MapFaultyDrive(fs_, 'E', temp_ / "E", true)) {
-        installer::BbsRoot = "C:\\BBS";
-        installer::CdRoot = "E:\\";
+        runtime::BbsRoot = "C:\\BBS";
+        runtime::CdRoot = "E:\\";
         std::filesystem::create_directories(temp_ / "C" / "BBS" / "MWORK");
         std::filesystem::create_directories(temp_ / "C" / "IDX");
     }
@@ -52,8 +52,8 @@ class CreateIndexFilesTest : public testing_support::MachineTest {
             bytes.append(encoded.begin(), encoded.end());
         }
         WriteFile(Farea(), bytes);
-        installer::FirstNewArea = static_cast<std::int16_t>(first_new);
-        installer::LastNewArea = static_cast<std::int16_t>(index_paths.size());
+        runtime::FirstNewArea = static_cast<std::int16_t>(first_new);
+        runtime::LastNewArea = static_cast<std::int16_t>(index_paths.size());
     }
 
     // The CD directory of an area with the given files.

@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "installer/state.h"
 #include "platform/machine.h"
+#include "runtime/state.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 
 namespace {
 
-using installer::LastKey;
-using installer::ListDir;
+using runtime::LastKey;
+using runtime::ListDir;
 using testing_support::DriveOperation;
 using testing_support::FaultyDrive;
 
@@ -41,13 +41,13 @@ class ConvertFileListsTest : public testing_support::MachineTest {
     ConvertFileListsTest()
         : hard_disk_(testing_support::MapFaultyDrive(fs_, 'C', temp_ / "C")),
           cd_(testing_support::MapFaultyDrive(fs_, 'E', temp_ / "E", true)) {
-        installer::CdRoot = "E:\\";
-        installer::StartDir = "C:\\";
-        installer::VolumeTag = "017";
+        runtime::CdRoot = "E:\\";
+        runtime::StartDir = "C:\\";
+        runtime::VolumeTag = "017";
     }
 
     void MakeLists(int count) {
-        installer::CdAreaCount = static_cast<std::int16_t>(count);
+        runtime::CdAreaCount = static_cast<std::int16_t>(count);
         std::filesystem::create_directories(temp_ / "E" / "NIGHT" / "TEXT");
         for (int n = 1; n <= count; ++n) {
             WriteFile(temp_ / "E" / "NIGHT" / "TEXT" / ("DIR" + std::to_string(n)), CdList(n));
@@ -102,7 +102,7 @@ TEST_F(ConvertFileListsTest, PromptRefusesFloppiesAndOtherCharacters) {
         bool floppy;
     } cases[] = {{"a", true}, {"B", true}, {"5", false}, {"*", false}, {"", false}};
     std::filesystem::create_directories(temp_ / "C" / "WORK");
-    installer::StartDir = "C:\\WORK";
+    runtime::StartDir = "C:\\WORK";
     MakeLists(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <functional>
 
-#include "installer/safe_update.h"
+#include "recovery/safe_update.h"
 #include "platform/checksum.h"
 
 namespace installer {
+
+using namespace recovery;
 namespace {
 
 namespace fs = std::filesystem;

@@ -62,7 +62,7 @@ class CrashSweepTest : public ::testing::Test {
     // One run with `plan`, then restarts (the first with `restart_plan`) until one runs
     // through; "" when the files came out right.
     std::string CrashAndRecover(FaultPlan plan, FaultPlan restart_plan = {},
-                                installer::BrokenCommit broken = installer::BrokenCommit::None,
+                                recovery::BrokenCommit broken = recovery::BrokenCommit::None,
                                 ChildResult* install = nullptr, ChildResult* restart = nullptr) {
         const fs::path run = temp_ / "run";
         testing_support::CopyTree(pristine_, run);
@@ -93,7 +93,7 @@ TEST_F(CrashSweepTest, EveryHostCallOfAnInstallation) {
         for (long k = 1; k <= calls_; ++k) {
             ChildResult install, restart;
             const std::string problem =
-                CrashAndRecover({kind, k}, {}, installer::BrokenCommit::None, &install, &restart);
+                CrashAndRecover({kind, k}, {}, recovery::BrokenCommit::None, &install, &restart);
             ++runs;
             if (!problem.empty()) ++bad[kind];
             EXPECT_EQ(problem, "") << KindName(kind) << ":" << k;
@@ -150,11 +150,11 @@ TEST_F(CrashSweepTest, RecoveryThatIsCrashedItself) {
 
 TEST_F(CrashSweepTest, CatchesACommitWithoutJournalAndOneWithoutFlush) {
     struct Case {
-        installer::BrokenCommit broken;
+        recovery::BrokenCommit broken;
         FaultKind kind;
     };
-    for (const Case& c : {Case{installer::BrokenCommit::NoJournal, FaultKind::Kill},
-                          Case{installer::BrokenCommit::NoFlush, FaultKind::PowerCut}}) {
+    for (const Case& c : {Case{recovery::BrokenCommit::NoJournal, FaultKind::Kill},
+                          Case{recovery::BrokenCommit::NoFlush, FaultKind::PowerCut}}) {
         int lost = 0;
         for (long k = 1; k <= calls_ + 2; ++k) {
             if (!CrashAndRecover({c.kind, k}, {}, c.broken).empty()) ++lost;
@@ -162,7 +162,7 @@ TEST_F(CrashSweepTest, CatchesACommitWithoutJournalAndOneWithoutFlush) {
         EXPECT_GT(lost, 0) << "the sweep missed the broken commit " << static_cast<int>(c.broken);
         std::printf(
             "broken commit %s: %d of the %s points lost or mismatched data\n",
-            c.broken == installer::BrokenCommit::NoJournal ? "without journal" : "without flush",
+            c.broken == recovery::BrokenCommit::NoJournal ? "without journal" : "without flush",
             lost, KindName(c.kind));
     }
 }

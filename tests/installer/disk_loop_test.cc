@@ -3,28 +3,29 @@
 #include "installer/disk_loop.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "bbsdata/file_area.h"
 #include "installer/startup.h"
-#include "installer/state.h"
 #include "platform/host_drive.h"
 #include "platform/iso_image_drive.h"
 #include "platform/machine.h"
 #include "platform/stop_request.h"
+#include "runtime/state.h"
 #include "screen/primitives.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 #include "support/other_process.h"
 
 namespace installer {
+
+using namespace runtime;
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ std::string Centred(const platform::ScreenPicture& screen, int row, std::string_
 }
 
 class DiskLoopTest : public testing_support::MachineTest {
-protected:
+  protected:
     DiskLoopTest() {
         c_ = MapHardDisk('C');
         e_ = MapCdRom('E');
@@ -57,11 +58,9 @@ TEST_F(DiskLoopTest, AnotherDiskQuestion) {
         const char* keys;
         bool another;
     } cases[] = {
-        {"\r", true},
-        {"y\r", true},
-        {"n\r", false},
-        {"x\rN\r", false},     // any other character asks again
-        {"\x1b\r", true},      // Esc does nothing: only Enter ends the answer
+        {"\r", true},     {"y\r", true},
+        {"n\r", false},   {"x\rN\r", false},  // any other character asks again
+        {"\x1b\r", true},                     // Esc does nothing: only Enter ends the answer
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -99,7 +98,7 @@ TEST_F(DiskLoopTest, RefusalScreensWaitForAKeyAndAreErased) {
 
 // A whole run: one disk installed into a BBS of 5 areas at area 3, then "N".
 class InstallationTest : public DiskLoopTest {
-protected:
+  protected:
     InstallationTest() {
         Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
         Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
@@ -114,7 +113,17 @@ protected:
 };
 
 TEST_F(InstallationTest, OneDiskFromStartToEnd) {
-    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r");
+    Keys(
+        "E\r"
+        "C\r"
+        "10\r"
+        "C:\\UPLOAD\r"
+        "\r"
+        "C:\\IDX\r"
+        "\r"
+        "3\r"
+        "\r"
+        "N\r");
     EXPECT_EQ(RunInstaller(), 0);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
 
@@ -183,7 +192,17 @@ TEST_F(InstallationTest, ASignalPutsTheFilesRightAndEndsWith128PlusItsNumber) {
                 }
             }
         });
-        Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r");
+        Keys(
+            "E\r"
+            "C\r"
+            "10\r"
+            "C:\\UPLOAD\r"
+            "\r"
+            "C:\\IDX\r"
+            "\r"
+            "3\r"
+            "\r"
+            "N\r");
         EXPECT_EQ(RunInstaller(), 128 + SIGTERM);
         keys_.OnKeyWait(nullptr);
         platform::ClearStop();
@@ -209,8 +228,24 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
                 c_.string(), "C:\\BBS\\MWORK\\FAREA.DAT", 1280, platform::Sharing::DenyNone);
         }
     });
-    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "N\r");
-    Keys("\r" "E\r" "C\r" "\r" "\r" "\r" " ");
+    Keys(
+        "E\r"
+        "C\r"
+        "10\r"
+        "C:\\UPLOAD\r"
+        "\r"
+        "C:\\IDX\r"
+        "\r"
+        "3\r"
+        "N\r");
+    Keys(
+        "\r"
+        "E\r"
+        "C\r"
+        "\r"
+        "\r"
+        "\r"
+        " ");
     EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(StopReport(), "zapok: 1 of the 2 disks begun in this run was not installed\n");
     ASSERT_NE(node, nullptr);
@@ -242,7 +277,16 @@ std::map<std::string, std::string> FilesBelow(const fs::path& root) {
 
 TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
     const std::string script =
-        "E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r";
+        "E\r"
+        "C\r"
+        "10\r"
+        "C:\\UPLOAD\r"
+        "\r"
+        "C:\\IDX\r"
+        "\r"
+        "3\r"
+        "\r"
+        "N\r";
     const fs::path bbs_before = temp_ / "bbs-before";
     fs::copy(c_, bbs_before, fs::copy_options::recursive);
     Keys(script);
@@ -251,8 +295,8 @@ TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
 
     // The same disk as an image with Rock Ridge and Joliet names, in a new machine.
     const fs::path image = temp_ / "disk.iso";
-    const std::string command = "genisoimage -quiet -R -J -o '" + image.string() + "' '" +
-                                e_.string() + "' 2>&1";
+    const std::string command =
+        "genisoimage -quiet -R -J -o '" + image.string() + "' '" + e_.string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     platform::FileSystem fs;
     platform::HeadlessBackend keys;
@@ -280,7 +324,10 @@ TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
 
 TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
     Generate("cd " + e_.string() + " --volume 18 --areas 3");
-    Keys("E\r" " " "N\r");
+    Keys(
+        "E\r"
+        " "
+        "N\r");
     EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(StopReport(), "zapok: the disk was not installed\n");
     EXPECT_EQ(keys_.KeysLeft(), 0u);
@@ -294,14 +341,23 @@ TEST_F(InstallationTest, HardLinksToAFileOutsideTheDriveAreNeverWrittenThrough) 
     // outside drive C.
     const fs::path outside = temp_ / "outside.txt";
     WriteFile(outside, "not the BBS's");
-    for (const fs::path& name : {c_ / "NOPV17" / "QOR1.V17", c_ / "NOPV17" / "QOR2.$$$",
-                                c_ / "IDX" / "001A.V17", c_ / "IDX" / "002A.$$$",
-                                mwork_ / "TEMP.$$$"}) {
+    for (const fs::path& name :
+         {c_ / "NOPV17" / "QOR1.V17", c_ / "NOPV17" / "QOR2.$$$", c_ / "IDX" / "001A.V17",
+          c_ / "IDX" / "002A.$$$", mwork_ / "TEMP.$$$"}) {
         fs::create_directories(name.parent_path());
         fs::create_hard_link(outside, name);
     }
     // C:\\IDX exists: no question to make it.
-    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "3\r" "\r" "N\r");
+    Keys(
+        "E\r"
+        "C\r"
+        "10\r"
+        "C:\\UPLOAD\r"
+        "\r"
+        "C:\\IDX\r"
+        "3\r"
+        "\r"
+        "N\r");
     EXPECT_EQ(RunInstaller(), 0);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
 
@@ -324,7 +380,19 @@ TEST_F(InstallationTest, HardLinksToAFileOutsideTheDriveAreNeverWrittenThrough) 
 TEST_F(InstallationTest, AnIndexStepThatCannotSucceedLeavesNoIndexAndFails) {
     // An area directory missing on the CD: the step is given up with Esc at its message.
     fs::remove_all(e_ / "002A");
-    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "\x1b" " " "N\r");
+    Keys(
+        "E\r"
+        "C\r"
+        "10\r"
+        "C:\\UPLOAD\r"
+        "\r"
+        "C:\\IDX\r"
+        "\r"
+        "3\r"
+        "\r"
+        "\x1b"
+        " "
+        "N\r");
     EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(fs::file_size(c_ / "IDX" / "001A.V17"), 4u * 15);
@@ -339,7 +407,17 @@ TEST_F(InstallationTest, AVolumeTagOfTwoCharactersStillFindsTheAreaDirectories) 
     std::string list = ReadFile(dir0);
     list.replace(0, list.find("\r\n"), "Night Owl's 17");
     WriteFile(dir0, list);
-    Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r" "3\r" "\r" "N\r");
+    Keys(
+        "E\r"
+        "C\r"
+        "10\r"
+        "C:\\UPLOAD\r"
+        "\r"
+        "C:\\IDX\r"
+        "\r"
+        "3\r"
+        "\r"
+        "N\r");
     EXPECT_EQ(RunInstaller(), 0);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     for (int j = 1; j <= 3; ++j) {
@@ -357,10 +435,9 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
         {"MCONF.DAT missing", [](const fs::path& m) { fs::remove(m / "MCONF.DAT"); }, "3",
          "Holvan's Users.Sup does NOT Match the Other Files!"},
         {"MCONF.DAT of 32768 records",
-         [](const fs::path& m) { fs::resize_file(m / "MCONF.DAT", 32768 * 256); }, "3",
-         nullptr},
-        {"FAREA.DAT emptied", [](const fs::path& m) { fs::resize_file(m / "FAREA.DAT", 0); },
-         "1", "Holvan's Users.Sup does NOT Match the Other Files!"},
+         [](const fs::path& m) { fs::resize_file(m / "MCONF.DAT", 32768 * 256); }, "3", nullptr},
+        {"FAREA.DAT emptied", [](const fs::path& m) { fs::resize_file(m / "FAREA.DAT", 0); }, "1",
+         "Holvan's Users.Sup does NOT Match the Other Files!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,8 +448,17 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
         const std::string farea = ReadFile(mwork_ / "FAREA.DAT");
         ASSERT_TRUE(fs_.SelectDrive('C').ok());
         ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
-        Keys("E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r");
-        Keys(std::string(c.insert_at) + "\r" " ");
+        Keys(
+            "E\r"
+            "C\r"
+            "10\r"
+            "C:\\UPLOAD\r"
+            "\r"
+            "C:\\IDX\r"
+            "\r");
+        Keys(std::string(c.insert_at) +
+             "\r"
+             " ");
         EXPECT_EQ(RunInstaller(), 1);
         EXPECT_EQ(keys_.KeysLeft(), 0u);
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
@@ -392,7 +478,7 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
 
 // The exit status of whole runs on a drive C that fails where a case says.
 class ExitStatusTest : public testing_support::MachineTest {
-public:
+  public:
     ExitStatusTest() : c_(temp_ / "C"), c_drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
         e_ = MapCdRom('E');
         Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
@@ -405,7 +491,14 @@ public:
 
 TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
     // Up to the insertion point: the CD, the list drive, the three settings.
-    const std::string settings = "E\r" "C\r" "10\r" "C:\\UPLOAD\r" "\r" "C:\\IDX\r" "\r";
+    const std::string settings =
+        "E\r"
+        "C\r"
+        "10\r"
+        "C:\\UPLOAD\r"
+        "\r"
+        "C:\\IDX\r"
+        "\r";
     using testing_support::DriveOperation;
     struct Case {
         const char* what;
@@ -414,19 +507,38 @@ TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
         int status;
     } cases[] = {
         {"Esc at the first question", "\x1b", nullptr, 0},
-        {"installed, index files made", settings + "3\r" "\r" "N\r", nullptr, 0},
-        {"installed, then Esc at the next CD", settings + "3\r" "N\r" "\r" "\x1b", nullptr, 0},
-        {"a refused CD", "E\r" " " "N\r",
-         [](ExitStatusTest& t) { Generate("cd " + t.e_.string() + " --volume 18 --areas 3"); },
-         1},
-        {"Esc at the list drive question", "E\r" "\x1b", nullptr, 1},
-        {"a full disk during the insertion", settings + "3\r" " ",
-         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); },
-         1},
+        {"installed, index files made",
+         settings + "3\r"
+                    "\r"
+                    "N\r",
+         nullptr, 0},
+        {"installed, then Esc at the next CD",
+         settings + "3\r"
+                    "N\r"
+                    "\r"
+                    "\x1b",
+         nullptr, 0},
+        {"a refused CD",
+         "E\r"
+         " "
+         "N\r",
+         [](ExitStatusTest& t) { Generate("cd " + t.e_.string() + " --volume 18 --areas 3"); }, 1},
+        {"Esc at the list drive question",
+         "E\r"
+         "\x1b",
+         nullptr, 1},
+        {"a full disk during the insertion",
+         settings + "3\r"
+                    " ",
+         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); }, 1},
         {"Esc at a retry box", settings + "\x1b",
-         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); },
-         1},
-        {"the index step given up", settings + "3\r" "\r" "\x1b" " " "N\r",
+         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); }, 1},
+        {"the index step given up",
+         settings + "3\r"
+                    "\r"
+                    "\x1b"
+                    " "
+                    "N\r",
          [](ExitStatusTest& t) { fs::remove_all(t.e_ / "002A"); }, 1},
     };
     for (const Case& c : cases) {

@@ -4,17 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/dispatch.h"
-#include "installer/state.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
 #include "support/machine.h"
 
 namespace installer {
+
+using namespace runtime;
 namespace {
 
 namespace fs = std::filesystem;
 
 class SettingsTest : public testing_support::MachineTest {
-protected:
+  protected:
     SettingsTest() {
         c_ = MapHardDisk('C');
         e_ = MapCdRom('E');
@@ -63,11 +65,9 @@ TEST_F(SettingsTest, SecurityLevelValues) {
         std::vector<std::string> typed;  // attempts, each ended with Enter
         int value;
     } cases[] = {
-        {{"0"}, 0},
-        {{"7.5"}, 8},
-        {{"2.5"}, 2},
-        {{" 7", "7"}, 7},        // a leading blank clears the field and asks again
-        {{"9E9", "3"}, 3},       // a value beyond a security level is asked again
+        {{"0"}, 0},          {{"7.5"}, 8},
+        {{"2.5"}, 2},        {{" 7", "7"}, 7},  // a leading blank clears the field and asks again
+        {{"9E9", "3"}, 3},                      // a value beyond a security level is asked again
         {{"", "X", "5"}, 5},
     };
     fs::create_directories(c_ / "UPLOAD");
@@ -100,11 +100,11 @@ TEST_F(SettingsTest, MakesAMissingDirectoryExactlyAsStored) {
 TEST_F(SettingsTest, AnswersAtTheMakeDirectoryQuestion) {
     Answer("1");
     Answer("C:\\NEW");
-    Answer("N");              // declined: asked again
+    Answer("N");  // declined: asked again
     Answer("C:\\NEW");
-    Answer("x");              // neither Y nor N: accepted as typed, not made
+    Answer("x");  // neither Y nor N: accepted as typed, not made
     Answer("C:\\A\\B");
-    Answer("Y");              // made with its parent
+    Answer("Y");  // made with its parent
     PromptDefaultSettings();
     EXPECT_EQ(UploadPath, "C:\\NEW");
     EXPECT_FALSE(fs::exists(c_ / "NEW"));
@@ -139,7 +139,7 @@ TEST_F(SettingsTest, RefusedPathsShowTheirBoxAndAskAgain) {
         const bool make_question = std::string_view(c.message).starts_with("Can NOT");
         if (make_question) keys_.PressCode(13);  // yes, make it
         for (int i = 0; i < c.refusal_keys; ++i) keys_.PressCode(' ');
-        Answer("C:\\UP");  // the new attempt
+        Answer("C:\\UP");     // the new attempt
         keys_.PressCode(13);  // the index path keeps its default
         PromptDefaultSettings();
 
@@ -147,8 +147,8 @@ TEST_F(SettingsTest, RefusedPathsShowTheirBoxAndAskAgain) {
         EXPECT_EQ(keys_.KeysLeft(), 0u);
         // The screen at the refusal's last key wait: every key typed before it was a wait too.
         const auto& waits = keys_.ScreensAtKeyWaits();
-        const std::size_t at = 2 + std::string_view(c.typed).size() + 1 +
-                               (make_question ? 1 : 0) + c.refusal_keys - 1;
+        const std::size_t at =
+            2 + std::string_view(c.typed).size() + 1 + (make_question ? 1 : 0) + c.refusal_keys - 1;
         ASSERT_GT(waits.size(), at);
         const platform::ScreenPicture& box = waits[at];
         const std::string message = c.message;

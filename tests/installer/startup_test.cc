@@ -4,19 +4,22 @@
 #include <gtest/gtest.h>
 
 #include "installer/disk_loop.h"
-#include "installer/dispatch.h"
-#include "installer/error_recovery.h"
-#include "installer/state.h"
 #include "platform/host_drive.h"
+#include "recovery/error_recovery.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
 #include "support/machine.h"
 
 namespace installer {
+
+using namespace runtime;
+using namespace recovery;
 namespace {
 
 namespace fs = std::filesystem;
 
 class StartUpTest : public testing_support::MachineTest {
-protected:
+  protected:
     StartUpTest() { c_ = MapHardDisk('C'); }
 
     // The row's text centred as PrintCentered puts it.

@@ -23,24 +23,71 @@ TEST(CodePageTest, EveryPrintableByteComesBackFromItsGlyph) {
     EXPECT_EQ(platform::UnicodeToCp437(U'\u263A'), std::nullopt);  // not typed as Ctrl+A
 }
 
-TEST(CodePageTest, FallbacksArePrintableAndLinesDrawAsLines) {
-    for (int byte = 0; byte < 256; ++byte) {
-        auto fallback = platform::FallbackOf(static_cast<std::uint8_t>(byte));
-        EXPECT_GE(fallback.ascii, 0x20) << "byte " << byte;
-        EXPECT_LT(fallback.ascii, 0x7F) << "byte " << byte;
-    }
+// The character sets of three kinds of terminal: every Unicode glyph; Latin-1 with a VT100
+// line-drawing set (xterm's, which has no block); plain ASCII with nothing else.
+struct Terminal {
+    const char* name;
+    platform::TerminalCharset charset;
+};
+const Terminal Unicode{"Unicode", {[](char32_t) { return true; }, ""}};
+const Terminal Latin1{"Latin-1 with line drawing",
+                      {[](char32_t c) { return c < 0x100; }, "`afgijklmnopqrstuvwxyz{|}~"}};
+const Terminal Ascii{"ASCII alone", {[](char32_t c) { return c < 0x80; }, ""}};
+
+TEST(CodePageTest, GlyphsUseTheCharacterSetThenLinesThenFillsThenAscii) {
+    using platform::Glyph;
+    constexpr auto Char = Glyph::Character;
+    constexpr auto Line = Glyph::LineDrawing;
+    constexpr Glyph Fore{Glyph::FillForeground, U' '};
+    constexpr Glyph Back{Glyph::FillBackground, U' '};
     struct Case {
+        const Terminal& terminal;
         std::uint8_t byte;
-        char line_drawing;
-        char ascii;
+        Glyph glyph;
     };
-    const Case cases[] = {{0xC9, 'l', '+'}, {0xCD, 'q', '-'}, {0xBA, 'x', '|'}, {0xBC, 'j', '+'},
-                          {0xDB, '0', '#'}, {0xB0, 'a', '#'}, {0x82, 0, 'e'},   {0x41, 0, 'A'},
-                          {0x00, 0, ' '},   {0xFF, 0, ' '}};
+    const Case cases[] = {
+        {Unicode, 0xDB, {Char, U'█'}},
+        {Unicode, 0xC9, {Char, U'╔'}},
+        {Unicode, 0x01, {Char, U'☺'}},
+        {Unicode, 0xB1, {Char, U'▒'}},
+        // Blocks become fills of the colour they show most; shades take the checker board.
+        {Latin1, 0xDB, Fore},
+        {Latin1, 0xDC, Fore},
+        {Latin1, 0xDF, Fore},
+        {Latin1, 0xB2, Fore},
+        {Latin1, 0xB0, {Line, U'a'}},
+        {Latin1, 0xB1, {Line, U'a'}},
+        {Ascii, 0xB0, Back},
+        {Ascii, 0xDB, Fore},
+        // The set's own characters, then lines (double ones as single), then ASCII.
+        {Latin1, 0x82, {Char, U'é'}},
+        {Latin1, 0xAB, {Char, U'½'}},
+        {Latin1, 0xC9, {Line, U'l'}},
+        {Latin1, 0xCD, {Line, U'q'}},
+        {Latin1, 0xBA, {Line, U'x'}},
+        {Latin1, 0xE3, {Line, U'{'}},
+        {Ascii, 0xC9, {Char, U'+'}},
+        {Ascii, 0xCD, {Char, U'-'}},
+        {Ascii, 0x82, {Char, U'e'}},
+        {Ascii, 0x01, {Char, U'@'}},
+        {Ascii, 0x7F, {Char, U'^'}},
+        {Ascii, 0xFF, {Char, U' '}},
+        {Ascii, 0x41, {Char, U'A'}},
+        {Ascii, 0x00, {Char, U' '}},
+    };
     for (const Case& c : cases) {
-        auto fallback = platform::FallbackOf(c.byte);
-        EXPECT_EQ(fallback.line_drawing, c.line_drawing) << "byte " << int(c.byte);
-        EXPECT_EQ(fallback.ascii, c.ascii) << "byte " << int(c.byte);
+        SCOPED_TRACE(testing::Message() << c.terminal.name << ", byte " << int(c.byte));
+        const Glyph glyph = platform::GlyphsFor(c.terminal.charset)[c.byte];
+        EXPECT_EQ(glyph.kind, c.glyph.kind);
+        EXPECT_EQ(glyph.character, c.glyph.character);
+    }
+    // Wherever a plain stand-in is drawn, it is printable ASCII.
+    for (const Terminal* terminal : {&Latin1, &Ascii}) {
+        for (const Glyph& glyph : platform::GlyphsFor(terminal->charset)) {
+            if (glyph.kind != Glyph::Character) continue;
+            EXPECT_GE(glyph.character, U' ');
+            EXPECT_TRUE(terminal->charset.shows(glyph.character)) << int(glyph.character);
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 // The ISO 9660 image drive on images that genisoimage and xorriso make at test time from small
 // trees: names as DOS sees them, directory order, file contents byte for byte, the refusal of
 // every write, images that cannot be used, and damaged images made by patching bytes.
-#include "platform/dos_names.h"
 #include "platform/iso_image_drive.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/iso9660_reader.h"
+#include "support/image_drive.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Bytes that differ from one file to the next and within a file.
-std::string Pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    unsigned state = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = char(state >> 16);
-    }
-    return bytes;
-}
-
-void WriteHostFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing_support::MakeImage;
+using testing_support::Names;
+using testing_support::Path;
+using testing_support::Pattern;
+using testing_support::ReadAll;
+using testing_support::ReadHostFile;
+using testing_support::TempDir;
+using testing_support::WriteHostFile;
 
 // The CD tree of every image: host path below the root -> contents. The NAMES folder holds
 // names that only Rock Ridge and Joliet keep; each file there holds its own name.
@@ -64,61 +50,6 @@ const std::map<std::string, std::string>& CdTree() {
         {"NAMES/secret.txt", "secret.txt"},
     };
     return tree;
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zapok-iso-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-// Runs `command`, which makes `image` from `tree` ({image} and {tree} are replaced).
-void MakeImage(std::string command, const fs::path& tree, const fs::path& image) {
-    for (auto [key, value] : {std::pair{"{image}", image.string()}, {"{tree}", tree.string()}}) {
-        command.replace(command.find(key), std::strlen(key), "'" + value + "'");
-    }
-    command += " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-DrivePath Path(const std::string& dos_path) {
-    DrivePath path;
-    std::stringstream parts(dos_path);
-    for (std::string part; std::getline(parts, part, '\\');) path.push_back(part);
-    return path;
-}
-
-// Reads a whole file of the drive in reads of `chunk` bytes.
-Status ReadAll(Drive& drive, const std::string& dos_path, std::size_t chunk, std::string& bytes) {
-    bytes.clear();
-    std::unique_ptr<FileHandle> handle;
-    Status opened = drive.Open(Path(dos_path), OpenMode::ReadExisting, Sharing::DenyNone, handle);
-    if (!opened.ok()) return opened;
-    std::vector<std::uint8_t> buffer(chunk);
-    for (std::size_t got = chunk; got == chunk;) {
-        Status read = handle->ReadAt(bytes.size(), buffer, got);
-        if (!read.ok()) return read;
-        bytes.append(buffer.begin(), buffer.begin() + got);
-    }
-    return Status::Ok();
-}
-
-// "NAME" for a file, "NAME\" for a directory, in listing order.
-std::vector<std::string> Names(Drive& drive, const std::string& dos_path) {
-    std::vector<DirEntry> entries;
-    Status listed = drive.List(Path(dos_path), entries);
-    EXPECT_TRUE(listed.ok()) << dos_path << ": " << listed.detail();
-    std::vector<std::string> names;
-    for (const DirEntry& entry : entries)
-        names.push_back(entry.name + (entry.directory ? "\\" : ""));
-    return names;
 }
 
 class IsoImageTest : public ::testing::Test {
@@ -345,9 +276,9 @@ TEST_F(IsoImageTest, UnusableImagesMakeTheDriveNotReady) {
         {"garbage", Pattern(100000, 4), ": not an ISO 9660 image (no primary volume descriptor)"},
         {"cut before the descriptors", good.substr(0, 20000),
          ": not an ISO 9660 image (too short)"},
-        {"truncated", good.substr(0, good.size() / 2),
-         ": the image is truncated: it holds " + std::to_string(good.size() / 2) + " of the " +
-             std::to_string(good.size()) + " bytes of its volume"},
+        {"cut before its root directory", good.substr(0, 18 * 2048),
+         ": the image is truncated: it holds 36864 of the " + std::to_string(good.size()) +
+             " bytes of its volume"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -13,10 +13,10 @@ using platform::KeyDecoder;
 using platform::KeySequence;
 
 // Every key of `bytes` fed at once, then with the input gone quiet.
-std::vector<int> Decode(std::string_view bytes, bool utf8 = true,
+std::vector<int> Decode(std::string_view bytes, std::string_view charset = "UTF-8",
                         std::vector<KeySequence> own = {}) {
     for (auto& sequence : platform::StandardKeySequences()) own.push_back(sequence);
-    KeyDecoder decoder(std::move(own), utf8);
+    KeyDecoder decoder(std::move(own), charset);
     decoder.Feed(bytes);
     std::vector<int> codes;
     while (auto key = decoder.Next(false)) codes.push_back(key->Code());
@@ -56,14 +56,23 @@ TEST(KeyDecoderTest, DecodesTheKeysOfTheCommonTerminals) {
          "a\xc3"
          "b",
          {'a', 'b'}},
-        // Esc alone, Esc before a letter (Alt+x), unknown sequences swallowed whole.
+        // Shift, Ctrl and Alt in xterm's and rxvt's forms: the PC's codes (Alt over Ctrl over
+        // Shift; Shift with a cursor key is the key alone).
+        {"\x1b[15;2~\x1b[1;5A\x1b[1;3D\x1b[1;6C", {-88, -141, -155, -116}},
+        {"\x1b[24;5~\x1b[1;2A\x1bO2P\x1b[5D", {-138, -72, -84, -115}},
+        {"\x1b[2^\x1b[3@\x1b[2$\x1bOa\x1b[b", {-146, -147, -82, -141, -80}},
+        // Esc alone, Esc before a letter (Alt+x); sequences no table knows are one key each,
+        // code 0, swallowed whole.
         {"\x1b", {27}},
         {"\x1bx", {27, 'x'}},
-        {"\x1b[99~a\x1b[1;2Q\x1bOzb", {'a', 'b'}},
+        {"\x1b[99~a\x1b[1;2Q\x1bOzb", {0, 'a', -85, 0, 'b'}},
+        {"\x1b[<0;1;1M\x1b[?1;2c\x1b[E", {0, 0, 0}},
         {"\x1b\x1b[A", {27, -72}},
+        {"\x1b[1;", {0}},  // cut off by a pause: still not Esc and text
+        {"\x1b[1\ra", {0, 13, 'a'}},
         {"\x00"
          "a",
-         {'a'}},
+         {-3, 'a'}},  // NUL is the PC's Ctrl+2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
@@ -76,11 +85,11 @@ TEST(KeyDecoderTest, DecodesTheKeysOfTheCommonTerminals) {
 TEST(KeyDecoderTest, TheTerminalsOwnStringsComeFirst) {
     // A terminal whose F1 is what the table knows as Home, and a key the table lacks.
     std::vector<KeySequence> own = {{"\x1b[1~", Key{0, 59}}, {"\x1b[Q", Key{0, 83}}};
-    EXPECT_EQ(Decode("\x1b[1~\x1b[Q", true, own), (std::vector<int>{-59, -83}));
+    EXPECT_EQ(Decode("\x1b[1~\x1b[Q", "UTF-8", own), (std::vector<int>{-59, -83}));
 }
 
 TEST(KeyDecoderTest, HoldsBackWhatMayStillGrow) {
-    KeyDecoder decoder(platform::StandardKeySequences(), true);
+    KeyDecoder decoder(platform::StandardKeySequences(), "UTF-8");
     decoder.Feed("\x1b[1;");
     EXPECT_EQ(decoder.Next(false), std::nullopt);
     EXPECT_TRUE(decoder.Holding());
@@ -94,11 +103,41 @@ TEST(KeyDecoderTest, HoldsBackWhatMayStillGrow) {
     EXPECT_FALSE(decoder.Holding());
 }
 
-TEST(KeyDecoderTest, ReadsLatin1OutsideUtf8) {
-    EXPECT_EQ(Decode("\xe9\xa3"
-                     "a\x80",
-                     false),
-              (std::vector<int>{130, 156, 'a'}));
+TEST(KeyDecoderTest, ReadsTypedTextInTheLocalesCharacterSet) {
+    struct Case {
+        const char* charset;
+        const char* bytes;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        // a é ß ü ½ b; in ISO-8859-15 the byte of ½ is œ, which code page 437 lacks.
+        {"ISO-8859-1",
+         "a\xe9\xdf\xfc\xbd"
+         "b",
+         {'a', 130, 225, 129, 171, 'b'}},
+        {"ISO-8859-15", "\xa4\xbd\xe9", {130}},
+        {"KOI8-R", "\xc1\xa0", {205}},  // a Cyrillic letter (not in the code page), ═
+        {"EUC-JP",
+         "\xa6\xc1"
+         "a",
+         {224, 'a'}},  // α, two bytes
+        // The C locale: UTF-8 where the bytes are UTF-8, else Latin-1.
+        {"ANSI_X3.4-1968",
+         "\xc3\xa9\xe9"
+         "b\xe9",
+         {130, 130, 'b', 130}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        EXPECT_EQ(Decode(c.bytes, c.charset), c.codes);
+    }
+    // A character of two bytes that arrive apart is held back, then read whole.
+    KeyDecoder decoder(platform::StandardKeySequences(), "EUC-JP");
+    decoder.Feed("\xa6");
+    EXPECT_EQ(decoder.Next(false), std::nullopt);
+    EXPECT_TRUE(decoder.Holding());
+    decoder.Feed("\xc1");
+    EXPECT_EQ(decoder.Next(false), (Key{224, 0}));
 }
 
 }  // namespace

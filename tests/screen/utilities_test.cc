@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/dispatch.h"
-#include "installer/state.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
 #include "support/machine.h"
 
 namespace {
@@ -51,9 +51,9 @@ class FileUtilitiesTest : public testing_support::MachineTest {
 
     // Runs `steps` with an own handler that records the failures it receives and goes on.
     void WithRecordingHandler(const std::function<void()>& steps) {
-        installer::RunWithOwnHandler(steps, [this](int code) {
+        runtime::RunWithOwnHandler(steps, [this](int code) {
             failures_.push_back(code);
-            return installer::Outcome::Continue;
+            return runtime::Outcome::Continue;
         });
     }
 
@@ -113,21 +113,21 @@ TEST_F(FileUtilitiesTest, MissingDriveGoesToTheArmedHandler) {
 }
 
 TEST_F(FileUtilitiesTest, MissingDriveInContinueModeOnlySetsStatusCode) {
-    installer::SetErrorMode(installer::ContinueMode);
+    runtime::SetErrorMode(runtime::ContinueMode);
     EXPECT_EQ(screen::CountFiles("Q:\\*.*"), 0);
-    EXPECT_EQ(installer::StatusCode, 68);
+    EXPECT_EQ(runtime::StatusCode, 68);
 }
 
 TEST_F(FileUtilitiesTest, RetriedSearchFindsTheDriveMappedMeanwhile) {
     std::int32_t count = -1;
-    installer::RunWithOwnHandler([&] { count = screen::CountFiles("D:\\*.*"); },
-                                 [this](int code) {
-                                     failures_.push_back(code);
-                                     const auto root = MapHardDisk('D');
-                                     WriteFile(root / "A.TXT", "a");
-                                     WriteFile(root / "B.TXT", "b");
-                                     return installer::Outcome::Retry;
-                                 });
+    runtime::RunWithOwnHandler([&] { count = screen::CountFiles("D:\\*.*"); },
+                               [this](int code) {
+                                   failures_.push_back(code);
+                                   const auto root = MapHardDisk('D');
+                                   WriteFile(root / "A.TXT", "a");
+                                   WriteFile(root / "B.TXT", "b");
+                                   return runtime::Outcome::Retry;
+                               });
     EXPECT_EQ(failures_, (std::vector<int>{68}));
     EXPECT_EQ(count, 2);
 }

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "installer/startup.h"
-#include "installer/state.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/headless.h"
 #include "platform/host_drive.h"
 #include "platform/machine.h"
 #include "platform/stop_request.h"
+#include "runtime/state.h"
 
 namespace testing_support {
 
@@ -85,7 +85,7 @@ std::string_view AnswerFor(const std::string& screen, Operator who) {
 namespace {
 
 [[noreturn]] void ChildMain(const fs::path& root, platform::FaultPlan plan, Operator who,
-                            installer::BrokenCommit broken, int report) {
+                            recovery::BrokenCommit broken, int report) {
     platform::FileSystem dos;
     dos.Map('C', platform::MakeHostDrive((root / "C").string(), false));
     dos.Map('E', platform::MakeHostDrive((root / "E").string(), true));
@@ -93,9 +93,9 @@ namespace {
     platform::HeadlessBackend keys;
     platform::Console console(keys);
     platform::Attach(dos, console);
-    installer::ResetInstallerState();
+    runtime::ResetInstallerState();
     platform::ClearStop();
-    installer::BreakCommit(broken);
+    recovery::BreakCommit(broken);
 
     ChildResult result;
     int answers = 0;
@@ -125,7 +125,7 @@ namespace {
 }  // namespace
 
 ChildResult RunInstallerChild(const fs::path& root, platform::FaultPlan plan, Operator who,
-                              installer::BrokenCommit broken) {
+                              recovery::BrokenCommit broken) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) std::abort();
     const pid_t child = fork();

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "installer/safe_update.h"
 #include "platform/console.h"
 #include "platform/fault_injection.h"
+#include "recovery/safe_update.h"
 
 namespace testing_support {
 
@@ -36,7 +36,7 @@ struct ChildResult {
 // C:\START) with `plan` armed and `broken` commits.
 ChildResult RunInstallerChild(const std::filesystem::path& root, platform::FaultPlan plan,
                               Operator who,
-                              installer::BrokenCommit broken = installer::BrokenCommit::None);
+                              recovery::BrokenCommit broken = recovery::BrokenCommit::None);
 
 // The BBS files of one state of the tree: MWORK's FAREA.DAT, USERS.SUP and their backups.
 struct BbsFiles {

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "installer/state.h"
 #include "platform/host_drive.h"
 #include "platform/machine.h"
+#include "runtime/state.h"
 
 namespace testing_support {
 
@@ -13,7 +13,7 @@ MachineTest::MachineTest() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zapok-test-XXXXXX").string();
     temp_ = mkdtemp(pattern.data());
     platform::Attach(fs_, console_);
-    installer::ResetInstallerState();
+    runtime::ResetInstallerState();
 }
 
 MachineTest::~MachineTest() {

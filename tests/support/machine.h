@@ -16,7 +16,7 @@
 namespace testing_support {
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     MachineTest();
     ~MachineTest() override;
 

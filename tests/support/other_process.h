@@ -11,7 +11,7 @@
 namespace testing_support {
 
 class FileHeldByAnotherProcess {
-public:
+  public:
     // Forks a process that maps `drive_root` as drive C and opens `path` (a DOS path on C) as
     // a record file of `record_length` bytes with `sharing`. Returns when the file is open;
     // IsHeld() tells whether the open succeeded.
@@ -24,7 +24,7 @@ public:
     bool IsHeld() const { return held_; }
     void Release();
 
-private:
+  private:
     pid_t child_ = -1;
     int release_ = -1;
     bool held_ = false;

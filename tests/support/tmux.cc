@@ -167,7 +167,10 @@ ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
 }
 
 TmuxTerminal::TmuxTerminal(const std::string& command, const std::string& term,
-                           const std::string& locale) {
+                           const std::string& locale)
+    : TmuxTerminal(command, TerminalSetup{term, {"LC_ALL=" + locale}}) {}
+
+TmuxTerminal::TmuxTerminal(const std::string& command, const TerminalSetup& setup) {
     static std::atomic<int> sessions{0};
     socket_ = "zapok-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
     folder_ = MakeTempFolder();
@@ -180,11 +183,18 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const std::string& term,
            << "mv " << folder_ << "/status.new " << folder_ << "/status\n"
            << "exec sleep 600\n";
     script.close();
-    std::string pane_command = "env TERM=" + ShellQuote(term) + " LC_ALL=" + ShellQuote(locale) +
-                               " sh " + ShellQuote(folder_ + "/run.sh");
+    // env takes its options (the removals) before the settings.
+    std::string removals, settings;
+    for (const std::string& setting : setup.environment) {
+        (setting.find('=') == std::string::npos ? removals += " -u " : settings += " ") +=
+            ShellQuote(setting);
+    }
+    std::string pane_command = "env" + removals + settings;
+    pane_command += " TERM=" + ShellQuote(setup.term) + " sh " + ShellQuote(folder_ + "/run.sh");
     auto result =
         RunProgramCapturing({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
-                             "80", "-y", "25", pane_command, ";", "set", "-g", "status", "off"});
+                             std::to_string(setup.columns), "-y", std::to_string(setup.rows),
+                             pane_command, ";", "set", "-g", "status", "off"});
     if (result.status != 0) {
         std::filesystem::remove_all(folder_);
         throw std::runtime_error("tmux did not start: " + result.err);
@@ -211,6 +221,14 @@ void TmuxTerminal::SendKeys(const std::vector<std::string>& keys) {
 
 void TmuxTerminal::SendText(std::string_view text) {
     Tmux({"send-keys", "-t", "0", "-l", std::string(text)});
+}
+
+void TmuxTerminal::SendTextWithPause(std::string_view first, Milliseconds pause,
+                                     std::string_view second) {
+    // One tmux command line, so that only the pause lies between the two.
+    const std::string sleep = "sleep " + std::to_string(pause.count() / 1000.0);
+    Tmux({"send-keys", "-t", "0", "-l", std::string(first), ";", "run-shell", sleep, ";",
+          "send-keys", "-t", "0", "-l", std::string(second)});
 }
 
 void TmuxTerminal::Resize(int columns, int rows) {
@@ -252,13 +270,21 @@ std::string TmuxTerminal::Screen() {
     return screen;
 }
 
-bool TmuxTerminal::WaitForText(std::string_view text, Milliseconds timeout) {
+bool TmuxTerminal::WaitUntil(const std::function<bool()>& condition, Milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (Screen().find(text) != std::string::npos) return true;
+        if (condition()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(PollInterval);
     }
+}
+
+bool TmuxTerminal::WaitForText(std::string_view text, Milliseconds timeout) {
+    return WaitUntil([&] { return Screen().find(text) != std::string::npos; }, timeout);
+}
+
+bool TmuxTerminal::WaitForOutput(std::string_view text, Milliseconds timeout) {
+    return WaitUntil([&] { return RecordedOutput().find(text) != std::string::npos; }, timeout);
 }
 
 std::optional<int> TmuxTerminal::WaitForExit(Milliseconds timeout) {

@@ -1,11 +1,12 @@
 // A real terminal for the end-to-end tests: a private tmux server (its own socket, killed at
-// the end) with one window of exactly 80 x 25 that runs a shell command under a chosen TERM
-// and locale. Tests send keys by tmux's names, read the screen as text or as cells with their
-// colours and attributes, wait for text with a timeout, and read the command's exit status and
-// whether the terminal's modes were the same after it as before.
+// the end) with one window (80 x 25 unless asked otherwise) that runs a shell command under a
+// chosen TERM and environment. Tests send keys by tmux's names, read the screen as text or as
+// cells with their colours and attributes, wait for text with a timeout, and read the
+// command's exit status and whether the terminal's modes were the same after it as before.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ struct TerminalCell {
     bool line_drawing = false;  // drawn from the VT100 line-drawing set
 };
 
+// The terminal type, the environment of the command ("NAME=value" sets a variable, a bare
+// "NAME" removes it) and the window's size.
+struct TerminalSetup {
+    std::string term;
+    std::vector<std::string> environment;
+    int columns = 80;
+    int rows = 25;
+};
+
 class TmuxTerminal {
   public:
     using Milliseconds = std::chrono::milliseconds;
@@ -33,6 +43,7 @@ class TmuxTerminal {
     // std::runtime_error when tmux cannot start it.
     TmuxTerminal(const std::string& command, const std::string& term,
                  const std::string& locale = "C.UTF-8");
+    TmuxTerminal(const std::string& command, const TerminalSetup& setup);
     ~TmuxTerminal();
     TmuxTerminal(const TmuxTerminal&) = delete;
     TmuxTerminal& operator=(const TmuxTerminal&) = delete;
@@ -41,6 +52,8 @@ class TmuxTerminal {
     void SendKeys(const std::vector<std::string>& keys);
     // Text typed literally, byte for byte.
     void SendText(std::string_view text);
+    // `first`, then after `pause` `second`, as a slow link delivers the bytes of one key.
+    void SendTextWithPause(std::string_view first, Milliseconds pause, std::string_view second);
     void Resize(int columns, int rows);
     // From now on keeps every byte that the command writes to the terminal.
     void RecordOutput();
@@ -55,6 +68,12 @@ class TmuxTerminal {
 
     // Waits until `text` stands somewhere on the screen; false after `timeout`.
     bool WaitForText(std::string_view text, Milliseconds timeout = Milliseconds(20000));
+    // Waits until `condition` holds (it is asked again every few milliseconds); false after
+    // `timeout`.
+    bool WaitUntil(const std::function<bool()>& condition,
+                   Milliseconds timeout = Milliseconds(20000));
+    // Waits until the recorded output holds `text`; false after `timeout`.
+    bool WaitForOutput(std::string_view text, Milliseconds timeout = Milliseconds(20000));
     // Waits until the command has ended and returns its exit status (128 + n after signal n);
     // nothing after `timeout`.
     std::optional<int> WaitForExit(Milliseconds timeout = Milliseconds(20000));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cdrom/identify.h"
-#include "installer/state.h"
+#include "runtime/state.h"
 #include "screen/primitives.h"
 #include "support/machine.h"
 
@@ -71,7 +71,7 @@ int Generate(const std::string& arguments) {
 }
 
 class SampleTest : public ::testing::Test {
-protected:
+  protected:
     SampleTest() {
         std::string pattern = (fs::temp_directory_path() / "zapok-sample-XXXXXX").string();
         temp_ = mkdtemp(pattern.data());
@@ -140,8 +140,7 @@ TEST_F(SampleTest, CdHasTheAreaListTheFileListsAndTheFiles) {
 TEST_F(SampleTest, LinesOptionSpreadsTheTotalOverTheListsAndNoFilesLeavesDirectoriesEmpty) {
     const fs::path cd = temp_ / "cd";
     // 7 areas, 1000 lines: six lists of 143 and one of 142.
-    ASSERT_EQ(Generate("cd '" + cd.string() + "' --areas 7 --lines 1000 --no-files --files 3"),
-              0);
+    ASSERT_EQ(Generate("cd '" + cd.string() + "' --areas 7 --lines 1000 --no-files --files 3"), 0);
     std::size_t total = 0;
     for (int area = 1; area <= 7; ++area) {
         SCOPED_TRACE("area " + std::to_string(area));
@@ -208,8 +207,8 @@ TEST_F(SampleTest, EmptyBbsAndRefusedOptions) {
     const std::string dir = "'" + (temp_ / "x").string() + "'";
     for (const std::string& arguments :
          {"cd " + dir + " --areas 1000", "cd " + dir + " --files", "cd " + dir + " --speed 3",
-          "cd " + dir + " --lines -1",
-          "cd " + dir + " --volume x", "bbs " + dir + " --drive A", "floppy " + dir}) {
+          "cd " + dir + " --lines -1", "cd " + dir + " --volume x", "bbs " + dir + " --drive A",
+          "floppy " + dir}) {
         EXPECT_EQ(Generate(arguments), 2) << arguments;
     }
 }
@@ -223,9 +222,9 @@ TEST_F(SampleOnTheMachineTest, SampleCdIsIdentified) {
     screen::DrawTitleFrame();
     keys_.Type("E\r");
     cdrom::IdentifyCdDisk();
-    EXPECT_EQ(installer::StatusCode, 0);
-    EXPECT_EQ(installer::VolumeTag, "V15");
-    EXPECT_EQ(installer::CdAreaCount, 7);
+    EXPECT_EQ(runtime::StatusCode, 0);
+    EXPECT_EQ(runtime::VolumeTag, "V15");
+    EXPECT_EQ(runtime::CdAreaCount, 7);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@
 #include "platform/checksum.h"
 #include "platform/files.h"
 
-namespace installer {
+namespace recovery {
 
 // The names of one pair of a live file and what the update makes of it, all in MWORK.
 struct PairNames {
@@ -149,4 +149,4 @@ enum class BrokenCommit {
 };
 void BreakCommit(BrokenCommit broken);
 
-}  // namespace installer
+}  // namespace recovery

@@ -1,7 +1,7 @@
 // Storage of the installer state.
-#include "installer/state.h"
+#include "runtime/state.h"
 
-namespace installer {
+namespace runtime {
 
 std::string BbsRoot;
 std::string LaunchDir;
@@ -60,4 +60,4 @@ void FinishDisk() {
 
 bool EveryDiskInstalled() { return Disks.installed == Disks.begun; }
 
-}  // namespace installer
+}  // namespace runtime

@@ -1,17 +1,17 @@
 // SelectDriveOf: the drive named at the start of a path becomes current.
-#include "installer/operations.h"
+#include "runtime/operations.h"
 
 #include <gtest/gtest.h>
 
-#include "installer/dispatch.h"
-#include "installer/state.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
 #include "support/machine.h"
 
-namespace installer {
+namespace runtime {
 namespace {
 
 class SelectDriveOfTest : public testing_support::MachineTest {
-protected:
+  protected:
     SelectDriveOfTest() {
         MapHardDisk('C');
         MapHardDisk('D');
@@ -25,13 +25,11 @@ TEST_F(SelectDriveOfTest, Table) {
         char drive_after;
         int status;
     } cases[] = {
-        {"D:\\BBS", 'D', 0},
-        {"d:\\bbs", 'D', 0},     // lower case selects the drive too
-        {"\\BBS", 'C', 0},       // no drive: the current one stays
-        {"BBS:X", 'C', 0},       // a colon elsewhere names no drive
-        {"", 'C', 0},
-        {"Q:\\UPLOAD", 'C', 68},  // no such drive
-        {"1:\\UPLOAD", 'C', 5},   // not a drive letter
+        {"D:\\BBS", 'D', 0},    {"d:\\bbs", 'D', 0},      // lower case selects the drive too
+        {"\\BBS", 'C', 0},                                // no drive: the current one stays
+        {"BBS:X", 'C', 0},                                // a colon elsewhere names no drive
+        {"", 'C', 0},           {"Q:\\UPLOAD", 'C', 68},  // no such drive
+        {"1:\\UPLOAD", 'C', 5},                           // not a drive letter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -44,4 +42,4 @@ TEST_F(SelectDriveOfTest, Table) {
 }
 
 }  // namespace
-}  // namespace installer
+}  // namespace runtime

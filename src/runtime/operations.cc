@@ -1,17 +1,16 @@
 // The DOS services through the failure dispatch.
-#include "installer/operations.h"
+#include "runtime/operations.h"
 
-#include "installer/dispatch.h"
 #include "platform/machine.h"
+#include "runtime/dispatch.h"
 
-namespace installer {
+namespace runtime {
 
 using platform::Dos;
 
 bool SelectDriveOf(std::string_view path) {
     const std::string current = Dos().CurrentDirectory().substr(0, 2);
-    const std::string wanted =
-        path.find(':') == 1 ? std::string(path.substr(0, 2)) : current;
+    const std::string wanted = path.find(':') == 1 ? std::string(path.substr(0, 2)) : current;
     if (wanted == current) return true;
     return Perform([&] { return Dos().SelectDrive(wanted[0]); });
 }
@@ -148,4 +147,4 @@ std::string UpperCase(std::string_view text) {
     return upper;
 }
 
-}  // namespace installer
+}  // namespace runtime

@@ -6,32 +6,32 @@
 #include <cstdint>
 #include <string>
 
-namespace installer {
+namespace runtime {
 
 enum class ErrorModes { HandlerMode, ContinueMode };
 using enum ErrorModes;
 
-extern std::string BbsRoot;      // BBS root directory, first line of ZAPOK.CFG
-extern std::string LaunchDir;    // current directory with drive when the program started
-extern std::string CdRoot;       // root of the CD-ROM drive, as "E:\"
-extern std::string StartDir;     // current directory saved before the CD is entered
-extern std::string VolumeTag;    // three-character volume tag of the CD
-extern std::int16_t CdAreaCount; // number of file areas on the CD
-extern std::string ListDir;      // hard-disk directory of the converted file lists
-extern std::string WorkName;     // scratch: the path component being collected
-extern std::int16_t LastKey;     // key code with which the last edit field was left
-extern int StatusCode;           // status of the last failing operation (0..255)
-extern ErrorModes ErrorMode;     // how a failing operation is treated
-extern std::int16_t MinSecurity; // default minimum security level of the new areas
-extern std::string UploadPath;   // default upload path of the new areas
-extern std::string IndexPath;    // directory of the index files of the new areas
-extern std::int16_t AreaCount;   // records of FAREA.DAT before the CD's areas are inserted
-extern std::int16_t InsertAt;    // area number at which the CD's areas are inserted
+extern std::string BbsRoot;       // BBS root directory, first line of ZAPOK.CFG
+extern std::string LaunchDir;     // current directory with drive when the program started
+extern std::string CdRoot;        // root of the CD-ROM drive, as "E:\"
+extern std::string StartDir;      // current directory saved before the CD is entered
+extern std::string VolumeTag;     // three-character volume tag of the CD
+extern std::int16_t CdAreaCount;  // number of file areas on the CD
+extern std::string ListDir;       // hard-disk directory of the converted file lists
+extern std::string WorkName;      // scratch: the path component being collected
+extern std::int16_t LastKey;      // key code with which the last edit field was left
+extern int StatusCode;            // status of the last failing operation (0..255)
+extern ErrorModes ErrorMode;      // how a failing operation is treated
+extern std::int16_t MinSecurity;  // default minimum security level of the new areas
+extern std::string UploadPath;    // default upload path of the new areas
+extern std::string IndexPath;     // directory of the index files of the new areas
+extern std::int16_t AreaCount;    // records of FAREA.DAT before the CD's areas are inserted
+extern std::int16_t InsertAt;     // area number at which the CD's areas are inserted
 extern std::int16_t FirstNewArea;
 extern std::int16_t LastNewArea;
 
 // Which BBS files the update of the current disk replaces, for the commit and the error
-// recovery (installer/safe_update.h).
+// recovery (recovery/safe_update.h).
 struct BackupRecord {
     bool FareaSaved = false;  // the new FAREA.DAT is built as FAREA.NEW for this disk
     bool UsersSaved = false;  // the new USERS.SUP is built as USERS.NEW for this disk
@@ -62,4 +62,4 @@ bool EveryDiskInstalled();
 // Every variable empty or 0, as at the start of the program.
 void ResetInstallerState();
 
-}  // namespace installer
+}  // namespace runtime

@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 
-namespace installer {
+namespace runtime {
 
 // The status number of an arithmetic overflow: a count that its 16-bit variable cannot hold is
 // refused with it, so that no record is cut at a wrong place.
@@ -77,4 +77,4 @@ bool FindNext(std::string& name);
 // `text` with the letters a..z in upper case, as DOS upper-cases names (other bytes unchanged).
 std::string UpperCase(std::string_view text);
 
-}  // namespace installer
+}  // namespace runtime

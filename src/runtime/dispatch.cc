@@ -1,7 +1,7 @@
 // The failure dispatch: an armed-handler stack, the error mode and one exception type that
 // unwinds abandoned routines. The exception never leaves this mechanism: RunWithOwnHandler and
 // RunMainLine catch it.
-#include "installer/dispatch.h"
+#include "runtime/dispatch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 #include "platform/stop_request.h"
 
-namespace installer {
+namespace runtime {
 
 namespace {
 
@@ -34,11 +34,11 @@ void TakeStop() {
 }
 
 class HandlingScope {
-public:
+  public:
     HandlingScope() : saved_(handling) { handling = true; }
     ~HandlingScope() { handling = saved_; }
 
-private:
+  private:
     bool saved_;
 };
 
@@ -63,8 +63,8 @@ bool Perform(const std::function<platform::Status()>& operation) {
             } else if (program_handler) {
                 outcome = program_handler(StatusCode);
             } else {
-                std::fprintf(stderr, "zapok: failure %d (%s) with no handler armed\n",
-                             StatusCode, status.detail().c_str());
+                std::fprintf(stderr, "zapok: failure %d (%s) with no handler armed\n", StatusCode,
+                             status.detail().c_str());
                 std::abort();
             }
         }
@@ -129,4 +129,4 @@ bool RunMainLine(const std::function<void()>& main_line) {
     }
 }
 
-}  // namespace installer
+}  // namespace runtime

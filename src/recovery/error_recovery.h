@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "installer/dispatch.h"
-#include "installer/safe_update.h"
+#include "recovery/safe_update.h"
+#include "runtime/dispatch.h"
 
-namespace installer {
+namespace recovery {
 
 // Shows the message box of failure `code` and decides: Retry for a cause the operator can
 // remove (68, 57, 71, 75), EndRun otherwise. The general branch restores the backups first
 // and says what that did.
-Outcome HandleModuleError(int code);
+runtime::Outcome HandleModuleError(int code);
 
 // When the current disk has begun to build new BBS files (Backups), closes the update's files
 // and puts FAREA.DAT and USERS.SUP right (SettleBbsFiles): before the disk's commit point its
@@ -33,4 +33,4 @@ std::vector<std::string> RestoredLines(const Settlement& settlement);
 // run, with the disk not installed.
 [[noreturn]] void FailDisk(const std::string& message, const std::string& consequence);
 
-}  // namespace installer
+}  // namespace recovery

@@ -1,18 +1,20 @@
 // The program-wide error handler: a red message box by status number, then a retry of the
 // failed operation or the end of the run, with the BBS files of the current disk put back.
-#include "installer/error_recovery.h"
+#include "recovery/error_recovery.h"
 
 #include <algorithm>
 #include <string>
 
-#include "installer/operations.h"
-#include "installer/state.h"
 #include "platform/machine.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 
-namespace installer {
+namespace recovery {
+
+using namespace runtime;
 
 namespace {
 
@@ -33,21 +35,25 @@ const MessageBox* MessageOf(int code) {
     static const MessageBox read_only{22, 60, "Can NOT Write to a READ ONLY Disk!", Outcome::Retry};
     static const MessageBox path_not_found{25, 56, "Device Unavailable!", Outcome::EndRun};
     switch (code) {
-        case 68: return &device_unavailable;
-        case 57: return &drive_not_ready;
-        case 71: return &floppy;
-        case 75: return &read_only;
-        case 76: return &path_not_found;
-        default: return nullptr;
+        case 68:
+            return &device_unavailable;
+        case 57:
+            return &drive_not_ready;
+        case 71:
+            return &floppy;
+        case 75:
+            return &read_only;
+        case 76:
+            return &path_not_found;
+        default:
+            return nullptr;
     }
 }
 
 bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved; }
 
 // Waits for the key after "Hit Any Key to Continue"; true when it was Esc.
-bool WaitForKeyIsEscape() {
-    return platform::Con().WaitKey().Code() == screen::KeyEscape;
-}
+bool WaitForKeyIsEscape() { return platform::Con().WaitKey().Code() == screen::KeyEscape; }
 
 bool AsBefore(const Settlement& settlement) {
     return settlement.kind == Settlement::Nothing || settlement.kind == Settlement::Undone;
@@ -183,4 +189,4 @@ Outcome HandleModuleError(int code) {
     return outcome;
 }
 
-}  // namespace installer
+}  // namespace recovery

@@ -1,14 +1,14 @@
 // The failure dispatch: own handlers, ContinueMode and the program-wide handler.
-#include "installer/dispatch.h"
+#include "runtime/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "installer/state.h"
+#include "runtime/state.h"
 
-namespace installer {
+namespace runtime {
 namespace {
 
 using platform::Status;
@@ -177,4 +177,4 @@ TEST_F(DispatchTest, ArmingAnOwnHandlerResetsTheStatus) {
 }
 
 }  // namespace
-}  // namespace installer
+}  // namespace runtime

@@ -9,10 +9,10 @@
 
 #include <functional>
 
-#include "installer/state.h"
 #include "platform/status.h"
+#include "runtime/state.h"
 
-namespace installer {
+namespace runtime {
 
 // What a handler decides about a failed operation.
 enum class Outcome {
@@ -60,4 +60,4 @@ void RunQuietly(const std::function<void()>& steps);
 void AcceptStops();
 bool StopTaken();
 
-}  // namespace installer
+}  // namespace runtime

@@ -1,7 +1,7 @@
 // The crash-safe replacement of the BBS files in-process: the journal's bytes, settling every
 // state an interruption can leave, the start-up's boxes, the lock against a second zapok and a
 // stop by a signal in the middle of a disk.
-#include "installer/safe_update.h"
+#include "recovery/safe_update.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,18 +14,21 @@
 #include "bbsdata/area_insertion.h"
 #include "bbsdata/user_supplement.h"
 #include "installer/bbs_check.h"
-#include "installer/dispatch.h"
-#include "installer/error_recovery.h"
 #include "installer/startup.h"
-#include "installer/state.h"
 #include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/stop_request.h"
+#include "recovery/error_recovery.h"
+#include "runtime/dispatch.h"
+#include "runtime/state.h"
 #include "support/crash_run.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 
-namespace installer {
+namespace recovery {
+
+using namespace runtime;
+using namespace installer;
 namespace {
 
 namespace fs = std::filesystem;
@@ -707,4 +710,4 @@ TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
 }
 
 }  // namespace
-}  // namespace installer
+}  // namespace recovery

@@ -1,19 +1,21 @@
 // The commit of a disk's new BBS files, the checks before its commit point, the journal,
 // settling after an interruption and the lock that keeps a second zapok out.
-#include "installer/safe_update.h"
+#include "recovery/safe_update.h"
 
 #include <algorithm>
 #include <string>
 
-#include "installer/dispatch.h"
-#include "installer/error_recovery.h"
-#include "installer/operations.h"
-#include "installer/state.h"
 #include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "recovery/error_recovery.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
 
-namespace installer {
+namespace recovery {
+
+using namespace runtime;
 
 UpdateFiles Update;
 
@@ -444,4 +446,4 @@ void ReleaseBbsLock() { bbs_lock.reset(); }
 
 void BreakCommit(BrokenCommit broken) { broken_commit = broken; }
 
-}  // namespace installer
+}  // namespace recovery

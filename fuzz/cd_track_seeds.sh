@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Writes seed raw sector images for the raw track fuzzer into the folder $1: small CD trees made
+# by genisoimage (with Rock Ridge, and with zisofs files) turned into mode 1 and mode 2 form 1
+# tracks of 2,352-byte sectors with sync patterns and headers.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree/cd/NIGHT/TEXT" "$tree/cd/001A"
+printf '001A Utilities\r\n' >"$tree/cd/NIGHT/TEXT/DIR0"
+head -c 5000 /dev/zero | tr '\0' 'x' >"$tree/cd/001A/PROG1.ZIP"
+echo long >"$tree/cd/longfilename.text"
+genisoimage -quiet -no-pad -R -o "$tree/plain.iso" "$tree/cd" >/dev/null 2>&1
+mkzftree "$tree/cd" "$tree/cd.z"
+genisoimage -quiet -no-pad -R -z -o "$tree/zisofs.iso" "$tree/cd.z" >/dev/null 2>&1
+
+# raw MODE < image > track: each 2,048-byte sector with sync, header (address from 00:02:00)
+# and, in mode 2, the subheader; error codes zero.
+raw() {
+    perl -e '
+        binmode STDIN; binmode STDOUT;
+        my ($mode, $n) = ($ARGV[0], 0);
+        sub bcd { my $v = shift; return int($v / 10) * 16 + $v % 10 }
+        while (read(STDIN, my $data, 2048) == 2048) {
+            my $f = $n++ + 150;
+            my $head = "\x00" . ("\xFF" x 10) . "\x00" .
+                pack("C4", bcd(int($f / 4500)), bcd(int($f / 75) % 60), bcd($f % 75), $mode);
+            print $mode == 1 ? $head . $data . ("\x00" x 288)
+                             : $head . "\x00\x00\x08\x00\x00\x00\x08\x00" . $data . ("\x00" x 280);
+        }' "$1"
+}
+for image in plain zisofs; do
+    raw 1 <"$tree/$image.iso" >"$out/$image-mode1.bin"
+    raw 2 <"$tree/$image.iso" >"$out/$image-mode2.bin"
+done

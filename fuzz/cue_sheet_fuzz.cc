@@ -1,0 +1,23 @@
+// Fuzzes the cue sheet reader: the input is a cue sheet. A sheet that is read must name a file
+// in its own folder (no folder separator, never "." or "..") and a track that ends after it
+// begins; one that is not must say why.
+#include <cstdint>
+#include <string_view>
+
+#include "iso_walk.h"
+#include "platform/cue_sheet.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    platform::CueDataTrack track;
+    std::string problem;
+    if (!platform::ParseCueSheet(text, track, problem)) {
+        fuzzing::Check(!problem.empty());
+        return 0;
+    }
+    const std::string& name = track.file;
+    fuzzing::Check(!name.empty() && name != "." && name != "..");
+    fuzzing::Check(name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos);
+    fuzzing::Check(!track.end_sector || *track.end_sector >= track.first_sector);
+    return 0;
+}

@@ -1,0 +1,48 @@
+// Helpers of the CD image drive tests: a fresh temporary folder, host files, images made by
+// running the image tools on a tree, and reading names and whole files through a drive.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+
+namespace testing_support {
+
+// Bytes that differ from one file to the next and within a file.
+std::string Pattern(std::size_t size, unsigned seed);
+
+void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadHostFile(const std::filesystem::path& path);
+
+// A fresh folder below the temporary directory, removed with everything in it at the end.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Runs `command`, which makes `image` from `tree` ({image} and {tree} wherever they stand, by the
+// quoted paths); a failing command fails the test.
+void MakeImage(std::string command, const std::filesystem::path& tree,
+               const std::filesystem::path& image);
+
+// "A\B\C" as drive path components.
+platform::DrivePath Path(const std::string& dos_path);
+
+// Reads a whole file of the drive in reads of `chunk` bytes.
+platform::Status ReadAll(platform::Drive& drive, const std::string& dos_path, std::size_t chunk,
+                         std::string& bytes);
+
+// "NAME" for a file, "NAME\" for a directory, in listing order; a failing listing fails the
+// test.
+std::vector<std::string> Names(platform::Drive& drive, const std::string& dos_path);
+
+}  // namespace testing_support

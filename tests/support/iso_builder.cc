@@ -1,0 +1,167 @@
+// The byte-level image writer of the tests. Numbers are written in both byte orders, as ISO
+// 9660 stores them; dates, path tables and error codes are left zero (the reader uses none).
+#include "support/iso_builder.h"
+
+#include <algorithm>
+
+namespace testing_support {
+namespace {
+
+constexpr std::size_t Sector = 2048;
+
+void PutBoth32(std::string& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[at + i] = char(value >> (8 * i));
+        out[at + 7 - i] = char(value >> (8 * i));
+    }
+}
+
+void PutBoth16(std::string& out, std::size_t at, std::uint16_t value) {
+    out[at] = out[at + 3] = char(value & 0xFF);
+    out[at + 1] = out[at + 2] = char(value >> 8);
+}
+
+// A directory record: 33 bytes of fields, the identifier, a pad byte after an even-length
+// identifier, the system use area.
+std::string Record(std::uint32_t block, std::uint32_t length, bool directory,
+                   std::string_view identifier, std::string_view system_use) {
+    std::size_t pad = identifier.size() % 2 == 0 ? 1 : 0;
+    std::string record(33 + identifier.size() + pad, '\0');
+    record[0] = char(record.size() + system_use.size());
+    PutBoth32(record, 2, block);
+    PutBoth32(record, 10, length);
+    record[25] = directory ? 2 : 0;
+    PutBoth16(record, 28, 1);
+    record[32] = char(identifier.size());
+    record.replace(33, identifier.size(), identifier);
+    return record.append(system_use);
+}
+
+// Records packed into sectors: a record that does not fit in what is left of a sector starts
+// the next one.
+std::string Pack(const std::vector<std::string>& records) {
+    std::string bytes;
+    for (const std::string& record : records) {
+        std::size_t left = Sector - bytes.size() % Sector;
+        if (record.size() > left) bytes.append(left, '\0');
+        bytes += record;
+    }
+    bytes.resize((bytes.size() + Sector - 1) / Sector * Sector, '\0');
+    return bytes;
+}
+
+struct Placed {
+    std::uint32_t block = 0;
+    std::uint32_t size = 0;
+};
+
+// The records of a directory at `self` whose parent is at `parent`.
+std::vector<std::string> DirectoryRecords(Placed self, Placed parent,
+                                          std::string_view dot_system_use,
+                                          const std::vector<IsoRecordSpec>& entries,
+                                          const std::vector<Placed>& places) {
+    std::vector<std::string> records{
+        Record(self.block, self.size, true, std::string(1, '\0'), dot_system_use),
+        Record(parent.block, parent.size, true, "\1", "")};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        records.push_back(Record(places[i].block, places[i].size, entries[i].directory,
+                                 entries[i].identifier, entries[i].system_use));
+    }
+    return records;
+}
+
+std::string Descriptor(std::uint8_t type, std::uint32_t volume_blocks, Placed root) {
+    std::string descriptor(Sector, '\0');
+    descriptor[0] = char(type);
+    descriptor.replace(1, 5, "CD001");
+    descriptor[6] = 1;
+    if (type == 255) return descriptor;
+    std::fill(descriptor.begin() + 8, descriptor.begin() + 72, ' ');
+    if (type == 2) descriptor.replace(88, 3, "%/E");
+    PutBoth32(descriptor, 80, volume_blocks);
+    PutBoth16(descriptor, 120, 1);
+    PutBoth16(descriptor, 124, 1);
+    PutBoth16(descriptor, 128, Sector);
+    descriptor.replace(156, 34, Record(root.block, root.size, true, std::string(1, '\0'), ""));
+    descriptor[881] = 1;
+    return descriptor;
+}
+
+}  // namespace
+
+std::string SuspEntry(std::string_view signature, std::string_view body) {
+    std::string entry(signature);
+    entry += char(4 + body.size());
+    entry += char(1);
+    return entry.append(body);
+}
+
+std::string Ucs2(std::string_view name) {
+    std::string bytes;
+    for (char c : name) {
+        bytes += '\0';
+        bytes += c;
+    }
+    return bytes;
+}
+
+std::string BuildIso(const IsoSpec& spec) {
+    const std::uint32_t descriptors = spec.joliet ? 3 : 2;
+    std::vector<Placed> places(spec.root.size());
+    // Sizes first (a record's length does not depend on where things are), then places.
+    const std::uint32_t tree_size = std::uint32_t(
+        Pack(DirectoryRecords({}, {}, spec.root_system_use, spec.root, places)).size());
+    Placed primary{16 + descriptors, spec.joliet ? std::uint32_t(Sector) : tree_size};
+    Placed tree = primary;
+    std::uint32_t next = primary.block + primary.size / Sector;
+    if (spec.joliet) {
+        tree = {next, tree_size};
+        next += tree_size / Sector;
+    }
+    for (std::size_t i = 0; i < spec.root.size(); ++i) {
+        const IsoRecordSpec& entry = spec.root[i];
+        std::uint32_t size = entry.directory ? Sector : std::uint32_t(entry.data.size());
+        places[i] = {size == 0 ? 0 : next, size};
+        next += std::uint32_t((size + Sector - 1) / Sector);
+    }
+
+    std::string image(std::size_t(next) * Sector, '\0');
+    image.replace(16 * Sector, Sector, Descriptor(1, next, primary));
+    if (spec.joliet) image.replace(17 * Sector, Sector, Descriptor(2, next, tree));
+    image.replace((15 + descriptors) * Sector, Sector, Descriptor(255, 0, {}));
+    if (spec.joliet) {
+        std::string empty = Pack(DirectoryRecords(primary, primary, "", {}, {}));
+        image.replace(primary.block * Sector, empty.size(), empty);
+    }
+    std::string root = Pack(DirectoryRecords(tree, tree, spec.root_system_use, spec.root, places));
+    image.replace(tree.block * Sector, root.size(), root);
+    for (std::size_t i = 0; i < spec.root.size(); ++i) {
+        const IsoRecordSpec& entry = spec.root[i];
+        std::string bytes =
+            entry.directory ? Pack(DirectoryRecords(places[i], tree, "", {}, {})) : entry.data;
+        image.replace(std::size_t(places[i].block) * Sector, bytes.size(), bytes);
+    }
+    return image;
+}
+
+std::string RawSectors(std::string_view image, RawMode mode) {
+    const std::size_t data_at = mode == RawMode::Mode1 ? 16 : 24;
+    auto bcd = [](unsigned value) { return char(value / 10 * 16 + value % 10); };
+    std::string raw;
+    raw.reserve(image.size() / Sector * 2352);
+    for (std::size_t block = 0; block * Sector < image.size(); ++block) {
+        std::string sector(2352, '\0');
+        std::fill(sector.begin() + 1, sector.begin() + 11, '\xFF');
+        unsigned frame = unsigned(block) + 150;
+        sector[12] = bcd(frame / 75 / 60);
+        sector[13] = bcd(frame / 75 % 60);
+        sector[14] = bcd(frame % 75);
+        sector[15] = mode == RawMode::Mode1 ? 1 : 2;
+        if (mode == RawMode::Mode2Form1) sector[18] = sector[22] = 0x08;  // submode: data
+        sector.replace(data_at, Sector, image.substr(block * Sector, Sector));
+        raw += sector;
+    }
+    return raw;
+}
+
+}  // namespace testing_support
