@@ -21,7 +21,7 @@
 #include "platform/headless.h"
 #include "platform/host_drive.h"
 #include "platform/machine.h"
-#include "recovery/safe_update.h"
+#include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
 

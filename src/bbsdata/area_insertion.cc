@@ -14,7 +14,7 @@
 #include "bbsdata/progress_screen.h"
 #include "platform/files.h"
 #include "platform/machine.h"
-#include "recovery/safe_update.h"
+#include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/checksum.h"
 #include "platform/file_system.h"
 #include "platform/host_drive.h"
 #include "recovery/safe_update.h"
@@ -54,27 +53,8 @@ class BbsFiles {
         return found;
     }
 
-    std::vector<std::uint8_t> Bytes(std::string_view name, std::size_t most) {
-        std::unique_ptr<platform::FileHandle> handle;
-        std::vector<std::uint8_t> bytes(most);
-        std::size_t got = 0;
-        if (!Open(name, handle).ok() || !handle->ReadAt(0, bytes, got).ok()) return {};
-        bytes.resize(got);
-        return bytes;
-    }
-
-    // The length and checksum of MWORK\`name`: nothing when it is missing. False when it
-    // cannot be read.
-    bool Measure(std::string_view name, std::optional<FileContents>& contents) {
-        contents.reset();
-        if (!Find(name).IsFile()) return true;
-        std::unique_ptr<platform::FileHandle> handle;
-        if (!Open(name, handle).ok()) return false;
-        FileContents measured;
-        if (!platform::FollowedHandle(std::move(handle)).Contents(measured).ok()) return false;
-        contents = measured;
-        return true;
-    }
+    // MWORK for the routines of the crash-safe update.
+    MworkDirectory Mwork() { return MworkDirectory(fs_, "C:\\MWORK"); }
 
   private:
     static std::string Path(std::string_view name) { return "C:\\MWORK\\" + std::string(name); }
@@ -201,21 +181,24 @@ int CheckBbs(const std::string& root, std::string& report) {
     Found journal_found;
     if (bbs_file(JournalName, journal_found)) {
         leftovers = true;
-        Journal journal;
+        const MworkDirectory mwork = files.Mwork();
+        std::optional<Journal> journal;
         const std::string journal_line = "journal " + std::string(JournalName) + ": ";
         if (running) {
             line(journal_line + "in use by a running zapok");
-        } else if (!DecodeJournal(files.Bytes(JournalName, JournalLength + 1), journal)) {
+        } else if (!ReadJournal(mwork.Files(), mwork.PathOf(JournalName), journal).ok()) {
+            line(journal_line + "cannot be read");
+        } else if (!journal) {
             line(journal_line + "incomplete; the next start of zapok undoes the update");
         } else {
             std::vector<std::string> findings;
             for (const auto& [names, pair] :
-                 {std::pair{FareaNames, journal.farea}, std::pair{UsersNames, journal.users}}) {
+                 {std::pair{FareaNames, journal->farea}, std::pair{UsersNames, journal->users}}) {
                 if (!pair.present) continue;
-                std::optional<FileContents> live, work;
-                if (!files.Measure(names.live, live) || !files.Measure(names.work, work)) {
+                PairFound found;
+                if (!MeasurePair(mwork, names, found).ok()) {
                     findings.push_back(std::string(names.live) + ": cannot be read");
-                } else if (const auto finding = ExplainPair(names, pair, live, work)) {
+                } else if (const auto finding = ExplainPair(names, pair, found)) {
                     findings.push_back(*finding);
                 }
             }

@@ -14,7 +14,7 @@
 #include "filelists/list_conversion.h"
 #include "installer/settings.h"
 #include "platform/machine.h"
-#include "recovery/safe_update.h"
+#include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"

@@ -10,8 +10,8 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/stop_request.h"
+#include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
-#include "recovery/safe_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -55,6 +55,14 @@ std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
     return lines;
 }
 
+// The lines for standard error about files that match neither side of an update.
+std::string UnexplainedReport(const std::vector<std::string>& findings) {
+    std::string report = "zapok: the BBS files in " + MworkPath() +
+                         " match neither side of the interrupted update:\n";
+    for (const std::string& finding : findings) report += "  " + finding + "\n";
+    return report + "zapok: nothing was changed; see zapok --check\n";
+}
+
 // Files that match neither side of the interrupted update: what was found, and the end. The
 // findings are shown within the box, three lines at most.
 void ShowUnexplained(const std::vector<std::string>& findings) {
@@ -70,10 +78,7 @@ void ShowUnexplained(const std::vector<std::string>& findings) {
     screen::PrintCentered(19, 14, 4,
                           "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
     WaitForAKey(21, 14, 4);
-    stop_report = "zapok: the BBS files in " + BbsRoot +
-                  "\\MWORK match neither side of the interrupted update:\n";
-    for (const std::string& finding : findings) stop_report += "  " + finding + "\n";
-    stop_report += "zapok: nothing was changed; see zapok --check\n";
+    stop_report = UnexplainedReport(findings);
 }
 
 void ShowLockRefusal() {
@@ -94,7 +99,7 @@ std::string NotInstalledReport() {
 
 // Finishes or undoes an update that a kill or a power cut interrupted, before anything else.
 void RecoverBbsFiles() {
-    const Settlement settlement = SettleBbsFiles();
+    const Settlement settlement = SettleAtStart();
     switch (settlement.kind) {
         case Settlement::Finished:
             ShowSettlement("Zapok has finished it: both files now hold the new file areas.");
@@ -107,7 +112,6 @@ void RecoverBbsFiles() {
             stop_status = 1;
             EndTheRun();
         case Settlement::Nothing:
-        case Settlement::Failed:
             break;
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "recovery/disk_update.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
@@ -55,10 +56,6 @@ bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved; }
 // Waits for the key after "Hit Any Key to Continue"; true when it was Esc.
 bool WaitForKeyIsEscape() { return platform::Con().WaitKey().Code() == screen::KeyEscape; }
 
-bool AsBefore(const Settlement& settlement) {
-    return settlement.kind == Settlement::Nothing || settlement.kind == Settlement::Undone;
-}
-
 // A red box at least as wide as the general branch's (27 to 54) and wide enough for `lines`:
 // the first on row 18 blinking, the others below it, then "Hit Any Key to Continue". Returns
 // whether the key was Esc; the box is erased.
@@ -88,35 +85,41 @@ void TellRestored(const Settlement& settlement) {
 
 Settlement RestoreBackups() {
     if (!BackupMade()) return Settlement{};
+    Settlement known;
+    known.committed = Update.Committed;
     CloseUpdateFiles();
     SelectDriveOf(BbsRoot);
-    ChangeDir(BbsRoot + "\\MWORK");
+    ChangeDir(MworkPath());
     // The live files are replaced only after the commit point: before it, this deletes the
     // disk's work files and the live files are as they were; after it, the update is finished.
-    const Settlement settlement = SettleBbsFiles();
+    Settlement settlement = SettleBbsFiles(MworkDirectory(platform::Dos(), MworkPath()), known);
     ChangeDir(BbsRoot);
     return settlement;
 }
 
 std::vector<std::string> RestoredLines(const Settlement& settlement) {
     switch (settlement.kind) {
-        case Settlement::Nothing:
-        case Settlement::Undone:
-            break;
         case Settlement::Finished:
             return {"The Update was Finished: the New Files are in Place."};
         case Settlement::Unexplained:
             return {"Holvan's Files Match Neither Side of the Update!",
                     "Zapok Changed Nothing: see zapok --check."};
-        case Settlement::Failed:
-            if (settlement.committed) {
-                return {"The Update is Half Done! Remove the Cause,",
-                        "then Start Zapok Again: it Finishes the Update."};
-            }
-            return {"Holvan's Files are as Before, but Work Files are Left:",
-                    "the Next Start of Zapok Deletes them."};
+        case Settlement::Nothing:
+        case Settlement::Undone:
+            break;
     }
-    return {"Old Files were Restored"};
+    if (settlement.status.ok()) return {"Old Files were Restored"};
+    if (settlement.committed) {
+        return {"The Update is Half Done! Remove the Cause,",
+                "then Start Zapok Again: it Finishes the Update."};
+    }
+    return {"Holvan's Files are as Before, but Work Files are Left:",
+            "the Next Start of Zapok Deletes them."};
+}
+
+bool AsBefore(const Settlement& settlement) {
+    return settlement.status.ok() &&
+           (settlement.kind == Settlement::Nothing || settlement.kind == Settlement::Undone);
 }
 
 void FailDisk(const std::string& message, const std::string& consequence) {

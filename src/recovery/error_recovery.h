@@ -16,16 +16,21 @@ namespace recovery {
 runtime::Outcome HandleModuleError(int code);
 
 // When the current disk has begun to build new BBS files (Backups), closes the update's files
-// and puts FAREA.DAT and USERS.SUP right (SettleBbsFiles): before the disk's commit point its
-// work files are deleted and the live files were never touched; after it the update is
-// finished. A step that fails while a handler runs is skipped, and the rest is left for the
-// next start. Returns what settling found; Nothing when the disk built nothing.
+// and puts FAREA.DAT and USERS.SUP right (SettleBbsFiles, called directly: a failure while a
+// handler runs is not dispatched again): before the disk's commit point its work files are
+// deleted and the live files were never touched; after it the update is finished. What a
+// failure leaves is left for the next start. Returns what settling found and did; Nothing when
+// the disk built nothing.
 Settlement RestoreBackups();
 
 // What RestoreBackups did, in lines for a box: "Old Files were Restored" when the BBS files are
 // as before the disk; otherwise that the update was finished, that it is half done and the next
-// start finishes it, or that the files match neither side of it.
+// start finishes it, that work files are left for the next start to delete, or that the files
+// match neither side of it.
 std::vector<std::string> RestoredLines(const Settlement& settlement);
+
+// Whether RestoreBackups left the BBS files as before the disk, with no work file left.
+bool AsBefore(const Settlement& settlement);
 
 // Ends the run for a failure of the current disk that has a message of its own: puts the BBS
 // files right (RestoreBackups), shows a red box with `message` and `consequence` (or, when the

@@ -1,37 +1,25 @@
-// The commit of a disk's new BBS files, the checks before its commit point, the journal,
-// settling after an interruption and the lock that keeps a second zapok out.
+// The commit of a disk's new BBS files, the checks before its commit point, the journal and
+// settling after an interruption, over a file system.
 #include "recovery/safe_update.h"
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "platform/checksum.h"
 #include "platform/files.h"
-#include "platform/machine.h"
-#include "recovery/error_recovery.h"
-#include "runtime/dispatch.h"
-#include "runtime/operations.h"
-#include "runtime/state.h"
 
 namespace recovery {
-
-using namespace runtime;
-
-UpdateFiles Update;
 
 namespace {
 
 using platform::Crc32;
+using platform::Status;
 
 constexpr std::string_view Magic = "ZAPOKJNL";
 constexpr std::uint16_t Version = 1;
 
 BrokenCommit broken_commit = BrokenCommit::None;
-std::unique_ptr<platform::DirectoryLock> bbs_lock;
-
-std::string Mwork() { return BbsRoot + "\\MWORK"; }
-std::string MworkFile(std::string_view name) { return Mwork() + "\\" + std::string(name); }
-
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -43,63 +31,40 @@ std::uint64_t GetLe(std::span<const std::uint8_t> bytes, std::size_t at, int wid
     return value;
 }
 
-// Whether `path` names an existing file. False, with `ok` false, when the search fails.
-bool Exists(const std::string& path, bool& ok) {
-    std::string name;
-    ok = FindFirst(path, name);
-    return ok && !name.empty();
-}
-
-// The contents of the file `name` in MWORK: nothing when it does not exist. False when an
-// operation failed.
-bool Measure(std::string_view name, std::optional<FileContents>& contents) {
-    contents.reset();
-    bool ok = true;
-    if (!Exists(MworkFile(name), ok)) return ok;
-    platform::StreamFile file;
-    if (!OpenStream(MworkFile(name), platform::OpenMode::ReadExisting, platform::Sharing::DenyNone,
-                    file)) {
-        return false;
+// The backup-to-be takes the backup's name. Without a backup-to-be (settling after it was
+// moved) the backup is made anew unless `backup_is_old`.
+Status MoveBackup(const MworkDirectory& mwork, const PairNames& names, bool backup_is_old) {
+    bool staged = false;
+    if (Status status = mwork.Exists(names.staged, staged); !status.ok()) return status;
+    if (!staged && backup_is_old) return Status::Ok();
+    if (!staged) {
+        if (Status status = mwork.Link(names.live, names.staged); !status.ok()) return status;
     }
-    FileContents measured;
-    if (!Perform([&] { return file.Contents(measured); })) return false;
-    (void)file.Close();
-    contents = measured;
-    return true;
+    return mwork.Replace(names.staged, names.backup);
 }
 
-bool SyncMwork() { return broken_commit == BrokenCommit::NoFlush || SyncDir(Mwork()); }
-
-bool KillIfThere(std::string_view name) {
-    bool ok = true;
-    if (!Exists(MworkFile(name), ok)) return ok;
-    return Kill(MworkFile(name));
+// Then the work file takes the live name, which so never disappears.
+Status MoveIntoPlace(const MworkDirectory& mwork, const PairNames& names, bool backup_is_old) {
+    if (Status status = MoveBackup(mwork, names, backup_is_old); !status.ok()) return status;
+    return mwork.Replace(names.work, names.live);
 }
 
-// The backup-to-be takes the backup's name, the work file the live name. Without a
-// backup-to-be (settling after it was moved) the backup is made anew unless `backup_is_old`.
-bool MoveIntoPlace(const PairNames& names, bool backup_is_old) {
-    bool ok = true;
-    const bool staged = Exists(MworkFile(names.staged), ok);
-    if (!ok) return false;
-    if (!staged && !backup_is_old && !Link(MworkFile(names.live), MworkFile(names.staged))) {
-        return false;
-    }
-    if ((staged || !backup_is_old) && !Replace(MworkFile(names.staged), MworkFile(names.backup))) {
-        return false;
-    }
-    return Replace(MworkFile(names.work), MworkFile(names.live));
-}
-
-bool WriteJournal(const Journal& journal) {
+Status WriteJournal(const MworkDirectory& mwork, const Journal& journal) {
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
     platform::StreamFile file;
-    return OpenStream(MworkFile(JournalName), platform::OpenMode::ReadWriteTruncate,
-                      platform::Sharing::DenyNone, file) &&
-           WriteBlock(file, bytes) && SyncStream(file) && CloseStream(file) && SyncDir(Mwork());
+    Status status = file.Open(mwork.Files(), mwork.PathOf(JournalName),
+                              platform::OpenMode::ReadWriteTruncate, platform::Sharing::DenyNone);
+    if (!status.ok()) return status;
+    if (status = file.Write(bytes); !status.ok()) return status;
+    if (status = file.Sync(); !status.ok()) return status;
+    if (status = file.Close(); !status.ok()) return status;
+    return mwork.Sync();
 }
 
-bool FinishUpdate() { return KillIfThere(JournalName) && SyncDir(Mwork()); }
+Status FinishUpdate(const MworkDirectory& mwork) {
+    if (Status status = mwork.KillIfThere(JournalName); !status.ok()) return status;
+    return mwork.Sync();
+}
 
 // What the roll forward must do for one pair.
 struct PairPlan {
@@ -108,60 +73,100 @@ struct PairPlan {
     bool delete_work = false;    // a work file is left over from a finished move
 };
 
-// Decides the roll forward of one pair from its files; false with a finding when they match
-// neither the old nor the new contents. `ok` is false when an operation failed.
-bool PlanPair(const PairNames& names, const JournalPair& pair, PairPlan& plan,
-              std::vector<std::string>& findings, bool& ok) {
+// Decides the roll forward of one pair from its files; `finding` is set instead when they
+// match neither the old nor the new contents.
+Status PlanPair(const MworkDirectory& mwork, const PairNames& names, const JournalPair& pair,
+                PairPlan& plan, std::optional<std::string>& finding) {
     plan = PairPlan{};
-    std::optional<FileContents> live, work;
-    ok = Measure(names.live, live) && Measure(names.work, work);
-    if (!ok) return true;
-    if (std::optional<std::string> finding = ExplainPair(names, pair, live, work)) {
-        findings.push_back(*finding);
-        return false;
-    }
-    if (live == pair.after) {
-        plan.delete_work = work.has_value();
-        return true;
+    PairFound found;
+    if (Status status = MeasurePair(mwork, names, found); !status.ok()) return status;
+    finding = ExplainPair(names, pair, found);
+    if (finding) return Status::Ok();
+    if (found.live == pair.after) {
+        plan.delete_work = found.work.has_value();
+        return Status::Ok();
     }
     plan.move = true;
     // Without its backup-to-be the backup may hold the old contents already (moved before
     // the interruption), or must be made anew.
-    if (!Exists(MworkFile(names.staged), ok) && ok) {
-        std::optional<FileContents> backup;
-        ok = Measure(names.backup, backup);
-        plan.backup_is_old = backup == pair.before;
+    bool staged = false;
+    if (Status status = mwork.Exists(names.staged, staged); !status.ok() || staged) return status;
+    std::optional<FileContents> backup;
+    if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.backup), backup);
+        !status.ok()) {
+        return status;
     }
-    return true;
+    plan.backup_is_old = backup == pair.before;
+    return Status::Ok();
 }
 
-Settlement RollForward(const Journal& journal) {
-    Settlement settlement;
-    settlement.kind = Settlement::Finished;
-    settlement.committed = true;
-    const Settlement failed{Settlement::Failed, true, {}};
+Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settlement& settlement) {
     PairPlan farea, users;
-    bool ok = true;
-    bool explained = true;
-    if (journal.farea.present) {
-        explained &= PlanPair(FareaNames, journal.farea, farea, settlement.findings, ok);
+    for (const auto& [names, pair, plan] : {std::tuple{FareaNames, journal.farea, &farea},
+                                            std::tuple{UsersNames, journal.users, &users}}) {
+        if (!pair.present) continue;
+        std::optional<std::string> finding;
+        if (Status status = PlanPair(mwork, names, pair, *plan, finding); !status.ok()) {
+            return status;
+        }
+        if (finding) settlement.findings.push_back(*finding);
     }
-    if (ok && journal.users.present) {
-        explained &= PlanPair(UsersNames, journal.users, users, settlement.findings, ok);
-    }
-    if (!ok) return failed;
-    if (!explained) {
+    if (!settlement.findings.empty()) {
         settlement.kind = Settlement::Unexplained;
-        return settlement;
+        return Status::Ok();
     }
     for (const auto& [names, plan] : {std::pair{FareaNames, farea}, std::pair{UsersNames, users}}) {
-        if (plan.move) ok = ok && MoveIntoPlace(names, plan.backup_is_old);
-        if (plan.delete_work) ok = ok && Kill(MworkFile(names.work));
-        ok = ok && KillIfThere(names.staged);
+        if (plan.move) {
+            if (Status status = MoveIntoPlace(mwork, names, plan.backup_is_old); !status.ok()) {
+                return status;
+            }
+        }
+        if (plan.delete_work) {
+            if (Status status = mwork.Kill(names.work); !status.ok()) return status;
+        }
+        if (Status status = mwork.KillIfThere(names.staged); !status.ok()) return status;
     }
-    ok = ok && SyncDir(Mwork()) && FinishUpdate();
-    if (!ok) return failed;
-    return settlement;
+    if (Status status = mwork.Sync(); !status.ok()) return status;
+    if (Status status = FinishUpdate(mwork); !status.ok()) return status;
+    settlement.kind = Settlement::Finished;
+    return Status::Ok();
+}
+
+Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
+    bool journal_found = false;
+    if (Status status = mwork.Exists(JournalName, journal_found); !status.ok()) return status;
+    if (journal_found) {
+        std::optional<Journal> journal;
+        if (Status status = ReadJournal(mwork.Files(), mwork.PathOf(JournalName), journal);
+            !status.ok()) {
+            return status;
+        }
+        if (journal) {
+            settlement.committed = true;
+            Status status = RollForward(mwork, *journal, settlement);
+            if (!status.ok() || settlement.kind != Settlement::Finished) return status;
+            return mwork.KillIfThere(AreaListName);
+        }
+        // A journal that was not written whole: the commit point was never passed.
+        if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
+        settlement.kind = Settlement::Undone;
+    } else if (settlement.committed) {
+        // The journal of a committed update is deleted only once its files are in place (by
+        // the commit or an earlier try): only the flush of the names may be missing.
+        if (Status status = mwork.Sync(); !status.ok()) return status;
+        settlement.kind = Settlement::Finished;
+        return mwork.KillIfThere(AreaListName);
+    }
+    for (std::string_view name :
+         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, AreaListName}) {
+        bool exists = false;
+        if (Status status = mwork.Exists(name, exists); !status.ok()) return status;
+        if (!exists) continue;
+        if (Status status = mwork.Kill(name); !status.ok()) return status;
+        settlement.kind = Settlement::Undone;
+    }
+    if (settlement.kind == Settlement::Undone) return mwork.Sync();
+    return Status::Ok();
 }
 
 // "12800 bytes; 10240 before the update, 14080 after it", or where the length is one of the
@@ -178,135 +183,101 @@ std::string Mismatch(const FileContents& found, const JournalPair& pair) {
            std::to_string(pair.after.length) + " after it";
 }
 
-// The identity of an open file of the update.
-template <typename File>
-bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
-    return Perform([&] { return file.Identify(identity); });
-}
-
-bool IdentifyName(std::string_view name, platform::FileIdentity& identity) {
-    return Perform([&] { return platform::Dos().Identify(MworkFile(name), identity); });
-}
-
-// Ends the disk unless MWORK's names may change: a directory that is read-only or immutable
-// would stop the renames after the commit point.
-void CheckMworkReplaceable() {
-    platform::FileIdentity identity;
-    Perform([&] { return platform::Dos().Identify(Mwork(), identity); });
-    if (!identity.replaceable) {
-        FailDisk("Holvan's MWORK Directory Can NOT be Changed!",
-                 "It is Read-Only or Immutable: Zapok Updated Nothing.");
-    }
-}
-
-// Ends the disk unless the file `name` may be renamed over: one that is immutable or
-// append-only would stop the renames after the commit point.
-void CheckReplaceable(std::string_view name) {
-    platform::FileIdentity identity;
-    IdentifyName(name, identity);
-    if (!identity.replaceable) {
-        FailDisk(std::string(name) + " Can NOT be Replaced!",
-                 "It is Immutable or Append-Only: Zapok Updated Nothing.");
-    }
-}
-
-// Ends the disk unless the work name still leads to the file written, with the length written.
-template <typename File>
-void CheckWorkFile(std::string_view name, File& work) {
-    platform::FileIdentity written, found;
-    IdentifyOpen(work, written);
-    IdentifyName(name, found);
-    if (found.kind == platform::FileIdentity::Missing) {
-        FailDisk("Zapok's Work File " + std::string(name) + " was Removed!",
-                 "Another Program Removed it: Zapok Updated Nothing.");
-    }
-    if (!found.SameFile(written) || found.length != work.LengthWritten()) {
-        FailDisk("Zapok's Work File " + std::string(name) + " was Changed!",
-                 "Another Program Changed it: Zapok Updated Nothing.");
-    }
-}
-
-// Ends the disk unless the live file is still the one that was read, unchanged, and its
-// backup-to-be a name of it.
-void CheckLiveFile(const PairNames& names, const platform::FileIdentity& read) {
-    platform::FileIdentity live, staged;
-    IdentifyName(names.live, live);
-    IdentifyName(names.staged, staged);
-    if (!live.Unchanged(read)) {
-        FailDisk(std::string(names.live) + " was Changed by Another Program!",
-                 "Zapok Updated Nothing: Run this Disk Again.");
-    }
-    if (!staged.SameFile(read)) {
-        FailDisk("Zapok's Work File " + std::string(names.staged) + " was Changed!",
-                 "Another Program Changed it: Zapok Updated Nothing.");
-    }
-}
-
-// The checks that must see the files as they are at the commit point, and the journal. A
-// failure that is to be retried runs both again from the start, so that what another program
-// did while the box waited is seen.
-void VerifyAndWriteJournal(const Journal& journal) {
-    auto steps = [&] {
-        if (Backups.FareaSaved) {
-            CheckWorkFile(FareaNames.work, Update.AreasWork);
-            CheckLiveFile(FareaNames, Update.AreasRead);
-        }
-        if (Backups.UsersSaved) {
-            CheckWorkFile(UsersNames.work, Update.UsersWork);
-            CheckLiveFile(UsersNames, Update.UsersRead);
-        }
-        if (broken_commit != BrokenCommit::NoJournal) WriteJournal(journal);
-    };
-    RunWithOwnHandler(steps, [](int code) {
-        const Outcome outcome = HandleModuleError(code);
-        return outcome == Outcome::Retry ? Outcome::Restart : outcome;
-    });
-}
-
-// Flushes the work file and takes its contents and the live file's from their open files,
-// which know them from the bytes the update wrote and read: neither is read again.
-template <typename Live, typename Work>
-bool MeasurePair(Live& live, Work& work, JournalPair& entry) {
-    entry.present = true;
-    if (broken_commit != BrokenCommit::NoFlush && !Perform([&] { return work.Sync(); })) {
-        return false;
-    }
-    return Perform([&] { return work.Contents(entry.after); }) &&
-           Perform([&] { return live.Contents(entry.before); });
-}
-
 }  // namespace
 
-platform::RecordFile& LiveAreaFile(std::uint32_t record_length) {
-    if (!Update.Areas.IsOpen() && OpenRecords(MworkFile(FareaNames.live), record_length,
-                                              platform::Sharing::Exclusive, Update.Areas)) {
-        IdentifyOpen(Update.Areas, Update.AreasRead);
-    }
-    return Update.Areas;
-}
-
-platform::StreamFile& LiveSupplementFile() {
-    if (!Update.Users.IsOpen() &&
-        OpenStream(MworkFile(UsersNames.live), platform::OpenMode::ReadExisting,
-                   platform::Sharing::DenyNone, Update.Users)) {
-        IdentifyOpen(Update.Users, Update.UsersRead);
-    }
-    return Update.Users;
-}
-
-void CloseUpdateFiles() {
+void UpdateFiles::Close() {
     // Nothing buffered matters any more: what was to be kept was flushed for the journal.
-    (void)Update.Areas.Close();
-    Update.AreasWork.Discard();
-    (void)Update.Users.Close();
-    (void)Update.UsersWork.Close();
-    Update.AreasRead = {};
-    Update.UsersRead = {};
+    (void)Areas.Close();
+    AreasWork.Discard();
+    (void)Users.Close();
+    (void)UsersWork.Close();
+    AreasRead = {};
+    UsersRead = {};
+}
+
+std::string MworkDirectory::PathOf(std::string_view name) const {
+    return path_ + "\\" + std::string(name);
+}
+
+Status MworkDirectory::Exists(std::string_view name, bool& exists) const {
+    std::string found;
+    Status status = fs_.FindFirst(PathOf(name), found);
+    exists = status.ok() && !found.empty();
+    return status;
+}
+
+Status MworkDirectory::Kill(std::string_view name) const { return fs_.Delete(PathOf(name)); }
+
+Status MworkDirectory::KillIfThere(std::string_view name) const {
+    bool exists = false;
+    if (Status status = Exists(name, exists); !status.ok() || !exists) return status;
+    return Kill(name);
+}
+
+Status MworkDirectory::Replace(std::string_view from, std::string_view to) const {
+    return fs_.Replace(PathOf(from), PathOf(to));
+}
+
+Status MworkDirectory::Link(std::string_view from, std::string_view to) const {
+    return fs_.Link(PathOf(from), PathOf(to));
+}
+
+Status MworkDirectory::Sync() const { return fs_.SyncDirectory(path_); }
+
+Status MworkDirectory::Identify(std::string_view name, platform::FileIdentity& identity) const {
+    return fs_.Identify(PathOf(name), identity);
+}
+
+Status MeasureFile(platform::FileSystem& fs, std::string_view path,
+                   std::optional<FileContents>& contents) {
+    contents.reset();
+    platform::FileIdentity identity;
+    if (Status status = fs.Identify(path, identity); !status.ok()) return status;
+    if (identity.kind != platform::FileIdentity::File) return Status::Ok();
+    platform::StreamFile file;
+    Status status =
+        file.Open(fs, path, platform::OpenMode::ReadExisting, platform::Sharing::DenyNone);
+    if (!status.ok()) return status;
+    FileContents measured;
+    if (status = file.Contents(measured); !status.ok()) return status;
+    // A file that was only read loses nothing when its closing fails.
+    (void)file.Close();
+    contents = measured;
+    return Status::Ok();
+}
+
+Status ReadJournal(platform::FileSystem& fs, std::string_view path,
+                   std::optional<Journal>& journal) {
+    journal.reset();
+    platform::StreamFile file;
+    Status status =
+        file.Open(fs, path, platform::OpenMode::ReadExisting, platform::Sharing::DenyNone);
+    if (!status.ok()) return status;
+    std::uint64_t length = 0;
+    if (status = file.Length(length); !status.ok()) return status;
+    // One byte more than a journal, so that a longer file is not taken for one.
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, JournalLength + 1)));
+    if (status = file.Read(bytes); !status.ok()) return status;
+    (void)file.Close();
+    Journal decoded;
+    if (DecodeJournal(bytes, decoded)) journal = decoded;
+    return Status::Ok();
+}
+
+Status MeasurePair(const MworkDirectory& mwork, const PairNames& names, PairFound& found) {
+    found = PairFound{};
+    if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.live), found.live);
+        !status.ok()) {
+        return status;
+    }
+    return MeasureFile(mwork.Files(), mwork.PathOf(names.work), found.work);
 }
 
 std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair& pair,
-                                       const std::optional<FileContents>& live,
-                                       const std::optional<FileContents>& work) {
+                                       const PairFound& found) {
+    const std::optional<FileContents>& live = found.live;
+    const std::optional<FileContents>& work = found.work;
     if (live == pair.after) return std::nullopt;
     if (live == pair.before && work == pair.after) return std::nullopt;
     const std::string live_name(names.live);
@@ -358,91 +329,150 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
     return true;
 }
 
-void CommitBbsUpdate() {
-    if (!Backups.FareaSaved && !Backups.UsersSaved) return;
-    Journal journal;
-    if (Backups.FareaSaved && !MeasurePair(Update.Areas, Update.AreasWork, journal.farea)) return;
-    if (Backups.UsersSaved && !MeasurePair(Update.Users, Update.UsersWork, journal.users)) return;
-    // What could stop the renames after the commit point is found before it.
-    CheckMworkReplaceable();
-    for (const auto& [wanted, names] :
-         {std::pair{Backups.FareaSaved, FareaNames}, std::pair{Backups.UsersSaved, UsersNames}}) {
-        if (!wanted) continue;
-        CheckReplaceable(names.live);
-        CheckReplaceable(names.backup);
-        if (!KillIfThere(names.staged) || !Link(MworkFile(names.live), MworkFile(names.staged))) {
-            return;
-        }
-    }
-    // The work names, the backups-to-be, and a live file that counting has just created, are
-    // made durable with the directory.
-    if (!SyncMwork()) return;
-    VerifyAndWriteJournal(journal);
-    // The commit point is passed: what follows only finishes the update.
-    for (const auto& [wanted, names] :
-         {std::pair{Backups.FareaSaved, FareaNames}, std::pair{Backups.UsersSaved, UsersNames}}) {
-        if (wanted && !MoveIntoPlace(names, false)) return;
-    }
-    if (!SyncDir(Mwork())) return;
-    CloseUpdateFiles();
-    if (broken_commit != BrokenCommit::NoJournal) FinishUpdate();
-}
-
-Settlement SettleBbsFiles() {
-    Settlement settlement;
-    bool ok = true;
-    if (Exists(MworkFile(JournalName), ok)) {
-        platform::StreamFile file;
-        std::vector<std::uint8_t> bytes;
-        std::uint64_t length = 0;
-        if (!OpenStream(MworkFile(JournalName), platform::OpenMode::ReadExisting,
-                        platform::Sharing::DenyNone, file) ||
-            !StreamLength(file, length)) {
-            return Settlement{Settlement::Failed, false, {}};
-        }
-        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, JournalLength + 1)));
-        if (!ReadBlock(file, bytes)) return Settlement{Settlement::Failed, false, {}};
-        (void)file.Close();
-        Journal journal;
-        if (DecodeJournal(bytes, journal)) {
-            settlement = RollForward(journal);
-            if (settlement.kind == Settlement::Finished) KillIfThere(AreaListName);
-            return settlement;
-        }
-        // A journal that was not written whole: the commit point was never passed.
-        if (!Kill(MworkFile(JournalName))) return Settlement{Settlement::Failed, false, {}};
-        settlement.kind = Settlement::Undone;
-    }
-    if (!ok) return Settlement{Settlement::Failed, false, {}};
-    for (std::string_view name :
-         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, AreaListName}) {
-        if (!Exists(MworkFile(name), ok)) {
-            if (!ok) return Settlement{Settlement::Failed, false, {}};
-            continue;
-        }
-        if (!Kill(MworkFile(name))) return Settlement{Settlement::Failed, false, {}};
-        settlement.kind = Settlement::Undone;
-    }
-    if (settlement.kind == Settlement::Undone && !SyncDir(Mwork())) {
-        return Settlement{Settlement::Failed, false, {}};
-    }
+Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier) {
+    Settlement settlement = std::move(earlier);
+    settlement.findings.clear();
+    settlement.status = Settle(mwork, settlement);
     return settlement;
 }
 
-bool TakeBbsLock() {
-    bool refused = false;
-    Perform([&] {
-        platform::Status status = platform::Dos().LockDirectory(Mwork(), true, bbs_lock);
-        if (status.code() == platform::PermissionDenied) {
-            refused = true;
-            return platform::Status::Ok();
-        }
-        return status;
-    });
-    return !refused;
+// Flushes the work file and takes its contents and the live file's from their open files,
+// which know them from the bytes the update wrote and read: neither is read again.
+template <typename Live, typename Work>
+void BbsCommit::AddMeasuring(Live& live, Work& work, JournalPair& entry) {
+    entry.present = true;
+    if (broken_commit != BrokenCommit::NoFlush) steps_.push_back([&work] { return work.Sync(); });
+    steps_.push_back([&work, &entry] { return work.Contents(entry.after); });
+    steps_.push_back([&live, &entry] { return live.Contents(entry.before); });
 }
 
-void ReleaseBbsLock() { bbs_lock.reset(); }
+BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users)
+    : mwork_(mwork), files_(files), farea_(farea), users_(users) {
+    std::vector<const PairNames*> pairs;
+    if (farea) {
+        pairs.push_back(&FareaNames);
+        AddMeasuring(files.Areas, files.AreasWork, journal_.farea);
+    }
+    if (users) {
+        pairs.push_back(&UsersNames);
+        AddMeasuring(files.Users, files.UsersWork, journal_.users);
+    }
+    // What could stop the renames after the commit point is found before it.
+    steps_.push_back([this] { return CheckMworkReplaceable(); });
+    for (const PairNames* names : pairs) {
+        steps_.push_back([this, names] { return CheckReplaceable(names->live); });
+        steps_.push_back([this, names] { return CheckReplaceable(names->backup); });
+        steps_.push_back([this, names] { return mwork_.KillIfThere(names->staged); });
+        steps_.push_back([this, names] { return mwork_.Link(names->live, names->staged); });
+    }
+    // The work names, the backups-to-be, and a live file that counting has just created, are
+    // made durable with the directory.
+    if (broken_commit != BrokenCommit::NoFlush) steps_.push_back([this] { return mwork_.Sync(); });
+    steps_.push_back([this] { return VerifyAndWriteJournal(); });
+    // The commit point is passed: what follows only finishes the update.
+    for (const PairNames* names : pairs) {
+        steps_.push_back([this, names] { return MoveBackup(mwork_, *names, false); });
+        steps_.push_back([this, names] { return mwork_.Replace(names->work, names->live); });
+    }
+    steps_.push_back([this] { return mwork_.Sync(); });
+    steps_.push_back([this] {
+        files_.Close();
+        return Status::Ok();
+    });
+    if (broken_commit != BrokenCommit::NoJournal) {
+        steps_.push_back([this] { return FinishUpdate(mwork_); });
+    }
+}
+
+Status BbsCommit::Run() {
+    for (; next_ < steps_.size(); ++next_) {
+        if (Status status = steps_[next_](); !status.ok()) return status;
+        if (refusal_) return Status::Ok();
+    }
+    files_.Committed = false;
+    return Status::Ok();
+}
+
+void BbsCommit::Refuse(std::string message, std::string consequence) {
+    refusal_ = CommitRefusal{std::move(message), std::move(consequence)};
+}
+
+// Refuses unless MWORK's names may change: a directory that is read-only or immutable would
+// stop the renames after the commit point.
+Status BbsCommit::CheckMworkReplaceable() {
+    platform::FileIdentity identity;
+    if (Status status = mwork_.Files().Identify(mwork_.DirPath(), identity); !status.ok()) {
+        return status;
+    }
+    if (!identity.replaceable) {
+        Refuse("Holvan's MWORK Directory Can NOT be Changed!",
+               "It is Read-Only or Immutable: Zapok Updated Nothing.");
+    }
+    return Status::Ok();
+}
+
+// Refuses unless the file `name` may be renamed over: one that is immutable or append-only
+// would stop the renames after the commit point.
+Status BbsCommit::CheckReplaceable(std::string_view name) {
+    platform::FileIdentity identity;
+    if (Status status = mwork_.Identify(name, identity); !status.ok()) return status;
+    if (!identity.replaceable) {
+        Refuse(std::string(name) + " Can NOT be Replaced!",
+               "It is Immutable or Append-Only: Zapok Updated Nothing.");
+    }
+    return Status::Ok();
+}
+
+// Refuses unless the work name still leads to the file written, with the length written.
+template <typename Work>
+Status BbsCommit::CheckWorkFile(std::string_view name, Work& work) {
+    platform::FileIdentity written, found;
+    if (Status status = work.Identify(written); !status.ok()) return status;
+    if (Status status = mwork_.Identify(name, found); !status.ok()) return status;
+    if (found.kind == platform::FileIdentity::Missing) {
+        Refuse("Zapok's Work File " + std::string(name) + " was Removed!",
+               "Another Program Removed it: Zapok Updated Nothing.");
+    } else if (!found.SameFile(written) || found.length != work.LengthWritten()) {
+        Refuse("Zapok's Work File " + std::string(name) + " was Changed!",
+               "Another Program Changed it: Zapok Updated Nothing.");
+    }
+    return Status::Ok();
+}
+
+// Refuses unless the live file is still the one that was read, unchanged, and its
+// backup-to-be a name of it.
+Status BbsCommit::CheckLiveFile(const PairNames& names, const platform::FileIdentity& read) {
+    platform::FileIdentity live, staged;
+    if (Status status = mwork_.Identify(names.live, live); !status.ok()) return status;
+    if (Status status = mwork_.Identify(names.staged, staged); !status.ok()) return status;
+    if (!live.Unchanged(read)) {
+        Refuse(std::string(names.live) + " was Changed by Another Program!",
+               "Zapok Updated Nothing: Run this Disk Again.");
+    } else if (!staged.SameFile(read)) {
+        Refuse("Zapok's Work File " + std::string(names.staged) + " was Changed!",
+               "Another Program Changed it: Zapok Updated Nothing.");
+    }
+    return Status::Ok();
+}
+
+// The checks that must see the files as they are at the commit point, and the journal: one
+// step, so that a retry runs them all again.
+Status BbsCommit::VerifyAndWriteJournal() {
+    if (farea_) {
+        Status status = CheckWorkFile(FareaNames.work, files_.AreasWork);
+        if (status.ok() && !refusal_) status = CheckLiveFile(FareaNames, files_.AreasRead);
+        if (!status.ok() || refusal_) return status;
+    }
+    if (users_) {
+        Status status = CheckWorkFile(UsersNames.work, files_.UsersWork);
+        if (status.ok() && !refusal_) status = CheckLiveFile(UsersNames, files_.UsersRead);
+        if (!status.ok() || refusal_) return status;
+    }
+    if (broken_commit == BrokenCommit::NoJournal) return Status::Ok();
+    if (Status status = WriteJournal(mwork_, journal_); !status.ok()) return status;
+    files_.Committed = true;
+    return Status::Ok();
+}
 
 void BreakCommit(BrokenCommit broken) { broken_commit = broken; }
 

@@ -1,4 +1,8 @@
-// The crash-safe replacement of the BBS files FAREA.DAT and USERS.SUP in BbsRoot\MWORK.
+// The crash-safe replacement of the BBS files FAREA.DAT and USERS.SUP in BbsRoot\MWORK, over a
+// file system: each routine here returns the status of the operation that failed, and leaves
+// the dispatch of the failure to its caller. The installer drives it through disk_update.h, one
+// failure dispatch around the commit and one around the start-up's settling; the error
+// recovery and zapok --check call it directly and act on what it found.
 //
 // A disk's new contents are built under work names (FAREA.NEW, USERS.NEW) while the live files
 // stay as they are. Every file of the update stays open from its first use to the commit
@@ -34,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,7 +46,9 @@
 #include <vector>
 
 #include "platform/checksum.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
+#include "platform/status.h"
 
 namespace recovery {
 
@@ -59,9 +66,8 @@ inline constexpr std::string_view UsersWorkName = UsersNames.work;
 inline constexpr std::string_view JournalName = "ZAPOK.JNL";
 inline constexpr std::string_view AreaListName = "TEMP.LST";
 
-// The files of the current disk's update, held open from their first use to the commit. The
-// commit closes them, and so do RestoreBackups (error_recovery.h), the start of every disk and
-// the end of the run.
+// The files of one disk's update, held open from their first use to the commit, and how far
+// its commit has come.
 struct UpdateFiles {
     platform::RecordFile Areas;        // FAREA.DAT, locked against every other program
     platform::FileIdentity AreasRead;  // FAREA.DAT as it was opened
@@ -69,17 +75,13 @@ struct UpdateFiles {
     platform::StreamFile Users;        // USERS.SUP, read without a lock
     platform::FileIdentity UsersRead;  // USERS.SUP as it was opened
     platform::StreamFile UsersWork;    // USERS.NEW
-};
-extern UpdateFiles Update;
+    // The commit has passed its commit point and not finished: the update is committed even
+    // where its journal is gone already.
+    bool Committed = false;
 
-// FAREA.DAT of the current disk as a record file of `record_length` bytes: opened at its first
-// use (the count), exclusively, and held so until the commit. Failures go through the failure
-// dispatch. REQUIRES: BbsRoot is set.
-platform::RecordFile& LiveAreaFile(std::uint32_t record_length);
-// USERS.SUP of the current disk, opened for reading without a lock and held until the commit.
-platform::StreamFile& LiveSupplementFile();
-// Closes every file of the update.
-void CloseUpdateFiles();
+    // Closes every file and forgets the identities; Committed stays.
+    void Close();
+};
 
 // The length and CRC-32 of a file, as the journal records them.
 using FileContents = platform::FileContents;
@@ -100,46 +102,123 @@ std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
 // False for bytes that are not a whole, valid journal.
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal);
 
-// Commits the current disk's work files (those that Backups records) and puts them in place.
-// Failures go through the failure dispatch; one before the journal is flushed leaves the live
-// files as they were, one after it leaves the journal for settling to finish the update. A work
-// name that no longer leads to the file written, a live file changed by another program, or a
-// file that may not be replaced ends the disk before the commit point (FailDisk) with the box
-// that says so. REQUIRES: BbsRoot is set; the work files of Backups are open in Update.
-void CommitBbsUpdate();
+// The files in one MWORK directory by their names, and what the update does to them.
+// REQUIRES: `path` names its drive and starts at the root; `fs` outlives this.
+class MworkDirectory {
+  public:
+    MworkDirectory(platform::FileSystem& fs, std::string_view path) : fs_(fs), path_(path) {}
 
-// What settling found and did.
+    platform::FileSystem& Files() const { return fs_; }
+    const std::string& DirPath() const { return path_; }
+    std::string PathOf(std::string_view name) const;
+
+    // Whether `name` is an existing file, as a directory search finds it.
+    platform::Status Exists(std::string_view name, bool& exists) const;
+    platform::Status Kill(std::string_view name) const;
+    // Kills `name` when it exists.
+    platform::Status KillIfThere(std::string_view name) const;
+    // Renames `from` over `to` in one step.
+    platform::Status Replace(std::string_view from, std::string_view to) const;
+    // Gives `from` the second name `to`.
+    platform::Status Link(std::string_view from, std::string_view to) const;
+    // Makes the names in the directory durable.
+    platform::Status Sync() const;
+    platform::Status Identify(std::string_view name, platform::FileIdentity& identity) const;
+
+  private:
+    platform::FileSystem& fs_;
+    std::string path_;
+};
+
+// The length and CRC-32 of the file at `path`, read through: nothing when no ordinary file is
+// there (a directory or a special file is never opened).
+platform::Status MeasureFile(platform::FileSystem& fs, std::string_view path,
+                             std::optional<FileContents>& contents);
+
+// The journal in the file at `path`: nothing when the file holds no whole, valid journal.
+// REQUIRES: the file exists.
+platform::Status ReadJournal(platform::FileSystem& fs, std::string_view path,
+                             std::optional<Journal>& journal);
+
+// The live and the work file of one pair as found (nothing for a missing one).
+struct PairFound {
+    std::optional<FileContents> live;
+    std::optional<FileContents> work;
+};
+platform::Status MeasurePair(const MworkDirectory& mwork, const PairNames& names, PairFound& found);
+
+// Whether the live file and the work file of one pair, as found, are a state of the journal's
+// update: the live file as before and the work file as after it (the update is to be finished),
+// or the live file as after it (finished). Nothing then; otherwise the finding, in a line of at
+// most about 74 characters, e.g. "FAREA.DAT: 12800 bytes; 10240 before the update, 14080 after
+// it".
+std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair& pair,
+                                       const PairFound& found);
+
+// What settling found and did. When an operation failed, `kind` says what was done before it.
 struct Settlement {
     enum Kind {
         Nothing,      // no journal, no work file
-        Finished,     // a journal: the interrupted update was finished
+        Finished,     // the update was committed and is finished now, its journal deleted
         Undone,       // work files without a journal: deleted, the live files as they were
         Unexplained,  // a file matches neither its old nor its new contents: nothing changed
-        Failed,       // an operation failed while a handler ran: left for the next start
     } kind = Nothing;
-    bool committed = false;             // a valid journal was found: the update was committed
+    bool committed = false;             // the update was committed (a valid journal, or known)
     std::vector<std::string> findings;  // for Unexplained: one line per file (ExplainPair)
+    platform::Status status;            // Ok, or the failed operation: the rest is left for later
 };
 
-// Whether the live file and the work file of one pair, as found (nothing for a missing file),
-// are a state of the journal's update: the live file as before and the work file as after it
-// (the update is to be finished), or the live file as after it (finished). Nothing then;
-// otherwise the finding, in a line of at most about 74 characters, e.g. "FAREA.DAT: 12800
-// bytes; 10240 before the update, 14080 after it".
-std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair& pair,
-                                       const std::optional<FileContents>& live,
-                                       const std::optional<FileContents>& work);
+// Puts FAREA.DAT and USERS.SUP right from the files in `mwork`, as described at the top; also
+// deletes a left-over TEMP.LST. `earlier` is what an earlier try found and did: a try after a
+// failed one goes on from it, as a start after a crash does. A first try is given `committed`
+// when the caller knows that the update was committed (UpdateFiles::Committed).
+Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier = {});
 
-// Puts FAREA.DAT and USERS.SUP right from the files in BbsRoot\MWORK, as described at the top;
-// also deletes a left-over TEMP.LST. Failures go through the failure dispatch.
-// REQUIRES: BbsRoot is set.
-Settlement SettleBbsFiles();
+// A check before the commit point that refused the commit: the two lines of its box.
+struct CommitRefusal {
+    std::string message;      // "Zapok's Work File FAREA.NEW was Removed!"
+    std::string consequence;  // "Another Program Removed it: Zapok Updated Nothing."
+};
 
-// Holds the lock of the directory BbsRoot\MWORK for the rest of the run (no file: see
-// platform::Drive::LockDirectory). False when another program (a second zapok) holds it; other
-// failures go through the failure dispatch.
-bool TakeBbsLock();
-void ReleaseBbsLock();
+// The commit of one disk's work files, as described at the top, as a list of steps. Run()
+// performs them in their order from the first one not yet done and stops at the first that
+// fails; Run() again goes on with that one, so that a retry repeats nothing that succeeded. The
+// checks at the commit point and the journal are one step: a retry runs them from the start,
+// so that what another program did while the failure's box waited is seen.
+class BbsCommit {
+  public:
+    // The work files of `farea` and `users` (at least one). REQUIRES: those are open in
+    // `files`, with the live files they were made from; `files` outlives the commit.
+    BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users);
+    BbsCommit(const BbsCommit&) = delete;
+    BbsCommit& operator=(const BbsCommit&) = delete;
+
+    // Ok when the update is in place, and when a check before the commit point refused it
+    // (Refusal(): nothing was committed). Otherwise the status of the step that failed: before
+    // the commit point the live files are as they were, after it the journal is left and
+    // files.Committed says so.
+    platform::Status Run();
+    const std::optional<CommitRefusal>& Refusal() const { return refusal_; }
+
+  private:
+    template <typename Live, typename Work>
+    void AddMeasuring(Live& live, Work& work, JournalPair& entry);
+    template <typename Work>
+    platform::Status CheckWorkFile(std::string_view name, Work& work);
+    platform::Status CheckLiveFile(const PairNames& names, const platform::FileIdentity& read);
+    platform::Status CheckReplaceable(std::string_view name);
+    platform::Status CheckMworkReplaceable();
+    platform::Status VerifyAndWriteJournal();
+    void Refuse(std::string message, std::string consequence);
+
+    MworkDirectory mwork_;
+    UpdateFiles& files_;
+    bool farea_, users_;
+    Journal journal_;
+    std::vector<std::function<platform::Status()>> steps_;
+    std::size_t next_ = 0;
+    std::optional<CommitRefusal> refusal_;
+};
 
 // Test aid: commits that are broken on purpose, so that a test can show it catches them.
 enum class BrokenCommit {

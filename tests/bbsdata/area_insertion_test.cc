@@ -9,8 +9,8 @@
 
 #include "bbsdata/file_area.h"
 #include "platform/machine.h"
+#include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
-#include "recovery/safe_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"

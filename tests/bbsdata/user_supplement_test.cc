@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
-#include "recovery/safe_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
 #include "support/machine.h"

@@ -18,6 +18,7 @@
 #include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/stop_request.h"
+#include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
@@ -63,8 +64,7 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
 
 class SafeUpdateTest : public testing_support::MachineTest {
   protected:
-    SafeUpdateTest() {
-        c_ = MapHardDisk('C');
+    SafeUpdateTest() : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
         mwork_ = c_ / "BBS" / "MWORK";
         fs::create_directories(mwork_);
         WriteFile(c_ / "START" / "ZAPOK.CFG", "C:\\BBS\r\n");
@@ -92,6 +92,7 @@ class SafeUpdateTest : public testing_support::MachineTest {
     }
 
     fs::path c_, mwork_;
+    testing_support::FaultyDrive& drive_;
 };
 
 TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
@@ -136,8 +137,8 @@ TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
         }
         if (c.journal == 1) PutJournal("A", "A2", "U", "U2");
         if (c.journal == 2) Put("ZAPOK.JNL", "ZAPOKJNL\x01");
-        Settlement settlement;
-        ASSERT_FALSE(RunMainLine([&] { settlement = SettleBbsFiles(); }));
+        const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+        ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
         EXPECT_EQ(settlement.kind, c.kind);
         EXPECT_EQ(Get("FAREA.DAT"), c.farea_after);
         EXPECT_EQ(Get("FAREA.OLD"), c.farea_old_after);
@@ -175,8 +176,8 @@ TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
         if (c.farea_new != nullptr) Put("FAREA.NEW", c.farea_new);
         Put("USERS.SUP", "U2");
         PutJournal("A", "A2", "U", "U2");
-        Settlement settlement;
-        ASSERT_FALSE(RunMainLine([&] { settlement = SettleBbsFiles(); }));
+        const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+        ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
         ASSERT_EQ(settlement.kind, Settlement::Unexplained);
         EXPECT_EQ(settlement.findings, std::vector<std::string>{c.finding});
         EXPECT_LE(std::string(c.finding).size(), 74u) << "fits the box";
@@ -184,24 +185,35 @@ TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
 }
 
 TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
+    const char* finished = "Zapok has finished it: both files now hold the new file areas.";
+    const char* undone = "Zapok has undone it: both files are as they were before it.";
     struct Case {
         bool journal;
         const char* said;
         const char *farea, *users;
+        int flushes;  // of MWORK before the one that fails once and is retried; -1 for none
     };
-    for (const Case& c :
-         {Case{true, "Zapok has finished it: both files now hold the new file areas.", "A2", "U2"},
-          Case{false, "Zapok has undone it: both files are as they were before it.", "A", "U"}}) {
-        SCOPED_TRACE(c.said);
+    for (const Case& c : {Case{true, finished, "A2", "U2", -1}, Case{false, undone, "A", "U", -1},
+                          Case{true, finished, "A2", "U2", 1}, Case{false, undone, "A", "U", 0}}) {
+        SCOPED_TRACE(testing::Message() << c.said << " " << c.flushes);
         Put("FAREA.DAT", "A");
         Put("FAREA.NEW", "A2");
         Put("USERS.SUP", "U");
         Put("USERS.NEW", "U2");
         if (c.journal) PutJournal("A", "A2", "U", "U2");
-        const std::size_t first_wait = keys_.ScreensAtKeyWaits().size();
-        keys_.Type(" \x1b");  // the key for the box, then Esc at the CD drive question
+        const bool retried = c.flushes >= 0;
+        if (retried)
+            drive_.Fail(testing_support::DriveOperation::SyncDirectory, 57, 1, "MWORK", c.flushes);
+        const std::size_t first_wait = keys_.ScreensAtKeyWaits().size() + (retried ? 1 : 0);
+        // The key for the box (and for the retry's box before it), then Esc at the CD drive
+        // question.
+        keys_.Type(retried ? "  \x1b" : " \x1b");
         EXPECT_EQ(RunInstaller(), 0);
         ASSERT_EQ(keys_.ScreensAtKeyWaits().size(), first_wait + 2);
+        if (retried) {
+            EXPECT_NE(keys_.ScreensAtKeyWaits()[first_wait - 1].Text(18).find("Drive Not Ready!"),
+                      std::string::npos);
+        }
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[first_wait];
         EXPECT_NE(box.Text(16).find("The last update of Holvan's Farea.dat and Users.Sup was "
                                     "interrupted."),
@@ -476,6 +488,9 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
         bool append;                   // another program appends to USERS.SUP then
         std::vector<std::string> box;  // rows 18 on of the last box
         const char* farea;             // "new", "old"
+        // The failing call, when it is not the rename of FAREA.ZBK: the last flush of MWORK,
+        // after the journal was deleted.
+        bool last_flush = false;
     };
     const Case cases[] = {
         {"a full disk once",
@@ -495,6 +510,15 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
          {"Error #61", "The Update is Half Done! Remove the Cause,",
           "then Start Zapok Again: it Finishes the Update."},
          "old"},
+        {"a full disk at the last flush",
+         61,
+         1,
+         "Error #61",
+         false,
+         false,
+         {"Error #61", "The Update was Finished: the New Files are in Place."},
+         "new",
+         true},
         {"a read-only disk given up",
          75,
          -1,
@@ -518,7 +542,11 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
         SCOPED_TRACE(c.what);
         FreshBbs();
         const std::string old_farea = ReadFile(mwork_ / "FAREA.DAT");
-        drive_.Fail(DriveOperation::Replace, c.code, c.times, "FAREA.ZBK");
+        if (c.last_flush) {
+            drive_.Fail(DriveOperation::SyncDirectory, c.code, c.times, "MWORK", 3);
+        } else {
+            drive_.Fail(DriveOperation::Replace, c.code, c.times, "FAREA.ZBK");
+        }
         EXPECT_EQ(Install(c.when,
                           [&] {
                               if (c.append) {
@@ -539,6 +567,47 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
         keys_.Type("  \x1b");
         RunInstaller();
         EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT") == old_farea, c.append);
+    }
+}
+
+TEST_F(InstallationCommitTest, ARetriedStepOfTheCommitGoesOnFromWhereItFailed) {
+    // A step done again after it succeeded would fail (a name moved away already) or leave a
+    // name behind: one box, then the files exactly as a run without the failure leaves them.
+    FreshBbs();
+    EXPECT_EQ(Install("Add another Night Owl CDROM Disk Now", [] {}), 0);
+    const std::map<std::string, std::string> clean = Mwork();
+    using testing_support::DriveOperation;
+    struct Case {
+        DriveOperation operation;
+        const char* name;
+        int skip;  // calls let pass first
+    };
+    const Case cases[] = {
+        {DriveOperation::Sync, "USERS.NEW", 0},       // a work file's flush
+        {DriveOperation::Link, "USERS.SUP", 0},       // its backup-to-be
+        {DriveOperation::SyncDirectory, "MWORK", 0},  // the names before the journal
+        {DriveOperation::Write, "ZAPOK.JNL", 0},      // the journal
+        {DriveOperation::Replace, "FAREA.ZBK", 0},    // the backup after the commit point
+        {DriveOperation::Replace, "FAREA.NEW", 0},    // the new FAREA.DAT
+        {DriveOperation::Replace, "USERS.NEW", 0},   {DriveOperation::RemoveFile, "ZAPOK.JNL", 0},
+        {DriveOperation::SyncDirectory, "MWORK", 3},  // the last flush
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << static_cast<int>(c.operation));
+        FreshBbs();
+        drive_.Fail(c.operation, 57, 1, c.name, c.skip);
+        const int failures = drive_.Failures();
+        const std::size_t first_wait = keys_.ScreensAtKeyWaits().size();
+        EXPECT_EQ(Install("Drive Not Ready!", [] {}), 0);
+        EXPECT_EQ(drive_.Failures(), failures + 1);
+        int boxes = 0;
+        for (std::size_t i = first_wait; i < keys_.ScreensAtKeyWaits().size(); ++i) {
+            const std::string row = keys_.ScreensAtKeyWaits()[i].Text(18);
+            boxes += row.find("Drive Not Ready!") != std::string::npos ||
+                     row.find("Error #") != std::string::npos;
+        }
+        EXPECT_EQ(boxes, 1);
+        EXPECT_EQ(Differences(Mwork(), clean), "");
     }
 }
 

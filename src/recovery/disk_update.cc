@@ -1,0 +1,90 @@
+// The current disk's update of the BBS files: its open files, the commit and the start-up's
+// settling through the failure dispatch, and the lock of MWORK.
+#include "recovery/disk_update.h"
+
+#include <memory>
+
+#include "platform/machine.h"
+#include "recovery/error_recovery.h"
+#include "runtime/dispatch.h"
+#include "runtime/operations.h"
+#include "runtime/state.h"
+
+namespace recovery {
+
+using namespace runtime;
+
+UpdateFiles Update;
+
+namespace {
+
+std::unique_ptr<platform::DirectoryLock> bbs_lock;
+
+MworkDirectory Mwork() { return MworkDirectory(platform::Dos(), MworkPath()); }
+
+// The identity of an open file of the update.
+template <typename File>
+bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
+    return Perform([&] { return file.Identify(identity); });
+}
+
+}  // namespace
+
+std::string MworkPath() { return BbsRoot + "\\MWORK"; }
+
+platform::RecordFile& LiveAreaFile(std::uint32_t record_length) {
+    if (!Update.Areas.IsOpen() && OpenRecords(Mwork().PathOf(FareaNames.live), record_length,
+                                              platform::Sharing::Exclusive, Update.Areas)) {
+        IdentifyOpen(Update.Areas, Update.AreasRead);
+    }
+    return Update.Areas;
+}
+
+platform::StreamFile& LiveSupplementFile() {
+    if (!Update.Users.IsOpen() &&
+        OpenStream(Mwork().PathOf(UsersNames.live), platform::OpenMode::ReadExisting,
+                   platform::Sharing::DenyNone, Update.Users)) {
+        IdentifyOpen(Update.Users, Update.UsersRead);
+    }
+    return Update.Users;
+}
+
+void CloseUpdateFiles() {
+    Update.Close();
+    Update.Committed = false;
+}
+
+void CommitBbsUpdate() {
+    if (!Backups.FareaSaved && !Backups.UsersSaved) return;
+    BbsCommit commit(Mwork(), Update, Backups.FareaSaved, Backups.UsersSaved);
+    Perform([&] { return commit.Run(); });
+    if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
+        FailDisk(refusal->message, refusal->consequence);
+    }
+}
+
+Settlement SettleAtStart() {
+    Settlement settlement;
+    Perform([&] {
+        settlement = SettleBbsFiles(Mwork(), std::move(settlement));
+        return settlement.status;
+    });
+    return settlement;
+}
+
+bool TakeBbsLock() {
+    bool refused = false;
+    Perform([&] {
+        platform::Status status = platform::Dos().LockDirectory(MworkPath(), true, bbs_lock);
+        if (status.code() == platform::PermissionDenied) {
+            refused = true;
+            return platform::Status::Ok();
+        }
+        return status;
+    });
+    return !refused;
+}
+
+void ReleaseBbsLock() { bbs_lock.reset(); }
+
+}  // namespace recovery

@@ -1,0 +1,50 @@
+// The current disk's update of the BBS files as the installer's routines drive it: the files of
+// the update, opened at their first use and held to the commit; the commit and the start-up's
+// settling (safe_update.h), each performed as one operation through the failure dispatch, so
+// that a failure goes to the armed handler and a retry goes on from the failed step; and the
+// lock that keeps a second zapok out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+#include "recovery/safe_update.h"
+
+namespace recovery {
+
+// The files of the current disk's update. The commit closes them, and so do RestoreBackups
+// (error_recovery.h), the start of every disk and the end of the run.
+extern UpdateFiles Update;
+
+// BbsRoot\MWORK.
+std::string MworkPath();
+
+// FAREA.DAT of the current disk as a record file of `record_length` bytes: opened at its first
+// use (the count), exclusively, and held so until the commit. Failures go through the failure
+// dispatch. REQUIRES: BbsRoot is set.
+platform::RecordFile& LiveAreaFile(std::uint32_t record_length);
+// USERS.SUP of the current disk, opened for reading without a lock and held until the commit.
+platform::StreamFile& LiveSupplementFile();
+// Closes every file of the update and forgets how far its commit came.
+void CloseUpdateFiles();
+
+// Commits the current disk's work files (those that Backups records) and puts them in place
+// (BbsCommit), through the failure dispatch: a failure before the journal is flushed leaves the
+// live files as they were, one after it leaves the journal for settling to finish the update.
+// A work name that no longer leads to the file written, a live file changed by another program,
+// or a file that may not be replaced ends the disk before the commit point (FailDisk) with the
+// box that says so. REQUIRES: BbsRoot is set; the work files of Backups are open in Update.
+void CommitBbsUpdate();
+
+// Settles the files in BbsRoot\MWORK (SettleBbsFiles) through the failure dispatch: a retry
+// settles again from what the failed try did. REQUIRES: BbsRoot is set.
+Settlement SettleAtStart();
+
+// Holds the lock of the directory BbsRoot\MWORK for the rest of the run (no file: see
+// platform::Drive::LockDirectory). False when another program (a second zapok) holds it; other
+// failures go through the failure dispatch.
+bool TakeBbsLock();
+void ReleaseBbsLock();
+
+}  // namespace recovery
