@@ -97,6 +97,27 @@ std::string NotInstalledReport() {
            " disks begun in this run " + (missing == 1 ? "was" : "were") + " not installed\n";
 }
 
+// The lines for standard error after a stop from outside, when putting the files right did not
+// leave them as before the disk: what it did, or what it left for the next start.
+std::string StoppedReport(const Settlement& settlement) {
+    if (AsBefore(settlement)) return "";
+    switch (settlement.kind) {
+        case Settlement::Finished:
+            return "zapok: the update of the BBS files in " + MworkPath() + " was finished\n";
+        case Settlement::Unexplained:
+            return UnexplainedReport(settlement.findings);
+        case Settlement::Nothing:
+        case Settlement::Undone:
+            break;
+    }
+    if (settlement.committed) {
+        return "zapok: the update of the BBS files in " + MworkPath() +
+               " is half done; the next start of zapok finishes it\n";
+    }
+    return "zapok: the BBS files in " + MworkPath() +
+           " are as before, but work files are left; the next start of zapok deletes them\n";
+}
+
 // Finishes or undoes an update that a kill or a power cut interrupted, before anything else.
 void RecoverBbsFiles() {
     const Settlement settlement = SettleAtStart();
@@ -163,7 +184,9 @@ int RunInstaller() {
     if (StopTaken()) {
         // Stopped from outside: the BBS files are put right before the program ends, and the
         // caller gives the terminal back.
-        RunQuietly(RestoreBackups);
+        Settlement settlement;
+        RunQuietly([&] { settlement = RestoreBackups(); });
+        stop_report = StoppedReport(settlement);
         return 128 + platform::StopSignal();
     }
     if (stop_status == 0 && !EveryDiskInstalled()) {

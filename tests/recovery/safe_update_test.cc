@@ -611,6 +611,42 @@ TEST_F(InstallationCommitTest, ARetriedStepOfTheCommitGoesOnFromWhereItFailed) {
     }
 }
 
+TEST_F(InstallationCommitTest, AStopSaysWhatPuttingTheFilesRightLeft) {
+    using testing_support::DriveOperation;
+    const std::string mwork = "zapok: the BBS files in C:\\BBS\\MWORK ";
+    struct Case {
+        const char* what;
+        DriveOperation operation;
+        const char* name;
+        int times;
+        const char* when;  // the screen at which the stop comes
+        std::string report;
+    };
+    const Case cases[] = {
+        {"work files that cannot be deleted", DriveOperation::RemoveFile, "FAREA.NEW", -1,
+         "Enter File Area Number to Start Inserting",
+         mwork + "are as before, but work files are left; the next start of zapok deletes "
+                 "them\n"},
+        {"a rename after the commit point that keeps failing", DriveOperation::Replace, "FAREA.ZBK",
+         -1, "Drive Not Ready!",
+         "zapok: the update of the BBS files in C:\\BBS\\MWORK is half done; the next start of "
+         "zapok finishes it\n"},
+        {"a rename after the commit point that fails once", DriveOperation::Replace, "FAREA.ZBK", 1,
+         "Drive Not Ready!", "zapok: the update of the BBS files in C:\\BBS\\MWORK was finished\n"},
+        {"nothing that fails", DriveOperation::Replace, "NOTHING", -1,
+         "Enter File Area Number to Start Inserting", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshBbs();
+        drive_.Fail(c.operation, 57, c.times, c.name);
+        EXPECT_EQ(Install(c.when, [] { platform::RequestStop(SIGTERM); }), 128 + SIGTERM);
+        EXPECT_EQ(StopReport(), c.report);
+        platform::ClearStop();
+        while (keys_.KeysLeft() > 0) keys_.ReadKey(std::chrono::milliseconds(0));
+    }
+}
+
 TEST_F(InstallationCommitTest, CheckDuringARunSaysTheFilesAreInUse) {
     FreshBbs();
     std::string report;
