@@ -34,11 +34,13 @@ void CloseUpdateFiles();
 // live files as they were, one after it leaves the journal for settling to finish the update.
 // A work name that no longer leads to the file written, a live file changed by another program,
 // or a file that may not be replaced ends the disk before the commit point (FailDisk) with the
-// box that says so. REQUIRES: BbsRoot is set; the work files of Backups are open in Update.
+// box that says so. REQUIRES: BbsRoot is set; the work files of Backups are open in Update;
+// HandlerMode and no own handler armed, so that a failure is retried or ends the run (the
+// commit is not to be gone on from).
 void CommitBbsUpdate();
 
 // Settles the files in BbsRoot\MWORK (SettleBbsFiles) through the failure dispatch: a retry
-// settles again from what the failed try did. REQUIRES: BbsRoot is set.
+// settles again from what the failed try did. REQUIRES: BbsRoot is set; HandlerMode.
 Settlement SettleAtStart();
 
 // Holds the lock of the directory BbsRoot\MWORK for the rest of the run (no file: see
