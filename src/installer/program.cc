@@ -15,6 +15,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
+#include "platform/stop_points.h"
 #include "platform/terminal.h"
 
 namespace installer {
@@ -62,6 +63,7 @@ int RunProgram(int argc, char** argv) {
         return status;
     }
     if (!platform::ArmFaultsFromEnvironment(error)) return UsageError("zapok: " + error);
+    platform::ArmStopPointsFromEnvironment();
 
     std::vector<DriveMapping> drives = DriveTable(line);
     StartPlace place;

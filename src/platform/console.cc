@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "platform/stop_points.h"
 #include "platform/stop_request.h"
 
 namespace platform {
@@ -55,6 +56,7 @@ void Console::Put(std::uint8_t character) {
 void Console::Print(std::string_view text) {
     for (char c : text) Put(static_cast<std::uint8_t>(c));
     MaybeFlush();
+    PassStopPoint(*this);
 }
 
 void Console::PrintLine(std::string_view text) {
