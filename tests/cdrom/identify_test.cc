@@ -19,6 +19,7 @@ using runtime::LastKey;
 using runtime::StartDir;
 using runtime::StatusCode;
 using runtime::VolumeTag;
+using testing_support::WriteFile;
 
 constexpr std::uint8_t WorkArea = 0x0F;      // 15 on 0
 constexpr std::uint8_t PromptBox = 0x1F;     // 15 on 9

@@ -14,6 +14,8 @@ namespace {
 
 using testing_support::DriveOperation;
 using testing_support::FaultyDrive;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // An index record: LeadWord 0, then the name, a NUL and blanks to 13 bytes.
 // True when `text` stands on `row` of `screen`.

@@ -15,6 +15,8 @@ using runtime::LastKey;
 using runtime::ListDir;
 using testing_support::DriveOperation;
 using testing_support::FaultyDrive;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 constexpr std::uint8_t Grey = 0x70;          // 0 on 7
 constexpr std::uint8_t Red = 0x40;           // 0 on 4

@@ -6,10 +6,8 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "bbsdata/file_area.h"
 #include "installer/startup.h"
@@ -29,11 +27,9 @@ using namespace runtime;
 namespace {
 
 namespace fs = std::filesystem;
-
-void Generate(const std::string& arguments) {
-    const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using testing_support::Generate;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 std::string Centred(const platform::ScreenPicture& screen, int row, std::string_view text) {
     const int start = (82 - static_cast<int>(text.size())) / 2;
@@ -267,10 +263,7 @@ std::map<std::string, std::string> FilesBelow(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[fs::relative(entry.path(), root).string()] = bytes.str();
+        files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
     }
     return files;
 }

@@ -17,6 +17,7 @@ using namespace recovery;
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::WriteFile;
 
 class StartUpTest : public testing_support::MachineTest {
   protected:

@@ -17,6 +17,7 @@ namespace {
 using platform::Sharing;
 using platform::Status;
 using testing_support::MachineTest;
+using testing_support::WriteFile;
 
 TEST(StatusFromErrnoTest, MapsHostErrorsOntoDosNumbers) {
     struct Case {
@@ -42,7 +43,7 @@ TEST(StatusFromErrnoTest, MapsHostErrorsOntoDosNumbers) {
 
 // A tmpfs mounted on `directory` in a mount namespace of this test's own, unmounted at the end.
 class TinyMount {
-public:
+  public:
     TinyMount(const std::filesystem::path& directory, const char* options) : directory_(directory) {
         static const bool private_namespace =
             unshare(CLONE_NEWNS) == 0 &&
@@ -57,7 +58,7 @@ public:
         return mount(nullptr, directory_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
-private:
+  private:
     std::filesystem::path directory_;
     bool mounted_ = false;
 };

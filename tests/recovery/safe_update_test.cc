@@ -29,6 +29,9 @@ using namespace installer;
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Generate;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 FileContents ContentsOf(const std::string& bytes) {
     return {bytes.size(),
@@ -294,11 +297,6 @@ class InstallationCommitTest : public testing_support::MachineTest {
         Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
     }
     ~InstallationCommitTest() override { keys_.OnKeyWait(nullptr); }
-
-    static void Generate(const std::string& arguments) {
-        const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
 
     // A fresh BBS of 5 areas, 2 conferences and 3 users, with the backups of an earlier disk.
     void FreshBbs() {
