@@ -7,10 +7,13 @@
 
 #include "bbsdata/file_area.h"
 #include "runtime/state.h"
+#include "support/attributes.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 
 namespace {
+
+using namespace testing_support::attributes;
 
 using testing_support::DriveOperation;
 using testing_support::FaultyDrive;
@@ -128,7 +131,7 @@ TEST_F(CreateIndexFilesTest, NoNewAreasTouchNoIndexFile) {
     EXPECT_TRUE(std::filesystem::is_empty(temp_ / "C" / "IDX"));
     EXPECT_EQ(ScreenText(18, 23, 57), "Creating Index Files for File Areas");
     for (int column = 11; column <= 70; ++column) {
-        EXPECT_EQ(console_.At(20, column), (platform::Cell{' ', 0x70})) << column;
+        EXPECT_EQ(console_.At(20, column), (platform::Cell{' ', BlackOnGrey})) << column;
     }
 }
 

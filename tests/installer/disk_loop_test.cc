@@ -17,6 +17,7 @@
 #include "platform/stop_request.h"
 #include "runtime/state.h"
 #include "screen/primitives.h"
+#include "support/attributes.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 #include "support/other_process.h"
@@ -25,6 +26,8 @@ namespace installer {
 
 using namespace runtime;
 namespace {
+
+using namespace testing_support::attributes;
 
 namespace fs = std::filesystem;
 using testing_support::Generate;
@@ -82,7 +85,7 @@ TEST_F(DiskLoopTest, RefusalScreensWaitForAKeyAndAreErased) {
     EXPECT_EQ(waits[0].Text(10, 5, 68),
               "This version of Night Owl CDROM Disk does not agree with Zapok's");
     EXPECT_EQ(waits[0].Text(12, 5, 31), "with this version of Zapok.");
-    EXPECT_EQ(waits[0].At(10, 5).attribute, 0x4E);
+    EXPECT_EQ(waits[0].At(10, 5).attribute, YellowOnRed);
     EXPECT_EQ(waits[1].Text(6, 7, 67),
               "This version of Zapok will only process Night Owl CDROM Disks");
     EXPECT_EQ(waits[1].At(6, 7).attribute, 0x1B);
