@@ -39,6 +39,10 @@ std::string Centred(const platform::ScreenPicture& screen, int row, std::string_
     return screen.Text(row, start, start + static_cast<int>(text.size()) - 1);
 }
 
+// A disk of the sample CD up to the insertion point: the CD in drive E, the lists on drive C,
+// security level 10, C:\UPLOAD and C:\IDX made.
+constexpr std::string_view UpToTheInsertionPoint = "E\rC\r10\rC:\\UPLOAD\r\rC:\\IDX\r\r";
+
 class DiskLoopTest : public testing_support::MachineTest {
   protected:
     DiskLoopTest() {
@@ -112,17 +116,10 @@ class InstallationTest : public DiskLoopTest {
 };
 
 TEST_F(InstallationTest, OneDiskFromStartToEnd) {
-    Keys(
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "\r"
-        "N\r");
+    Keys(std::string(UpToTheInsertionPoint) +
+         "3\r"
+         "\r"
+         "N\r");
     EXPECT_EQ(RunInstaller(), 0);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
 
@@ -191,17 +188,10 @@ TEST_F(InstallationTest, ASignalPutsTheFilesRightAndEndsWith128PlusItsNumber) {
                 }
             }
         });
-        Keys(
-            "E\r"
-            "C\r"
-            "10\r"
-            "C:\\UPLOAD\r"
-            "\r"
-            "C:\\IDX\r"
-            "\r"
-            "3\r"
-            "\r"
-            "N\r");
+        Keys(std::string(UpToTheInsertionPoint) +
+             "3\r"
+             "\r"
+             "N\r");
         EXPECT_EQ(RunInstaller(), 128 + SIGTERM);
         keys_.OnKeyWait(nullptr);
         platform::ClearStop();
@@ -227,16 +217,9 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
                 c_.string(), "C:\\BBS\\MWORK\\FAREA.DAT", 1280, platform::Sharing::DenyNone);
         }
     });
-    Keys(
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "N\r");
+    Keys(std::string(UpToTheInsertionPoint) +
+         "3\r"
+         "N\r");
     Keys(
         "\r"
         "E\r"
@@ -272,17 +255,10 @@ std::map<std::string, std::string> FilesBelow(const fs::path& root) {
 }
 
 TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
-    const std::string script =
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "\r"
-        "N\r";
+    const std::string script = std::string(UpToTheInsertionPoint) +
+                               "3\r"
+                               "\r"
+                               "N\r";
     const fs::path bbs_before = temp_ / "bbs-before";
     fs::copy(c_, bbs_before, fs::copy_options::recursive);
     Keys(script);
@@ -376,19 +352,12 @@ TEST_F(InstallationTest, HardLinksToAFileOutsideTheDriveAreNeverWrittenThrough) 
 TEST_F(InstallationTest, AnIndexStepThatCannotSucceedLeavesNoIndexAndFails) {
     // An area directory missing on the CD: the step is given up with Esc at its message.
     fs::remove_all(e_ / "002A");
-    Keys(
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "\r"
-        "\x1b"
-        " "
-        "N\r");
+    Keys(std::string(UpToTheInsertionPoint) +
+         "3\r"
+         "\r"
+         "\x1b"
+         " "
+         "N\r");
     EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(fs::file_size(c_ / "IDX" / "001A.V17"), 4u * 15);
@@ -403,17 +372,10 @@ TEST_F(InstallationTest, AVolumeTagOfTwoCharactersStillFindsTheAreaDirectories) 
     std::string list = ReadFile(dir0);
     list.replace(0, list.find("\r\n"), "Night Owl's 17");
     WriteFile(dir0, list);
-    Keys(
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "\r"
-        "N\r");
+    Keys(std::string(UpToTheInsertionPoint) +
+         "3\r"
+         "\r"
+         "N\r");
     EXPECT_EQ(RunInstaller(), 0);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     for (int j = 1; j <= 3; ++j) {
@@ -444,14 +406,7 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
         const std::string farea = ReadFile(mwork_ / "FAREA.DAT");
         ASSERT_TRUE(fs_.SelectDrive('C').ok());
         ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
-        Keys(
-            "E\r"
-            "C\r"
-            "10\r"
-            "C:\\UPLOAD\r"
-            "\r"
-            "C:\\IDX\r"
-            "\r");
+        Keys(std::string(UpToTheInsertionPoint));
         Keys(std::string(c.insert_at) +
              "\r"
              " ");
@@ -487,14 +442,7 @@ class ExitStatusTest : public testing_support::MachineTest {
 
 TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
     // Up to the insertion point: the CD, the list drive, the three settings.
-    const std::string settings =
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r";
+    const std::string settings = std::string(UpToTheInsertionPoint);
     using testing_support::DriveOperation;
     struct Case {
         const char* what;
