@@ -9,6 +9,7 @@
 #include "bbsdata/file_area.h"
 #include "filelists/list_conversion.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
@@ -67,8 +68,7 @@ void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecor
     name = name.substr(0, name.find_last_not_of(' ') + 1);
     name = name.substr(0, EntryNameWidth);
 
-    record[0] = 0;  // LeadWord, little-endian
-    record[1] = 0;
+    platform::PutLe<2>(record, 0, 0);  // LeadWord
     std::fill(record.begin() + 2, record.end(), ' ');
     std::copy(name.begin(), name.end(), record.begin() + 2);
     if (name.size() < EntryNameWidth) record[2 + name.size()] = 0;

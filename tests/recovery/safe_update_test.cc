@@ -42,6 +42,11 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
     ASSERT_EQ(bytes.size(), JournalLength);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "ZAPOKJNL");
+    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets.
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 38),
+              (std::vector<std::uint8_t>{1, 0, 1,    0,    0x00, 0x05, 0,    0,    0, 0,
+                                         0, 0, 0x44, 0x33, 0x22, 0x11, 0x00, 0x0F, 0, 0,
+                                         0, 0, 0,    0,    0xDD, 0xCC, 0xBB, 0xAA, 0, 0}));
     Journal decoded;
     ASSERT_TRUE(DecodeJournal(bytes, decoded));
     EXPECT_EQ(decoded.farea.after, journal.farea.after);
