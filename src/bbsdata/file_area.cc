@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/dos_names.h"
 #include "platform/little_endian.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -128,6 +129,7 @@ std::string AreaDirName(int position) {
 
 void MakeNewAreaRecord(int position, std::string_view area_line) {
     using namespace runtime;
+    using platform::UpperCase;
     using screen::TrimTrailing;
     const std::string dir_name = AreaDirName(position);
 

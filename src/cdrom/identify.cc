@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "runtime/dispatch.h"
@@ -29,7 +30,7 @@ constexpr int NewestVolume = 17;
 // Area directories on the disk are named by three digits (001A ... 999A).
 constexpr int MostAreas = 999;
 
-using runtime::UpperCase;
+using platform::UpperCase;
 
 void WaitForKey() { platform::Con().WaitKey(); }
 

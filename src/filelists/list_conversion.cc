@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filelists/binary_list.h"
+#include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "runtime/dispatch.h"
@@ -65,7 +66,7 @@ bool AskListDrive(std::string& answer) {
         if (LastKey == screen::KeyEscape) return false;
 
         if (answer.empty()) continue;
-        answer = runtime::UpperCase(answer);
+        answer = platform::UpperCase(answer);
         const char letter = answer[0];
         if (letter == 'A' || letter == 'B') {
             DrawShadowBox(21, 17, 60, 21, 15, 4);

@@ -13,6 +13,7 @@
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
 #include "installer/settings.h"
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 #include "recovery/safe_update.h"
 #include "runtime/dispatch.h"
@@ -25,6 +26,7 @@ namespace installer {
 
 using namespace runtime;
 using namespace recovery;
+using platform::UpperCase;
 
 std::int16_t ConferenceCount = 0;
 std::int16_t OldAreaCount = 0;

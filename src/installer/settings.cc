@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -17,6 +18,7 @@
 namespace installer {
 
 using namespace runtime;
+using platform::UpperCase;
 
 std::string SecurityText;
 std::string TypedPath;

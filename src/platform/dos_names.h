@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// ASCII letters to upper case; every other byte unchanged.
-std::string DosUpper(std::string_view text);
+// `text` with the letters a..z in upper case, as DOS upper-cases names; every other byte
+// unchanged.
+std::string UpperCase(std::string_view text);
 
 // True for a valid DOS name in upper case: 1 to 8 name characters, optionally a dot and 1 to
 // 3 extension characters, all of them letters, digits or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/cd_image_file.h"
+#include "platform/dos_names.h"
 #include "platform/iso9660_reader.h"
 
 namespace platform {
@@ -18,13 +19,6 @@ constexpr std::size_t MaxCachedDirectories = 64;
 constexpr std::uint64_t MaxCachedMemory = std::uint64_t(256) << 20;
 
 Status ReadOnly() { return Status::Error(PathFileAccessError, "the CD-ROM drive is read-only"); }
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return text;
-}
 
 // One opened image: what open files of it share.
 struct Mount {
@@ -193,7 +187,7 @@ class IsoImageDrive : public Drive {
             if (!entry.directory) return Status::Error(PathNotFound, path[i - 1] + " is a file");
             std::shared_ptr<const IsoDirectory> listing;
             if (Status read = Directory(entry, listing); !read.ok()) return read;
-            const IsoEntry* found = listing->Find(Upper(path[i]));
+            const IsoEntry* found = listing->Find(UpperCase(path[i]));
             if (!found) {
                 return Status::Error(i + 1 == path.size() ? missing : int(PathNotFound),
                                      path[i] + " not found");
