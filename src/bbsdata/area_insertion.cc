@@ -32,9 +32,8 @@ using runtime::AreaCount;
 using runtime::BbsRoot;
 using runtime::CdAreaCount;
 using runtime::CdRoot;
+using runtime::MworkFile;
 using runtime::StartDir;
-
-std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
 
 // The new FAREA.DAT is built as FAREA.NEW beside the live file, which stays as it is until
 // the disk's commit (recovery/safe_update.h); the error recovery learns that this disk builds
@@ -45,7 +44,7 @@ void PrepareAreaWorkFile() {
     using namespace runtime;
     using namespace recovery;
     SelectDriveOf(BbsRoot);
-    ChangeDir(BbsRoot + "\\MWORK");
+    ChangeDir(MworkDir());
     Backups.FareaSaved = true;
     ChangeDir(BbsRoot);
     SelectDriveOf(StartDir);

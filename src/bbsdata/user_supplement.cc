@@ -30,6 +30,7 @@ namespace {
 
 using platform::StreamFile;
 using runtime::BbsRoot;
+using runtime::MworkFile;
 
 constexpr std::size_t ConferenceBytes = 10;  // per message conference
 constexpr std::size_t AreaEntryBytes = 2;    // per file area
@@ -53,8 +54,6 @@ struct SupplementFiles {
     StreamFile& target;  // USERS.NEW
 };
 
-std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
-
 // The new USERS.SUP is built as USERS.NEW beside the live file, which stays as it is until the
 // disk's commit; the error recovery learns that this disk builds it. Leaves the drive of
 // `return_to` current.
@@ -62,7 +61,7 @@ void PrepareSupplementWorkFile(const std::string& return_to) {
     using namespace runtime;
     using namespace recovery;
     SelectDriveOf(BbsRoot);
-    ChangeDir(BbsRoot + "\\MWORK");
+    ChangeDir(MworkDir());
     Backups.UsersSaved = true;
     ChangeDir(BbsRoot.substr(0, 3));
     SelectDriveOf(return_to);

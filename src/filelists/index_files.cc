@@ -142,7 +142,7 @@ void CreateIndexFiles() {
 
     runtime::RunWithOwnHandler(
         [&] {
-            runtime::OpenRecords(BbsRoot + "\\MWORK\\FAREA.DAT", bbsdata::FileAreaRecordLength,
+            runtime::OpenRecords(runtime::MworkFile("FAREA.DAT"), bbsdata::FileAreaRecordLength,
                                  platform::Sharing::Exclusive, farea);
             ClearBand(17, 22);
             DrawShadowBox(10, 17, 72, 21, 15, 9);

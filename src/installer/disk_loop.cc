@@ -61,7 +61,7 @@ std::uint32_t CountBbsRecords(std::string_view name, std::uint32_t length,
                               platform::Sharing sharing) {
     platform::RecordFile file;
     std::uint32_t bytes = 0;
-    OpenRecords(BbsRoot + "\\MWORK\\" + std::string(name), length, sharing, file);
+    OpenRecords(MworkFile(name), length, sharing, file);
     FileLength(file, bytes);
     Perform([&] { return file.Close(); });
     return bytes / length;

@@ -90,7 +90,7 @@ Settlement RestoreBackups() {
     if (!BackupMade()) return Settlement{};
     CloseUpdateFiles();
     SelectDriveOf(BbsRoot);
-    ChangeDir(BbsRoot + "\\MWORK");
+    ChangeDir(MworkDir());
     // The live files are replaced only after the commit point: before it, this deletes the
     // disk's work files and the live files are as they were; after it, the update is finished.
     const Settlement settlement = SettleBbsFiles();

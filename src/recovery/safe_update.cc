@@ -31,9 +31,6 @@ constexpr std::size_t ReadBlockBytes = std::size_t{1} << 20;
 BrokenCommit broken_commit = BrokenCommit::None;
 std::unique_ptr<platform::DirectoryLock> bbs_lock;
 
-std::string Mwork() { return BbsRoot + "\\MWORK"; }
-std::string MworkFile(std::string_view name) { return Mwork() + "\\" + std::string(name); }
-
 const std::array<std::uint32_t, 256>& CrcTable() {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
@@ -87,7 +84,7 @@ bool Measure(std::string_view name, std::optional<FileContents>& contents) {
     return true;
 }
 
-bool SyncMwork() { return broken_commit == BrokenCommit::NoFlush || SyncDir(Mwork()); }
+bool SyncMwork() { return broken_commit == BrokenCommit::NoFlush || SyncDir(MworkDir()); }
 
 bool KillIfThere(std::string_view name) {
     bool ok = true;
@@ -115,10 +112,10 @@ bool WriteJournal(const Journal& journal) {
     platform::StreamFile file;
     return OpenStream(MworkFile(JournalName), platform::OpenMode::ReadWriteTruncate,
                       platform::Sharing::DenyNone, file) &&
-           WriteBlock(file, bytes) && SyncStream(file) && CloseStream(file) && SyncDir(Mwork());
+           WriteBlock(file, bytes) && SyncStream(file) && CloseStream(file) && SyncDir(MworkDir());
 }
 
-bool FinishUpdate() { return KillIfThere(JournalName) && SyncDir(Mwork()); }
+bool FinishUpdate() { return KillIfThere(JournalName) && SyncDir(MworkDir()); }
 
 // What the roll forward must do for one pair.
 struct PairPlan {
@@ -178,7 +175,7 @@ Settlement RollForward(const Journal& journal) {
         if (plan.delete_work) ok = ok && Kill(MworkFile(names.work));
         ok = ok && KillIfThere(names.staged);
     }
-    ok = ok && SyncDir(Mwork()) && FinishUpdate();
+    ok = ok && SyncDir(MworkDir()) && FinishUpdate();
     if (!ok) return failed;
     return settlement;
 }
@@ -211,7 +208,7 @@ bool IdentifyName(std::string_view name, platform::FileIdentity& identity) {
 // would stop the renames after the commit point.
 void CheckMworkReplaceable() {
     platform::FileIdentity identity;
-    Perform([&] { return platform::Dos().Identify(Mwork(), identity); });
+    Perform([&] { return platform::Dos().Identify(MworkDir(), identity); });
     if (!identity.replaceable) {
         FailDisk("Holvan's MWORK Directory Can NOT be Changed!",
                  "It is Read-Only or Immutable: Zapok Updated Nothing.");
@@ -407,7 +404,7 @@ void CommitBbsUpdate() {
          {std::pair{Backups.FareaSaved, FareaNames}, std::pair{Backups.UsersSaved, UsersNames}}) {
         if (wanted && !MoveIntoPlace(names, false)) return;
     }
-    if (!SyncDir(Mwork())) return;
+    if (!SyncDir(MworkDir())) return;
     CloseUpdateFiles();
     if (broken_commit != BrokenCommit::NoJournal) FinishUpdate();
 }
@@ -447,7 +444,7 @@ Settlement SettleBbsFiles() {
         if (!Kill(MworkFile(name))) return Settlement{Settlement::Failed, false, {}};
         settlement.kind = Settlement::Undone;
     }
-    if (settlement.kind == Settlement::Undone && !SyncDir(Mwork())) {
+    if (settlement.kind == Settlement::Undone && !SyncDir(MworkDir())) {
         return Settlement{Settlement::Failed, false, {}};
     }
     return settlement;
@@ -456,7 +453,7 @@ Settlement SettleBbsFiles() {
 bool TakeBbsLock() {
     bool refused = false;
     Perform([&] {
-        platform::Status status = platform::Dos().LockDirectory(Mwork(), true, bbs_lock);
+        platform::Status status = platform::Dos().LockDirectory(MworkDir(), true, bbs_lock);
         if (status.code() == platform::PermissionDenied) {
             refused = true;
             return platform::Status::Ok();
