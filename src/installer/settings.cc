@@ -237,25 +237,12 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
     }
 }
 
-bool IsNameCharacter(char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
-}
-
-// A DOS name: 1 to 8 name characters, optionally a dot and up to 3 more.
-bool IsValidDirectoryName(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot);
-    const std::string_view extension =
-        dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-    for (char c : base) {
-        if (!IsNameCharacter(c)) return false;
-    }
-    for (char c : extension) {
-        if (!IsNameCharacter(c)) return false;
-    }
-    return true;
+// Whether a typed path component names a directory DOS can make: a DOS name, or one followed
+// by a lone dot, which DOS reads as the name without an extension ("FILES." is FILES).
+bool IsDirectoryName(std::string_view typed) {
+    const std::size_t dot = typed.find('.');
+    if (dot != std::string_view::npos && dot + 1 == typed.size()) typed.remove_suffix(1);
+    return platform::IsDosName(typed);
 }
 
 std::size_t BaseLength(std::string_view name) {
@@ -283,7 +270,7 @@ void CheckDirPath(std::string& path, int& rejected) {
             WaitForKey();
             break;
         }
-        if (!IsValidDirectoryName(WorkName)) {
+        if (!IsDirectoryName(WorkName)) {
             rejected = -1;
             break;
         }
