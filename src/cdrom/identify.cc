@@ -60,12 +60,7 @@ bool AskCdDrive(char& letter) {
         con.Print("Enter Drive letter of CD-ROM to install:");
         con.Locate(13, 60);
         con.Print(" ");
-        do {
-            con.Locate(13, 60);
-            con.ShowCursor(true);
-            con.Color(0, 7);
-            screen::EditField(answer, 60, 60, LastKey);
-        } while (LastKey != screen::KeyEnter && LastKey != screen::KeyEscape);
+        screen::EditAnswer(answer, 13, 60, 60, LastKey, screen::AnswerEnd::EnterOrEscape);
         if (LastKey == screen::KeyEscape) return false;
         if (answer.empty()) continue;
 

@@ -58,11 +58,7 @@ bool AskListDrive(std::string& answer) {
         con.Print("Enter the Drive Letter to create this directory on:");
         con.Locate(14, 67);
         con.Print(" ");
-        do {
-            con.Locate(14, 62);
-            con.Color(0, 7);
-            screen::EditField(answer, 62, 62, LastKey);
-        } while (LastKey != screen::KeyEnter && LastKey != screen::KeyEscape);
+        screen::EditAnswer(answer, 14, 62, 62, LastKey, screen::AnswerEnd::EnterOrEscape);
         if (LastKey == screen::KeyEscape) return false;
 
         if (answer.empty()) continue;

@@ -45,12 +45,7 @@ std::string Answer;
 // answer comes back upper-cased, an empty one as "Y".
 std::string AskYesNo(int row, int column) {
     Answer.clear();
-    do {
-        Con().Locate(row, column);
-        Con().ShowCursor(true);
-        Con().Color(0, 7);
-        screen::EditField(Answer, column, column, LastKey);
-    } while (LastKey != screen::KeyEnter);
+    screen::EditAnswer(Answer, row, column, column, LastKey);
     if (Answer.empty()) Answer = "Y";
     Answer = UpperCase(Answer);
     return Answer;

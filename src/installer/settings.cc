@@ -34,16 +34,6 @@ using screen::TrimTrailing;
 
 std::string Answer;
 
-// Runs the edit field on row `row`, columns `left` to `right`, until it is left with Enter.
-void EditUntilEnter(std::string& text, int row, int left, int right) {
-    do {
-        Con().Locate(row, left);
-        Con().ShowCursor(true);
-        Con().Color(0, 7);
-        screen::EditField(text, left, right, LastKey);
-    } while (LastKey != screen::KeyEnter);
-}
-
 void WaitForKey() { Con().WaitKey(); }
 
 // The value of a security text: its leading digits with an optional decimal fraction and
@@ -89,7 +79,7 @@ void PromptSecurityLevel() {
     DrawShadowBox(9, 17, 72, 19, 15, 9);
     for (;;) {
         PrintCentered(18, 15, 9, "Enter Default File Area Minimum Security Level to use:     ");
-        EditUntilEnter(SecurityText, 18, 66, 69);
+        screen::EditAnswer(SecurityText, 18, 66, 69, LastKey);
         Con().Locate(18, 66);
         Con().Color(15, 9);
         Con().Print("    ");
@@ -162,7 +152,7 @@ MakeAnswer AskToMakeDirectory(const std::string& path) {
     PrintCentered(18, 31, 4, "PATH NOT FOUND! ");
     PrintCentered(19, 14, 4, UpperCase(path));
     PrintCentered(20, 15, 4, "Make This Directory (Y/n):  ");
-    EditUntilEnter(Answer, 20, 54, 54);
+    screen::EditAnswer(Answer, 20, 54, 54, LastKey);
     Con().Color(15, 0);
     if (Answer.empty()) Answer = "Y";
     const std::string answer = UpperCase(Answer);
@@ -190,7 +180,7 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
         path = UpperCase(path);
 
         PrintCentered(18, 15, 9, prompt_text);
-        EditUntilEnter(path, 19, 26, 55);
+        screen::EditAnswer(path, 19, 26, 55, LastKey);
         if (TrimTrailing(path).empty()) continue;
 
         bool invalid = path.size() < 4 || path.substr(1, 2) != ":\\";
