@@ -15,6 +15,7 @@
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 
@@ -41,24 +42,9 @@ std::string AreaDirOf(const std::string& index_path) {
     return index_path.substr(name, index_path.find('.', name) - name);
 }
 
-// The message of a failure that restarts the step, in a box of rows 17 to 21.
-struct FailureMessage {
-    int left, right;
-    std::string text;
-};
-
-FailureMessage MessageOf(int code) {
-    switch (code) {
-        case 68:
-            return {27, 54, "Device Unavailable!"};
-        case 75:
-            return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
-        case 76:
-            return {25, 56, "Device Unavailable!"};
-        default:
-            return {27, 54, "Error #" + std::to_string(code)};
-    }
-}
+// A disk that is not ready has no message of its own here (a device I/O error is counted and
+// retried before the table is asked).
+const screen::FailureBoxOverride IndexFailureBoxes[] = {{platform::DiskNotReady, std::nullopt}};
 
 }  // namespace
 
@@ -127,16 +113,12 @@ void CreateIndexFiles() {
             return Outcome::Retry;
         }
         ClearBand(17, 22);
-        const FailureMessage message = MessageOf(code);
-        DrawShadowBox(message.left, 17, message.right, 21, 15, 4);
-        PrintCentered(18, 31, 4, message.text);
+        screen::DrawFailureBox(screen::FailureBoxOf(code, IndexFailureBoxes));
         close_files();
         leave_directories();
-        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
         // A cause that does not go away would bring the same message back after every
         // restart: Esc gives the step up instead.
-        if (con.WaitKey().Code() == screen::KeyEscape) return give_up();
-        ClearBand(17, 22);
+        if (screen::AwaitKeyAndClear()) return give_up();
         return Outcome::Restart;
     };
 

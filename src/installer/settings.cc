@@ -12,6 +12,7 @@
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 
@@ -126,21 +127,15 @@ void DrawSummary(int rows) {
 // The red box of a refused path: `message` on row 18, `detail` on row 19, then a key.
 void ShowPathRefusal(std::string_view message, std::string_view detail) {
     ClearBand(17, 21);
-    DrawShadowBox(19, 17, 63, 21, 15, 4);
-    PrintCentered(18, 31, 4, message);
+    screen::DrawFailureBox({19, 63, std::string(message)});
     PrintCentered(19, 14, 4, UpperCase(detail));
-    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    WaitForKey();
-    ClearBand(17, 22);
+    screen::AwaitKeyAndClear();
 }
 
 void ShowReadOnlyRefusal() {
     ClearBand(17, 22);
-    DrawShadowBox(22, 17, 60, 21, 15, 4);
-    PrintCentered(18, 31, 4, "Can NOT Write to a READ ONLY Disk!");
-    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    WaitForKey();
-    ClearBand(17, 22);
+    screen::DrawFailureBox(screen::FailureBoxOf(platform::PathFileAccessError));
+    screen::AwaitKeyAndClear();
 }
 
 enum class MakeAnswer { Made, Declined, ReadOnly, AcceptedAsTyped };
