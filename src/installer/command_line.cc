@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/cd_image_file.h"
+#include "platform/dos_names.h"
 #include "platform/host_drive.h"
 #include "platform/iso_image_drive.h"
 
@@ -50,8 +51,7 @@ bool AddMapping(std::string_view option, std::string_view value,
                 "': expected " + MappingForm(cd_rom);
         return false;
     }
-    char letter = value[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = platform::UpperCase(value.substr(0, 1))[0];
     if (letter < 'A' || letter > 'Z') {
         error = std::string(Program) + "bad drive letter '" + std::string(1, value[0]) + "' in " +
                 shown + ": use A to Z";
