@@ -10,6 +10,7 @@
 
 #include "platform/cd_image_file.h"
 #include "platform/host_drive.h"
+#include "platform/host_names.h"
 #include "platform/iso_image_drive.h"
 
 namespace installer {
