@@ -39,7 +39,7 @@ std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
     return size;
 }
 
-Status NotOpen() { return Status::Error(52, "file not open"); }
+Status NotOpen() { return Status::Error(BadFileNameOrNumber, "file not open"); }
 
 bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
     return a < b + b_size && b < a + a_size;

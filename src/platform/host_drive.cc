@@ -23,10 +23,6 @@ namespace platform {
 
 namespace {
 
-Status Missing(int code, const DrivePath& path) {
-    return Status::Error(code, DosPathText(path) + ": not found");
-}
-
 Status Refused(const DrivePath& path, const char* why) {
     return Status::Error(PathFileAccessError, DosPathText(path) + ": " + why);
 }
@@ -37,7 +33,7 @@ Status Refused(const DrivePath& path, const char* why) {
 Status IdentityOf(int fd, FileIdentity& identity, const std::string& what) {
     identity = FileIdentity{};
     struct stat st {};
-    if (fstat(fd, &st) != 0) return StatusFromErrno(errno, FileNotFound, what);
+    if (fstat(fd, &st) != 0) return StatusFromErrno(errno, Operation::File, what);
     identity.kind = S_ISREG(st.st_mode)   ? FileIdentity::File
                     : S_ISDIR(st.st_mode) ? FileIdentity::Directory
                                           : FileIdentity::Other;
@@ -78,7 +74,7 @@ class HostFileHandle : public FileHandle {
                                     static_cast<off_t>(offset + got));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return StatusFromErrno(errno, FileNotFound, what_);
+                return StatusFromErrno(errno, Operation::File, what_);
             }
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
@@ -95,9 +91,9 @@ class HostFileHandle : public FileHandle {
                                    static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return StatusFromErrno(errno, FileNotFound, what_);
+                return StatusFromErrno(errno, Operation::File, what_);
             }
-            if (n == 0) return StatusFromErrno(ENOSPC, FileNotFound, what_);
+            if (n == 0) return StatusFromErrno(ENOSPC, Operation::File, what_);
             done += static_cast<std::size_t>(n);
         }
         return Status::Ok();
@@ -105,7 +101,7 @@ class HostFileHandle : public FileHandle {
 
     Status Length(std::uint64_t& length) override {
         struct stat st {};
-        if (fstat(fd_.get(), &st) != 0) return StatusFromErrno(errno, FileNotFound, what_);
+        if (fstat(fd_.get(), &st) != 0) return StatusFromErrno(errno, Operation::File, what_);
         length = static_cast<std::uint64_t>(st.st_size);
         return Status::Ok();
     }
@@ -113,14 +109,16 @@ class HostFileHandle : public FileHandle {
     Status Truncate(std::uint64_t length) override {
         if (!writable_) return Status::Error(PathFileAccessError, what_ + ": read only");
         while (HostCalls().ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
-            if (errno != EINTR) return StatusFromErrno(errno, FileNotFound, what_);
+            if (errno != EINTR) return StatusFromErrno(errno, Operation::File, what_);
         }
         return Status::Ok();
     }
 
     Status Sync() override {
         if (!writable_) return Status::Ok();
-        if (HostCalls().fsync(fd_.get()) != 0) return StatusFromErrno(errno, FileNotFound, what_);
+        if (HostCalls().fsync(fd_.get()) != 0) {
+            return StatusFromErrno(errno, Operation::File, what_);
+        }
         return Status::Ok();
     }
 
@@ -177,7 +175,7 @@ class HostDrive : public Drive {
         if (cd_rom_) return Refused(dir, "read-only drive");
         if (!IsDosName(dir.back())) return Refused(dir, "not a valid name");
         if (HostCalls().mkdir(place.parent_fd.get(), dir.back().c_str()) != 0) {
-            return StatusFromErrno(errno, PathNotFound, DosPathText(dir));
+            return StatusFromErrno(errno, Operation::Directory, DosPathText(dir));
         }
         return Status::Ok();
     }
@@ -186,11 +184,11 @@ class HostDrive : public Drive {
         HostPlace place;
         Status status = Locate(file, place);
         if (!status.ok()) return status;
-        if (!place.exists) return Missing(FileNotFound, file);
+        if (!place.exists) return NotFound(Operation::File, DosPathText(file));
         if (place.entry.directory) return Refused(file, "is a directory");
         if (cd_rom_) return Refused(file, "read-only drive");
         if (HostCalls().unlink(place.parent_fd.get(), place.entry.host.c_str()) != 0) {
-            return StatusFromErrno(errno, FileNotFound, DosPathText(file));
+            return StatusFromErrno(errno, Operation::File, DosPathText(file));
         }
         return Status::Ok();
     }
@@ -215,7 +213,7 @@ class HostDrive : public Drive {
         if (!target.exists && !IsDosName(name)) return Refused(to, "not a valid name");
         if (HostCalls().replace(source.parent_fd.get(), source.entry.host.c_str(),
                                 target.parent_fd.get(), name.c_str()) != 0) {
-            return StatusFromErrno(errno, FileNotFound,
+            return StatusFromErrno(errno, Operation::File,
                                    "replace " + DosPathText(from) + " " + DosPathText(to));
         }
         return Status::Ok();
@@ -226,8 +224,9 @@ class HostDrive : public Drive {
         HostFd fd;
         Status status = OpenDirectory(dir, fd);
         if (!status.ok()) return status;
-        if (HostCalls().fsync(fd.get()) != 0)
-            return StatusFromErrno(errno, PathNotFound, DosPathText(dir));
+        if (HostCalls().fsync(fd.get()) != 0) {
+            return StatusFromErrno(errno, Operation::Directory, DosPathText(dir));
+        }
         return Status::Ok();
     }
 
@@ -239,7 +238,9 @@ class HostDrive : public Drive {
         Status status = Locate(file, place);
         if (!status.ok()) return status;
         if (place.exists && place.entry.directory) return Refused(file, "is a directory");
-        if (!place.exists && mode == OpenMode::ReadExisting) return Missing(FileNotFound, file);
+        if (!place.exists && mode == OpenMode::ReadExisting) {
+            return NotFound(Operation::File, DosPathText(file));
+        }
         // A CD-ROM opens an existing file for reading whatever the mode asks, as DOS falls
         // back to reading on a read-only medium; writing through it then fails.
         if (cd_rom_ &&
@@ -247,7 +248,7 @@ class HostDrive : public Drive {
             return Refused(file, "read-only drive");
         }
         if (place.exists && mode == OpenMode::CreateNew) {
-            return Status::Error(FileAlreadyExists, DosPathText(file) + ": exists already");
+            return AlreadyExists(DosPathText(file));
         }
         if (!place.exists && !IsDosName(file.back())) return Refused(file, "not a valid name");
         const bool writable = mode != OpenMode::ReadExisting && !cd_rom_;
@@ -270,7 +271,7 @@ class HostDrive : public Drive {
             }
             if (fd < 0) fd = HostCalls().open_beneath(place.root.get(), host.c_str(), O_RDONLY, 0);
         }
-        if (fd < 0) return StatusFromErrno(errno, FileNotFound, DosPathText(file));
+        if (fd < 0) return StatusFromErrno(errno, Operation::File, DosPathText(file));
         HostFd owned(fd);
         status = ShareOpenFile(fd, sharing, writable, lock_writable, file);
         if (!status.ok()) return status;
@@ -278,7 +279,9 @@ class HostDrive : public Drive {
         // never cut.
         if (mode == OpenMode::ReadWriteTruncate) {
             while (HostCalls().ftruncate(fd, 0) != 0) {
-                if (errno != EINTR) return StatusFromErrno(errno, FileNotFound, DosPathText(file));
+                if (errno != EINTR) {
+                    return StatusFromErrno(errno, Operation::File, DosPathText(file));
+                }
             }
         }
         handle = std::make_unique<HostFileHandle>(std::move(owned), writable, DosPathText(file));
@@ -309,7 +312,7 @@ class HostDrive : public Drive {
         HostFd fd(HostCalls().open_beneath(
             place.root.get(), JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH,
             0));
-        if (!fd.valid()) return StatusFromErrno(errno, FileNotFound, DosPathText(path));
+        if (!fd.valid()) return StatusFromErrno(errno, Operation::File, DosPathText(path));
         return IdentityOf(fd.get(), identity, DosPathText(path));
     }
 
@@ -326,11 +329,7 @@ class HostDrive : public Drive {
     Status OpenRoot(HostFd& root) const {
         root = HostFd(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (root.valid()) return Status::Ok();
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) {
-            return Status::Error(DiskNotReady, root_ + ": drive not ready");
-        }
-        return StatusFromErrno(error, DiskNotReady, root_);
+        return StatusFromErrno(errno, Operation::DriveRoot, root_);
     }
 
     // The directory `dir`, opened for reading; 76 when it is missing.
@@ -342,7 +341,7 @@ class HostDrive : public Drive {
         if (!status.ok()) return status;
         fd = HostFd(HostCalls().open_beneath(root.get(), HostPathArgument(host),
                                              O_RDONLY | O_DIRECTORY, 0));
-        if (!fd.valid()) return StatusFromErrno(errno, PathNotFound, DosPathText(dir));
+        if (!fd.valid()) return StatusFromErrno(errno, Operation::Directory, DosPathText(dir));
         return Status::Ok();
     }
 
@@ -362,7 +361,7 @@ class HostDrive : public Drive {
         Status status = Locate(from, source);
         if (status.ok()) status = Locate(to, target);
         if (!status.ok()) return status;
-        if (!source.exists) return Missing(FileNotFound, from);
+        if (!source.exists) return NotFound(Operation::File, DosPathText(from));
         return Status::Ok();
     }
 
@@ -373,19 +372,13 @@ class HostDrive : public Drive {
         HostPlace target;
         Status status = LocatePair(from, to, source, target);
         if (!status.ok()) return status;
-        if (target.exists) {
-            return Status::Error(FileAlreadyExists, DosPathText(to) + ": exists already");
-        }
+        if (target.exists) return AlreadyExists(DosPathText(to));
         if (cd_rom_) return Refused(from, "read-only drive");
         if (!IsDosName(to.back())) return Refused(to, "not a valid name");
         if (operation(source.parent_fd.get(), source.entry.host.c_str(), target.parent_fd.get(),
                       to.back().c_str()) != 0) {
-            const int error = errno;
-            if (error == EEXIST) {
-                return Status::Error(FileAlreadyExists, DosPathText(to) + ": exists already");
-            }
             return StatusFromErrno(
-                error, FileNotFound,
+                errno, Operation::NewName,
                 std::string(what) + " " + DosPathText(from) + " " + DosPathText(to));
         }
         return Status::Ok();

@@ -34,10 +34,6 @@ bool StatEntry(int root, int dir_fd, const std::string& dir, const std::string& 
     return true;
 }
 
-Status Missing(int code, const DrivePath& path) {
-    return Status::Error(code, DosPathText(path) + ": not found");
-}
-
 }  // namespace
 
 std::string JoinHostPath(const std::string& dir, const std::string& name) {
@@ -61,12 +57,12 @@ Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_
                          std::vector<HostEntry>& entries) {
     entries.clear();
     const int fd = HostCalls().open_beneath(root, HostPathArgument(dir), O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return StatusFromErrno(errno, PathNotFound, DosPathText(dos_dir));
+    if (fd < 0) return StatusFromErrno(errno, Operation::Directory, DosPathText(dos_dir));
     DIR* stream = fdopendir(fd);
     if (stream == nullptr) {
         const int error = errno;
         HostCalls().close(fd);
-        return StatusFromErrno(error, PathNotFound, DosPathText(dos_dir));
+        return StatusFromErrno(error, Operation::Directory, DosPathText(dos_dir));
     }
     std::vector<std::string> names;
     errno = 0;
@@ -84,7 +80,7 @@ Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_
         }
     }
     closedir(stream);
-    if (error != 0) return StatusFromErrno(error, PathNotFound, DosPathText(dos_dir));
+    if (error != 0) return StatusFromErrno(error, Operation::Directory, DosPathText(dos_dir));
     std::vector<std::string> hosts;
     for (const HostEntry& entry : found) hosts.push_back(entry.host);
     const std::vector<std::string> dos = AssignDosNames(hosts);
@@ -134,8 +130,9 @@ Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host) {
         Status status = FindHostEntry(root, host, dos_dir, dir[i], entry, exists);
         if (!status.ok()) return status;
         if (!exists || !entry.directory) {
-            return Missing(PathNotFound,
-                           DrivePath(dir.begin(), dir.begin() + static_cast<long>(i) + 1));
+            return NotFound(
+                Operation::Directory,
+                DosPathText(DrivePath(dir.begin(), dir.begin() + static_cast<long>(i) + 1)));
         }
         host = JoinHostPath(host, entry.host);
     }
@@ -153,7 +150,7 @@ Status LocateHostName(const DrivePath& path, HostPlace& place) {
     place.parent_fd = HostFd(HostCalls().open_beneath(
         place.root.get(), HostPathArgument(place.parent_host), O_PATH | O_DIRECTORY, 0));
     if (!place.parent_fd.valid()) {
-        return StatusFromErrno(errno, PathNotFound, DosPathText(parent));
+        return StatusFromErrno(errno, Operation::Directory, DosPathText(parent));
     }
     return Status::Ok();
 }
@@ -168,7 +165,7 @@ Status DosPathOfHostDirectory(const std::string& root, const std::string& direct
     std::free(real_root);
     std::free(real_dir);
     if (base.empty() || below.empty()) {
-        return Status::Error(PathNotFound, directory + ": not found");
+        return NotFound(Operation::Directory, directory);
     }
     if (base != "/") base += "/";
     if (below + "/" == base) return Status::Ok();
@@ -177,7 +174,7 @@ Status DosPathOfHostDirectory(const std::string& root, const std::string& direct
     }
     below.erase(0, base.size());
     HostFd root_fd(open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root_fd.valid()) return StatusFromErrno(errno, PathNotFound, root);
+    if (!root_fd.valid()) return StatusFromErrno(errno, Operation::Directory, root);
     std::string host;
     std::size_t start = 0;
     while (start < below.size()) {
