@@ -122,6 +122,13 @@ class HostFileHandle : public FileHandle {
         return Status::Ok();
     }
 
+    // The page cache starts writing the file out now, so that the disk works while the program
+    // goes on; without it, a file system such as ext4 holds the pages until a flush or its
+    // timer, and a flush of many files at the end waits for all of them at once.
+    void StartWriteOut() override {
+        if (writable_) (void)sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+
     Status Identify(FileIdentity& identity) override {
         return IdentityOf(fd_.get(), identity, what_);
     }

@@ -3,9 +3,9 @@
 #include "recovery/safe_update.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
+#include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "recovery/error_recovery.h"
@@ -21,9 +21,10 @@ UpdateFiles Update;
 
 namespace {
 
+using platform::Crc32;
+
 constexpr std::string_view Magic = "ZAPOKJNL";
 constexpr std::uint16_t Version = 1;
-constexpr std::size_t ReadBlockBytes = std::size_t{1} << 20;
 
 BrokenCommit broken_commit = BrokenCommit::None;
 std::unique_ptr<platform::DirectoryLock> bbs_lock;
@@ -31,18 +32,6 @@ std::unique_ptr<platform::DirectoryLock> bbs_lock;
 std::string Mwork() { return BbsRoot + "\\MWORK"; }
 std::string MworkFile(std::string_view name) { return Mwork() + "\\" + std::string(name); }
 
-const std::array<std::uint32_t, 256>& CrcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -61,21 +50,6 @@ bool Exists(const std::string& path, bool& ok) {
     return ok && !name.empty();
 }
 
-// Length and checksum of an open file (a RecordFile or a StreamFile) read from its start;
-// false when a read failed.
-template <typename File>
-bool MeasureOpen(File& file, FileContents& contents) {
-    contents = FileContents{};
-    std::vector<std::uint8_t> block(ReadBlockBytes);
-    for (;;) {
-        std::size_t got = 0;
-        if (!Perform([&] { return file.ReadAt(contents.length, block, got); })) return false;
-        if (got == 0) return true;
-        contents.crc = Crc32(contents.crc, std::span(block.data(), got));
-        contents.length += got;
-    }
-}
-
 // The contents of the file `name` in MWORK: nothing when it does not exist. False when an
 // operation failed.
 bool Measure(std::string_view name, std::optional<FileContents>& contents) {
@@ -88,7 +62,7 @@ bool Measure(std::string_view name, std::optional<FileContents>& contents) {
         return false;
     }
     FileContents measured;
-    if (!MeasureOpen(file, measured)) return false;
+    if (!Perform([&] { return file.Contents(measured); })) return false;
     (void)file.Close();
     contents = measured;
     return true;
@@ -289,14 +263,16 @@ void VerifyAndWriteJournal(const Journal& journal) {
     });
 }
 
-// Flushes the work file and measures it and the live file through their open files.
+// Flushes the work file and takes its contents and the live file's from their open files,
+// which know them from the bytes the update wrote and read: neither is read again.
 template <typename Live, typename Work>
 bool MeasurePair(Live& live, Work& work, JournalPair& entry) {
     entry.present = true;
     if (broken_commit != BrokenCommit::NoFlush && !Perform([&] { return work.Sync(); })) {
         return false;
     }
-    return MeasureOpen(work, entry.after) && MeasureOpen(live, entry.before);
+    return Perform([&] { return work.Contents(entry.after); }) &&
+           Perform([&] { return live.Contents(entry.before); });
 }
 
 }  // namespace
@@ -346,13 +322,6 @@ std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair
                std::to_string(work->length) + " bytes, not " + std::to_string(pair.after.length);
     }
     return live_name + ": as before the update, but " + work_name + " has another checksum";
-}
-
-std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    const auto& table = CrcTable();
-    crc = ~crc;
-    for (std::uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return ~crc;
 }
 
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "recovery/safe_update.h"
+#include "platform/checksum.h"
 
 namespace installer {
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 FileContents ContentsOf(const std::string& bytes) {
     return {bytes.size(),
-            Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
+            platform::Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
 class BbsCheckTest : public ::testing::Test {
