@@ -69,7 +69,7 @@ class IsoImageDrive : public Drive {
 
     Status CheckDirectory(const DrivePath& dir) override {
         IsoEntry entry;
-        Status found = Lookup(dir, PathNotFound, entry);
+        Status found = Lookup(dir, Operation::Directory, entry);
         if (!found.ok()) return found;
         if (!entry.directory) return Status::Error(PathNotFound, "not a directory");
         return Status::Ok();
@@ -78,7 +78,7 @@ class IsoImageDrive : public Drive {
     Status List(const DrivePath& dir, std::vector<DirEntry>& entries) override {
         entries.clear();
         IsoEntry entry;
-        Status found = Lookup(dir, PathNotFound, entry);
+        Status found = Lookup(dir, Operation::Directory, entry);
         if (!found.ok()) return found;
         if (!entry.directory) return Status::Error(PathNotFound, "not a directory");
         std::shared_ptr<const IsoDirectory> listing;
@@ -103,7 +103,7 @@ class IsoImageDrive : public Drive {
         if (mode != OpenMode::ReadExisting) return Refused();
         if (file.empty()) return Status::Error(PathFileAccessError, "the root is a directory");
         IsoEntry entry;
-        Status found = Lookup(file, FileNotFound, entry);
+        Status found = Lookup(file, Operation::File, entry);
         if (!found.ok()) return found;
         if (entry.directory) {
             return Status::Error(PathFileAccessError, file.back() + " is a directory");
@@ -177,9 +177,9 @@ class IsoImageDrive : public Drive {
         return Status::Ok();
     }
 
-    // The entry that `path` names (the root for an empty path). `missing` is the status when
-    // the last component does not exist; 76 when a directory on the way does not.
-    Status Lookup(const DrivePath& path, int missing, IsoEntry& entry) {
+    // The entry that `path` names (the root for an empty path). A missing last component is
+    // reported as `operation` reports it; a directory on the way, 76.
+    Status Lookup(const DrivePath& path, Operation operation, IsoEntry& entry) {
         if (Status ready = Ready(); !ready.ok()) return ready;
         if (path.size() > MaxPathDepth) return Status::Error(PathNotFound, "path too deep");
         entry = mount_->reader->root();
@@ -189,8 +189,7 @@ class IsoImageDrive : public Drive {
             if (Status read = Directory(entry, listing); !read.ok()) return read;
             const IsoEntry* found = listing->Find(UpperCase(path[i]));
             if (!found) {
-                return Status::Error(i + 1 == path.size() ? missing : int(PathNotFound),
-                                     path[i] + " not found");
+                return NotFound(i + 1 == path.size() ? operation : Operation::Directory, path[i]);
             }
             entry = *found;
         }

@@ -34,9 +34,6 @@ TEST(CommandLineEndToEndTest, UsageErrorsEndWithStatus2AndOneLine) {
         {{}, {}, "zapok: standard input is not a terminal\n"},
         {{"--check"}, {}, "zapok: --check needs BBSROOT, the BBS's root directory\n"},
         {{"--check", "/no/such/bbs"}, {}, "zapok: --check /no/such/bbs: not a directory\n"},
-        {{}, {"ZAPOK_FAULT=kill"}, "zapok: bad ZAPOK_FAULT 'kill': expected count, or kill, "
-                                   "powercut, shutdown, enospc, eio or slow, a colon and a "
-                                   "number from 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -47,6 +44,39 @@ TEST(CommandLineEndToEndTest, UsageErrorsEndWithStatus2AndOneLine) {
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(result.out, "");
     }
+}
+
+// The fault injection is in the test build zapok_faulty alone: zapok neither reads ZAPOK_FAULT
+// nor tells of it.
+TEST(CommandLineEndToEndTest, OnlyTheTestBuildKnowsZapokFault) {
+    const std::string no_terminal = "zapok: standard input is not a terminal\n";
+    struct Case {
+        const char* binary;
+        const char* fault;
+        std::string message;
+    };
+    const Case cases[] = {
+        {ZAPOK_BINARY, "ZAPOK_FAULT=kill", no_terminal},
+        {ZAPOK_BINARY, "ZAPOK_FAULT=count", no_terminal},
+        {ZAPOK_FAULTY_BINARY, "ZAPOK_FAULT=kill",
+         "zapok: bad ZAPOK_FAULT 'kill': expected count, or kill, powercut, shutdown, enospc, "
+         "eio or slow, a colon and a number from 1\n"},
+        {ZAPOK_FAULTY_BINARY, "ZAPOK_FAULT=count",
+         no_terminal + "zapok: 0 host calls changed files\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.binary) + " " + c.fault);
+        auto result = RunProgramCapturing({c.binary}, "/dev/null", {c.fault});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.message);
+    }
+    auto help = RunProgramCapturing({ZAPOK_BINARY, "--help"});
+    EXPECT_EQ(help.out.find("ZAPOK_FAULT"), std::string::npos) << help.out;
+    auto test_help = RunProgramCapturing({ZAPOK_FAULTY_BINARY, "--help"});
+    EXPECT_EQ(test_help.out.substr(0, help.out.size()), help.out);
+    EXPECT_NE(test_help.out.find("\nTest aid: ZAPOK_FAULT=KIND:N puts a fault", help.out.size()),
+              std::string::npos)
+        << test_help.out;
 }
 
 TEST(CommandLineEndToEndTest, ATerminalThatCannotShowTheScreenIsAUsageError) {

@@ -48,13 +48,14 @@ class CrashEndToEndTest : public ::testing::Test {
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    // zapok in a new terminal, started in C:\START; its process id is written to `pid_`.
+    // zapok in a new terminal, started in C:\START (with a fault, its test build
+    // zapok_faulty); its process id is written to `pid_`.
     std::unique_ptr<TmuxTerminal> Start(const std::string& fault = "") {
-        const std::string command = "cd " + (root_ / "C" / "START").string() +
-                                    " && sh -c 'echo $$ > " + pid_file().string() + "; exec env " +
-                                    (fault.empty() ? "" : "ZAPOK_FAULT=" + fault) + " " +
-                                    ZAPOK_BINARY + " --drive C=" + (root_ / "C").string() +
-                                    " --cdrom E=" + (root_ / "E").string() + "'";
+        const std::string command =
+            "cd " + (root_ / "C" / "START").string() + " && sh -c 'echo $$ > " +
+            pid_file().string() + "; exec env " + (fault.empty() ? "" : "ZAPOK_FAULT=" + fault) +
+            " " + (fault.empty() ? ZAPOK_BINARY : ZAPOK_FAULTY_BINARY) +
+            " --drive C=" + (root_ / "C").string() + " --cdrom E=" + (root_ / "E").string() + "'";
         fs::remove(pid_file());
         return std::make_unique<TmuxTerminal>(command, "xterm-256color");
     }

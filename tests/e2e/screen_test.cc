@@ -63,11 +63,13 @@ class ScreenEndToEndTest : public ::testing::Test {
         Generate("bbs " + (root_ / "C").string() + " " + sizes);
     }
 
-    // zapok started in C:\START with the CD-ROM drive E, under `setup`.
+    // zapok started in C:\START with the CD-ROM drive E, under `setup` (with a fault, its
+    // test build zapok_faulty).
     std::unique_ptr<TmuxTerminal> Start(TerminalSetup setup, const std::string& fault = "") {
         if (!fault.empty()) setup.environment.push_back("ZAPOK_FAULT=" + fault);
         const std::string command = "cd " + (root_ / "C" / "START").string() + " && " +
-                                    ZAPOK_BINARY + " --drive C=" + (root_ / "C").string() +
+                                    (fault.empty() ? ZAPOK_BINARY : ZAPOK_FAULTY_BINARY) +
+                                    " --drive C=" + (root_ / "C").string() +
                                     " --cdrom E=" + (root_ / "E").string();
         return std::make_unique<TmuxTerminal>(command, setup);
     }
