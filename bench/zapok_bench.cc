@@ -280,7 +280,7 @@ std::string Mebibytes(double bytes) { return Fixed(bytes / (1024.0 * 1024.0), 1)
 // Targets of the stage-to-copy ratio.
 std::string TargetOf(const std::string& stage) {
     if (stage == "farea" || stage == "users") return "<= 1.5";
-    if (stage == "convert") return "<= 3";
+    if (stage == "convert") return "<= 2";
     return "-";
 }
 

@@ -1,9 +1,11 @@
-// The binary style list converter. One Converter per list keeps three buffers (the output
-// line, the pending text and the text being wrapped) whose storage is reused for every line,
-// so that a long list converts without an allocation per line.
+// The binary style list converter. One Converter per list keeps the output line, built in
+// place with its CR LF and written with one call, and two text buffers (the pending text and
+// the text being wrapped) whose storage is reused for every line, so that a long list converts
+// without an allocation or a copy of the line per output line.
 #include "filelists/binary_list.h"
 
 #include <algorithm>
+#include <array>
 
 namespace filelists {
 
@@ -23,7 +25,7 @@ constexpr std::size_t FitWidth = 40;
 constexpr std::size_t SplitLimit = 41;
 
 // Blanks in front of the piece of a continuation line: columns 1 to 34.
-constexpr std::string_view ContinuationIndent = "                                  ";
+constexpr std::size_t ContinuationIndent = 34;
 
 // The characters of `line` from `start` on, at most `width`; fewer or none when the line ends.
 std::string_view Field(std::string_view line, std::size_t start, std::size_t width) {
@@ -40,22 +42,24 @@ std::string_view TrimFiller(std::string_view text) {
 class Converter {
   public:
     explicit Converter(platform::TextWriter& output) : output_(output) {
-        line_.reserve(BinaryLineWidth);
         pending_.reserve(2 * BinaryLineWidth);
         text_.reserve(2 * BinaryLineWidth);
+        line_[BinaryLineWidth] = '\r';
+        line_[BinaryLineWidth + 1] = '\n';
     }
 
     // Writes the pending text first, then the entry line of `line`.
     Status Entry(std::string_view line) {
         if (Status status = Flush(); !status.ok()) return status;
-        line_.assign(Field(line, NameStart, NameWidth));
-        line_.append(3, ' ');
-        line_.append(Field(line, SizeStart, SizeWidth));
-        line_.append(2, ' ');
-        line_.append(Field(line, DateStart, DateWidth));
-        line_.append(2, ' ');
-        line_.append(PlaceDescription(TrimFiller(Field(line, DescriptionStart, DescriptionWidth)),
-                                      pending_));
+        Blank();
+        Put(Field(line, NameStart, NameWidth));
+        used_ += 3;
+        Put(Field(line, SizeStart, SizeWidth));
+        used_ += 2;
+        Put(Field(line, DateStart, DateWidth));
+        used_ += 2;
+        Put(PlaceDescription(TrimFiller(Field(line, DescriptionStart, DescriptionWidth)),
+                             pending_));
         return WriteLine();
     }
 
@@ -80,18 +84,29 @@ class Converter {
   private:
     // Writes one continuation line with the piece of text_ that fits; the rest is pending.
     Status WriteContinuation() {
-        line_.assign(ContinuationIndent);
-        line_.append(PlaceDescription(TrimFiller(text_), pending_));
+        Blank();
+        used_ = ContinuationIndent;
+        Put(PlaceDescription(TrimFiller(text_), pending_));
         return WriteLine();
     }
 
-    Status WriteLine() {
-        line_.resize(BinaryLineWidth, ' ');
-        return output_.WriteLine(line_);
+    // The output line is built in place: blanks up to its width, then its fields from the
+    // left. Its fields never reach past the width (at most 75 characters).
+    void Blank() {
+        std::fill_n(line_.begin(), BinaryLineWidth, ' ');
+        used_ = 0;
+    }
+    void Put(std::string_view text) {
+        std::copy(text.begin(), text.end(), line_.begin() + static_cast<long>(used_));
+        used_ += text.size();
     }
 
+    // The line and its CR LF in one write: a failed line is retried whole, never doubled.
+    Status WriteLine() { return output_.Write(std::string_view(line_.data(), line_.size())); }
+
     platform::TextWriter& output_;
-    std::string line_;
+    std::array<char, BinaryLineWidth + 2> line_{};
+    std::size_t used_ = 0;
     std::string pending_;  // not yet written; when not empty it ends with one blank
     std::string text_;
 };

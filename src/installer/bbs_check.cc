@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/checksum.h"
 #include "platform/file_system.h"
 #include "platform/host_drive.h"
 #include "recovery/safe_update.h"
@@ -70,14 +71,7 @@ class BbsFiles {
         std::unique_ptr<platform::FileHandle> handle;
         if (!Open(name, handle).ok()) return false;
         FileContents measured;
-        std::vector<std::uint8_t> block(std::size_t{1} << 20);
-        for (;;) {
-            std::size_t got = 0;
-            if (!handle->ReadAt(measured.length, block, got).ok()) return false;
-            if (got == 0) break;
-            measured.crc = Crc32(measured.crc, std::span(block.data(), got));
-            measured.length += got;
-        }
+        if (!platform::FollowedHandle(std::move(handle)).Contents(measured).ok()) return false;
         contents = measured;
         return true;
     }

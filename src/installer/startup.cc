@@ -124,7 +124,7 @@ void StartUp() {
     LaunchDir = CurrentDir();
     SelectDriveOf(BbsRoot);
     // The check that the root is right: MWORK must be there.
-    ChangeDir(BbsRoot + "\\MWORK");
+    ChangeDir(MworkDir());
     ChangeDir(LaunchDir);
     SelectDriveOf(LaunchDir);
 

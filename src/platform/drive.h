@@ -79,6 +79,9 @@ public:
     virtual Status Truncate(std::uint64_t length) = 0;
     // Makes what was written durable (fsync on a host file).
     virtual Status Sync() = 0;
+    // Sets the writing out of what was written going without waiting for it, so that a later
+    // flush, the host's or the program's, finds it done or under way. A hint: nothing fails.
+    virtual void StartWriteOut() {}
     // The identity of the open file (a file of kind File). 75 where the drive keeps none.
     virtual Status Identify(FileIdentity& identity);
 };

@@ -39,7 +39,15 @@ std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
     return size;
 }
 
-Status NotOpen() { return Status::Error(52, "file not open"); }
+Status NotOpen() { return Status::Error(BadFileNameOrNumber, "file not open"); }
+
+// Gives `handle` the file `opened`, when `opened_status` says it was opened, as a handle that
+// follows the file's contents.
+Status Followed(Status opened_status, std::unique_ptr<FileHandle>& opened,
+                std::unique_ptr<FollowedHandle>& handle) {
+    if (opened_status.ok()) handle = std::make_unique<FollowedHandle>(std::move(opened));
+    return opened_status;
+}
 
 bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
     return a < b + b_size && b < a + a_size;
@@ -248,6 +256,7 @@ Status TextWriter::Close() {
         // close writes them.
         Status status = FlushBuffer();
         if (!status.ok()) return status;
+        handle_->StartWriteOut();
         handle_.reset();
         buffer_.clear();
         buffer_.shrink_to_fit();
@@ -291,14 +300,16 @@ Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t rec
                         Sharing sharing) {
     Status status = Restart(record_length);
     if (!status.ok()) return status;
-    return fs.Open(path, OpenMode::ReadWriteCreate, sharing, handle_);
+    std::unique_ptr<FileHandle> opened;
+    return Followed(fs.Open(path, OpenMode::ReadWriteCreate, sharing, opened), opened, handle_);
 }
 
 Status RecordFile::Create(FileSystem& fs, std::string_view path, std::uint32_t record_length,
                           Sharing sharing) {
     Status status = Restart(record_length);
     if (!status.ok()) return status;
-    return replacement_.Create(fs, path, sharing, handle_);
+    std::unique_ptr<FileHandle> opened;
+    return Followed(replacement_.Create(fs, path, sharing, opened), opened, handle_);
 }
 
 Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
@@ -337,6 +348,8 @@ Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
         else
             read_buffer_.resize(got);
         read_offset_ = offset;
+        // Records written but not yet out on the host are as written in the window too.
+        CopyOverlap(read_buffer_, read_offset_, write_buffer_, write_offset_);
     }
     std::memcpy(record.data(), read_buffer_.data() + (offset - read_offset_), record.size());
     return Status::Ok();
@@ -414,14 +427,6 @@ Status RecordFile::TruncateRecords(std::uint32_t count) {
     return status;
 }
 
-Status RecordFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
-    got = 0;
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->ReadAt(offset, bytes, got);
-}
-
 Status RecordFile::Identify(FileIdentity& identity) {
     identity = FileIdentity{};
     if (handle_ == nullptr) return NotOpen();
@@ -437,10 +442,19 @@ Status RecordFile::Sync() {
     return handle_->Sync();
 }
 
+Status RecordFile::Contents(FileContents& contents) {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Contents(contents);
+}
+
 Status RecordFile::Close() {
     if (handle_ != nullptr) {
         Status status = FlushWrites();
         if (!status.ok()) return status;  // stays open for a retry, as a text file does
+        // A file written anew goes out to the disk while the program goes on.
+        if (replacement_.Pending()) handle_->StartWriteOut();
         handle_.reset();
         read_buffer_.clear();
         read_buffer_.shrink_to_fit();
@@ -474,7 +488,8 @@ Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode, Sh
     read_offset_ = 0;
     write_offset_ = 0;
     length_written_ = 0;
-    return fs.Open(path, mode, sharing, handle_);
+    std::unique_ptr<FileHandle> opened;
+    return Followed(fs.Open(path, mode, sharing, opened), opened, handle_);
 }
 
 Status StreamFile::Read(std::span<std::uint8_t> bytes) {
@@ -515,6 +530,7 @@ Status StreamFile::Read(std::span<std::uint8_t> bytes) {
             return status;
         }
         read_buffer_.resize(got);
+        CopyOverlap(read_buffer_, read_offset_, write_buffer_, write_offset_);
         if (got == 0) {
             // Past the end of the file: zeros, and the position moves on.
             std::fill(rest.begin(), rest.end(), 0);
@@ -577,12 +593,11 @@ Status StreamFile::Sync() {
     return handle_->Sync();
 }
 
-Status StreamFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
-    got = 0;
+Status StreamFile::Contents(FileContents& contents) {
     if (handle_ == nullptr) return NotOpen();
     Status status = FlushWrites();
     if (!status.ok()) return status;
-    return handle_->ReadAt(offset, bytes, got);
+    return handle_->Contents(contents);
 }
 
 Status StreamFile::Identify(FileIdentity& identity) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/checksum.h"
 #include "platform/drive.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -119,9 +120,10 @@ public:
     // Cuts the file to `count` records.
     Status TruncateRecords(std::uint32_t count);
     Status Sync();
-    // Reads up to bytes.size() bytes at `offset` after writing out what is buffered; `got` is
-    // less at the end of the file. Other reads and writes keep their places.
-    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
+    // The length and CRC of the file's contents, once what is buffered is written out: from
+    // the bytes read and written through this file, and what of the file they leave out read
+    // now (none for a file read or written to its end in record order).
+    Status Contents(FileContents& contents);
     // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
     Status Identify(FileIdentity& identity);
     // The length that this open has given the file: the length it last cut the file to (0 for
@@ -147,7 +149,7 @@ private:
     Status Restart(std::uint32_t record_length);
 
     Replacement replacement_;
-    std::unique_ptr<FileHandle> handle_;
+    std::unique_ptr<FollowedHandle> handle_;
     std::uint32_t record_length_ = 0;
     // Read-ahead: a window of the file.
     std::vector<std::uint8_t> read_buffer_;
@@ -168,9 +170,8 @@ public:
     Status Write(std::span<const std::uint8_t> bytes);
     Status Length(std::uint64_t& length);
     Status Sync();
-    // Reads up to bytes.size() bytes at `offset` after writing out what is buffered; `got` is
-    // less at the end of the file. Other reads and writes keep their places.
-    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& got);
+    // As RecordFile::Contents: nothing is read again of a file read or written to its end.
+    Status Contents(FileContents& contents);
     // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
     Status Identify(FileIdentity& identity);
     // The length that this open has given the file: the length it last cut the file to (0 for
@@ -186,7 +187,7 @@ private:
     Status WriteRun(std::span<const std::uint8_t> bytes);
     Status FlushWrites();
 
-    std::unique_ptr<FileHandle> handle_;
+    std::unique_ptr<FollowedHandle> handle_;
     std::vector<std::uint8_t> read_buffer_;
     std::size_t read_position_ = 0;
     std::uint64_t read_offset_ = 0;  // file offset of read_buffer_[0]

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -25,31 +26,28 @@ bool Shows(const Console& console, std::string_view text) {
     return false;
 }
 
-}  // namespace
-
-void ArmStopPoints(std::vector<std::string> texts) {
-    points.assign(texts.begin(), texts.end());
-    std::erase(points, std::string());
-}
-
-void ArmStopPointsFromEnvironment() {
-    const char* value = std::getenv("ZAPOK_STOP_AT");
-    if (value == nullptr) return;
-    std::vector<std::string> texts;
-    const std::string_view all(value);
-    for (std::size_t from = 0; from <= all.size();) {
-        const std::size_t bar = std::min(all.find('|', from), all.size());
-        texts.emplace_back(all.substr(from, bar - from));
-        from = bar + 1;
-    }
-    ArmStopPoints(std::move(texts));
-}
-
+// When the screen holds the next point's text: presents it, stops until continued, and moves
+// on to the point after it.
 void PassStopPoint(Console& console) {
     if (points.empty() || !Shows(console, points.front())) return;
     points.pop_front();
     console.Flush();
     raise(SIGSTOP);
+}
+
+}  // namespace
+
+void ArmStopPointsFromEnvironment() {
+    const char* value = std::getenv("ZAPOK_STOP_AT");
+    if (value == nullptr) return;
+    points.clear();
+    const std::string_view all(value);
+    for (std::size_t from = 0; from <= all.size();) {
+        const std::size_t bar = std::min(all.find('|', from), all.size());
+        if (bar > from) points.emplace_back(all.substr(from, bar - from));
+        from = bar + 1;
+    }
+    Console::WatchPrints(PassStopPoint);
 }
 
 }  // namespace platform

@@ -3,10 +3,11 @@
 #include "recovery/safe_update.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
+#include "platform/checksum.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
@@ -16,64 +17,26 @@
 namespace recovery {
 
 using namespace runtime;
+using platform::GetLe;
+using platform::PutLe;
 
 UpdateFiles Update;
 
 namespace {
 
+using platform::Crc32;
+
 constexpr std::string_view Magic = "ZAPOKJNL";
 constexpr std::uint16_t Version = 1;
-constexpr std::size_t ReadBlockBytes = std::size_t{1} << 20;
 
 BrokenCommit broken_commit = BrokenCommit::None;
 std::unique_ptr<platform::DirectoryLock> bbs_lock;
-
-std::string Mwork() { return BbsRoot + "\\MWORK"; }
-std::string MworkFile(std::string_view name) { return Mwork() + "\\" + std::string(name); }
-
-const std::array<std::uint32_t, 256>& CrcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-void PutLe(std::vector<std::uint8_t>& bytes, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-std::uint64_t GetLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[at + i];
-    return value;
-}
 
 // Whether `path` names an existing file. False, with `ok` false, when the search fails.
 bool Exists(const std::string& path, bool& ok) {
     std::string name;
     ok = FindFirst(path, name);
     return ok && !name.empty();
-}
-
-// Length and checksum of an open file (a RecordFile or a StreamFile) read from its start;
-// false when a read failed.
-template <typename File>
-bool MeasureOpen(File& file, FileContents& contents) {
-    contents = FileContents{};
-    std::vector<std::uint8_t> block(ReadBlockBytes);
-    for (;;) {
-        std::size_t got = 0;
-        if (!Perform([&] { return file.ReadAt(contents.length, block, got); })) return false;
-        if (got == 0) return true;
-        contents.crc = Crc32(contents.crc, std::span(block.data(), got));
-        contents.length += got;
-    }
 }
 
 // The contents of the file `name` in MWORK: nothing when it does not exist. False when an
@@ -88,13 +51,13 @@ bool Measure(std::string_view name, std::optional<FileContents>& contents) {
         return false;
     }
     FileContents measured;
-    if (!MeasureOpen(file, measured)) return false;
+    if (!Perform([&] { return file.Contents(measured); })) return false;
     (void)file.Close();
     contents = measured;
     return true;
 }
 
-bool SyncMwork() { return broken_commit == BrokenCommit::NoFlush || SyncDir(Mwork()); }
+bool SyncMwork() { return broken_commit == BrokenCommit::NoFlush || SyncDir(MworkDir()); }
 
 bool KillIfThere(std::string_view name) {
     bool ok = true;
@@ -122,10 +85,10 @@ bool WriteJournal(const Journal& journal) {
     platform::StreamFile file;
     return OpenStream(MworkFile(JournalName), platform::OpenMode::ReadWriteTruncate,
                       platform::Sharing::DenyNone, file) &&
-           WriteBlock(file, bytes) && SyncStream(file) && CloseStream(file) && SyncDir(Mwork());
+           WriteBlock(file, bytes) && SyncStream(file) && CloseStream(file) && SyncDir(MworkDir());
 }
 
-bool FinishUpdate() { return KillIfThere(JournalName) && SyncDir(Mwork()); }
+bool FinishUpdate() { return KillIfThere(JournalName) && SyncDir(MworkDir()); }
 
 // What the roll forward must do for one pair.
 struct PairPlan {
@@ -185,7 +148,7 @@ Settlement RollForward(const Journal& journal) {
         if (plan.delete_work) ok = ok && Kill(MworkFile(names.work));
         ok = ok && KillIfThere(names.staged);
     }
-    ok = ok && SyncDir(Mwork()) && FinishUpdate();
+    ok = ok && SyncDir(MworkDir()) && FinishUpdate();
     if (!ok) return failed;
     return settlement;
 }
@@ -218,7 +181,7 @@ bool IdentifyName(std::string_view name, platform::FileIdentity& identity) {
 // would stop the renames after the commit point.
 void CheckMworkReplaceable() {
     platform::FileIdentity identity;
-    Perform([&] { return platform::Dos().Identify(Mwork(), identity); });
+    Perform([&] { return platform::Dos().Identify(MworkDir(), identity); });
     if (!identity.replaceable) {
         FailDisk("Holvan's MWORK Directory Can NOT be Changed!",
                  "It is Read-Only or Immutable: Zapok Updated Nothing.");
@@ -289,14 +252,16 @@ void VerifyAndWriteJournal(const Journal& journal) {
     });
 }
 
-// Flushes the work file and measures it and the live file through their open files.
+// Flushes the work file and takes its contents and the live file's from their open files,
+// which know them from the bytes the update wrote and read: neither is read again.
 template <typename Live, typename Work>
 bool MeasurePair(Live& live, Work& work, JournalPair& entry) {
     entry.present = true;
     if (broken_commit != BrokenCommit::NoFlush && !Perform([&] { return work.Sync(); })) {
         return false;
     }
-    return MeasureOpen(work, entry.after) && MeasureOpen(live, entry.before);
+    return Perform([&] { return work.Contents(entry.after); }) &&
+           Perform([&] { return live.Contents(entry.before); });
 }
 
 }  // namespace
@@ -348,42 +313,35 @@ std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair
     return live_name + ": as before the update, but " + work_name + " has another checksum";
 }
 
-std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    const auto& table = CrcTable();
-    crc = ~crc;
-    for (std::uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
-    std::vector<std::uint8_t> bytes(Magic.begin(), Magic.end());
-    PutLe(bytes, Version, 2);
+    std::vector<std::uint8_t> bytes(JournalLength);
+    std::copy(Magic.begin(), Magic.end(), bytes.begin());
+    PutLe<2>(bytes, 8, Version);
+    std::size_t at = 10;
     for (const JournalPair* pair : {&journal.farea, &journal.users}) {
-        PutLe(bytes, pair->present ? 1 : 0, 2);
-        PutLe(bytes, pair->before.length, 8);
-        PutLe(bytes, pair->before.crc, 4);
-        PutLe(bytes, pair->after.length, 8);
-        PutLe(bytes, pair->after.crc, 4);
-        PutLe(bytes, 0, 2);
+        PutLe<2>(bytes, at, pair->present ? 1 : 0);
+        PutLe<8>(bytes, at + 2, pair->before.length);
+        PutLe<4>(bytes, at + 10, pair->before.crc);
+        PutLe<8>(bytes, at + 14, pair->after.length);
+        PutLe<4>(bytes, at + 22, pair->after.crc);
+        at += 28;  // after 2 bytes of zero
     }
-    PutLe(bytes, Crc32(0, bytes), 4);
+    PutLe<4>(bytes, 66, Crc32(0, std::span(bytes).first(66)));
     return bytes;
 }
 
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
     if (bytes.size() != JournalLength) return false;
     if (!std::equal(Magic.begin(), Magic.end(), bytes.begin())) return false;
-    if (GetLe(bytes, 8, 2) != Version) return false;
-    if (GetLe(bytes, 66, 4) != Crc32(0, bytes.first(66))) return false;
+    if (GetLe<2>(bytes, 8) != Version) return false;
+    if (GetLe<4>(bytes, 66) != Crc32(0, bytes.first(66))) return false;
     std::size_t at = 10;
     for (JournalPair* pair : {&journal.farea, &journal.users}) {
-        const std::uint64_t present = GetLe(bytes, at, 2);
+        const std::uint16_t present = GetLe<2>(bytes, at);
         if (present > 1) return false;
         pair->present = present == 1;
-        pair->before = {GetLe(bytes, at + 2, 8),
-                        static_cast<std::uint32_t>(GetLe(bytes, at + 10, 4))};
-        pair->after = {GetLe(bytes, at + 14, 8),
-                       static_cast<std::uint32_t>(GetLe(bytes, at + 22, 4))};
+        pair->before = {GetLe<8>(bytes, at + 2), GetLe<4>(bytes, at + 10)};
+        pair->after = {GetLe<8>(bytes, at + 14), GetLe<4>(bytes, at + 22)};
         at += 28;
     }
     return true;
@@ -414,7 +372,7 @@ void CommitBbsUpdate() {
          {std::pair{Backups.FareaSaved, FareaNames}, std::pair{Backups.UsersSaved, UsersNames}}) {
         if (wanted && !MoveIntoPlace(names, false)) return;
     }
-    if (!SyncDir(Mwork())) return;
+    if (!SyncDir(MworkDir())) return;
     CloseUpdateFiles();
     if (broken_commit != BrokenCommit::NoJournal) FinishUpdate();
 }
@@ -454,7 +412,7 @@ Settlement SettleBbsFiles() {
         if (!Kill(MworkFile(name))) return Settlement{Settlement::Failed, false, {}};
         settlement.kind = Settlement::Undone;
     }
-    if (settlement.kind == Settlement::Undone && !SyncDir(Mwork())) {
+    if (settlement.kind == Settlement::Undone && !SyncDir(MworkDir())) {
         return Settlement{Settlement::Failed, false, {}};
     }
     return settlement;
@@ -463,7 +421,7 @@ Settlement SettleBbsFiles() {
 bool TakeBbsLock() {
     bool refused = false;
     Perform([&] {
-        platform::Status status = platform::Dos().LockDirectory(Mwork(), true, bbs_lock);
+        platform::Status status = platform::Dos().LockDirectory(MworkDir(), true, bbs_lock);
         if (status.code() == platform::PermissionDenied) {
             refused = true;
             return platform::Status::Ok();

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/checksum.h"
 #include "platform/files.h"
 
 namespace recovery {
@@ -80,14 +81,8 @@ platform::StreamFile& LiveSupplementFile();
 // Closes every file of the update.
 void CloseUpdateFiles();
 
-// CRC-32 (the polynomial of zip and Ethernet) of `bytes`, going on from `crc` (0 to start).
-std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
-
-struct FileContents {
-    std::uint64_t length = 0;
-    std::uint32_t crc = 0;
-    bool operator==(const FileContents&) const = default;
-};
+// The length and CRC-32 of a file, as the journal records them.
+using FileContents = platform::FileContents;
 
 struct JournalPair {
     bool present = false;  // the disk replaces this file

@@ -190,6 +190,10 @@ TEST_F(IdentifyTest, FailuresShowTheirMessageAndReturnToStartDir) {
         ExpectErrorBox(c.left, c.right, c.message);
         EXPECT_EQ(fs_.CurrentDirectory(), "C:\\START");
     }
+    // A CD drive whose disk is gone is not ready: no message of its own here.
+    std::filesystem::remove_all(cd_);
+    EXPECT_THROW(Identify("E\r"), platform::OutOfKeys);
+    ExpectErrorBox(27, 54, "Error #71");
 }
 
 TEST_F(IdentifyTest, AfterAFailureTheKeyBringsThePromptBackForAnotherLetter) {

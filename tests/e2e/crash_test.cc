@@ -20,7 +20,6 @@ using testing_support::AnswerInTurn;
 using testing_support::ReadFile;
 using testing_support::RunProgramCapturing;
 using testing_support::TmuxTerminal;
-using testing_support::WaitUntilStopped;
 
 class CrashEndToEndTest : public ::testing::Test {
   protected:
@@ -33,15 +32,14 @@ class CrashEndToEndTest : public ::testing::Test {
         users_ = ReadFile(mwork_ / "USERS.SUP");
     }
 
-    // zapok in a new terminal, started in C:\START, stopping itself at `stops`.
+    // zapok in a new terminal, started in C:\START (with `stops`, its test build).
     std::unique_ptr<TmuxTerminal> Start(const std::vector<std::string>& stops = {}) {
-        std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
-        if (!stops.empty()) environment.push_back(testing_support::StopAt(stops));
         return std::make_unique<TmuxTerminal>(
             testing_support::ZapokCommand(root_ / "C" / "START",
                                           {"--drive", "C=" + (root_ / "C").string(), "--cdrom",
-                                           "E=" + (root_ / "E").string()}),
-            testing_support::TerminalSetup{"xterm-256color", environment});
+                                           "E=" + (root_ / "E").string()},
+                                          stops),
+            "xterm-256color");
     }
 
     // Answers the questions up to the record loops and waits until the USERS.SUP loop has
@@ -53,14 +51,11 @@ class CrashEndToEndTest : public ::testing::Test {
             !answered) {
             return answered;
         }
-        const auto process = terminal.ProcessOf(ZAPOK_BINARY);
-        if (!process)
-            return ::testing::AssertionFailure() << "no zapok runs\n" << terminal.Screen();
-        zapok = *process;
-        if (!WaitUntilStopped(zapok) || kill(zapok, SIGCONT) != 0 || !WaitUntilStopped(zapok) ||
-            !terminal.WaitForText(" 50%")) {
+        const auto stopped = testing_support::FirstStop(terminal);
+        if (!stopped || !testing_support::NextStop(*stopped) || !terminal.WaitForText(" 50%")) {
             return ::testing::AssertionFailure() << "not stopped half way\n" << terminal.Screen();
         }
+        zapok = *stopped;
         return ::testing::AssertionSuccess();
     }
     static inline const std::vector<std::string> HalfWayThroughTheUsersLoop = {

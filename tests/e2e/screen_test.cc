@@ -22,7 +22,6 @@ using testing_support::AnswerInTurn;
 using testing_support::TerminalCell;
 using testing_support::TerminalSetup;
 using testing_support::TmuxTerminal;
-using testing_support::WaitUntilStopped;
 using Cells = std::vector<std::vector<TerminalCell>>;
 
 // The drive question's box (columns 17 to 62, rows 12 to 14) and its shadow.
@@ -61,15 +60,15 @@ class ScreenEndToEndTest : public ::testing::Test {
                                   " --volume 15 --areas 2 --files 1");
     }
 
-    // zapok started in C:\START with the CD-ROM drive E, under `setup`, stopping itself at
-    // `stops`.
-    std::unique_ptr<TmuxTerminal> Start(TerminalSetup setup,
+    // zapok started in C:\START with the CD-ROM drive E, under `setup` (with `stops`, its test
+    // build).
+    std::unique_ptr<TmuxTerminal> Start(const TerminalSetup& setup,
                                         const std::vector<std::string>& stops = {}) {
-        if (!stops.empty()) setup.environment.push_back(testing_support::StopAt(stops));
         return std::make_unique<TmuxTerminal>(
             testing_support::ZapokCommand(root_ / "C" / "START",
                                           {"--drive", "C=" + (root_ / "C").string(), "--cdrom",
-                                           "E=" + (root_ / "E").string()}),
+                                           "E=" + (root_ / "E").string()},
+                                          stops),
             setup);
     }
 
@@ -184,17 +183,14 @@ TEST_F(ScreenEndToEndTest, ARecordLoopShowsTheNoticeAndThenTheWholeScreen) {
     auto terminal = Start({"xterm-256color", {"LC_ALL=C.UTF-8"}},
                           {"Updating Holvan's Users.Sup file", " 55%", " 60%"});
     ASSERT_TRUE(AnswerInTurn(*terminal, testing_support::UpToTheRecordLoops));
-    const auto zapok = terminal->ProcessOf(ZAPOK_BINARY);
+    const auto zapok = testing_support::FirstStop(*terminal);
     ASSERT_TRUE(zapok.has_value()) << terminal->Screen();
-    ASSERT_TRUE(WaitUntilStopped(*zapok)) << terminal->Screen();
     ASSERT_TRUE(terminal->WaitForText("Updating Holvan's Users.Sup file")) << terminal->Screen();
     terminal->Resize(60, 20);
-    kill(*zapok, SIGCONT);
-    ASSERT_TRUE(WaitUntilStopped(*zapok)) << terminal->Screen();
+    ASSERT_TRUE(testing_support::NextStop(*zapok)) << terminal->Screen();
     ASSERT_TRUE(terminal->WaitForText("at least 80 x 25 (it is 60 x 20)")) << terminal->Screen();
     terminal->Resize(80, 25);
-    kill(*zapok, SIGCONT);
-    ASSERT_TRUE(WaitUntilStopped(*zapok)) << terminal->Screen();
+    ASSERT_TRUE(testing_support::NextStop(*zapok)) << terminal->Screen();
     ASSERT_TRUE(terminal->WaitForText(" 60%")) << terminal->Screen();
     const std::vector<std::string> lines = terminal->Lines();
     ASSERT_EQ(lines.size(), 25u);
@@ -221,11 +217,8 @@ TEST_F(ScreenEndToEndTest, TheProgressBarIsSeenWithoutColours) {
         auto terminal = Start({"vt100", {std::string("LC_ALL=") + locale}},
                               {"Updating Holvan's Users.Sup file", " 60%"});
         ASSERT_TRUE(AnswerInTurn(*terminal, testing_support::UpToTheRecordLoops));
-        const auto zapok = terminal->ProcessOf(ZAPOK_BINARY);
-        ASSERT_TRUE(zapok.has_value()) << terminal->Screen();
-        ASSERT_TRUE(WaitUntilStopped(*zapok)) << terminal->Screen();
-        kill(*zapok, SIGCONT);
-        ASSERT_TRUE(WaitUntilStopped(*zapok)) << terminal->Screen();
+        const auto zapok = testing_support::FirstStop(*terminal);
+        ASSERT_TRUE(zapok.has_value() && testing_support::NextStop(*zapok)) << terminal->Screen();
         // Past half way (the bar reaches column 45) and not yet at the end, with the percentage
         // written over the bar (the bar is drawn first at each step of 5 %).
         Cells cells;

@@ -188,6 +188,9 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
          "Drive Not Ready!", 27, 54},
         {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.$$$", 1, "Error #61", 27,
          54},
+        // Not the floppy message of the program-wide handler.
+        {"a disk not ready", "C", &hard_disk_, DriveOperation::Open, 71, "QOR2.$$$", 1, "Error #71",
+         27, 54},
         {"a CD-ROM drive as target", "E", nullptr, DriveOperation::Open, 0, "", 0,
          "Can NOT Write to a READ ONLY Disk!", 22, 60},
         {"a letter without a drive", "Q", nullptr, DriveOperation::Open, 0, "", 0,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/checksum.h"
 #include "recovery/safe_update.h"
 #include "support/host.h"
 
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 
 FileContents ContentsOf(const std::string& bytes) {
     return {bytes.size(),
-            Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
+            platform::Crc32(
+                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
 class BbsCheckTest : public ::testing::Test {

@@ -100,6 +100,17 @@ TEST_F(SettingsTest, MakesAMissingDirectoryExactlyAsStored) {
     EXPECT_FALSE(fs::exists(c_ / "BBS" / "MYDIR"));
 }
 
+TEST_F(SettingsTest, ATrailingDotIsTheNameWithoutExtension) {
+    Answer("1");
+    Answer("C:\\FILES.");
+    keys_.PressCode(13);  // Make This Directory: yes
+    Answer("C:\\FILES");  // the same directory, there now
+    PromptDefaultSettings();
+    EXPECT_EQ(UploadPath, "C:\\FILES.");
+    EXPECT_TRUE(fs::is_directory(c_ / "FILES"));
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+}
+
 TEST_F(SettingsTest, AnswersAtTheMakeDirectoryQuestion) {
     Answer("1");
     Answer("C:\\NEW");
@@ -188,6 +199,9 @@ TEST_F(SettingsTest, CheckDirPathTable) {
         {"C:\\BBS\\UPLOAD\\", "C:\\BBS\\UPLOAD", 0},
         {"C:\\MY_DIR", "C:\\MY_DIR", 0},
         {"C:\\FILES.NEW", "C:\\FILES.NEW", 0},
+        {"C:\\FILES.", "C:\\FILES.", 0},  // DOS's spelling of FILES
+        {"C:\\FILES.NEW.", "C:\\FILES.NEW.", -1},
+        {"C:\\.", "C:\\.", -1},
         {"C:\\FILES.NEWS", "C:\\FILES.NEWS", -1},
         {"C:\\A.B.C", "C:\\A.B.C", -1},
         {"C:\\..", "C:\\..", -1},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/checksum.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 
@@ -131,6 +132,12 @@ TEST_F(FilesTest, RecordFileReadsWritesAndTruncates) {
     ASSERT_TRUE(file.Read(3, record).ok());
     EXPECT_EQ(record, one);
 
+    // A read window filled while a written record waits in the write run holds that record.
+    ASSERT_TRUE(file.Write(2, three).ok());
+    ASSERT_TRUE(file.Read(1, record).ok());
+    ASSERT_TRUE(file.Read(2, record).ok());
+    EXPECT_EQ(record, three);
+
     ASSERT_TRUE(file.TruncateRecords(1).ok());
     ASSERT_TRUE(file.Length(length).ok());
     EXPECT_EQ(length, 4u);
@@ -194,6 +201,24 @@ TEST_F(FilesTest, StreamFileReadsAndWritesSequentially) {
     ASSERT_TRUE(to.Close().ok());
     EXPECT_EQ(copied, bytes);
     EXPECT_EQ(ReadFile(c_ / "DST.BIN"), bytes);
+}
+
+// A read window filled while written bytes wait in the write run holds them as written.
+TEST_F(FilesTest, StreamReadAheadSeesBytesNotYetWrittenOut) {
+    WriteFile(c_ / "BOTH.BIN", std::string(300000, 'a'));
+    platform::StreamFile file;
+    ASSERT_TRUE(
+        file.Open(fs_, "C:\\BOTH.BIN", platform::OpenMode::ReadWriteCreate, Sharing::Exclusive)
+            .ok());
+    const std::vector<std::uint8_t> large(128 * 1024, 'W'), small(10, 'X');
+    ASSERT_TRUE(file.Write(large).ok());  // out on the host at once
+    ASSERT_TRUE(file.Write(small).ok());  // waits in the run
+    std::vector<std::uint8_t> skip(large.size() - 100), before(10), across(100);
+    ASSERT_TRUE(file.Read(skip).ok());
+    ASSERT_TRUE(file.Read(before).ok());  // fills the window, which reaches the run
+    ASSERT_TRUE(file.Read(across).ok());
+    EXPECT_EQ(std::string(across.begin(), across.end()),
+              std::string(90, 'W') + std::string(10, 'X'));
 }
 
 // Files written sequentially in small pieces, as the converted lists, FAREA.DAT and USERS.SUP
@@ -321,6 +346,121 @@ TEST_F(FilesTest, TruncatingToTheLengthTheFileHasLeavesTheHostFileAlone) {
     EXPECT_EQ(d.Failures(), 0);
     EXPECT_EQ(file.TruncateRecords(1).code(), 61);
     EXPECT_EQ(d.Failures(), 1);
+}
+
+// A file's contents are known from the bytes that passed through it: nothing is read again
+// of a file read to its end or written from its start in order (reads fail while Contents
+// runs, and it still succeeds); what did not pass, or changed after it passed, is read.
+TEST_F(FilesTest, ContentsFollowTheBytesThatPass) {
+    using platform::FileContents;
+    using platform::OpenMode;
+    constexpr std::uint32_t kRecord = 1280;
+    constexpr std::uint32_t kRecords = 300;  // several read windows and write runs
+    std::string old_bytes;
+    for (std::uint32_t i = 0; i < kRecords * kRecord + 7; ++i) {  // an incomplete last record
+        old_bytes.push_back(static_cast<char>(i * 13));
+    }
+    std::vector<std::uint8_t> record(kRecord, 0x5A);
+    const char* path = "D:\\F.DAT";
+    using Steps = std::function<Status(const std::function<void()>&, FileContents&)>;
+    const auto records = [&](const std::function<Status(platform::RecordFile&)>& steps) -> Steps {
+        return [&, steps](const std::function<void()>& before_contents, FileContents& contents) {
+            platform::RecordFile file;
+            Status status = file.Open(fs_, path, kRecord, Sharing::Exclusive);
+            if (status.ok()) status = steps(file);
+            before_contents();
+            return status.ok() ? file.Contents(contents) : status;
+        };
+    };
+    const auto stream = [&](OpenMode mode,
+                            const std::function<Status(platform::StreamFile&)>& steps) -> Steps {
+        return
+            [&, mode, steps](const std::function<void()>& before_contents, FileContents& contents) {
+                platform::StreamFile file;
+                Status status = file.Open(fs_, path, mode, Sharing::DenyNone);
+                if (status.ok()) status = steps(file);
+                before_contents();
+                return status.ok() ? file.Contents(contents) : status;
+            };
+    };
+    const auto read_records = [&](platform::RecordFile& file) {
+        Status status;
+        for (std::uint32_t n = 1; status.ok() && n <= kRecords; ++n) status = file.Read(n, record);
+        return status;
+    };
+    const auto write_records = [&](platform::RecordFile& file, std::uint32_t from) {
+        Status status = file.TruncateRecords(0);
+        for (std::uint32_t n = from; status.ok() && n <= kRecords + 10; ++n) {
+            status = file.Write(n, record);
+        }
+        return status;
+    };
+    const auto read_blocks = [&](platform::StreamFile& file, std::size_t block,
+                                 std::size_t blocks) {
+        std::vector<std::uint8_t> bytes(block);
+        Status status;
+        for (std::size_t n = 0; status.ok() && n < blocks; ++n) status = file.Read(bytes);
+        return status;
+    };
+    struct Case {
+        const char* what;
+        bool reads_again;
+        Steps steps;
+    };
+    const Case cases[] = {
+        {"records read in order", false, records(read_records)},
+        {"records written in order", false,
+         records([&](platform::RecordFile& file) { return write_records(file, 1); })},
+        {"records written out of order", true, records([&](platform::RecordFile& file) {
+             Status status = write_records(file, 2);
+             return status.ok() ? file.Write(1, record) : status;
+         })},
+        {"a record changed after it was read", true, records([&](platform::RecordFile& file) {
+             Status status = read_records(file);
+             return status.ok() ? file.Write(kRecords / 2, record) : status;
+         })},
+        {"a stream read to its end", false,
+         stream(OpenMode::ReadExisting,
+                [&](platform::StreamFile& file) { return read_blocks(file, 1000, 400); })},
+        {"a stream read in whole records in large blocks: its incomplete last one is read", true,
+         stream(OpenMode::ReadExisting,
+                [&](platform::StreamFile& file) {
+                    return read_blocks(file, 100 * kRecord, kRecords / 100);
+                })},
+        {"a stream written in order", false,
+         stream(OpenMode::ReadWriteTruncate,
+                [&](platform::StreamFile& file) {
+                    Status status;
+                    for (std::size_t n = 0; status.ok() && n < 1000; ++n) {
+                        status = file.Write(std::span(record).first(n % 300));
+                    }
+                    return status;
+                })},
+    };
+    testing_support::FaultyDrive& d = testing_support::MapFaultyDrive(fs_, 'D', temp_ / "D");
+    const auto host_contents = [&] {
+        const std::string bytes = ReadFile(temp_ / "D" / "F.DAT");
+        return FileContents{
+            bytes.size(),
+            platform::Crc32(
+                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(temp_ / "D" / "F.DAT", old_bytes);
+        FileContents contents;
+        const Status without_reads =
+            c.steps([&] { d.Fail(testing_support::DriveOperation::Read, 57, -1); }, contents);
+        d.Heal();
+        EXPECT_EQ(without_reads.code(), c.reads_again ? 57 : 0);
+        if (without_reads.ok()) {
+            EXPECT_EQ(contents, host_contents());
+        }
+
+        WriteFile(temp_ / "D" / "F.DAT", old_bytes);
+        ASSERT_TRUE(c.steps([] {}, contents).ok());
+        EXPECT_EQ(contents, host_contents());
+    }
 }
 
 }  // namespace

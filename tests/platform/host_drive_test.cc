@@ -13,6 +13,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/files.h"
+#include "platform/host_names.h"
 #include "support/machine.h"
 
 namespace {

@@ -11,8 +11,11 @@
 #include <functional>
 #include <map>
 
+#include "bbsdata/area_insertion.h"
+#include "bbsdata/user_supplement.h"
 #include "installer/bbs_check.h"
 #include "installer/startup.h"
+#include "platform/checksum.h"
 #include "platform/files.h"
 #include "platform/stop_request.h"
 #include "recovery/error_recovery.h"
@@ -35,7 +38,8 @@ using testing_support::WriteFile;
 
 FileContents ContentsOf(const std::string& bytes) {
     return {bytes.size(),
-            Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
+            platform::Crc32(
+                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
 TEST(JournalTest, RoundTripAndEveryDamageRejected) {
@@ -45,6 +49,11 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
     ASSERT_EQ(bytes.size(), JournalLength);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "ZAPOKJNL");
+    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets.
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 38),
+              (std::vector<std::uint8_t>{1, 0, 1,    0,    0x00, 0x05, 0,    0,    0, 0,
+                                         0, 0, 0x44, 0x33, 0x22, 0x11, 0x00, 0x0F, 0, 0,
+                                         0, 0, 0,    0,    0xDD, 0xCC, 0xBB, 0xAA, 0, 0}));
     Journal decoded;
     ASSERT_TRUE(DecodeJournal(bytes, decoded));
     EXPECT_EQ(decoded.farea.after, journal.farea.after);
@@ -58,8 +67,6 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
         EXPECT_FALSE(DecodeJournal(damaged, decoded)) << "byte " << at;
     }
     EXPECT_FALSE(DecodeJournal(std::span(bytes).first(JournalLength - 1), decoded));
-    EXPECT_EQ(Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>("123456789"), 9)),
-              0xCBF43926u);
 }
 
 class SafeUpdateTest : public testing_support::MachineTest {
@@ -603,6 +610,105 @@ TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCom
             EXPECT_EQ(RunInstaller(), 0);
         }
         EXPECT_EQ(Differences(Mwork(), before), "");
+    }
+}
+
+// The journal holds the contents of each file as the insertion and the extension read and
+// wrote it, and nothing of the files is read a second time for it: every byte of the live files
+// is read once, the work files not at all. Each case stops the commit at its first rename after
+// the journal, so that the journal and the files it speaks of stay on the disk.
+class StreamedJournalTest : public testing_support::MachineTest {
+  protected:
+    StreamedJournalTest() : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
+        e_ = MapCdRom('E');
+        mwork_ = c_ / "BBS" / "MWORK";
+        fs::create_directories(mwork_);
+        std::string list = "Night Owl's 17 Shareware Collection\r\n";
+        for (int j = 1; j <= kNewAreas; ++j) list += "Area " + std::to_string(j) + "\r\n";
+        WriteFile(e_ / "NIGHT" / "TEXT" / "DIR0", list);
+    }
+    ~StreamedJournalTest() override {
+        CloseUpdateFiles();
+        ArmProgramHandler(nullptr);
+    }
+
+    static std::string Pattern(std::size_t length, int seed) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 31 + seed);
+        return bytes;
+    }
+    FileContents ContentsOn(const char* name) { return ContentsOf(ReadFile(mwork_ / name)); }
+
+    static constexpr int kNewAreas = 7;
+    fs::path c_, e_, mwork_;
+    testing_support::FaultyDrive& drive_;
+};
+
+TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
+    struct Case {
+        int areas;               // records of FAREA.DAT
+        std::size_t farea_tail;  // bytes of an incomplete last record
+        int conferences, users;  // USERS.SUP: records of 10 x conferences + 2 x areas bytes
+        std::size_t users_tail;
+    };
+    const Case cases[] = {
+        {60, 0, 3, 500, 0},
+        {60, 700, 3, 500, 5},
+        {120, 1279, 3, 9000, 149},  // several read windows and blocks
+        {0, 100, 2, 10, 3},         // no whole area record
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "A=" << c.areas << "+" << c.farea_tail
+                                        << " U=" << c.users << "+" << c.users_tail);
+        CloseUpdateFiles();
+        for (const char* name : {"FAREA.OLD", "USERS.OLD", "FAREA.NEW", "USERS.NEW", "FAREA.ZBK",
+                                 "USERS.ZBK", "ZAPOK.JNL"}) {
+            fs::remove(mwork_ / name);
+        }
+        const std::size_t record = 10 * c.conferences + 2 * c.areas;
+        WriteFile(mwork_ / "FAREA.DAT", Pattern(1280 * c.areas + c.farea_tail, 1));
+        WriteFile(mwork_ / "USERS.SUP", Pattern(record * c.users + c.users_tail, 2));
+        drive_.Heal();
+        ResetInstallerState();
+        BbsRoot = "C:\\BBS";
+        CdRoot = "E:\\";
+        StartDir = "C:\\";
+        VolumeTag = "17";
+        ListDir = "C:\\NOP17";
+        CdAreaCount = kNewAreas;
+        ASSERT_TRUE(fs_.SelectDrive('C').ok());
+        ArmProgramHandler([](int) { return Outcome::EndRun; });
+        drive_.Fail(testing_support::DriveOperation::Replace, 57, -1, "FAREA.ZBK");
+        const std::uint64_t farea_read = drive_.BytesRead("FAREA.DAT");
+        const std::uint64_t users_read = drive_.BytesRead("USERS.SUP");
+        const std::uint64_t farea_work_read = drive_.BytesRead("FAREA.NEW");
+        const std::uint64_t users_work_read = drive_.BytesRead("USERS.NEW");
+
+        keys_.Type("1\r");
+        ASSERT_TRUE(RunMainLine([&] {
+            bbsdata::InsertFileAreas();
+            bbsdata::ExtendUserSupplement(static_cast<std::int16_t>(c.conferences),
+                                          static_cast<std::int16_t>(c.areas), InsertAt, kNewAreas,
+                                          c.users);
+            CommitBbsUpdate();
+        }));
+        ASSERT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
+        const std::string bytes = ReadFile(mwork_ / "ZAPOK.JNL");
+        Journal journal;
+        ASSERT_TRUE(DecodeJournal(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), journal));
+        EXPECT_TRUE(journal.farea.present && journal.users.present);
+        EXPECT_EQ(journal.farea.before, ContentsOn("FAREA.DAT"));
+        EXPECT_EQ(journal.farea.after, ContentsOn("FAREA.NEW"));
+        EXPECT_EQ(journal.users.before, ContentsOn("USERS.SUP"));
+        EXPECT_EQ(journal.users.after, ContentsOn("USERS.NEW"));
+        EXPECT_EQ(journal.farea.after.length, 1280 * (c.areas + kNewAreas));
+        EXPECT_EQ(journal.users.after.length, (record + 2 * kNewAreas) * c.users);
+
+        EXPECT_EQ(drive_.BytesRead("FAREA.DAT") - farea_read, journal.farea.before.length);
+        EXPECT_EQ(drive_.BytesRead("USERS.SUP") - users_read, journal.users.before.length);
+        EXPECT_EQ(drive_.BytesRead("FAREA.NEW"), farea_work_read);
+        EXPECT_EQ(drive_.BytesRead("USERS.NEW"), users_work_read);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/faulty_drive.h"
 
+#include <map>
 #include <optional>
 
 #include "platform/host_drive.h"
@@ -19,6 +20,7 @@ struct FaultyDrive::Rules {
     };
     std::vector<Rule> rules;
     int failures = 0;
+    std::map<std::string, std::uint64_t> bytes_read;  // by the name a file was opened by
 
     // The failure of this call, if a rule makes it fail. Every matching rule sees the call.
     Status Check(DriveOperation operation, const std::string& name) {
@@ -57,7 +59,9 @@ class FaultyHandle : public platform::FileHandle {
         if (Status status = rules_->Check(DriveOperation::Read, name_); !status.ok()) {
             return status;
         }
-        return inner_->ReadAt(offset, buffer, got);
+        Status status = inner_->ReadAt(offset, buffer, got);
+        rules_->bytes_read[name_] += got;
+        return status;
     }
     Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         if (Status status = rules_->Check(DriveOperation::Write, name_); !status.ok()) {
@@ -86,6 +90,7 @@ class FaultyHandle : public platform::FileHandle {
     Status Identify(platform::FileIdentity& identity) override {
         return inner_->Identify(identity);
     }
+    void StartWriteOut() override { inner_->StartWriteOut(); }
 
   private:
     std::unique_ptr<platform::FileHandle> inner_;
@@ -105,6 +110,11 @@ void FaultyDrive::Fail(DriveOperation operation, int code, int times, std::strin
 void FaultyDrive::Heal() { rules_->rules.clear(); }
 
 int FaultyDrive::Failures() const { return rules_->failures; }
+
+std::uint64_t FaultyDrive::BytesRead(const std::string& name) const {
+    const auto found = rules_->bytes_read.find(name);
+    return found == rules_->bytes_read.end() ? 0 : found->second;
+}
 
 bool FaultyDrive::IsCdRom() const { return inner_->IsCdRom(); }
 

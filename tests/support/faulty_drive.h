@@ -3,6 +3,7 @@
 // for a full disk, ...). The files it opens fail the same way.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ class FaultyDrive : public platform::Drive {
     void Heal();
     // How many calls the rules have made fail so far.
     int Failures() const;
+    // How many bytes the files opened by the name `name` (the last component) have read.
+    std::uint64_t BytesRead(const std::string& name) const;
 
     // Every successful Open, in order.
     struct OpenCall {

@@ -1,21 +1,35 @@
 #include "support/zapok_in_tmux.h"
 
+#include <signal.h>
+
 namespace testing_support {
 
 std::string ZapokCommand(const std::filesystem::path& start,
-                         const std::vector<std::string>& arguments) {
-    std::string command = "cd " + ShellQuote(start.string()) + " && " + ZAPOK_BINARY;
+                         const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& stops) {
+    std::string command = "cd " + ShellQuote(start.string()) + " && ";
+    if (stops.empty()) {
+        command += ZAPOK_BINARY;
+    } else {
+        std::string texts;
+        for (const std::string& text : stops) texts += (texts.empty() ? "" : "|") + text;
+        command += "ZAPOK_STOP_AT=" + ShellQuote(texts) + " " + ZAPOK_FAULTY_BINARY;
+    }
     for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
     return command;
 }
 
-std::string StopAt(const std::vector<std::string>& texts) {
-    std::string setting = "ZAPOK_STOP_AT=";
-    for (const std::string& text : texts) {
-        setting += (&text == &texts.front() ? "" : "|") + text;
+std::optional<pid_t> FirstStop(TmuxTerminal& terminal) {
+    std::optional<pid_t> zapok;
+    if (!terminal.WaitUntil(
+            [&] { return (zapok = terminal.ProcessOf(ZAPOK_FAULTY_BINARY)).has_value(); }) ||
+        !WaitUntilStopped(*zapok)) {
+        return std::nullopt;
     }
-    return setting;
+    return zapok;
 }
+
+bool NextStop(pid_t zapok) { return kill(zapok, SIGCONT) == 0 && WaitUntilStopped(zapok); }
 
 const std::vector<Answer> UpToTheInsertionPoint = {
     {"Enter Drive letter of CD-ROM", "E"},
