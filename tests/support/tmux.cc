@@ -1,6 +1,7 @@
 #include "support/tmux.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,14 +21,38 @@ namespace {
 
 constexpr auto PollInterval = std::chrono::milliseconds(20);
 
-// The state letter and the parent of process `pid` from /proc (the name in parentheses may
-// hold blanks and parentheses itself); false when there is no such process.
-bool ProcessStatus(pid_t pid, char& state, pid_t& parent) {
+// A process as /proc tells of it.
+struct ProcessStat {
+    pid_t pid = 0;
+    char state = 0;  // 'R', 'S', 'T' (stopped), 'Z' (ended, not yet waited for), ...
+    pid_t parent = 0;
+    pid_t session = 0;
+};
+
+// The process `pid`; nothing when there is none. (Its name, in parentheses, may hold blanks
+// and parentheses itself.)
+std::optional<ProcessStat> StatOf(pid_t pid) {
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) return false;
+    if (name_end == std::string::npos) return std::nullopt;
+    ProcessStat process{pid};
+    pid_t group = 0;
     std::istringstream fields(stat.substr(name_end + 1));
-    return static_cast<bool>(fields >> state >> parent);
+    if (!(fields >> process.state >> process.parent >> group >> process.session)) {
+        return std::nullopt;
+    }
+    return process;
+}
+
+// Every process there is.
+std::vector<ProcessStat> Processes() {
+    std::vector<ProcessStat> processes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (auto process = StatOf(std::stoi(name))) processes.push_back(*process);
+    }
+    return processes;
 }
 
 // The cells of one row of `capture-pane -e` output. The graphic state runs on from row to row
@@ -145,7 +170,26 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const TerminalSetup& setu
     }
 }
 
-TmuxTerminal::~TmuxTerminal() { RunProgramCapturing({"tmux", "-L", socket_, "kill-server"}); }
+TmuxTerminal::~TmuxTerminal() {
+    // The command gets SIGHUP with the server and may still put its files right: the test's
+    // folder goes only after every process of the window's session has ended (one that a stop
+    // point holds is continued to take the signal).
+    const std::string pane = Format("#{pane_pid}");
+    RunProgramCapturing({"tmux", "-L", socket_, "kill-server"});
+    if (pane.empty()) return;
+    const pid_t session = std::stoi(pane);
+    WaitUntil(
+        [&] {
+            bool running = false;
+            for (const ProcessStat& process : Processes()) {
+                if (process.session != session || process.state == 'Z') continue;
+                if (process.state == 'T') kill(process.pid, SIGCONT);
+                running = true;
+            }
+            return !running;
+        },
+        Milliseconds(10000));
+}
 
 std::string TmuxTerminal::Tmux(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {"tmux", "-L", socket_};
@@ -250,14 +294,7 @@ std::optional<pid_t> TmuxTerminal::ProcessOf(const std::string& program) {
     const std::string pane = Format("#{pane_pid}");
     if (pane.empty()) return std::nullopt;
     std::multimap<pid_t, pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        char state = 0;
-        pid_t parent = 0;
-        const pid_t pid = std::stoi(name);
-        if (ProcessStatus(pid, state, parent)) children.emplace(parent, pid);
-    }
+    for (const ProcessStat& process : Processes()) children.emplace(process.parent, process.pid);
     std::error_code error;
     const auto wanted = std::filesystem::canonical(program, error);
     std::vector<pid_t> below = {std::stoi(pane)};
@@ -303,10 +340,9 @@ bool TmuxTerminal::ModesRestored() {
 bool WaitUntilStopped(pid_t pid, TmuxTerminal::Milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        char state = 0;
-        pid_t parent = 0;
-        if (!ProcessStatus(pid, state, parent) || state == 'Z') return false;
-        if (state == 'T') return true;
+        const auto process = StatOf(pid);
+        if (!process || process->state == 'Z') return false;
+        if (process->state == 'T') return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(PollInterval);
     }
