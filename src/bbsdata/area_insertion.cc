@@ -32,9 +32,8 @@ using runtime::AreaCount;
 using runtime::BbsRoot;
 using runtime::CdAreaCount;
 using runtime::CdRoot;
+using runtime::MworkFile;
 using runtime::StartDir;
-
-std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
 
 // The new FAREA.DAT is built as FAREA.NEW beside the live file, which stays as it is until
 // the disk's commit (recovery/safe_update.h); the error recovery learns that this disk builds
@@ -45,7 +44,7 @@ void PrepareAreaWorkFile() {
     using namespace runtime;
     using namespace recovery;
     SelectDriveOf(BbsRoot);
-    ChangeDir(BbsRoot + "\\MWORK");
+    ChangeDir(MworkDir());
     Backups.FareaSaved = true;
     ChangeDir(BbsRoot);
     SelectDriveOf(StartDir);
@@ -103,7 +102,6 @@ std::int16_t CountSourceRecords(RecordFile& source) {
 // Asks until the operator enters an area number from 1 to `areas` + 1 and returns it. A
 // rejected answer draws the box again with an empty field.
 std::int16_t AskInsertionPoint(std::int16_t areas) {
-    platform::Console& con = platform::Con();
     const int highest = areas + 1;
     for (;;) {
         std::string input;
@@ -113,12 +111,7 @@ std::int16_t AskInsertionPoint(std::int16_t areas) {
                                   "                   Select 1 to " + std::to_string(highest));
         screen::PrintCentered(19, 15, 9,
                               "Enter File Area Number to Start Inserting CDROM File Areas:     ");
-        do {
-            con.Locate(19, 69);
-            con.ShowCursor(true);
-            con.Color(0, 7);
-            screen::EditField(input, 69, 73, runtime::LastKey);
-        } while (runtime::LastKey != screen::KeyEnter);
+        screen::EditAnswer(input, 19, 69, 73, runtime::LastKey);
         const auto value = WholeNumberValue(screen::TrimTrailing(input));
         if (value && *value >= 1 && *value <= highest) return *value;
     }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/dos_names.h"
+#include "platform/little_endian.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/utilities.h"
@@ -75,9 +77,7 @@ struct Encoder {
 
     // A 16-bit two's-complement word, low byte first.
     void operator()(const Field& field, std::int16_t value) const {
-        const auto word = static_cast<std::uint16_t>(value);
-        bytes[field.offset] = static_cast<std::uint8_t>(word & 0xFF);
-        bytes[field.offset + 1] = static_cast<std::uint8_t>(word >> 8);
+        platform::PutLe<WordWidth>(bytes, field.offset, static_cast<std::uint16_t>(value));
     }
     // The text, one NUL, blanks up to the width; a text of the full width or more is cut at
     // the width and has no NUL.
@@ -95,9 +95,7 @@ struct Decoder {
     std::span<const std::uint8_t, FileAreaRecordLength> bytes;
 
     void operator()(const Field& field, std::int16_t& value) const {
-        const auto word =
-            static_cast<std::uint16_t>(bytes[field.offset] | (bytes[field.offset + 1] << 8));
-        value = static_cast<std::int16_t>(word);
+        value = static_cast<std::int16_t>(platform::GetLe<WordWidth>(bytes, field.offset));
     }
     void operator()(const Field& field, std::string& text) const {
         text.clear();
@@ -131,6 +129,7 @@ std::string AreaDirName(int position) {
 
 void MakeNewAreaRecord(int position, std::string_view area_line) {
     using namespace runtime;
+    using platform::UpperCase;
     using screen::TrimTrailing;
     const std::string dir_name = AreaDirName(position);
 

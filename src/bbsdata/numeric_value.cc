@@ -7,25 +7,26 @@
 #include <limits>
 #include <string>
 
+#include "platform/dos_names.h"
+
 namespace bbsdata {
 
 namespace {
 
 bool Ignored(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Digits of base 16 or 8 after "&H" or "&O"; their value, growing as far as a double holds it.
+// Digits of base 16 or 8 after "&H" or "&O", upper-cased; their value, growing as far as a
+// double holds it.
 double RadixValue(std::string_view text, int base) {
     double value = 0;
     for (char c : text) {
         if (Ignored(c)) continue;
-        const char u = Upper(c);
         int digit;
-        if (Digit(u)) {
-            digit = u - '0';
-        } else if (base == 16 && u >= 'A' && u <= 'F') {
-            digit = u - 'A' + 10;
+        if (Digit(c)) {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
         } else {
             break;
         }
@@ -37,7 +38,10 @@ double RadixValue(std::string_view text, int base) {
 
 }  // namespace
 
-double NumericValue(std::string_view text) {
+double NumericValue(std::string_view typed) {
+    // Letters count in either case.
+    const std::string upper = platform::UpperCase(typed);
+    const std::string_view text = upper;
     // The first character that counts decides between a radix number and a decimal one.
     std::size_t i = 0;
     while (i < text.size() && Ignored(text[i])) ++i;
@@ -45,7 +49,7 @@ double NumericValue(std::string_view text) {
         ++i;
         while (i < text.size() && Ignored(text[i])) ++i;
         if (i == text.size()) return 0;
-        const char radix = Upper(text[i]);
+        const char radix = text[i];
         if (radix == 'H') return RadixValue(text.substr(i + 1), 16);
         if (radix == 'O') return RadixValue(text.substr(i + 1), 8);
         return 0;
@@ -57,7 +61,7 @@ double NumericValue(std::string_view text) {
     Reading reading = Reading::Sign;
     std::string number;
     for (; i < text.size(); ++i) {
-        const char c = Upper(text[i]);
+        const char c = text[i];
         if (Ignored(c)) continue;
         if (reading == Reading::Sign && (c == '+' || c == '-')) {
             number.push_back(c);

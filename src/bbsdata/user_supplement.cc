@@ -20,6 +20,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/progress.h"
 #include "screen/utilities.h"
@@ -30,6 +31,7 @@ namespace {
 
 using platform::StreamFile;
 using runtime::BbsRoot;
+using runtime::MworkFile;
 
 constexpr std::size_t ConferenceBytes = 10;  // per message conference
 constexpr std::size_t AreaEntryBytes = 2;    // per file area
@@ -53,8 +55,6 @@ struct SupplementFiles {
     StreamFile& target;  // USERS.NEW
 };
 
-std::string MworkFile(std::string_view name) { return BbsRoot + "\\MWORK\\" + std::string(name); }
-
 // The new USERS.SUP is built as USERS.NEW beside the live file, which stays as it is until the
 // disk's commit; the error recovery learns that this disk builds it. Leaves the drive of
 // `return_to` current.
@@ -62,7 +62,7 @@ void PrepareSupplementWorkFile(const std::string& return_to) {
     using namespace runtime;
     using namespace recovery;
     SelectDriveOf(BbsRoot);
-    ChangeDir(BbsRoot + "\\MWORK");
+    ChangeDir(MworkDir());
     Backups.UsersSaved = true;
     ChangeDir(BbsRoot.substr(0, 3));
     SelectDriveOf(return_to);
@@ -167,30 +167,12 @@ void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint
     }
 }
 
-const char* FailureMessage(int code) {
-    switch (code) {
-        case 68:
-            return "Device Unavailable!";
-        case 57:
-            return "Drive Not Ready!";
-        case 71:
-            return "Floppy Disk Drives Can NOT be used!";
-        case 75:
-            return "Can NOT Write to a READ ONLY Disk!";
-        case 76:
-            return "Device Unavailable!";
-        default:
-            return nullptr;
-    }
-}
-
 // The own handler: the failure on row 18, then, as the program-wide handler does for a
 // failure without a message of its own, this disk's work files deleted (the live files were
 // never touched) and the run ended, so that USERS.SUP never gets out of step with FAREA.DAT.
 runtime::Outcome SupplementFailure(int code) {
     platform::Con().ShowCursor(false);
-    const char* message = FailureMessage(code);
-    screen::PrintCentered(18, 28, 0, message ? message : "Error #" + std::to_string(code));
+    screen::PrintCentered(18, 28, 0, screen::FailureBoxOf(code).message);
     int row = 19;
     for (const std::string& line : recovery::RestoredLines(recovery::RestoreBackups())) {
         screen::PrintCentered(row++, 14, 0, line);

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 
 namespace cdrom {
@@ -29,22 +31,15 @@ constexpr int NewestVolume = 17;
 // Area directories on the disk are named by three digits (001A ... 999A).
 constexpr int MostAreas = 999;
 
-using runtime::UpperCase;
+using platform::UpperCase;
 
-void WaitForKey() { platform::Con().WaitKey(); }
-
-// A red box from `left` to `right` on rows 17 to 21 with `message` blinking on row 18.
-void ShowErrorBox(int left, int right, std::string_view message) {
-    screen::DrawShadowBox(left, 17, right, 21, 15, 4);
-    screen::PrintCentered(18, 31, 4, message);
-}
-
-// The key prompt of a red box; after the key the box's rows are work area again.
-void AwaitKeyAndClear() {
-    screen::PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    WaitForKey();
-    screen::ClearBand(17, 22);
-}
+// A disk without NIGHT\TEXT is not a Night Owl disk; a disk that is not ready and a refused
+// write have no message of their own here.
+const screen::FailureBoxOverride IdentifyFailureBoxes[] = {
+    {platform::PathNotFound, screen::FailureBox{25, 56, "Not a Night Owl CDROM Disk!"}},
+    {platform::DiskNotReady, std::nullopt},
+    {platform::PathFileAccessError, std::nullopt},
+};
 
 // The drive prompt, until a letter C to Z is accepted (true) or Esc is pressed (false). On true
 // `letter` is the accepted letter in upper case.
@@ -59,19 +54,14 @@ bool AskCdDrive(char& letter) {
         con.Print("Enter Drive letter of CD-ROM to install:");
         con.Locate(13, 60);
         con.Print(" ");
-        do {
-            con.Locate(13, 60);
-            con.ShowCursor(true);
-            con.Color(0, 7);
-            screen::EditField(answer, 60, 60, LastKey);
-        } while (LastKey != screen::KeyEnter && LastKey != screen::KeyEscape);
+        screen::EditAnswer(answer, 13, 60, 60, LastKey, screen::AnswerEnd::EnterOrEscape);
         if (LastKey == screen::KeyEscape) return false;
         if (answer.empty()) continue;
 
         const char code = UpperCase(answer.substr(0, 1))[0];
         if (code == 'A' || code == 'B') {
-            ShowErrorBox(21, 60, "Floppy Disk Drives Can NOT be used!");
-            AwaitKeyAndClear();
+            screen::DrawFailureBox(screen::FloppyRefusal);
+            screen::AwaitKeyAndClear();
             continue;
         }
         if (code >= 'C' && code <= 'Z') {
@@ -107,24 +97,11 @@ int VolumeNumberOf(std::string_view tag) {
 // the prompt asked again.
 runtime::Outcome TreatFailure(int code, platform::TextReader& area_list) {
     platform::Con().ShowCursor(false);
-    switch (code) {
-        case platform::DeviceUnavailable:
-            ShowErrorBox(27, 54, "Device Unavailable!");
-            break;
-        case platform::DeviceIoError:
-            ShowErrorBox(27, 54, "Drive Not Ready!");
-            break;
-        case platform::PathNotFound:
-            ShowErrorBox(25, 56, "Not a Night Owl CDROM Disk!");
-            break;
-        default:
-            ShowErrorBox(27, 54, "Error #" + std::to_string(code));
-            break;
-    }
+    screen::DrawFailureBox(screen::FailureBoxOf(code, IdentifyFailureBoxes));
     area_list.Close();
     runtime::SelectDriveOf(StartDir);
     runtime::ChangeDir(StartDir);
-    AwaitKeyAndClear();
+    screen::AwaitKeyAndClear();
     StatusCode = 0;
     return runtime::Outcome::Restart;
 }

@@ -9,11 +9,13 @@
 #include "bbsdata/file_area.h"
 #include "filelists/list_conversion.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 
@@ -40,24 +42,9 @@ std::string AreaDirOf(const std::string& index_path) {
     return index_path.substr(name, index_path.find('.', name) - name);
 }
 
-// The message of a failure that restarts the step, in a box of rows 17 to 21.
-struct FailureMessage {
-    int left, right;
-    std::string text;
-};
-
-FailureMessage MessageOf(int code) {
-    switch (code) {
-        case 68:
-            return {27, 54, "Device Unavailable!"};
-        case 75:
-            return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
-        case 76:
-            return {25, 56, "Device Unavailable!"};
-        default:
-            return {27, 54, "Error #" + std::to_string(code)};
-    }
-}
+// A disk that is not ready has no message of its own here (a device I/O error is counted and
+// retried before the table is asked).
+const screen::FailureBoxOverride IndexFailureBoxes[] = {{platform::DiskNotReady, std::nullopt}};
 
 }  // namespace
 
@@ -67,8 +54,7 @@ void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecor
     name = name.substr(0, name.find_last_not_of(' ') + 1);
     name = name.substr(0, EntryNameWidth);
 
-    record[0] = 0;  // LeadWord, little-endian
-    record[1] = 0;
+    platform::PutLe<2>(record, 0, 0);  // LeadWord
     std::fill(record.begin() + 2, record.end(), ' ');
     std::copy(name.begin(), name.end(), record.begin() + 2);
     if (name.size() < EntryNameWidth) record[2 + name.size()] = 0;
@@ -127,22 +113,18 @@ void CreateIndexFiles() {
             return Outcome::Retry;
         }
         ClearBand(17, 22);
-        const FailureMessage message = MessageOf(code);
-        DrawShadowBox(message.left, 17, message.right, 21, 15, 4);
-        PrintCentered(18, 31, 4, message.text);
+        screen::DrawFailureBox(screen::FailureBoxOf(code, IndexFailureBoxes));
         close_files();
         leave_directories();
-        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
         // A cause that does not go away would bring the same message back after every
         // restart: Esc gives the step up instead.
-        if (con.WaitKey().Code() == screen::KeyEscape) return give_up();
-        ClearBand(17, 22);
+        if (screen::AwaitKeyAndClear()) return give_up();
         return Outcome::Restart;
     };
 
     runtime::RunWithOwnHandler(
         [&] {
-            runtime::OpenRecords(BbsRoot + "\\MWORK\\FAREA.DAT", bbsdata::FileAreaRecordLength,
+            runtime::OpenRecords(runtime::MworkFile("FAREA.DAT"), bbsdata::FileAreaRecordLength,
                                  platform::Sharing::Exclusive, farea);
             ClearBand(17, 22);
             DrawShadowBox(10, 17, 72, 21, 15, 9);

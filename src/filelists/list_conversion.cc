@@ -5,12 +5,14 @@
 #include <string>
 
 #include "filelists/binary_list.h"
+#include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 
@@ -57,23 +59,16 @@ bool AskListDrive(std::string& answer) {
         con.Print("Enter the Drive Letter to create this directory on:");
         con.Locate(14, 67);
         con.Print(" ");
-        do {
-            con.Locate(14, 62);
-            con.Color(0, 7);
-            screen::EditField(answer, 62, 62, LastKey);
-        } while (LastKey != screen::KeyEnter && LastKey != screen::KeyEscape);
+        screen::EditAnswer(answer, 14, 62, 62, LastKey, screen::AnswerEnd::EnterOrEscape);
         if (LastKey == screen::KeyEscape) return false;
 
         if (answer.empty()) continue;
-        answer = runtime::UpperCase(answer);
+        answer = platform::UpperCase(answer);
         const char letter = answer[0];
         if (letter == 'A' || letter == 'B') {
-            DrawShadowBox(21, 17, 60, 21, 15, 4);
-            PrintCentered(18, 31, 4, "Floppy Disk Drives Can NOT be used!");
+            screen::DrawFailureBox(screen::FloppyRefusal);
             ReturnToStartDir();
-            PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-            con.WaitKey();
-            ClearBand(17, 22);
+            screen::AwaitKeyAndClear();
             answer.clear();
             continue;
         }
@@ -100,26 +95,8 @@ void PrepareListDir() {
     con.Print(" already exists, copying over old file lists!");
 }
 
-// The message of a failure, in a box of rows 17 to 21 drawn from `left` to `right`.
-struct FailureMessage {
-    int left, right;
-    std::string text;
-};
-
-FailureMessage MessageOf(int code) {
-    switch (code) {
-        case 68:
-            return {27, 54, "Device Unavailable!"};
-        case 57:
-            return {27, 54, "Drive Not Ready!"};
-        case 75:
-            return {22, 60, "Can NOT Write to a READ ONLY Disk!"};
-        case 76:
-            return {25, 56, "Device Unavailable!"};
-        default:
-            return {27, 54, "Error #" + std::to_string(code)};
-    }
-}
+// A disk that is not ready has no message of its own here.
+const screen::FailureBoxOverride ListFailureBoxes[] = {{platform::DiskNotReady, std::nullopt}};
 
 }  // namespace
 
@@ -132,16 +109,12 @@ void ConvertFileLists() {
 
     const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
-        const FailureMessage message = MessageOf(code);
-        DrawShadowBox(message.left, 17, message.right, 21, 15, 4);
-        PrintCentered(18, 31, 4, message.text);
+        screen::DrawFailureBox(screen::FailureBoxOf(code, ListFailureBoxes));
         input.Close();
         // The list being written is given up: its name keeps what it held.
         output.Discard();
         ReturnToStartDir();
-        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-        con.WaitKey();
-        ClearBand(17, 22);
+        screen::AwaitKeyAndClear();
         answer.clear();
         return runtime::Outcome::Restart;
     };

@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "platform/cd_image_file.h"
+#include "platform/dos_names.h"
 #include "platform/host_drive.h"
+#include "platform/host_names.h"
 #include "platform/iso_image_drive.h"
 
 namespace installer {
@@ -50,8 +52,7 @@ bool AddMapping(std::string_view option, std::string_view value,
                 "': expected " + MappingForm(cd_rom);
         return false;
     }
-    char letter = value[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = platform::UpperCase(value.substr(0, 1))[0];
     if (letter < 'A' || letter > 'Z') {
         error = std::string(Program) + "bad drive letter '" + std::string(1, value[0]) + "' in " +
                 shown + ": use A to Z";
@@ -278,11 +279,7 @@ std::string UsageText() {
            "run ends at the first question); 1 when a disk was begun and not installed (a\n"
            "refused CD, a failure, a retry given up with Esc, a full disk), when another\n"
            "zapok runs on the BBS, or when its files match neither side of an interrupted\n"
-           "update; 2 for a usage error; 128 + N when signal N stopped the run.\n"
-           "\n"
-           "Test aid: ZAPOK_FAULT=KIND:N puts a fault at the N-th host call that changes a\n"
-           "file (KIND kill, powercut, shutdown, enospc or eio; slow:MS slows every such\n"
-           "call; count reports the number of calls at the end).\n";
+           "update; 2 for a usage error; 128 + N when signal N stopped the run.\n";
 }
 
 }  // namespace installer

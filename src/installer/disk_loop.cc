@@ -13,6 +13,7 @@
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
 #include "installer/settings.h"
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
@@ -25,6 +26,7 @@ namespace installer {
 
 using namespace runtime;
 using namespace recovery;
+using platform::UpperCase;
 
 std::int16_t ConferenceCount = 0;
 std::int16_t OldAreaCount = 0;
@@ -43,12 +45,7 @@ std::string Answer;
 // answer comes back upper-cased, an empty one as "Y".
 std::string AskYesNo(int row, int column) {
     Answer.clear();
-    do {
-        Con().Locate(row, column);
-        Con().ShowCursor(true);
-        Con().Color(0, 7);
-        screen::EditField(Answer, column, column, LastKey);
-    } while (LastKey != screen::KeyEnter);
+    screen::EditAnswer(Answer, row, column, column, LastKey);
     if (Answer.empty()) Answer = "Y";
     Answer = UpperCase(Answer);
     return Answer;
@@ -59,7 +56,7 @@ std::uint32_t CountBbsRecords(std::string_view name, std::uint32_t length,
                               platform::Sharing sharing) {
     platform::RecordFile file;
     std::uint32_t bytes = 0;
-    OpenRecords(BbsRoot + "\\MWORK\\" + std::string(name), length, sharing, file);
+    OpenRecords(MworkFile(name), length, sharing, file);
     FileLength(file, bytes);
     Perform([&] { return file.Close(); });
     return bytes / length;

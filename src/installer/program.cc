@@ -12,7 +12,6 @@
 #include "installer/command_line.h"
 #include "installer/startup.h"
 #include "platform/console.h"
-#include "platform/fault_injection.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
@@ -39,7 +38,7 @@ std::string WorkingDirectory() {
 
 }  // namespace
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const TestAid& aid) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::string here = WorkingDirectory();
     if (here.empty()) return UsageError("zapok: the working directory cannot be read");
@@ -48,7 +47,7 @@ int RunProgram(int argc, char** argv) {
     std::string error;
     if (!ParseCommandLine(arguments, here, line, error)) return UsageError(error);
     if (line.help) {
-        std::fputs(UsageText().c_str(), stdout);
+        std::fputs((UsageText() + aid.help).c_str(), stdout);
         return 0;
     }
     if (line.version) {
@@ -61,7 +60,7 @@ int RunProgram(int argc, char** argv) {
         std::fputs(report.c_str(), status == 2 ? stderr : stdout);
         return status;
     }
-    if (!platform::ArmFaultsFromEnvironment(error)) return UsageError("zapok: " + error);
+    if (aid.arm != nullptr && !aid.arm(error)) return UsageError("zapok: " + error);
 
     std::vector<DriveMapping> drives = DriveTable(line);
     StartPlace place;

@@ -7,16 +7,19 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 
 namespace installer {
 
 using namespace runtime;
+using platform::UpperCase;
 
 std::string SecurityText;
 std::string TypedPath;
@@ -31,16 +34,6 @@ using screen::PrintCentered;
 using screen::TrimTrailing;
 
 std::string Answer;
-
-// Runs the edit field on row `row`, columns `left` to `right`, until it is left with Enter.
-void EditUntilEnter(std::string& text, int row, int left, int right) {
-    do {
-        Con().Locate(row, left);
-        Con().ShowCursor(true);
-        Con().Color(0, 7);
-        screen::EditField(text, left, right, LastKey);
-    } while (LastKey != screen::KeyEnter);
-}
 
 void WaitForKey() { Con().WaitKey(); }
 
@@ -87,7 +80,7 @@ void PromptSecurityLevel() {
     DrawShadowBox(9, 17, 72, 19, 15, 9);
     for (;;) {
         PrintCentered(18, 15, 9, "Enter Default File Area Minimum Security Level to use:     ");
-        EditUntilEnter(SecurityText, 18, 66, 69);
+        screen::EditAnswer(SecurityText, 18, 66, 69, LastKey);
         Con().Locate(18, 66);
         Con().Color(15, 9);
         Con().Print("    ");
@@ -134,21 +127,15 @@ void DrawSummary(int rows) {
 // The red box of a refused path: `message` on row 18, `detail` on row 19, then a key.
 void ShowPathRefusal(std::string_view message, std::string_view detail) {
     ClearBand(17, 21);
-    DrawShadowBox(19, 17, 63, 21, 15, 4);
-    PrintCentered(18, 31, 4, message);
+    screen::DrawFailureBox({19, 63, std::string(message)});
     PrintCentered(19, 14, 4, UpperCase(detail));
-    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    WaitForKey();
-    ClearBand(17, 22);
+    screen::AwaitKeyAndClear();
 }
 
 void ShowReadOnlyRefusal() {
     ClearBand(17, 22);
-    DrawShadowBox(22, 17, 60, 21, 15, 4);
-    PrintCentered(18, 31, 4, "Can NOT Write to a READ ONLY Disk!");
-    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    WaitForKey();
-    ClearBand(17, 22);
+    screen::DrawFailureBox(screen::FailureBoxOf(platform::PathFileAccessError));
+    screen::AwaitKeyAndClear();
 }
 
 enum class MakeAnswer { Made, Declined, ReadOnly, AcceptedAsTyped };
@@ -160,7 +147,7 @@ MakeAnswer AskToMakeDirectory(const std::string& path) {
     PrintCentered(18, 31, 4, "PATH NOT FOUND! ");
     PrintCentered(19, 14, 4, UpperCase(path));
     PrintCentered(20, 15, 4, "Make This Directory (Y/n):  ");
-    EditUntilEnter(Answer, 20, 54, 54);
+    screen::EditAnswer(Answer, 20, 54, 54, LastKey);
     Con().Color(15, 0);
     if (Answer.empty()) Answer = "Y";
     const std::string answer = UpperCase(Answer);
@@ -188,7 +175,7 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
         path = UpperCase(path);
 
         PrintCentered(18, 15, 9, prompt_text);
-        EditUntilEnter(path, 19, 26, 55);
+        screen::EditAnswer(path, 19, 26, 55, LastKey);
         if (TrimTrailing(path).empty()) continue;
 
         bool invalid = path.size() < 4 || path.substr(1, 2) != ":\\";
@@ -235,25 +222,12 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
     }
 }
 
-bool IsNameCharacter(char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
-}
-
-// A DOS name: 1 to 8 name characters, optionally a dot and up to 3 more.
-bool IsValidDirectoryName(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot);
-    const std::string_view extension =
-        dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-    for (char c : base) {
-        if (!IsNameCharacter(c)) return false;
-    }
-    for (char c : extension) {
-        if (!IsNameCharacter(c)) return false;
-    }
-    return true;
+// Whether a typed path component names a directory DOS can make: a DOS name, or one followed
+// by a lone dot, which DOS reads as the name without an extension ("FILES." is FILES).
+bool IsDirectoryName(std::string_view typed) {
+    const std::size_t dot = typed.find('.');
+    if (dot != std::string_view::npos && dot + 1 == typed.size()) typed.remove_suffix(1);
+    return platform::IsDosName(typed);
 }
 
 std::size_t BaseLength(std::string_view name) {
@@ -281,7 +255,7 @@ void CheckDirPath(std::string& path, int& rejected) {
             WaitForKey();
             break;
         }
-        if (!IsValidDirectoryName(WorkName)) {
+        if (!IsDirectoryName(WorkName)) {
             rejected = -1;
             break;
         }

@@ -57,7 +57,7 @@ std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
 
 // The lines for standard error about files that match neither side of an update.
 std::string UnexplainedReport(const std::vector<std::string>& findings) {
-    std::string report = "zapok: the BBS files in " + MworkPath() +
+    std::string report = "zapok: the BBS files in " + MworkDir() +
                          " match neither side of the interrupted update:\n";
     for (const std::string& finding : findings) report += "  " + finding + "\n";
     return report + "zapok: nothing was changed; see zapok --check\n";
@@ -103,7 +103,7 @@ std::string StoppedReport(const Settlement& settlement) {
     if (AsBefore(settlement)) return "";
     switch (settlement.kind) {
         case Settlement::Finished:
-            return "zapok: the update of the BBS files in " + MworkPath() + " was finished\n";
+            return "zapok: the update of the BBS files in " + MworkDir() + " was finished\n";
         case Settlement::Unexplained:
             return UnexplainedReport(settlement.findings);
         case Settlement::Nothing:
@@ -111,10 +111,10 @@ std::string StoppedReport(const Settlement& settlement) {
             break;
     }
     if (settlement.committed) {
-        return "zapok: the update of the BBS files in " + MworkPath() +
+        return "zapok: the update of the BBS files in " + MworkDir() +
                " is half done; the next start of zapok finishes it\n";
     }
-    return "zapok: the BBS files in " + MworkPath() +
+    return "zapok: the BBS files in " + MworkDir() +
            " are as before, but work files are left; the next start of zapok deletes them\n";
 }
 
@@ -149,7 +149,7 @@ void StartUp() {
     LaunchDir = CurrentDir();
     SelectDriveOf(BbsRoot);
     // The check that the root is right: MWORK must be there.
-    ChangeDir(BbsRoot + "\\MWORK");
+    ChangeDir(MworkDir());
     ChangeDir(LaunchDir);
     SelectDriveOf(LaunchDir);
 

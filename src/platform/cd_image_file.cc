@@ -57,8 +57,7 @@ class FileImageSource : public ImageSource {
                                 static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                return Status::Error(DeviceIoError, std::string("cannot read the CD image: ") +
-                                                        std::strerror(errno));
+                return StatusFromErrno(errno, Operation::ImageRead, "cannot read the CD image");
             }
             if (n == 0) return Status::Error(DeviceIoError, "the CD image ends early");
             done += static_cast<std::size_t>(n);

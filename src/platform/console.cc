@@ -10,7 +10,10 @@ namespace platform {
 namespace {
 constexpr auto PresentInterval = std::chrono::milliseconds(33);
 constexpr auto KeyPollInterval = std::chrono::milliseconds(100);
+void (*print_watch)(Console&) = nullptr;
 }  // namespace
+
+void Console::WatchPrints(void (*watch)(Console& console)) { print_watch = watch; }
 
 Console::Console(ConsoleBackend& backend) : backend_(backend) { cells_.fill(Cell{' ', 7}); }
 
@@ -55,6 +58,7 @@ void Console::Put(std::uint8_t character) {
 void Console::Print(std::string_view text) {
     for (char c : text) Put(static_cast<std::uint8_t>(c));
     MaybeFlush();
+    if (print_watch != nullptr) print_watch(*this);
 }
 
 void Console::PrintLine(std::string_view text) {

@@ -32,7 +32,7 @@ class Console;
 
 // What shows the console and reads its keys.
 class ConsoleBackend {
-public:
+  public:
     virtual ~ConsoleBackend() = default;
     // Shows the console's cells and cursor as they are now, sending only what changed.
     virtual void Present(const Console& console) = 0;
@@ -43,7 +43,7 @@ public:
 };
 
 class Console {
-public:
+  public:
     static constexpr int Rows = 25;
     static constexpr int Columns = 80;
 
@@ -94,7 +94,11 @@ public:
     // about 30 presents a second while a loop prints).
     void MaybeFlush();
 
-private:
+    // A test aid's look at the screen after each text written (platform/stop_points.h): none
+    // unless a test build sets one.
+    static void WatchPrints(void (*watch)(Console& console));
+
+  private:
     void Put(std::uint8_t character);
 
     ConsoleBackend& backend_;

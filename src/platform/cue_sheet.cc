@@ -5,16 +5,10 @@
 
 #include <vector>
 
+#include "platform/dos_names.h"
+
 namespace platform {
 namespace {
-
-std::string Upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return result;
-}
 
 std::vector<std::string> Words(std::string_view line) {
     std::vector<std::string> words;
@@ -83,7 +77,7 @@ bool ParseCueSheet(std::string_view text, CueDataTrack& track, std::string& prob
         if (line.ends_with('\r')) line.remove_suffix(1);
         std::vector<std::string> words = Words(line);
         if (words.empty()) continue;
-        const std::string keyword = Upper(words[0]);
+        const std::string keyword = UpperCase(words[0]);
         if (keyword == "FILE") {
             if (stage != Stage::BeforeTrack) break;  // the data track ends with its file
             if (words.size() < 2) return fail("the cue sheet's FILE names no file");
@@ -91,7 +85,7 @@ bool ParseCueSheet(std::string_view text, CueDataTrack& track, std::string& prob
                 return fail("the cue sheet's FILE must name a file in its own folder: " + words[1]);
             }
             track.file = words[1];
-            type = words.size() > 2 ? Upper(words[2]) : "";
+            type = words.size() > 2 ? UpperCase(words[2]) : "";
             have_file = true;
         } else if (keyword == "TRACK") {
             if (stage == Stage::InTrack) {
@@ -100,7 +94,7 @@ bool ParseCueSheet(std::string_view text, CueDataTrack& track, std::string& prob
             }
             if (stage == Stage::AfterTrack) break;
             if (!have_file) return fail("the cue sheet names no file before its first track");
-            const std::string mode = words.size() > 2 ? Upper(words[2]) : "";
+            const std::string mode = words.size() > 2 ? UpperCase(words[2]) : "";
             if (mode == "AUDIO") {
                 return fail("the first track of the cue sheet is not a data track (AUDIO)");
             }

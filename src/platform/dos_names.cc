@@ -38,7 +38,7 @@ bool IsNameCharacter(unsigned char c) {
 // out, every other character that DOS does not allow replaced by "_".
 std::string AliasCharacters(std::string_view part) {
     std::string result;
-    for (char c : DosUpper(part)) {
+    for (char c : UpperCase(part)) {
         if (c == ' ' || c == '.') continue;
         result.push_back(IsNameCharacter(static_cast<unsigned char>(c)) ? c : '_');
     }
@@ -47,7 +47,7 @@ std::string AliasCharacters(std::string_view part) {
 
 }  // namespace
 
-std::string DosUpper(std::string_view text) {
+std::string UpperCase(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -71,7 +71,7 @@ bool IsDosName(std::string_view name) {
 }
 
 std::string DosComponent(std::string_view component) {
-    const std::string upper = DosUpper(component);
+    const std::string upper = UpperCase(component);
     const std::size_t dot = upper.find('.');
     if (dot == std::string::npos) return upper.substr(0, 8);
     // "NAME." is the name without an extension.
@@ -85,7 +85,7 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_nam
     std::set<std::string> taken;
     // Valid names first, so that no alias ever takes the name of a host file that has it.
     for (std::size_t i = 0; i < host_names.size(); ++i) {
-        std::string upper = DosUpper(host_names[i]);
+        std::string upper = UpperCase(host_names[i]);
         if (IsDosName(upper) && taken.insert(upper).second) names[i] = std::move(upper);
     }
     // Aliases are numbered in byte order of the names, whatever order they are listed in.

@@ -9,11 +9,13 @@
 
 namespace platform {
 
-// ASCII letters to upper case; every other byte unchanged.
-std::string DosUpper(std::string_view text);
+// `text` with the letters a..z in upper case, as DOS upper-cases names; every other byte
+// unchanged.
+std::string UpperCase(std::string_view text);
 
 // True for a valid DOS name in upper case: 1 to 8 name characters, optionally a dot and 1 to
 // 3 extension characters, all of them letters, digits or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+// A name never ends in a dot: "NAME." is only a way of typing NAME (DosComponent).
 bool IsDosName(std::string_view name);
 
 // A name component as DOS reads it: upper case, the name cut to 8 and the extension to 3

@@ -1,7 +1,8 @@
 // A test aid: faults put between the program and the host at the one place where host files
-// are changed (the host calls of host drives: open with create or for writing, write, truncate,
-// flush, close of a writable file, link, rename, delete, make directory). The calls are counted
-// from 1 once faults are armed; the fault hits the call numbered `at`:
+// are changed (the host-call table of host_calls.h: open with create or for writing, write,
+// truncate, flush, close of a writable file, link, rename, delete, make directory). A library
+// of its own, zapok_faults, that the tests and the test build zapok_faulty link; zapok does not.
+// The calls are counted from 1 once faults are armed; the fault hits the call numbered `at`:
 //   kill      the process is killed (SIGKILL) instead of the call;
 //   powercut  every write not yet flushed (fsync) is lost, then the process is killed;
 //   shutdown  the host file system is shut down without flushing its log (ext4's shutdown
@@ -10,7 +11,8 @@
 //   eio       the call fails as on a failing device (status 57) and changes nothing;
 //   slow      every call from `at` on first waits `at` milliseconds (a slow disk);
 //   count     no fault; at exit the number of calls is written to standard error.
-// Nothing is armed unless a test or the ZAPOK_FAULT variable (`kind:at`, e.g. kill:17) asks.
+// Nothing is armed unless a test or, in zapok_faulty, the ZAPOK_FAULT variable (`kind:at`, e.g.
+// kill:17) asks.
 #pragma once
 
 #include <string>

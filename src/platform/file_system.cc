@@ -150,8 +150,11 @@ Status FileSystem::Delete(std::string_view path) {
     return resolved.drive->RemoveFile(resolved.path);
 }
 
-Status FileSystem::ResolvePair(std::string_view from, std::string_view to, Resolved& source,
-                               Resolved& target) const {
+Status FileSystem::OnSameDrive(std::string_view from, std::string_view to,
+                               Status (Drive::*operation)(const DrivePath&,
+                                                          const DrivePath&)) const {
+    Resolved source;
+    Resolved target;
     Status status = Resolve(from, source);
     if (status.ok()) status = Resolve(to, target);
     if (!status.ok()) return status;
@@ -159,31 +162,19 @@ Status FileSystem::ResolvePair(std::string_view from, std::string_view to, Resol
         return Status::Error(PathFileAccessError,
                              std::string(from) + ", " + std::string(to) + ": not the same drive");
     }
-    return Status::Ok();
+    return (source.drive->*operation)(source.path, target.path);
 }
 
 Status FileSystem::Rename(std::string_view from, std::string_view to) {
-    Resolved source;
-    Resolved target;
-    Status status = ResolvePair(from, to, source, target);
-    if (!status.ok()) return status;
-    return source.drive->Rename(source.path, target.path);
+    return OnSameDrive(from, to, &Drive::Rename);
 }
 
 Status FileSystem::Link(std::string_view from, std::string_view to) {
-    Resolved source;
-    Resolved target;
-    Status status = ResolvePair(from, to, source, target);
-    if (!status.ok()) return status;
-    return source.drive->Link(source.path, target.path);
+    return OnSameDrive(from, to, &Drive::Link);
 }
 
 Status FileSystem::Replace(std::string_view from, std::string_view to) {
-    Resolved source;
-    Resolved target;
-    Status status = ResolvePair(from, to, source, target);
-    if (!status.ok()) return status;
-    return source.drive->Replace(source.path, target.path);
+    return OnSameDrive(from, to, &Drive::Replace);
 }
 
 Status FileSystem::SyncDirectory(std::string_view path) {

@@ -17,7 +17,7 @@
 namespace platform {
 
 class FileSystem {
-public:
+  public:
     FileSystem();
     ~FileSystem();
 
@@ -72,7 +72,7 @@ public:
     Status Open(std::string_view path, OpenMode mode, Sharing sharing,
                 std::unique_ptr<FileHandle>& handle);
 
-private:
+  private:
     struct Slot {
         std::unique_ptr<Drive> drive;
         DrivePath current;
@@ -85,9 +85,10 @@ private:
     // Resolves `path` against the current drive and directories. 68 for an unmapped drive,
     // 5 for a letter outside A..Z, 71 when the drive is not ready.
     Status Resolve(std::string_view path, Resolved& resolved) const;
-    // Resolves two paths that must be on the same drive.
-    Status ResolvePair(std::string_view from, std::string_view to, Resolved& source,
-                       Resolved& target) const;
+    // Resolves two paths that must be on the same drive and performs that drive's `operation`
+    // (Rename, Link, Replace) on them.
+    Status OnSameDrive(std::string_view from, std::string_view to,
+                       Status (Drive::*operation)(const DrivePath&, const DrivePath&)) const;
 
     std::array<Slot, 26> slots_;
     char current_ = 'C';

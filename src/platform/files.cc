@@ -39,7 +39,7 @@ std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
     return size;
 }
 
-Status NotOpen() { return Status::Error(52, "file not open"); }
+Status NotOpen() { return Status::Error(BadFileNameOrNumber, "file not open"); }
 
 // Gives `handle` the file `opened`, when `opened_status` says it was opened, as a handle that
 // follows the file's contents.

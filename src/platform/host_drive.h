@@ -1,7 +1,7 @@
 // A drive that is a directory of the host: a hard disk, or a CD-ROM drive when it is mapped
 // read-only. Names are matched without regard to case; host names that are not DOS 8.3 names
-// are seen under short aliases. No path leaves the directory: ".." stops at its root and a
-// symbolic link that leads outside it is treated as missing.
+// are seen under short aliases (host_names.h). No path leaves the directory: ".." stops at its
+// root and a symbolic link that leads outside it is treated as missing.
 #pragma once
 
 #include <memory>
@@ -14,12 +14,5 @@ namespace platform {
 // REQUIRES: `root` is an absolute host path. The directory need not exist now: while it is
 // missing the drive is not ready (71).
 std::unique_ptr<Drive> MakeHostDrive(const std::string& root, bool cd_rom);
-
-// The DOS path below the drive root `root` of the host directory `directory` (both host
-// paths; symbolic links in them are followed), each component under the DOS name the drive
-// shows for it. Ok with an empty path when `directory` is the root itself. 76 when
-// `directory` is missing or not below `root`, or a component has no DOS name (a dot-file).
-Status DosPathOfHostDirectory(const std::string& root, const std::string& directory,
-                              DrivePath& path);
 
 }  // namespace platform

@@ -28,18 +28,13 @@
 #include <set>
 
 #include "platform/dos_names.h"
+#include "platform/little_endian.h"
 
 namespace platform {
 namespace {
 
 constexpr std::uint64_t SectorSize = 2048;
 constexpr std::size_t MaxNameBytes = 1024;
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
 constexpr std::string_view CutShort = "the image is cut short before the end of this entry";
 
@@ -122,16 +117,15 @@ Status Iso9660Reader::ParseRecord(std::span<const std::uint8_t> bytes, Record& r
     if (bytes.empty() || bytes[0] < 34 || bytes[0] > bytes.size()) {
         return Damaged("directory record length out of bounds");
     }
-    const std::uint8_t* p = bytes.data();
-    record.length = p[0];
-    std::size_t name_length = p[32];
+    record.length = bytes[0];
+    std::size_t name_length = bytes[32];
     if (name_length == 0 || 33 + name_length > record.length) {
         return Damaged("directory record name out of bounds");
     }
-    record.data_offset = (std::uint64_t(Le32(p + 2)) + p[1]) * block_size_;
-    record.data_length = Le32(p + 10);
-    record.flags = p[25];
-    record.interleaved = p[26] != 0 || p[27] != 0;
+    record.data_offset = (std::uint64_t(GetLe<4>(bytes, 2)) + bytes[1]) * block_size_;
+    record.data_length = GetLe<4>(bytes, 10);
+    record.flags = bytes[25];
+    record.interleaved = bytes[26] != 0 || bytes[27] != 0;
     record.name = bytes.subspan(33, name_length);
     std::size_t system_use = 33 + name_length + (name_length % 2 == 0 ? 1 : 0);
     record.system_use = system_use < record.length
@@ -170,26 +164,27 @@ Iso9660Reader::RockRidge Iso9660Reader::ParseRockRidge(std::span<const std::uint
     for (int hops = 0;;) {
         std::uint64_t next_offset = 0, next_length = 0;
         while (pos + 4 <= area.size()) {
-            const std::uint8_t* e = area.data() + pos;
+            const std::span<const std::uint8_t> e = area.subspan(pos);
             std::size_t length = e[2];
             if (length < 4 || length > area.size() - pos) break;
             if (e[0] == 'S' && e[1] == 'T') break;
             if (e[0] == 'N' && e[1] == 'M' && length >= 5 && (e[4] & 0x06) == 0) {
                 std::size_t room = MaxNameBytes - std::min(MaxNameBytes, name.size());
-                name.append(reinterpret_cast<const char*>(e + 5), std::min(length - 5, room));
+                name.append(reinterpret_cast<const char*>(e.data() + 5),
+                            std::min(length - 5, room));
             } else if (e[0] == 'R' && e[1] == 'E') {
                 rock_ridge.relocated = true;
             } else if (e[0] == 'C' && e[1] == 'L' && length >= 12) {
-                rock_ridge.child_link = Le32(e + 4);
+                rock_ridge.child_link = GetLe<4>(e, 4);
             } else if (e[0] == 'Z' && e[1] == 'F' && length >= 16) {
                 rock_ridge.compressed = true;
                 rock_ridge.zisofs = e[4] == 'p' && e[5] == 'z' && e[6] == 4 &&
                                     e[7] >= MinZisofsBlockLog && e[7] <= MaxZisofsBlockLog;
                 rock_ridge.block_log = e[7];
-                rock_ridge.size = Le32(e + 8);
+                rock_ridge.size = GetLe<4>(e, 8);
             } else if (e[0] == 'C' && e[1] == 'E' && length >= 28) {
-                next_offset = std::uint64_t(Le32(e + 4)) * block_size_ + Le32(e + 12);
-                next_length = Le32(e + 20);
+                next_offset = std::uint64_t(GetLe<4>(e, 4)) * block_size_ + GetLe<4>(e, 12);
+                next_length = GetLe<4>(e, 20);
             }
             pos += length;
         }
@@ -251,13 +246,13 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
                                          : "not an ISO 9660 image (no primary volume descriptor)";
         return nullptr;
     }
-    std::uint32_t block_size = Le16(primary.data() + 128);
+    std::uint32_t block_size = GetLe<2>(primary, 128);
     if (block_size != 512 && block_size != 1024 && block_size != 2048) {
         problem = "unsupported ISO 9660 block size " + std::to_string(block_size);
         return nullptr;
     }
     reader->block_size_ = block_size;
-    reader->volume_size_ = std::uint64_t(Le32(primary.data() + 80)) * block_size;
+    reader->volume_size_ = std::uint64_t(GetLe<4>(primary, 80)) * block_size;
 
     // The root of the tree whose names DOS is shown: the primary tree when it carries Rock
     // Ridge names (an SP entry opens the system use area of the root's first record, after an
@@ -302,7 +297,7 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         }
     }
     if (reader->naming_ != IsoNaming::RockRidge && !joliet.empty() &&
-        Le16(joliet.data() + 128) == block_size) {
+        GetLe<2>(joliet, 128) == block_size) {
         IsoEntry joliet_root;
         if (make_root(joliet, joliet_root).ok()) {
             reader->naming_ = IsoNaming::Joliet;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/cd_image_file.h"
+#include "platform/dos_names.h"
 #include "platform/iso9660_reader.h"
 
 namespace platform {
@@ -18,13 +19,6 @@ constexpr std::size_t MaxCachedDirectories = 64;
 constexpr std::uint64_t MaxCachedMemory = std::uint64_t(256) << 20;
 
 Status ReadOnly() { return Status::Error(PathFileAccessError, "the CD-ROM drive is read-only"); }
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return text;
-}
 
 // One opened image: what open files of it share.
 struct Mount {
@@ -75,7 +69,7 @@ class IsoImageDrive : public Drive {
 
     Status CheckDirectory(const DrivePath& dir) override {
         IsoEntry entry;
-        Status found = Lookup(dir, PathNotFound, entry);
+        Status found = Lookup(dir, Operation::Directory, entry);
         if (!found.ok()) return found;
         if (!entry.directory) return Status::Error(PathNotFound, "not a directory");
         return Status::Ok();
@@ -84,7 +78,7 @@ class IsoImageDrive : public Drive {
     Status List(const DrivePath& dir, std::vector<DirEntry>& entries) override {
         entries.clear();
         IsoEntry entry;
-        Status found = Lookup(dir, PathNotFound, entry);
+        Status found = Lookup(dir, Operation::Directory, entry);
         if (!found.ok()) return found;
         if (!entry.directory) return Status::Error(PathNotFound, "not a directory");
         std::shared_ptr<const IsoDirectory> listing;
@@ -109,7 +103,7 @@ class IsoImageDrive : public Drive {
         if (mode != OpenMode::ReadExisting) return Refused();
         if (file.empty()) return Status::Error(PathFileAccessError, "the root is a directory");
         IsoEntry entry;
-        Status found = Lookup(file, FileNotFound, entry);
+        Status found = Lookup(file, Operation::File, entry);
         if (!found.ok()) return found;
         if (entry.directory) {
             return Status::Error(PathFileAccessError, file.back() + " is a directory");
@@ -183,9 +177,9 @@ class IsoImageDrive : public Drive {
         return Status::Ok();
     }
 
-    // The entry that `path` names (the root for an empty path). `missing` is the status when
-    // the last component does not exist; 76 when a directory on the way does not.
-    Status Lookup(const DrivePath& path, int missing, IsoEntry& entry) {
+    // The entry that `path` names (the root for an empty path). A missing last component is
+    // reported as `operation` reports it; a directory on the way, 76.
+    Status Lookup(const DrivePath& path, Operation operation, IsoEntry& entry) {
         if (Status ready = Ready(); !ready.ok()) return ready;
         if (path.size() > MaxPathDepth) return Status::Error(PathNotFound, "path too deep");
         entry = mount_->reader->root();
@@ -193,10 +187,9 @@ class IsoImageDrive : public Drive {
             if (!entry.directory) return Status::Error(PathNotFound, path[i - 1] + " is a file");
             std::shared_ptr<const IsoDirectory> listing;
             if (Status read = Directory(entry, listing); !read.ok()) return read;
-            const IsoEntry* found = listing->Find(Upper(path[i]));
+            const IsoEntry* found = listing->Find(UpperCase(path[i]));
             if (!found) {
-                return Status::Error(i + 1 == path.size() ? missing : int(PathNotFound),
-                                     path[i] + " not found");
+                return NotFound(i + 1 == path.size() ? operation : Operation::Directory, path[i]);
             }
             entry = *found;
         }

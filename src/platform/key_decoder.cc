@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "platform/code_page.h"
+#include "platform/little_endian.h"
 
 namespace platform {
 
@@ -383,8 +384,7 @@ std::optional<Key> KeyDecoder::NextConverted(bool input_idle, bool& consumed) {
     consumed = true;
     if (out_left == 0) {
         pending_.erase(0, used);
-        char32_t character =
-            out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
+        const char32_t character = GetLe<4>(out, 0);
         if (auto byte = UnicodeToCp437(character)) return Character(*byte);
         return std::nullopt;
     }

@@ -1,4 +1,4 @@
-// The mapping of host errno values onto DOS status numbers.
+// The mapping of host errno values, and of names not found, onto DOS status numbers.
 #include "platform/status.h"
 
 #include <cerrno>
@@ -8,18 +8,35 @@ namespace platform {
 
 namespace {
 
-int NumberOf(int error, int missing) {
+// The name, or a directory on the way to it, is not there (a symbolic link that leaves the
+// drive counts as missing too).
+bool IsMissing(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV ||
+           error == ENAMETOOLONG;
+}
+
+int MissingNumber(Operation operation) {
+    switch (operation) {
+        case Operation::DriveRoot:
+            return DiskNotReady;
+        case Operation::Directory:
+            return PathNotFound;
+        case Operation::File:
+        case Operation::NewName:
+            return FileNotFound;
+        case Operation::ImageRead:
+            break;
+    }
+    return DeviceIoError;
+}
+
+int NumberOf(int error, Operation operation) {
+    if (operation == Operation::ImageRead) return DeviceIoError;
+    if (IsMissing(error)) return MissingNumber(operation);
     switch (error) {
-        // The name, or a directory on the way to it, is not there (a symbolic link that
-        // leaves the drive counts as missing too).
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP:
-        case EXDEV:
-        case ENAMETOOLONG:
-            return missing;
-        // The host refuses the operation.
         case EEXIST:
+            return operation == Operation::NewName ? FileAlreadyExists : PathFileAccessError;
+        // The host refuses the operation.
         case EACCES:
         case EPERM:
         case EROFS:
@@ -61,8 +78,20 @@ int NumberOf(int error, int missing) {
 
 }  // namespace
 
-Status StatusFromErrno(int error, int missing, const std::string& what) {
-    return Status::Error(NumberOf(error, missing), what + ": " + std::strerror(error));
+Status NotFound(Operation operation, const std::string& what) {
+    if (operation == Operation::DriveRoot) {
+        return Status::Error(DiskNotReady, what + ": drive not ready");
+    }
+    return Status::Error(MissingNumber(operation), what + ": not found");
+}
+
+Status AlreadyExists(const std::string& what) {
+    return Status::Error(FileAlreadyExists, what + ": exists already");
+}
+
+Status StatusFromErrno(int error, Operation operation, const std::string& what) {
+    if (operation == Operation::DriveRoot && IsMissing(error)) return NotFound(operation, what);
+    return Status::Error(NumberOf(error, operation), what + ": " + std::strerror(error));
 }
 
 }  // namespace platform

@@ -8,16 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/little_endian.h"
+
 namespace platform {
 namespace {
 
 constexpr std::uint8_t Magic[8] = {0x37, 0xE4, 0x53, 0x96, 0xC9, 0xDB, 0xD6, 0x07};
 constexpr std::uint64_t HeaderSize = 16;
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 Status Damaged(const std::string& what) {
     return Status::Error(DeviceIoError, "damaged CD image: compressed file with " + what);
@@ -28,7 +25,7 @@ Status CheckHeader(ImageSource& source, const ZisofsFile& file) {
     if (file.data_length < HeaderSize) return Damaged("no header");
     if (Status read = source.ReadAt(file.data_offset, header); !read.ok()) return read;
     if (std::memcmp(header, Magic, sizeof Magic) != 0) return Damaged("a bad header");
-    if (Le32(header + 8) != file.size || header[12] != HeaderSize / 4 ||
+    if (GetLe<4>(header, 8) != file.size || header[12] != HeaderSize / 4 ||
         header[13] != file.block_log) {
         return Damaged("a header that does not match its directory record");
     }
@@ -47,7 +44,7 @@ Status ReadBlock(ImageSource& source, const ZisofsFile& file, std::uint64_t bloc
         !read.ok()) {
         return read;
     }
-    const std::uint64_t start = Le32(pointers), end = Le32(pointers + 4);
+    const std::uint64_t start = GetLe<4>(pointers, 0), end = GetLe<4>(pointers, 4);
     // A stream longer than twice its block is not what zlib makes of any data.
     if (start < table_end || end < start || end > file.data_length ||
         end - start > 2 * block_size) {

@@ -20,7 +20,7 @@ namespace {
 
 std::unique_ptr<platform::DirectoryLock> bbs_lock;
 
-MworkDirectory Mwork() { return MworkDirectory(platform::Dos(), MworkPath()); }
+MworkDirectory Mwork() { return MworkDirectory(platform::Dos(), MworkDir()); }
 
 // The identity of an open file of the update.
 template <typename File>
@@ -29,8 +29,6 @@ bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
 }
 
 }  // namespace
-
-std::string MworkPath() { return BbsRoot + "\\MWORK"; }
 
 platform::RecordFile& LiveAreaFile(std::uint32_t record_length) {
     if (!Update.Areas.IsOpen() && OpenRecords(Mwork().PathOf(FareaNames.live), record_length,
@@ -75,7 +73,7 @@ Settlement SettleAtStart() {
 bool TakeBbsLock() {
     bool refused = false;
     Perform([&] {
-        platform::Status status = platform::Dos().LockDirectory(MworkPath(), true, bbs_lock);
+        platform::Status status = platform::Dos().LockDirectory(MworkDir(), true, bbs_lock);
         if (status.code() == platform::PermissionDenied) {
             refused = true;
             return platform::Status::Ok();

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "platform/files.h"
 #include "recovery/safe_update.h"
@@ -16,9 +15,6 @@ namespace recovery {
 // The files of the current disk's update. The commit closes them, and so do RestoreBackups
 // (error_recovery.h), the start of every disk and the end of the run.
 extern UpdateFiles Update;
-
-// BbsRoot\MWORK.
-std::string MworkPath();
 
 // FAREA.DAT of the current disk as a record file of `record_length` bytes: opened at its first
 // use (the count), exclusively, and held so until the commit. Failures go through the failure

@@ -3,6 +3,7 @@
 #include "recovery/error_recovery.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/machine.h"
@@ -10,6 +11,7 @@
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 
@@ -21,35 +23,6 @@ namespace {
 
 using screen::DrawShadowBox;
 using screen::PrintCentered;
-
-struct MessageBox {
-    int left, right;
-    const char* message;
-    Outcome outcome;
-};
-
-// The boxes of the failures that have a message of their own; all span rows 17 to 21.
-const MessageBox* MessageOf(int code) {
-    static const MessageBox device_unavailable{27, 54, "Device Unavailable!", Outcome::Retry};
-    static const MessageBox drive_not_ready{27, 54, "Drive Not Ready!", Outcome::Retry};
-    static const MessageBox floppy{21, 60, "Floppy Disk Drives Can NOT be used!", Outcome::Retry};
-    static const MessageBox read_only{22, 60, "Can NOT Write to a READ ONLY Disk!", Outcome::Retry};
-    static const MessageBox path_not_found{25, 56, "Device Unavailable!", Outcome::EndRun};
-    switch (code) {
-        case 68:
-            return &device_unavailable;
-        case 57:
-            return &drive_not_ready;
-        case 71:
-            return &floppy;
-        case 75:
-            return &read_only;
-        case 76:
-            return &path_not_found;
-        default:
-            return nullptr;
-    }
-}
 
 bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved; }
 
@@ -89,10 +62,10 @@ Settlement RestoreBackups() {
     known.committed = Update.Committed;
     CloseUpdateFiles();
     SelectDriveOf(BbsRoot);
-    ChangeDir(MworkPath());
+    ChangeDir(MworkDir());
     // The live files are replaced only after the commit point: before it, this deletes the
     // disk's work files and the live files are as they were; after it, the update is finished.
-    Settlement settlement = SettleBbsFiles(MworkDirectory(platform::Dos(), MworkPath()), known);
+    Settlement settlement = SettleBbsFiles(MworkDirectory(platform::Dos(), MworkDir()), known);
     ChangeDir(BbsRoot);
     return settlement;
 }
@@ -142,10 +115,9 @@ Outcome HandleModuleError(int code) {
     platform::Console& con = platform::Con();
     con.ShowCursor(false);
 
-    if (code == 53) {
+    if (code == platform::FileNotFound) {
         con.Clear();
-        DrawShadowBox(22, 17, 60, 21, 15, 4);
-        PrintCentered(18, 31, 4, "Zapok.CFG File Not Found!");
+        screen::DrawFailureBox({22, 60, "Zapok.CFG File Not Found!"});
         PrintCentered(20, 14, 4, "Hit Any Key to Continue");
         con.WaitKey();
         // A file found missing after this disk's backup was made (a CD removed during the
@@ -155,16 +127,8 @@ Outcome HandleModuleError(int code) {
         return Outcome::EndRun;
     }
 
-    Outcome outcome;
-    if (const MessageBox* box = MessageOf(code)) {
-        DrawShadowBox(box->left, 17, box->right, 21, 15, 4);
-        PrintCentered(18, 31, 4, box->message);
-        outcome = box->outcome;
-        if (!LaunchDir.empty()) {
-            SelectDriveOf(LaunchDir);
-            ChangeDir(LaunchDir);
-        }
-    } else {
+    const std::optional<screen::FailureBox> box = screen::OwnFailureBox(code);
+    if (!box) {
         // The files are put right first, so that the box can say what that did.
         screen::ClearBand(17, 22);
         const Settlement settlement = RestoreBackups();
@@ -178,18 +142,23 @@ Outcome HandleModuleError(int code) {
         StatusCode = 0;
         return Outcome::EndRun;
     }
-    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    const bool gave_up = WaitForKeyIsEscape();
-    screen::ClearBand(17, 22);
 
-    if ((outcome == Outcome::Retry && gave_up) || (outcome == Outcome::EndRun && code == 76)) {
-        // Esc gives up a retry whose cause will not go away; the run ends as the general
-        // branch ends it.
+    screen::DrawFailureBox(*box);
+    if (!LaunchDir.empty()) {
+        SelectDriveOf(LaunchDir);
+        ChangeDir(LaunchDir);
+    }
+    const bool gave_up = screen::AwaitKeyAndClear();
+    // Every other cause with a box of its own the operator can remove, and the operation is
+    // tried again; a path that is not found stays so, and Esc gives up a retry whose cause
+    // will not go away: the run ends as the general branch ends it.
+    if (gave_up || code == platform::PathNotFound) {
         TellRestored(RestoreBackups());
-        outcome = Outcome::EndRun;
+        StatusCode = 0;
+        return Outcome::EndRun;
     }
     StatusCode = 0;
-    return outcome;
+    return Outcome::Retry;
 }
 
 }  // namespace recovery

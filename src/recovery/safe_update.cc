@@ -8,28 +8,21 @@
 
 #include "platform/checksum.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace recovery {
 
 namespace {
 
 using platform::Crc32;
+using platform::GetLe;
+using platform::PutLe;
 using platform::Status;
 
 constexpr std::string_view Magic = "ZAPOKJNL";
 constexpr std::uint16_t Version = 1;
 
 BrokenCommit broken_commit = BrokenCommit::None;
-
-void PutLe(std::vector<std::uint8_t>& bytes, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-std::uint64_t GetLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[at + i];
-    return value;
-}
 
 // The backup-to-be takes the backup's name. Without a backup-to-be (settling after it was
 // moved) the backup is made anew unless `backup_is_old`.
@@ -296,34 +289,34 @@ std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair
 }
 
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
-    std::vector<std::uint8_t> bytes(Magic.begin(), Magic.end());
-    PutLe(bytes, Version, 2);
+    std::vector<std::uint8_t> bytes(JournalLength);
+    std::copy(Magic.begin(), Magic.end(), bytes.begin());
+    PutLe<2>(bytes, 8, Version);
+    std::size_t at = 10;
     for (const JournalPair* pair : {&journal.farea, &journal.users}) {
-        PutLe(bytes, pair->present ? 1 : 0, 2);
-        PutLe(bytes, pair->before.length, 8);
-        PutLe(bytes, pair->before.crc, 4);
-        PutLe(bytes, pair->after.length, 8);
-        PutLe(bytes, pair->after.crc, 4);
-        PutLe(bytes, 0, 2);
+        PutLe<2>(bytes, at, pair->present ? 1 : 0);
+        PutLe<8>(bytes, at + 2, pair->before.length);
+        PutLe<4>(bytes, at + 10, pair->before.crc);
+        PutLe<8>(bytes, at + 14, pair->after.length);
+        PutLe<4>(bytes, at + 22, pair->after.crc);
+        at += 28;  // after 2 bytes of zero
     }
-    PutLe(bytes, Crc32(0, bytes), 4);
+    PutLe<4>(bytes, 66, Crc32(0, std::span(bytes).first(66)));
     return bytes;
 }
 
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
     if (bytes.size() != JournalLength) return false;
     if (!std::equal(Magic.begin(), Magic.end(), bytes.begin())) return false;
-    if (GetLe(bytes, 8, 2) != Version) return false;
-    if (GetLe(bytes, 66, 4) != Crc32(0, bytes.first(66))) return false;
+    if (GetLe<2>(bytes, 8) != Version) return false;
+    if (GetLe<4>(bytes, 66) != Crc32(0, bytes.first(66))) return false;
     std::size_t at = 10;
     for (JournalPair* pair : {&journal.farea, &journal.users}) {
-        const std::uint64_t present = GetLe(bytes, at, 2);
+        const std::uint16_t present = GetLe<2>(bytes, at);
         if (present > 1) return false;
         pair->present = present == 1;
-        pair->before = {GetLe(bytes, at + 2, 8),
-                        static_cast<std::uint32_t>(GetLe(bytes, at + 10, 4))};
-        pair->after = {GetLe(bytes, at + 14, 8),
-                       static_cast<std::uint32_t>(GetLe(bytes, at + 22, 4))};
+        pair->before = {GetLe<8>(bytes, at + 2), GetLe<4>(bytes, at + 10)};
+        pair->after = {GetLe<8>(bytes, at + 14), GetLe<4>(bytes, at + 22)};
         at += 28;
     }
     return true;

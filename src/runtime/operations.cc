@@ -139,12 +139,4 @@ bool SyncStream(platform::StreamFile& file) {
     return Perform([&] { return file.Sync(); });
 }
 
-std::string UpperCase(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
 }  // namespace runtime

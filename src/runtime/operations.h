@@ -74,7 +74,4 @@ bool DirExists(std::string_view path, bool& exists);
 bool FindFirst(std::string_view pattern, std::string& name);
 bool FindNext(std::string& name);
 
-// `text` with the letters a..z in upper case, as DOS upper-cases names (other bytes unchanged).
-std::string UpperCase(std::string_view text);
-
 }  // namespace runtime

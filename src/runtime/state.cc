@@ -47,6 +47,10 @@ void ResetInstallerState() {
     Disks = DiskTally{};
 }
 
+std::string MworkDir() { return BbsRoot + "\\MWORK"; }
+
+std::string MworkFile(std::string_view name) { return MworkDir() + "\\" + std::string(name); }
+
 void BeginDisk() {
     ++Disks.begun;
     Disks.gave_up = false;

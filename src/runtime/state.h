@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -37,6 +38,11 @@ struct BackupRecord {
     bool UsersSaved = false;  // the new USERS.SUP is built as USERS.NEW for this disk
 };
 extern BackupRecord Backups;
+
+// BbsRoot\MWORK, the directory of the BBS's own files and of the update's work files, and the
+// file `name` in it by its full path. REQUIRES: BbsRoot is set.
+std::string MworkDir();
+std::string MworkFile(std::string_view name);
 
 // How the disks of the run ended, for the exit status. A disk is begun once its CD has been
 // identified (Esc at the CD-ROM drive question begins none) and installed only when its last

@@ -132,4 +132,17 @@ void EditField(std::string& text, int left, int right, std::int16_t& key_code) {
     text = work.substr(0, static_cast<std::size_t>(LastNonBlank(work)));
 }
 
+void EditAnswer(std::string& text, int row, int left, int right, std::int16_t& key_code,
+                AnswerEnd end) {
+    const auto ends = [&] {
+        return key_code == KeyEnter || (end == AnswerEnd::EnterOrEscape && key_code == KeyEscape);
+    };
+    do {
+        Con().Locate(row, left);
+        Con().ShowCursor(true);
+        Con().Color(0, 7);
+        EditField(text, left, right, key_code);
+    } while (!ends());
+}
+
 }  // namespace screen

@@ -36,4 +36,14 @@ enum KeyCodes : int {
 // left <= right (otherwise nothing happens).
 void EditField(std::string& text, int left, int right, std::int16_t& key_code);
 
+// The keys that end an answer; every other key that leaves the field re-enters it.
+enum class AnswerEnd { Enter, EnterOrEscape };
+
+// An answer typed into the field from column `left` to column `right` of row `row`: EditField
+// on `text`, with the cursor put on the field's first column and shown and the colours 0 on 7
+// set before each call, until the field is left with a key that `end` allows, which `key_code`
+// then holds.
+void EditAnswer(std::string& text, int row, int left, int right, std::int16_t& key_code,
+                AnswerEnd end = AnswerEnd::Enter);
+
 }  // namespace screen

@@ -39,22 +39,17 @@ void ShowProgress(int done, int total) {
         Con().Locate(Row, 39);
         Con().Color(0, 7);
         Con().PrintLine(text);
-    } else if (percent == 50) {
-        // The bar's end lies under the text: its first character (a blank, trimmed away) in
-        // the bar's colours, the digits on the track's. The "%" stays as it was.
+    } else if (percent <= 51) {
+        // The bar's end lies under the text: the characters over it (a leading blank trimmed
+        // away) in the bar's colours, the digits after them on the track's. The "%" stays as
+        // it was.
+        const std::size_t red = static_cast<std::size_t>(percent) - 49;
         Con().Locate(Row, 39);
         Con().Color(15, 4);
-        Con().PrintLine(TrimTrailing(text.substr(0, 1)));
-        Con().Locate(Row, 40);
+        Con().PrintLine(TrimTrailing(text.substr(0, red)));
+        Con().Locate(Row, 39 + static_cast<int>(red));
         Con().Color(0, 7);
-        Con().PrintLine(text.substr(1, 2));
-    } else if (percent == 51) {
-        Con().Locate(Row, 39);
-        Con().Color(15, 4);
-        Con().PrintLine(TrimTrailing(text.substr(0, 2)));
-        Con().Locate(Row, 41);
-        Con().Color(0, 7);
-        Con().PrintLine(text.substr(2, 1));
+        Con().PrintLine(text.substr(red, 3 - red));
     } else if (percent <= 100) {
         PrintCentered(Row, 15, 4, text);
     }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 #include "platform/status.h"
 #include "runtime/dispatch.h"
@@ -52,7 +53,7 @@ std::string TrimTrailing(std::string_view text) {
 std::int16_t FileExists(std::string_view name) {
     // The search answers with a bare name: a name with a drive, a directory or wildcards in
     // it never equals its first match.
-    return runtime::UpperCase(name) == FirstMatch(name) ? 1 : 0;
+    return platform::UpperCase(name) == FirstMatch(name) ? 1 : 0;
 }
 
 std::int32_t CountFiles(std::string_view pattern) {

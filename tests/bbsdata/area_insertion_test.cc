@@ -20,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using bbsdata::FileAreaRecordLength;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // An old area record that shows where it came from: every byte is its number.
 std::string OldRecord(int area) {

@@ -15,6 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // The bytes of user u's record with c conferences and a areas: conference k of user u holds
 // 10 bytes of one value, area entry k two bytes of another, none of them zero, so that every

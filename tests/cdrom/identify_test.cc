@@ -9,9 +9,12 @@
 #include "platform/machine.h"
 #include "runtime/state.h"
 #include "screen/primitives.h"
+#include "support/attributes.h"
 #include "support/machine.h"
 
 namespace {
+
+using namespace testing_support::attributes;
 
 using runtime::CdAreaCount;
 using runtime::CdRoot;
@@ -19,13 +22,8 @@ using runtime::LastKey;
 using runtime::StartDir;
 using runtime::StatusCode;
 using runtime::VolumeTag;
+using testing_support::WriteFile;
 
-constexpr std::uint8_t WorkArea = 0x0F;      // 15 on 0
-constexpr std::uint8_t PromptBox = 0x1F;     // 15 on 9
-constexpr std::uint8_t PromptValue = 0x1E;   // 14 on 9
-constexpr std::uint8_t ErrorBox = 0x4F;      // 15 on 4
-constexpr std::uint8_t ErrorText = 0xCF;     // 31 on 4: blinking bright white
-constexpr std::uint8_t ErrorKeyText = 0x4E;  // 14 on 4
 constexpr char Esc[] = "\x1b";
 
 class IdentifyTest : public testing_support::MachineTest {
@@ -60,7 +58,7 @@ class IdentifyTest : public testing_support::MachineTest {
     bool RowsAreWorkArea(int top, int bottom) const {
         for (int row = top; row <= bottom; ++row) {
             for (int column = 1; column <= 80; ++column) {
-                if (console_.At(row, column) != platform::Cell{219, WorkArea}) return false;
+                if (console_.At(row, column) != platform::Cell{219, WhiteOnBlack}) return false;
             }
         }
         return true;
@@ -68,14 +66,14 @@ class IdentifyTest : public testing_support::MachineTest {
 
     // Checks a red message box from `left` to `right` on rows 17 to 21 with its key prompt.
     void ExpectErrorBox(int left, int right, const std::string& message) {
-        EXPECT_EQ(console_.At(17, left), (platform::Cell{218, ErrorBox}));
-        EXPECT_EQ(console_.At(17, right - 1), (platform::Cell{191, ErrorBox}));
-        EXPECT_EQ(console_.At(21, left), (platform::Cell{192, ErrorBox}));
+        EXPECT_EQ(console_.At(17, left), (platform::Cell{218, WhiteOnRed}));
+        EXPECT_EQ(console_.At(17, right - 1), (platform::Cell{191, WhiteOnRed}));
+        EXPECT_EQ(console_.At(21, left), (platform::Cell{192, WhiteOnRed}));
         const int column = (82 - static_cast<int>(message.size())) / 2;
         EXPECT_EQ(ScreenText(18, column, column + static_cast<int>(message.size()) - 1), message);
-        EXPECT_EQ(console_.At(18, column).attribute, ErrorText);
+        EXPECT_EQ(console_.At(18, column).attribute, BlinkingWhiteOnRed);
         EXPECT_EQ(ScreenText(20, 29, 51), "Hit Any Key to Continue");
-        EXPECT_EQ(console_.At(20, 29).attribute, ErrorKeyText);
+        EXPECT_EQ(console_.At(20, 29).attribute, YellowOnRed);
     }
 
     std::filesystem::path cd_;
@@ -95,9 +93,9 @@ TEST_F(IdentifyTest, AcceptedDiskSetsTheDiskVariablesAndLeavesTheHeaderBox) {
     EXPECT_EQ(CurrentDirOf('E'), "E:\\");
 
     EXPECT_EQ(ScreenText(5, 5, 35), "Installing CDROM from Drive E:\\");
-    EXPECT_EQ(console_.At(5, 5).attribute, PromptBox);
-    EXPECT_EQ(console_.At(5, 33).attribute, PromptValue);
-    EXPECT_EQ(console_.At(4, 3), (platform::Cell{218, PromptBox}));
+    EXPECT_EQ(console_.At(5, 5).attribute, WhiteOnBlue);
+    EXPECT_EQ(console_.At(5, 33).attribute, YellowOnBlue);
+    EXPECT_EQ(console_.At(4, 3), (platform::Cell{218, WhiteOnBlue}));
     EXPECT_TRUE(RowsAreWorkArea(12, 15));
     EXPECT_EQ(keys_.KeysLeft(), 0u);
 }
@@ -192,6 +190,10 @@ TEST_F(IdentifyTest, FailuresShowTheirMessageAndReturnToStartDir) {
         ExpectErrorBox(c.left, c.right, c.message);
         EXPECT_EQ(fs_.CurrentDirectory(), "C:\\START");
     }
+    // A CD drive whose disk is gone is not ready: no message of its own here.
+    std::filesystem::remove_all(cd_);
+    EXPECT_THROW(Identify("E\r"), platform::OutOfKeys);
+    ExpectErrorBox(27, 54, "Error #71");
 }
 
 TEST_F(IdentifyTest, AfterAFailureTheKeyBringsThePromptBackForAnotherLetter) {
@@ -201,7 +203,7 @@ TEST_F(IdentifyTest, AfterAFailureTheKeyBringsThePromptBackForAnotherLetter) {
     EXPECT_EQ(StatusCode, 0);
     EXPECT_TRUE(RowsAreWorkArea(17, 22));
     EXPECT_EQ(ScreenText(13, 19, 58), "Enter Drive letter of CD-ROM to install:");
-    EXPECT_EQ(console_.At(13, 60), (platform::Cell{' ', 0x70}));  // the empty field, 0 on 7
+    EXPECT_EQ(console_.At(13, 60), (platform::Cell{' ', BlackOnGrey}));  // the empty field, 0 on 7
 
     Identify("f\r \rE\r");
     EXPECT_EQ(LastKey, 13);
@@ -245,8 +247,8 @@ TEST_F(IdentifyTest, EscReturnsAtOnceAndChangesNothingElse) {
     EXPECT_EQ(CdAreaCount, 9);
     EXPECT_EQ(fs_.CurrentDirectory(), "C:\\START");
     EXPECT_EQ(ScreenText(13, 19, 58), "Enter Drive letter of CD-ROM to install:");
-    EXPECT_EQ(console_.At(13, 19).attribute, PromptBox);
-    EXPECT_EQ(console_.At(12, 17), (platform::Cell{218, PromptBox}));
+    EXPECT_EQ(console_.At(13, 19).attribute, WhiteOnBlue);
+    EXPECT_EQ(console_.At(12, 17), (platform::Cell{218, WhiteOnBlue}));
 }
 
 }  // namespace

@@ -8,107 +8,69 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
-#include "support/tmux.h"
+#include "support/host.h"
+#include "support/zapok_in_tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::AnswerInTurn;
+using testing_support::ReadFile;
 using testing_support::RunProgramCapturing;
 using testing_support::TmuxTerminal;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class CrashEndToEndTest : public ::testing::Test {
   protected:
     CrashEndToEndTest() {
-        std::string pattern = (fs::temp_directory_path() / "zapok-e2e-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        // A USERS.SUP of 6400 users x 1040 bytes: about a hundred writes of 64 KiB, which a
-        // slowed disk stretches to seconds.
-        Generate("bbs " + (root_ / "C").string() + " --areas 20 --conferences 100 --users 6400");
-        Generate("cd " + (root_ / "E").string() + " --volume 15 --areas 2 --files 1");
-        mwork_ = root_ / "C" / "BBS" / "MWORK";
-        farea_ = Slurp(mwork_ / "FAREA.DAT");
-        users_ = Slurp(mwork_ / "USERS.SUP");
-    }
-    ~CrashEndToEndTest() override { fs::remove_all(root_); }
-
-    static void Generate(const std::string& arguments) {
-        const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        testing_support::Generate("bbs " + (root_ / "C").string() +
+                                  " --areas 20 --conferences 100 --users 6400");
+        testing_support::Generate("cd " + (root_ / "E").string() +
+                                  " --volume 15 --areas 2 --files 1");
+        farea_ = ReadFile(mwork_ / "FAREA.DAT");
+        users_ = ReadFile(mwork_ / "USERS.SUP");
     }
 
-    // zapok in a new terminal, started in C:\START; its process id is written to `pid_`.
-    std::unique_ptr<TmuxTerminal> Start(const std::string& fault = "") {
-        const std::string command = "cd " + (root_ / "C" / "START").string() +
-                                    " && sh -c 'echo $$ > " + pid_file().string() + "; exec env " +
-                                    (fault.empty() ? "" : "ZAPOK_FAULT=" + fault) + " " +
-                                    ZAPOK_BINARY + " --drive C=" + (root_ / "C").string() +
-                                    " --cdrom E=" + (root_ / "E").string() + "'";
-        fs::remove(pid_file());
-        return std::make_unique<TmuxTerminal>(command, "xterm-256color");
+    // zapok in a new terminal, started in C:\START (with `stops`, its test build).
+    std::unique_ptr<TmuxTerminal> Start(const std::vector<std::string>& stops = {}) {
+        return std::make_unique<TmuxTerminal>(
+            testing_support::ZapokCommand(root_ / "C" / "START",
+                                          {"--drive", "C=" + (root_ / "C").string(), "--cdrom",
+                                           "E=" + (root_ / "E").string()},
+                                          stops),
+            "xterm-256color");
     }
-    fs::path pid_file() const { return root_ / "pid"; }
-    pid_t Pid() const { return static_cast<pid_t>(std::stol(Slurp(pid_file()))); }
 
-    // Answers the questions up to the insertion point and waits there.
-    void InstallUntilTheInsertionPoint(TmuxTerminal& terminal) {
-        struct Step {
-            const char* question;
-            std::string answer;
-        };
-        const Step steps[] = {
-            {"Enter Drive letter of CD-ROM", "E"},
-            {"Enter the Drive Letter to create this directory on", "C"},
-            {"Minimum Security Level to use", "10"},
-            {"Enter Default Upload File Area Path", "C:\\UPLOAD"},
-            {"Make This Directory", ""},
-            {"Enter Directory for Index Files", "C:\\IDX"},
-            {"Make This Directory", ""},
-        };
-        for (const Step& step : steps) {
-            ASSERT_TRUE(terminal.WaitForText(step.question, std::chrono::seconds(10)))
-                << step.question << "\n"
-                << terminal.Screen();
-            if (!step.answer.empty()) terminal.SendText(step.answer);
-            terminal.SendKeys({"Enter"});
-            // The next question must not see this one still on the screen.
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Answers the questions up to the record loops and waits until the USERS.SUP loop has
+    // stopped itself half way (where it begins first: the FAREA.DAT loop before it shows
+    // percentages too), with USERS.NEW half written; `zapok` is its process.
+    ::testing::AssertionResult StopHalfWayThroughTheUsersLoop(TmuxTerminal& terminal,
+                                                              pid_t& zapok) {
+        if (auto answered = AnswerInTurn(terminal, testing_support::UpToTheRecordLoops);
+            !answered) {
+            return answered;
         }
-        ASSERT_TRUE(terminal.WaitForText("Enter File Area Number to Start Inserting",
-                                         std::chrono::seconds(10)))
-            << terminal.Screen();
+        const auto stopped = testing_support::FirstStop(terminal);
+        if (!stopped || !testing_support::NextStop(*stopped) || !terminal.WaitForText(" 50%")) {
+            return ::testing::AssertionFailure() << "not stopped half way\n" << terminal.Screen();
+        }
+        zapok = *stopped;
+        return ::testing::AssertionSuccess();
     }
-
-    // Answers the questions up to the insertion point, then waits for the USERS.SUP loop.
-    void InstallUntilTheUsersLoop(TmuxTerminal& terminal) {
-        InstallUntilTheInsertionPoint(terminal);
-        terminal.SendText("2");
-        terminal.SendKeys({"Enter"});
-        ASSERT_TRUE(
-            terminal.WaitForText("Updating Holvan's Users.Sup file", std::chrono::seconds(10)))
-            << terminal.Screen();
-    }
+    static inline const std::vector<std::string> HalfWayThroughTheUsersLoop = {
+        "Updating Holvan's Users.Sup file", " 50%"};
 
     void ExpectFilesAsBefore() {
-        EXPECT_TRUE(Slurp(mwork_ / "FAREA.DAT") == farea_);
-        EXPECT_TRUE(Slurp(mwork_ / "USERS.SUP") == users_);
+        EXPECT_TRUE(ReadFile(mwork_ / "FAREA.DAT") == farea_);
+        EXPECT_TRUE(ReadFile(mwork_ / "USERS.SUP") == users_);
         for (const char* name : {"FAREA.NEW", "USERS.NEW", "ZAPOK.JNL", "TEMP.LST", "FAREA.OLD"}) {
             EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
         }
     }
 
-    fs::path root_, mwork_;
+    testing_support::TempFolder root_;
+    const fs::path mwork_ = root_ / "C" / "BBS" / "MWORK";
     std::string farea_, users_;
 };
 
@@ -116,9 +78,11 @@ TEST_F(CrashEndToEndTest, SignalsDuringTheRecordLoopsPutTheFilesRightFirst) {
     for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         for (const char* made : {"UPLOAD", "IDX", "NOPV15"}) fs::remove_all(root_ / "C" / made);
-        auto terminal = Start("slow:20");
-        InstallUntilTheUsersLoop(*terminal);
-        ASSERT_EQ(kill(Pid(), signal), 0);
+        auto terminal = Start(HalfWayThroughTheUsersLoop);
+        pid_t zapok = -1;
+        ASSERT_TRUE(StopHalfWayThroughTheUsersLoop(*terminal, zapok));
+        ASSERT_EQ(kill(zapok, signal), 0);
+        ASSERT_EQ(kill(zapok, SIGCONT), 0);
         EXPECT_EQ(terminal->WaitForExit(std::chrono::seconds(10)), 128 + signal)
             << terminal->Screen();
         EXPECT_TRUE(terminal->ModesRestored());
@@ -129,9 +93,10 @@ TEST_F(CrashEndToEndTest, SignalsDuringTheRecordLoopsPutTheFilesRightFirst) {
 
 TEST_F(CrashEndToEndTest, AfterAKillTheNextStartUndoesTheUpdateAndSaysSo) {
     {
-        auto terminal = Start("slow:20");
-        InstallUntilTheUsersLoop(*terminal);
-        ASSERT_EQ(kill(Pid(), SIGKILL), 0);
+        auto terminal = Start(HalfWayThroughTheUsersLoop);
+        pid_t zapok = -1;
+        ASSERT_TRUE(StopHalfWayThroughTheUsersLoop(*terminal, zapok));
+        ASSERT_EQ(kill(zapok, SIGKILL), 0);
         EXPECT_EQ(terminal->WaitForExit(std::chrono::seconds(10)), 128 + SIGKILL);
     }
     EXPECT_TRUE(fs::exists(mwork_ / "USERS.NEW"));
@@ -166,7 +131,8 @@ TEST_F(CrashEndToEndTest, AfterAKillTheNextStartUndoesTheUpdateAndSaysSo) {
 
 TEST_F(CrashEndToEndTest, ASecondZapokIsRefusedWhateverIsDeletedAndCheckSaysTheFilesAreInUse) {
     auto first = Start();
-    InstallUntilTheInsertionPoint(*first);
+    ASSERT_TRUE(AnswerInTurn(*first, testing_support::UpToTheInsertionPoint));
+    ASSERT_TRUE(first->WaitForText("Enter File Area Number to Start Inserting")) << first->Screen();
     // No lock file, and a sysop who tidies *.LCK and *.NEW away frees nothing.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(mwork_)) {

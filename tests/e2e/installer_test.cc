@@ -4,62 +4,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "bbsdata/file_area.h"
-#include "support/tmux.h"
+#include "support/host.h"
+#include "support/zapok_in_tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Answer;
+using testing_support::AnswerInTurn;
+using testing_support::Generate;
+using testing_support::ReadFile;
 using testing_support::TmuxTerminal;
 using Milliseconds = std::chrono::milliseconds;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void Generate(const std::string& arguments) {
-    const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 class InstallerEndToEndTest : public ::testing::Test {
-protected:
-    InstallerEndToEndTest() {
-        std::string pattern = (fs::temp_directory_path() / "zapok-e2e-XXXXXX").string();
-        temp_ = mkdtemp(pattern.data());
-    }
-    ~InstallerEndToEndTest() override { fs::remove_all(temp_); }
-
+  protected:
     // Runs zapok from `start` with drive C on `c` and the CD-ROM drive E on `e`.
     void Start(const fs::path& start, const fs::path& c, const fs::path& e) {
-        const std::string command = "cd '" + start.string() + "' && " + ZAPOK_BINARY +
-                                    " --drive C='" + c.string() + "' --cdrom E='" +
-                                    e.string() + "'";
-        terminal_ = std::make_unique<TmuxTerminal>(command, "tmux-256color");
+        terminal_ = std::make_unique<TmuxTerminal>(
+            testing_support::ZapokCommand(
+                start, {"--drive", "C=" + c.string(), "--cdrom", "E=" + e.string()}),
+            "tmux-256color");
     }
 
-    // Waits for `prompt`, then types `answer` and Enter.
-    void Answer(std::string_view prompt, std::string_view answer) {
-        ASSERT_TRUE(terminal_->WaitForText(prompt, Milliseconds(20000)))
-            << "waiting for " << prompt << "\n" << terminal_->Screen();
-        if (!answer.empty()) terminal_->SendText(answer);
-        terminal_->SendKeys({"Enter"});
-    }
-
-    fs::path temp_;
+    testing_support::TempFolder temp_;
     std::unique_ptr<TmuxTerminal> terminal_;
 };
 
 TEST_F(InstallerEndToEndTest, WithoutConfigurationItSaysSoAndEndsWithStatus0) {
-    Start(temp_, temp_, temp_ / "cd");
+    Start(temp_.path(), temp_.path(), temp_ / "cd");
     ASSERT_TRUE(terminal_->WaitForText("Zapok.CFG File Not Found!")) << terminal_->Screen();
     EXPECT_TRUE(terminal_->WaitForText("Hit Any Key to Continue"));
     terminal_->SendKeys({"x"});
@@ -71,16 +48,11 @@ TEST_F(InstallerEndToEndTest, WithoutConfigurationItSaysSoAndEndsWithStatus0) {
 TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) {
     const fs::path c = temp_ / "c", e = temp_ / "e";
     Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
-    struct Step {
-        const char* prompt;
-        const char* text = "";
-        const char* key = "Enter";
-    };
     struct Case {
         const char* what;
         int volume;
         const char* missing_area_dir;  // removed from the CD
-        std::vector<Step> steps;
+        std::vector<Answer> steps;
         int status;
     } cases[] = {
         {"Esc at the first question",
@@ -118,12 +90,7 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
         Generate("cd " + e.string() + " --volume " + std::to_string(k.volume) + " --areas 2");
         if (k.missing_area_dir != nullptr) fs::remove_all(e / k.missing_area_dir);
         Start(c / "START", c, e);
-        for (const Step& step : k.steps) {
-            ASSERT_TRUE(terminal_->WaitForText(step.prompt)) << step.prompt << "\n"
-                                                             << terminal_->Screen();
-            if (*step.text != '\0') terminal_->SendText(step.text);
-            terminal_->SendKeys({step.key});
-        }
+        ASSERT_TRUE(AnswerInTurn(*terminal_, k.steps));
         EXPECT_EQ(terminal_->WaitForExit(), k.status) << terminal_->Screen();
         // Standard error says why, below the shell's screen.
         EXPECT_EQ(
@@ -210,15 +177,18 @@ TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
 
     Start(c / "START", c, e);
     // First disk: volume 16, its 3 areas inserted at area 2.
-    Answer("Enter Drive letter of CD-ROM to install:", "E");
-    Answer("Enter the Drive Letter to create this directory on:", "C");
-    Answer("Enter Default File Area Minimum Security Level to use:", "20");
-    Answer("Enter Default Upload File Area Path to use :", "C:\\UPLOAD");
-    Answer("Make This Directory (Y/n):", "");
-    Answer("Enter Directory for Index Files :", "c:\\idx");
-    Answer("Make This Directory (Y/n):", "y");
-    Answer("Select 1 to 5", "2");
-    Answer("Create File Area Index Files Now (Y/n):", "");
+    const std::vector<Answer> first_disk = {
+        {"Enter Drive letter of CD-ROM to install:", "E"},
+        {"Enter the Drive Letter to create this directory on:", "C"},
+        {"Enter Default File Area Minimum Security Level to use:", "20"},
+        {"Enter Default Upload File Area Path to use :", "C:\\UPLOAD"},
+        {"Make This Directory (Y/n):", ""},
+        {"Enter Directory for Index Files :", "c:\\idx"},
+        {"Make This Directory (Y/n):", "y"},
+        {"Select 1 to 5", "2"},
+        {"Create File Area Index Files Now (Y/n):", ""},
+    };
+    ASSERT_TRUE(AnswerInTurn(*terminal_, first_disk));
     ASSERT_TRUE(terminal_->WaitForText("Add another Night Owl CDROM Disk Now (Y/n)"));
 
     const std::string farea1 = ReadFile(mwork / "FAREA.DAT");
@@ -228,15 +198,18 @@ TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
     fs::remove_all(e);
     Generate("cd " + e.string() + " --volume 17 --areas 2 --files 3 --seed 2");
     const std::vector<std::string> areas2 = AreaLines(e);
-    Answer("Add another Night Owl CDROM Disk Now (Y/n)", "");
-    Answer("Enter Drive letter of CD-ROM to install:", "e");
-    Answer("Enter the Drive Letter to create this directory on:", "c");
-    Answer("Enter Default File Area Minimum Security Level to use:", "");  // 20 again
-    Answer("Enter Default Upload File Area Path to use :", "");
-    Answer("Enter Directory for Index Files :", "");
-    Answer("Select 1 to 8", "8");
-    Answer("Create File Area Index Files Now (Y/n):", "N");
-    Answer("Add another Night Owl CDROM Disk Now (Y/n)", "n");
+    const std::vector<Answer> second_disk = {
+        {"Add another Night Owl CDROM Disk Now (Y/n)", ""},
+        {"Enter Drive letter of CD-ROM to install:", "e"},
+        {"Enter the Drive Letter to create this directory on:", "c"},
+        {"Enter Default File Area Minimum Security Level to use:", ""},  // 20 again
+        {"Enter Default Upload File Area Path to use :", ""},
+        {"Enter Directory for Index Files :", ""},
+        {"Select 1 to 8", "8"},
+        {"Create File Area Index Files Now (Y/n):", "N"},
+        {"Add another Night Owl CDROM Disk Now (Y/n)", "n"},
+    };
+    ASSERT_TRUE(AnswerInTurn(*terminal_, second_disk));
     ASSERT_EQ(terminal_->WaitForExit(Milliseconds(20000)), 0) << terminal_->Screen();
     EXPECT_TRUE(terminal_->ModesRestored());
 

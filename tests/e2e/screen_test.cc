@@ -4,18 +4,21 @@
 // again during a record loop, the progress bar on a monochrome terminal, and "Hit Any Key"
 // taking keys that have no code of their own.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/host.h"
 #include "support/locales.h"
-#include "support/tmux.h"
+#include "support/zapok_in_tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::AnswerInTurn;
 using testing_support::TerminalCell;
 using testing_support::TerminalSetup;
 using testing_support::TmuxTerminal;
@@ -49,57 +52,27 @@ bool LooksLikeShadow(const TerminalCell& cell) {
 
 class ScreenEndToEndTest : public ::testing::Test {
   protected:
-    ScreenEndToEndTest() {
-        std::string pattern = (fs::temp_directory_path() / "zapok-e2e-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-    }
-    ~ScreenEndToEndTest() override { fs::remove_all(root_); }
-
-    void Generate(const std::string& arguments) {
-        const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
     void GenerateBbs(const std::string& sizes = "--areas 2 --conferences 1 --users 1") {
-        Generate("bbs " + (root_ / "C").string() + " " + sizes);
+        testing_support::Generate("bbs " + (root_ / "C").string() + " " + sizes);
+    }
+    void GenerateCd() {
+        testing_support::Generate("cd " + (root_ / "E").string() +
+                                  " --volume 15 --areas 2 --files 1");
     }
 
-    // zapok started in C:\START with the CD-ROM drive E, under `setup`.
-    std::unique_ptr<TmuxTerminal> Start(TerminalSetup setup, const std::string& fault = "") {
-        if (!fault.empty()) setup.environment.push_back("ZAPOK_FAULT=" + fault);
-        const std::string command = "cd " + (root_ / "C" / "START").string() + " && " +
-                                    ZAPOK_BINARY + " --drive C=" + (root_ / "C").string() +
-                                    " --cdrom E=" + (root_ / "E").string();
-        return std::make_unique<TmuxTerminal>(command, setup);
+    // zapok started in C:\START with the CD-ROM drive E, under `setup` (with `stops`, its test
+    // build).
+    std::unique_ptr<TmuxTerminal> Start(const TerminalSetup& setup,
+                                        const std::vector<std::string>& stops = {}) {
+        return std::make_unique<TmuxTerminal>(
+            testing_support::ZapokCommand(root_ / "C" / "START",
+                                          {"--drive", "C=" + (root_ / "C").string(), "--cdrom",
+                                           "E=" + (root_ / "E").string()},
+                                          stops),
+            setup);
     }
 
-    // Answers every question up to the insertion point; the USERS.SUP loop comes next.
-    static void AnswerUpToTheRecordLoops(TmuxTerminal& terminal) {
-        const std::pair<const char*, const char*> steps[] = {
-            {"Enter Drive letter of CD-ROM", "E"},
-            {"Enter the Drive Letter to create this directory on", "C"},
-            {"Minimum Security Level to use", "10"},
-            {"Enter Default Upload File Area Path", "C:\\UPLOAD"},
-            {"Make This Directory", ""},
-            {"Enter Directory for Index Files", "C:\\IDX"},
-            {"Make This Directory", ""},
-            {"Enter File Area Number to Start Inserting", "2"},
-        };
-        std::string previous;
-        for (const auto& [question, answer] : steps) {
-            // The same question twice: wait until the first one has gone.
-            if (previous == question) {
-                ASSERT_TRUE(terminal.WaitUntil([&] {
-                    return terminal.Screen().find(question) == std::string::npos;
-                })) << terminal.Screen();
-            }
-            ASSERT_TRUE(terminal.WaitForText(question)) << question << "\n" << terminal.Screen();
-            terminal.SendText(answer);
-            terminal.SendKeys({"Enter"});
-            previous = question;
-        }
-    }
-
-    fs::path root_;
+    testing_support::TempFolder root_;
 };
 
 struct LocaleCase {
@@ -178,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Terms, WorkAreaTest,
 // not answer the question that the notice hides.
 TEST_F(ScreenEndToEndTest, KeysTypedUnderTheSizeNoticeAreDropped) {
     GenerateBbs();
-    Generate("cd " + (root_ / "E").string() + " --volume 15 --areas 2 --files 1");
+    GenerateCd();
     auto terminal = Start({"xterm-256color", {"LC_ALL=C.UTF-8"}, 80, 24});
     ASSERT_TRUE(terminal->WaitForText("at least 80 x 25 (it is 80 x 24)")) << terminal->Screen();
     terminal->SendText("E");
@@ -198,19 +171,27 @@ TEST_F(ScreenEndToEndTest, KeysTypedUnderTheSizeNoticeAreDropped) {
         << terminal->Screen();
 }
 
-// A USERS.SUP large enough, on a slowed disk, for the loop to take seconds.
+// A BBS whose USERS.SUP loop shows every percentage.
 constexpr const char* LargeBbs = "--areas 20 --conferences 100 --users 6400";
 
+// The USERS.SUP loop, stopped where it begins, is made too small; where it stops next (on its
+// way, not at a key wait) it shows the notice, and after the window is large again, where it
+// stops then, the whole screen.
 TEST_F(ScreenEndToEndTest, ARecordLoopShowsTheNoticeAndThenTheWholeScreen) {
     GenerateBbs(LargeBbs);
-    Generate("cd " + (root_ / "E").string() + " --volume 15 --areas 2 --files 1");
-    auto terminal = Start({"xterm-256color", {"LC_ALL=C.UTF-8"}}, "slow:40");
-    AnswerUpToTheRecordLoops(*terminal);
+    GenerateCd();
+    auto terminal = Start({"xterm-256color", {"LC_ALL=C.UTF-8"}},
+                          {"Updating Holvan's Users.Sup file", " 55%", " 60%"});
+    ASSERT_TRUE(AnswerInTurn(*terminal, testing_support::UpToTheRecordLoops));
+    const auto zapok = testing_support::FirstStop(*terminal);
+    ASSERT_TRUE(zapok.has_value()) << terminal->Screen();
     ASSERT_TRUE(terminal->WaitForText("Updating Holvan's Users.Sup file")) << terminal->Screen();
     terminal->Resize(60, 20);
+    ASSERT_TRUE(testing_support::NextStop(*zapok)) << terminal->Screen();
     ASSERT_TRUE(terminal->WaitForText("at least 80 x 25 (it is 60 x 20)")) << terminal->Screen();
     terminal->Resize(80, 25);
-    ASSERT_TRUE(terminal->WaitForText("Holvan CDROM Disk Installation v1.0")) << terminal->Screen();
+    ASSERT_TRUE(testing_support::NextStop(*zapok)) << terminal->Screen();
+    ASSERT_TRUE(terminal->WaitForText(" 60%")) << terminal->Screen();
     const std::vector<std::string> lines = terminal->Lines();
     ASSERT_EQ(lines.size(), 25u);
     // Still in the loop, with every row back: the title, the work area, the footer.
@@ -222,18 +203,22 @@ TEST_F(ScreenEndToEndTest, ARecordLoopShowsTheNoticeAndThenTheWholeScreen) {
     }
     EXPECT_NE(lines[23].find("For use with Holvan 5.x only!"), std::string::npos) << screen;
     EXPECT_NE(lines[24].find("Volumes: 13, 14, 15, 16 & 17"), std::string::npos) << screen;
+    kill(*zapok, SIGCONT);
 }
 
 // On a monochrome terminal the bar grows as a checker board through the reversed track, and
 // the percentage on it stays readable.
 TEST_F(ScreenEndToEndTest, TheProgressBarIsSeenWithoutColours) {
-    Generate("cd " + (root_ / "E").string() + " --volume 15 --areas 2 --files 1");
+    GenerateCd();
     for (const char* locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
         fs::remove_all(root_ / "C");
         GenerateBbs(LargeBbs);
-        auto terminal = Start({"vt100", {std::string("LC_ALL=") + locale}}, "slow:20");
-        AnswerUpToTheRecordLoops(*terminal);
+        auto terminal = Start({"vt100", {std::string("LC_ALL=") + locale}},
+                              {"Updating Holvan's Users.Sup file", " 60%"});
+        ASSERT_TRUE(AnswerInTurn(*terminal, testing_support::UpToTheRecordLoops));
+        const auto zapok = testing_support::FirstStop(*terminal);
+        ASSERT_TRUE(zapok.has_value() && testing_support::NextStop(*zapok)) << terminal->Screen();
         // Past half way (the bar reaches column 45) and not yet at the end, with the percentage
         // written over the bar (the bar is drawn first at each step of 5 %).
         Cells cells;
@@ -252,6 +237,7 @@ TEST_F(ScreenEndToEndTest, TheProgressBarIsSeenWithoutColours) {
         EXPECT_EQ(track.glyph, " ");
         EXPECT_TRUE(track.reverse);
         EXPECT_TRUE(cells[19][40].reverse) << "the percentage";  // column 41, a digit
+        kill(*zapok, SIGCONT);
         terminal->SendKeys({"Enter"});
         ASSERT_TRUE(terminal->WaitForText("Add another Night Owl CDROM Disk Now"))
             << terminal->Screen();

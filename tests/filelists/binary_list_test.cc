@@ -10,6 +10,8 @@
 namespace {
 
 using testing_support::DriveOperation;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // A CD list entry up to its description: name 1-12, size 15-21, date 24-31; text from 34.
 const std::string CdPrefix = "PKZ204G.EXE    202574  02-01-93  ";

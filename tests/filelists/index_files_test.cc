@@ -7,13 +7,18 @@
 
 #include "bbsdata/file_area.h"
 #include "runtime/state.h"
+#include "support/attributes.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 
 namespace {
 
+using namespace testing_support::attributes;
+
 using testing_support::DriveOperation;
 using testing_support::FaultyDrive;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // An index record: LeadWord 0, then the name, a NUL and blanks to 13 bytes.
 // True when `text` stands on `row` of `screen`.
@@ -126,7 +131,7 @@ TEST_F(CreateIndexFilesTest, NoNewAreasTouchNoIndexFile) {
     EXPECT_TRUE(std::filesystem::is_empty(temp_ / "C" / "IDX"));
     EXPECT_EQ(ScreenText(18, 23, 57), "Creating Index Files for File Areas");
     for (int column = 11; column <= 70; ++column) {
-        EXPECT_EQ(console_.At(20, column), (platform::Cell{' ', 0x70})) << column;
+        EXPECT_EQ(console_.At(20, column), (platform::Cell{' ', BlackOnGrey})) << column;
     }
 }
 
@@ -209,15 +214,22 @@ TEST_F(CreateIndexFilesTest, FailureRestartsTheStepOrEscGivesItUp) {
     EXPECT_EQ(ReadFile(Index("001A.017")), Record("A.ZIP"));
     EXPECT_EQ(ReadFile(Index("002A.017")), Record("B.ZIP"));
 
+    // A disk that is not ready has no message of its own in this step.
+    hard_disk_.Fail(DriveOperation::Open, platform::DiskNotReady, 1, "FAREA.DAT");
+    keys_.Type(" ");
+    filelists::CreateIndexFiles();
+    ASSERT_EQ(Waits().size(), 2u);
+    EXPECT_TRUE(Shows(Waits()[1], 18, "Error #71"));
+
     // An area directory that the CD does not hold fails on every restart: Esc gives up.
     std::filesystem::remove_all(temp_ / "E" / "002A");
     keys_.Type(" \x1b ");
     filelists::CreateIndexFiles();
     EXPECT_EQ(keys_.KeysLeft(), 0u);
-    ASSERT_EQ(Waits().size(), 4u);
-    EXPECT_TRUE(Shows(Waits()[1], 18, "Device Unavailable!"));
+    ASSERT_EQ(Waits().size(), 5u);
     EXPECT_TRUE(Shows(Waits()[2], 18, "Device Unavailable!"));
-    EXPECT_TRUE(Shows(Waits()[3], 19, "Aborting this Operation!"));
+    EXPECT_TRUE(Shows(Waits()[3], 18, "Device Unavailable!"));
+    EXPECT_TRUE(Shows(Waits()[4], 19, "Aborting this Operation!"));
 }
 
 }  // namespace

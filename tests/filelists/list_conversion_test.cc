@@ -6,21 +6,20 @@
 
 #include "platform/machine.h"
 #include "runtime/state.h"
+#include "support/attributes.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 
 namespace {
 
+using namespace testing_support::attributes;
+
 using runtime::LastKey;
 using runtime::ListDir;
 using testing_support::DriveOperation;
 using testing_support::FaultyDrive;
-
-constexpr std::uint8_t Grey = 0x70;          // 0 on 7
-constexpr std::uint8_t Red = 0x40;           // 0 on 4
-constexpr std::uint8_t WhiteOnRed = 0x4F;    // 15 on 4
-constexpr std::uint8_t BlinkOnRed = 0xCF;    // 31 on 4
-constexpr std::uint8_t YellowOnBlue = 0x1E;  // 14 on 9
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // The CD list of area n, and its conversion.
 std::string CdList(int n) {
@@ -121,7 +120,7 @@ TEST_F(ConvertFileListsTest, PromptRefusesFloppiesAndOtherCharacters) {
             if (Waits()[i].Text(18).find("Floppy Disk Drives Can NOT be used!") !=
                 std::string::npos) {
                 floppy_shown = true;
-                EXPECT_EQ(Waits()[i].At(18, 23).attribute, BlinkOnRed);
+                EXPECT_EQ(Waits()[i].At(18, 23).attribute, BlinkingWhiteOnRed);
                 EXPECT_EQ(Waits()[i].Text(20, 29, 51), "Hit Any Key to Continue");
             }
         }
@@ -189,6 +188,9 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
          "Drive Not Ready!", 27, 54},
         {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.$$$", 1, "Error #61", 27,
          54},
+        // Not the floppy message of the program-wide handler.
+        {"a disk not ready", "C", &hard_disk_, DriveOperation::Open, 71, "QOR2.$$$", 1, "Error #71",
+         27, 54},
         {"a CD-ROM drive as target", "E", nullptr, DriveOperation::Open, 0, "", 0,
          "Can NOT Write to a READ ONLY Disk!", 22, 60},
         {"a letter without a drive", "Q", nullptr, DriveOperation::Open, 0, "", 0,
@@ -208,7 +210,7 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         const platform::ScreenPicture* shown = FailureScreen(waits);
         ASSERT_NE(shown, nullptr);
         EXPECT_NE(shown->Text(18).find(c.message), std::string::npos) << shown->Text(18);
-        EXPECT_EQ(shown->At(18, 40).attribute, BlinkOnRed);
+        EXPECT_EQ(shown->At(18, 40).attribute, BlinkingWhiteOnRed);
         // The box spans columns left to right - 1.
         EXPECT_EQ(shown->At(19, c.left).attribute, WhiteOnRed);
         EXPECT_EQ(shown->At(19, c.right - 1).attribute, WhiteOnRed);
@@ -229,9 +231,9 @@ TEST(ShowCountProgressTest, BarGrowsPerItemAndTheTextTurnsRedUnderIt) {
         const char* text;         // columns 38 to 42
         std::uint8_t colours[5];  // attributes of columns 38 to 42
     } cases[] = {
-        {2, 2, "  3% ", {Grey, Grey, Grey, Grey, Grey}},
-        {30, 30, "  50%", {Red, Red, Grey, Grey, Grey}},
-        {31, 31, "  51%", {Red, WhiteOnRed, WhiteOnRed, Grey, Grey}},
+        {2, 2, "  3% ", {BlackOnGrey, BlackOnGrey, BlackOnGrey, BlackOnGrey, BlackOnGrey}},
+        {30, 30, "  50%", {BlackOnRed, BlackOnRed, BlackOnGrey, BlackOnGrey, BlackOnGrey}},
+        {31, 31, "  51%", {BlackOnRed, WhiteOnRed, WhiteOnRed, BlackOnGrey, BlackOnGrey}},
         {60, 60, " 100%", {WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed}},
         {61, 60, " 100%", {WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed}},
     };
@@ -254,7 +256,9 @@ TEST(ShowCountProgressTest, BarGrowsPerItemAndTheTextTurnsRedUnderIt) {
         EXPECT_EQ(text, c.text);
         for (int column = 11; column <= 70; ++column) {
             if (column >= 38 && column <= 42) continue;
-            EXPECT_EQ(console.At(17, column).attribute, column < 11 + c.bar ? Red : Grey) << column;
+            EXPECT_EQ(console.At(17, column).attribute,
+                      column < 11 + c.bar ? BlackOnRed : BlackOnGrey)
+                << column;
         }
     }
 }

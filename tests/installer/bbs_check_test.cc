@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
-#include "recovery/safe_update.h"
 #include "platform/checksum.h"
+#include "recovery/safe_update.h"
+#include "support/host.h"
 
 namespace installer {
 
@@ -21,15 +21,13 @@ namespace fs = std::filesystem;
 
 FileContents ContentsOf(const std::string& bytes) {
     return {bytes.size(),
-            platform::Crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
+            platform::Crc32(
+                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
 class BbsCheckTest : public ::testing::Test {
   protected:
     BbsCheckTest() {
-        std::string pattern = (fs::temp_directory_path() / "zapok-check-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        mwork_ = root_ / "MWORK";
         fs::create_directories(mwork_);
         // 2 areas, 1 conference, 1 user: a record of 10 + 2 x 2 bytes.
         Put("FAREA.DAT", std::string(2 * 1280, 'a'));
@@ -37,15 +35,11 @@ class BbsCheckTest : public ::testing::Test {
         Put("USERS.DAT", std::string(256, 'u'));
         Put("USERS.SUP", std::string(14, 's'));
     }
-    ~BbsCheckTest() override { fs::remove_all(root_); }
 
     void Put(const char* name, const std::string& bytes) {
-        std::ofstream(mwork_ / name, std::ios::binary) << bytes;
+        testing_support::WriteFile(mwork_ / name, bytes);
     }
-    std::string Get(const char* name) {
-        std::ifstream in(mwork_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Get(const char* name) { return testing_support::ReadFile(mwork_ / name); }
 
     // A journal of an update from the files as they are to `farea` and `users`.
     void PutJournalTo(const std::string& farea, const std::string& users) {
@@ -56,7 +50,8 @@ class BbsCheckTest : public ::testing::Test {
         Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
     }
 
-    fs::path root_, mwork_;
+    testing_support::TempFolder root_;
+    const fs::path mwork_ = root_ / "MWORK";
 };
 
 TEST_F(BbsCheckTest, AJournalIsJudgedByTheFilesItDescribes) {
@@ -92,7 +87,7 @@ TEST_F(BbsCheckTest, AJournalIsJudgedByTheFilesItDescribes) {
         SCOPED_TRACE(c.what);
         c.make();
         std::string report;
-        EXPECT_EQ(CheckBbs(root_.string(), report), 1);
+        EXPECT_EQ(CheckBbs(root_.path().string(), report), 1);
         for (const std::string& line : c.lines) {
             EXPECT_NE(report.find(line), std::string::npos) << line << "in\n" << report;
         }
@@ -125,14 +120,14 @@ TEST_F(BbsCheckTest, AnythingButAnOrdinaryFileAtABbsOrWorkNameIsAFinding) {
             fs::create_directory(path);
         }
         std::string report;
-        EXPECT_EQ(CheckBbs(root_.string(), report), 1);
+        EXPECT_EQ(CheckBbs(root_.path().string(), report), 1);
         EXPECT_NE(report.find(c.finding), std::string::npos) << report;
         EXPECT_TRUE(report.ends_with("not consistent\n")) << report;
         fs::remove(path);
         if (!kept.empty()) Put(c.name, kept);
     }
     std::string report;
-    EXPECT_EQ(CheckBbs(root_.string(), report), 0) << report;
+    EXPECT_EQ(CheckBbs(root_.path().string(), report), 0) << report;
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include "installer/command_line.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/file_system.h"
+#include "support/host.h"
 
 namespace {
 
@@ -111,21 +110,18 @@ TEST(CommandLineTest, DriveCIsTheHostRootUnlessMapped) {
 class StartPlaceTest : public ::testing::Test {
   protected:
     StartPlaceTest() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zapok-start-XXXXXX").string();
-        temp_ = mkdtemp(pattern.data());
-        temp_ = std::filesystem::canonical(temp_);
         std::filesystem::create_directories(temp_ / "bbs" / "Long Directory Name");
         std::filesystem::create_directories(temp_ / "bbs" / "work" / ".cache");
         std::filesystem::create_directories(temp_ / "cd");
         std::filesystem::create_directory_symlink(temp_ / "bbs", temp_ / "link");
-        std::ofstream(temp_ / "image.iso") << "not really";
+        testing_support::WriteFile(temp_ / "image.iso", "not really");
     }
-    ~StartPlaceTest() override { std::filesystem::remove_all(temp_); }
 
     std::string Path(const std::string& below) const { return (temp_ / below).string(); }
 
-    std::filesystem::path temp_;
+    testing_support::TempFolder folder_;
+    // The host paths that the start place is looked for in are canonical.
+    const std::filesystem::path temp_ = std::filesystem::canonical(folder_.path());
 };
 
 TEST_F(StartPlaceTest, TheDeepestDriveHoldingTheWorkingDirectoryIsCurrent) {

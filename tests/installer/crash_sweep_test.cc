@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/crash_run.h"
+#include "support/host.h"
 
 namespace {
 
@@ -42,14 +43,13 @@ const char* KindName(FaultKind kind) {
 class CrashSweepTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "zapok-sweep-XXXXXX").string();
-        temp_ = mkdtemp(pattern.data());
-        pristine_ = temp_ / "pristine";
+        temp_ = std::make_unique<testing_support::TempFolder>();
+        pristine_ = *temp_ / "pristine";
         testing_support::MakeSweepTree(pristine_);
         before_ = testing_support::ReadBbsFiles(pristine_);
         // A run without a fault: what the disk makes of the files, and how many host calls
         // change files on the way.
-        const fs::path clean = temp_ / "clean";
+        const fs::path clean = *temp_ / "clean";
         testing_support::CopyTree(pristine_, clean);
         const ChildResult run =
             RunInstallerChild(clean, FaultPlan{FaultKind::Count, 0}, Operator::Install);
@@ -57,14 +57,14 @@ class CrashSweepTest : public ::testing::Test {
         calls_ = run.calls;
         after_ = testing_support::ReadBbsFiles(clean);
     }
-    static void TearDownTestSuite() { fs::remove_all(temp_); }
+    static void TearDownTestSuite() { temp_.reset(); }
 
     // One run with `plan`, then restarts (the first with `restart_plan`) until one runs
     // through; "" when the files came out right.
     std::string CrashAndRecover(FaultPlan plan, FaultPlan restart_plan = {},
                                 recovery::BrokenCommit broken = recovery::BrokenCommit::None,
                                 ChildResult* install = nullptr, ChildResult* restart = nullptr) {
-        const fs::path run = temp_ / "run";
+        const fs::path run = *temp_ / "run";
         testing_support::CopyTree(pristine_, run);
         const ChildResult first = RunInstallerChild(run, plan, Operator::Install, broken);
         if (install != nullptr) *install = first;
@@ -77,7 +77,8 @@ class CrashSweepTest : public ::testing::Test {
         return testing_support::CheckOutcome(run, before_, after_);
     }
 
-    static inline fs::path temp_, pristine_;
+    static inline std::unique_ptr<testing_support::TempFolder> temp_;
+    static inline fs::path pristine_;
     static inline BbsFiles before_, after_;
     static inline long calls_ = 0;
 };
@@ -123,15 +124,15 @@ TEST_F(CrashSweepTest, RecoveryThatIsCrashedItself) {
     int lost = 0;
     for (FaultKind kind : {FaultKind::Kill, FaultKind::PowerCut}) {
         for (long k = 1; k <= calls_; ++k) {
-            const fs::path crashed = temp_ / "crashed";
+            const fs::path crashed = *temp_ / "crashed";
             testing_support::CopyTree(pristine_, crashed);
             RunInstallerChild(crashed, {kind, k}, Operator::Install);
-            const fs::path probe = temp_ / "probe";
+            const fs::path probe = *temp_ / "probe";
             testing_support::CopyTree(crashed, probe);
             const ChildResult restart = RunInstallerChild(probe, {}, Operator::Restart);
             if (!restart.settled) continue;
             for (long j = 1; j <= restart.calls; ++j) {
-                const fs::path run = temp_ / "run";
+                const fs::path run = *temp_ / "run";
                 testing_support::CopyTree(crashed, run);
                 RunInstallerChild(run, {kind, j}, Operator::Restart);
                 const ChildResult last = RunInstallerChild(run, {}, Operator::Restart);

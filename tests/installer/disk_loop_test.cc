@@ -6,10 +6,8 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "bbsdata/file_area.h"
 #include "installer/startup.h"
@@ -19,6 +17,7 @@
 #include "platform/stop_request.h"
 #include "runtime/state.h"
 #include "screen/primitives.h"
+#include "support/attributes.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
 #include "support/other_process.h"
@@ -28,17 +27,21 @@ namespace installer {
 using namespace runtime;
 namespace {
 
-namespace fs = std::filesystem;
+using namespace testing_support::attributes;
 
-void Generate(const std::string& arguments) {
-    const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+namespace fs = std::filesystem;
+using testing_support::Generate;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 std::string Centred(const platform::ScreenPicture& screen, int row, std::string_view text) {
     const int start = (82 - static_cast<int>(text.size())) / 2;
     return screen.Text(row, start, start + static_cast<int>(text.size()) - 1);
 }
+
+// A disk of the sample CD up to the insertion point: the CD in drive E, the lists on drive C,
+// security level 10, C:\UPLOAD and C:\IDX made.
+constexpr std::string_view UpToTheInsertionPoint = "E\rC\r10\rC:\\UPLOAD\r\rC:\\IDX\r\r";
 
 class DiskLoopTest : public testing_support::MachineTest {
   protected:
@@ -86,7 +89,7 @@ TEST_F(DiskLoopTest, RefusalScreensWaitForAKeyAndAreErased) {
     EXPECT_EQ(waits[0].Text(10, 5, 68),
               "This version of Night Owl CDROM Disk does not agree with Zapok's");
     EXPECT_EQ(waits[0].Text(12, 5, 31), "with this version of Zapok.");
-    EXPECT_EQ(waits[0].At(10, 5).attribute, 0x4E);
+    EXPECT_EQ(waits[0].At(10, 5).attribute, YellowOnRed);
     EXPECT_EQ(waits[1].Text(6, 7, 67),
               "This version of Zapok will only process Night Owl CDROM Disks");
     EXPECT_EQ(waits[1].At(6, 7).attribute, 0x1B);
@@ -113,17 +116,10 @@ class InstallationTest : public DiskLoopTest {
 };
 
 TEST_F(InstallationTest, OneDiskFromStartToEnd) {
-    Keys(
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "\r"
-        "N\r");
+    Keys(std::string(UpToTheInsertionPoint) +
+         "3\r"
+         "\r"
+         "N\r");
     EXPECT_EQ(RunInstaller(), 0);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
 
@@ -192,17 +188,10 @@ TEST_F(InstallationTest, ASignalPutsTheFilesRightAndEndsWith128PlusItsNumber) {
                 }
             }
         });
-        Keys(
-            "E\r"
-            "C\r"
-            "10\r"
-            "C:\\UPLOAD\r"
-            "\r"
-            "C:\\IDX\r"
-            "\r"
-            "3\r"
-            "\r"
-            "N\r");
+        Keys(std::string(UpToTheInsertionPoint) +
+             "3\r"
+             "\r"
+             "N\r");
         EXPECT_EQ(RunInstaller(), 128 + SIGTERM);
         keys_.OnKeyWait(nullptr);
         platform::ClearStop();
@@ -228,16 +217,9 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
                 c_.string(), "C:\\BBS\\MWORK\\FAREA.DAT", 1280, platform::Sharing::DenyNone);
         }
     });
-    Keys(
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "N\r");
+    Keys(std::string(UpToTheInsertionPoint) +
+         "3\r"
+         "N\r");
     Keys(
         "\r"
         "E\r"
@@ -267,26 +249,16 @@ std::map<std::string, std::string> FilesBelow(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[fs::relative(entry.path(), root).string()] = bytes.str();
+        files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
     }
     return files;
 }
 
 TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
-    const std::string script =
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "\r"
-        "N\r";
+    const std::string script = std::string(UpToTheInsertionPoint) +
+                               "3\r"
+                               "\r"
+                               "N\r";
     const fs::path bbs_before = temp_ / "bbs-before";
     fs::copy(c_, bbs_before, fs::copy_options::recursive);
     Keys(script);
@@ -380,19 +352,12 @@ TEST_F(InstallationTest, HardLinksToAFileOutsideTheDriveAreNeverWrittenThrough) 
 TEST_F(InstallationTest, AnIndexStepThatCannotSucceedLeavesNoIndexAndFails) {
     // An area directory missing on the CD: the step is given up with Esc at its message.
     fs::remove_all(e_ / "002A");
-    Keys(
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "\r"
-        "\x1b"
-        " "
-        "N\r");
+    Keys(std::string(UpToTheInsertionPoint) +
+         "3\r"
+         "\r"
+         "\x1b"
+         " "
+         "N\r");
     EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(fs::file_size(c_ / "IDX" / "001A.V17"), 4u * 15);
@@ -407,17 +372,10 @@ TEST_F(InstallationTest, AVolumeTagOfTwoCharactersStillFindsTheAreaDirectories) 
     std::string list = ReadFile(dir0);
     list.replace(0, list.find("\r\n"), "Night Owl's 17");
     WriteFile(dir0, list);
-    Keys(
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r"
-        "3\r"
-        "\r"
-        "N\r");
+    Keys(std::string(UpToTheInsertionPoint) +
+         "3\r"
+         "\r"
+         "N\r");
     EXPECT_EQ(RunInstaller(), 0);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     for (int j = 1; j <= 3; ++j) {
@@ -448,14 +406,7 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
         const std::string farea = ReadFile(mwork_ / "FAREA.DAT");
         ASSERT_TRUE(fs_.SelectDrive('C').ok());
         ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
-        Keys(
-            "E\r"
-            "C\r"
-            "10\r"
-            "C:\\UPLOAD\r"
-            "\r"
-            "C:\\IDX\r"
-            "\r");
+        Keys(std::string(UpToTheInsertionPoint));
         Keys(std::string(c.insert_at) +
              "\r"
              " ");
@@ -491,14 +442,7 @@ class ExitStatusTest : public testing_support::MachineTest {
 
 TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
     // Up to the insertion point: the CD, the list drive, the three settings.
-    const std::string settings =
-        "E\r"
-        "C\r"
-        "10\r"
-        "C:\\UPLOAD\r"
-        "\r"
-        "C:\\IDX\r"
-        "\r";
+    const std::string settings = std::string(UpToTheInsertionPoint);
     using testing_support::DriveOperation;
     struct Case {
         const char* what;

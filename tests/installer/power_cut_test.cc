@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "support/crash_run.h"
+#include "support/host.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ bool Shell(const std::string& command) {
 class PowerCutTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zapok-ext4-XXXXXX").string();
-        temp_ = mkdtemp(pattern.data());
-        image_ = (temp_ / "ext4.img").string();
-        mount_ = temp_ / "mnt";
         fs::create_directories(mount_);
         if (geteuid() != 0 || !Shell("truncate -s 32M " + image_) ||
             !Shell("mkfs.ext4 -q -F " + image_) || !Mount()) {
@@ -40,13 +37,13 @@ class PowerCutTest : public ::testing::Test {
     }
     void TearDown() override {
         if (mounted_) Shell("umount " + mount_.string());
-        fs::remove_all(temp_);
     }
 
     bool Mount() { return Shell("mount -o loop " + image_ + " " + mount_.string()); }
 
-    fs::path temp_, mount_;
-    std::string image_;
+    testing_support::TempFolder temp_;
+    const std::string image_ = (temp_ / "ext4.img").string();
+    const fs::path mount_ = temp_ / "mnt";
     bool mounted_ = false;
 };
 

@@ -6,12 +6,15 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
+#include "support/attributes.h"
 #include "support/machine.h"
 
 namespace installer {
 
 using namespace runtime;
 namespace {
+
+using namespace testing_support::attributes;
 
 namespace fs = std::filesystem;
 
@@ -54,8 +57,8 @@ TEST_F(SettingsTest, AcceptsExistingPathsAndLeavesTheSummary) {
     EXPECT_EQ(ScreenText(6, 5, 46), "Minimum Security Level for File Areas: 12A");
     EXPECT_EQ(ScreenText(7, 5, 39), "Default File Upload Path: C:\\UPLOAD");
     EXPECT_EQ(ScreenText(8, 5, 41), "Default File Index Files Path: C:\\IDX");
-    EXPECT_EQ(console_.At(8, 5).attribute, 0x1F) << "label in 15 on 9";
-    EXPECT_EQ(console_.At(8, 36).attribute, 0x1E) << "value in 14 on 9";
+    EXPECT_EQ(console_.At(8, 5).attribute, WhiteOnBlue) << "label in 15 on 9";
+    EXPECT_EQ(console_.At(8, 36).attribute, YellowOnBlue) << "value in 14 on 9";
     EXPECT_EQ(fs_.CurrentDirectory(), "C:\\") << "the path's drive is back at its root";
     EXPECT_EQ(keys_.KeysLeft(), 0u);
 }
@@ -95,6 +98,17 @@ TEST_F(SettingsTest, MakesAMissingDirectoryExactlyAsStored) {
     EXPECT_EQ(UploadPath, "C:\\BBS\\MY_DIR");
     EXPECT_TRUE(fs::is_directory(c_ / "BBS" / "MY_DIR"));
     EXPECT_FALSE(fs::exists(c_ / "BBS" / "MYDIR"));
+}
+
+TEST_F(SettingsTest, ATrailingDotIsTheNameWithoutExtension) {
+    Answer("1");
+    Answer("C:\\FILES.");
+    keys_.PressCode(13);  // Make This Directory: yes
+    Answer("C:\\FILES");  // the same directory, there now
+    PromptDefaultSettings();
+    EXPECT_EQ(UploadPath, "C:\\FILES.");
+    EXPECT_TRUE(fs::is_directory(c_ / "FILES"));
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
 }
 
 TEST_F(SettingsTest, AnswersAtTheMakeDirectoryQuestion) {
@@ -154,7 +168,7 @@ TEST_F(SettingsTest, RefusedPathsShowTheirBoxAndAskAgain) {
         const std::string message = c.message;
         const int start = (82 - static_cast<int>(message.size())) / 2;
         EXPECT_EQ(box.Text(18, start, start + message.size() - 1), message);
-        EXPECT_EQ(box.At(18, start).attribute, 0xCF) << "message blinking, 31 on 4";
+        EXPECT_EQ(box.At(18, start).attribute, BlinkingWhiteOnRed) << "message blinking, 31 on 4";
         if (*c.detail != 0) {
             const std::string detail = c.detail;
             const int from = (82 - static_cast<int>(detail.size())) / 2;
@@ -172,7 +186,7 @@ TEST_F(SettingsTest, ALongComponentIsShownOnRow21BeforeTheRefusal) {
     CheckDirPath(path, rejected);
     EXPECT_EQ(rejected, -1);
     EXPECT_EQ(ScreenText(21, 5, 13), "ABCDEFGHI");
-    EXPECT_EQ(console_.At(21, 5).attribute, 0x70);
+    EXPECT_EQ(console_.At(21, 5).attribute, BlackOnGrey);
 }
 
 TEST_F(SettingsTest, CheckDirPathTable) {
@@ -185,6 +199,9 @@ TEST_F(SettingsTest, CheckDirPathTable) {
         {"C:\\BBS\\UPLOAD\\", "C:\\BBS\\UPLOAD", 0},
         {"C:\\MY_DIR", "C:\\MY_DIR", 0},
         {"C:\\FILES.NEW", "C:\\FILES.NEW", 0},
+        {"C:\\FILES.", "C:\\FILES.", 0},  // DOS's spelling of FILES
+        {"C:\\FILES.NEW.", "C:\\FILES.NEW.", -1},
+        {"C:\\.", "C:\\.", -1},
         {"C:\\FILES.NEWS", "C:\\FILES.NEWS", -1},
         {"C:\\A.B.C", "C:\\A.B.C", -1},
         {"C:\\..", "C:\\..", -1},

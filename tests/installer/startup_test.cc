@@ -8,6 +8,7 @@
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
+#include "support/attributes.h"
 #include "support/machine.h"
 
 namespace installer {
@@ -16,7 +17,10 @@ using namespace runtime;
 using namespace recovery;
 namespace {
 
+using namespace testing_support::attributes;
+
 namespace fs = std::filesystem;
+using testing_support::WriteFile;
 
 class StartUpTest : public testing_support::MachineTest {
   protected:
@@ -32,7 +36,7 @@ class StartUpTest : public testing_support::MachineTest {
     void ExpectClosedScreen() {
         for (int row = 1; row <= 25; ++row) {
             ASSERT_EQ(ScreenText(row), std::string(80, ' ')) << "row " << row;
-            ASSERT_EQ(console_.At(row, 40).attribute, 0x07);
+            ASSERT_EQ(console_.At(row, 40).attribute, GreyOnBlack);
         }
     }
 
@@ -46,11 +50,11 @@ TEST_F(StartUpTest, WithoutConfigurationTheProgramShowsWhyAndEnds) {
     ASSERT_EQ(keys_.ScreensAtKeyWaits().size(), 1u);
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[0];
     EXPECT_EQ(Centred(box, 18, "Zapok.CFG File Not Found!"), "Zapok.CFG File Not Found!");
-    EXPECT_EQ(box.At(18, 29).attribute, 0xCF);
+    EXPECT_EQ(box.At(18, 29).attribute, BlinkingWhiteOnRed);
     EXPECT_EQ(Centred(box, 20, "Hit Any Key to Continue"), "Hit Any Key to Continue");
-    EXPECT_EQ(box.At(20, 30).attribute, 0x4E);
+    EXPECT_EQ(box.At(20, 30).attribute, YellowOnRed);
     EXPECT_EQ(box.At(17, 22).character, 218);
-    EXPECT_EQ(box.At(17, 22).attribute, 0x4F);
+    EXPECT_EQ(box.At(17, 22).attribute, WhiteOnRed);
     EXPECT_EQ(box.At(1, 1).character, ' ') << "the screen was cleared first";
     ExpectClosedScreen();
     EXPECT_EQ(fs_.CurrentDirectory(), "C:\\");

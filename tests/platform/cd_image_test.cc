@@ -14,6 +14,7 @@
 
 #include "platform/iso9660_reader.h"
 #include "platform/iso_image_drive.h"
+#include "support/host.h"
 #include "support/image_drive.h"
 #include "support/iso_builder.h"
 
@@ -31,11 +32,11 @@ using testing_support::Pattern;
 using testing_support::RawMode;
 using testing_support::RawSectors;
 using testing_support::ReadAll;
-using testing_support::ReadHostFile;
+using testing_support::ReadFile;
 using testing_support::SuspEntry;
-using testing_support::TempDir;
+using testing_support::TempFolder;
 using testing_support::Ucs2;
-using testing_support::WriteHostFile;
+using testing_support::WriteFile;
 
 // Text that compresses as a CD's file lists do.
 std::string ListText(std::size_t size) {
@@ -61,7 +62,7 @@ class CdImageTest : public ::testing::Test {
             if (path.ends_with("/")) {
                 fs::create_directories(tree / path);
             } else {
-                WriteHostFile(tree / path, bytes);
+                WriteFile(tree / path, bytes);
             }
         }
         fs::path image = temp_.path() / name;
@@ -70,7 +71,7 @@ class CdImageTest : public ::testing::Test {
     }
 
     fs::path HostFile(const std::string& name, const std::string& bytes) {
-        WriteHostFile(temp_.path() / name, bytes);
+        WriteFile(temp_.path() / name, bytes);
         return temp_.path() / name;
     }
 
@@ -96,15 +97,15 @@ class CdImageTest : public ::testing::Test {
         return result;
     }
 
-    TempDir temp_;
+    TempFolder temp_;
     int trees_ = 0;
 };
 
 TEST_F(CdImageTest, EmptyFilesAndLinksOfBsdtarAreEmptyFiles) {
     // bsdtar gives empty entries a dummy extent far past the end of the image.
     fs::path tree = temp_.path() / "tree";
-    WriteHostFile(tree / "EMPTY.TXT", "");
-    WriteHostFile(tree / "FULL.TXT", "full");
+    WriteFile(tree / "EMPTY.TXT", "");
+    WriteFile(tree / "FULL.TXT", "full");
     fs::create_symlink("FULL.TXT", tree / "LINK.TXT");
     fs::path image = temp_.path() / "cd.iso";
     MakeImage("bsdtar -cf {image} --format iso9660 -C {tree} .", tree, image);
@@ -182,8 +183,8 @@ TEST_F(CdImageTest, ZisofsFilesAreReadUncompressed) {
 TEST_F(CdImageTest, DamagedZisofsDataFailsThatFileOnly) {
     const std::string text = ListText(200000);
     const std::string good =
-        ReadHostFile(ToolImage("bsdtar -cf {image} --format iso9660 --options zisofs -C {tree} .",
-                               {{"A.TXT", "plain"}, {"LIST.TXT", text}}));
+        ReadFile(ToolImage("bsdtar -cf {image} --format iso9660 --options zisofs -C {tree} .",
+                           {{"A.TXT", "plain"}, {"LIST.TXT", text}}));
     // The zisofs header of LIST.TXT: the magic number, then 200,000 in four bytes.
     const std::size_t magic =
         good.find(std::string("\x37\xE4\x53\x96\xC9\xDB\xD6\x07\x40\x0D\x03\x00", 12));
@@ -215,8 +216,7 @@ TEST_F(CdImageTest, ImageShorterThanItsVolumeIsReadAsFarAsItGoes) {
     // a few sectors of that padding.
     const std::map<std::string, std::string> files = {{"A/ONE.BIN", Pattern(300000, 1)},
                                                       {"Z/TWO.BIN", Pattern(300000, 2)}};
-    const std::string image =
-        ReadHostFile(ToolImage("genisoimage -quiet -o {image} {tree}", files));
+    const std::string image = ReadFile(ToolImage("genisoimage -quiet -o {image} {tree}", files));
     std::unique_ptr<Drive> drive =
         Mounted(HostFile("short.iso", image.substr(0, image.size() - 2 * 2048)));
     EXPECT_EQ(NamesAndContents(*drive, "A"),
@@ -246,8 +246,8 @@ TEST_F(CdImageTest, ImageShorterThanItsVolumeIsReadAsFarAsItGoes) {
 
 TEST_F(CdImageTest, RootRecordOf68BytesInTheVolumeDescriptor) {
     // A BSD makefs writes the root's record in the descriptor with its system use bytes' length.
-    std::string image = ReadHostFile(
-        ToolImage("genisoimage -quiet -no-pad -R -o {image} {tree}", {{"A.TXT", "a"}}));
+    std::string image =
+        ReadFile(ToolImage("genisoimage -quiet -no-pad -R -o {image} {tree}", {{"A.TXT", "a"}}));
     image[16 * 2048 + 156] = 68;
     std::unique_ptr<Drive> drive = Mounted(HostFile("makefs.iso", image));
     EXPECT_EQ(NamesAndContents(*drive, ""), std::vector<std::string>{"A.TXT=a"});
@@ -354,10 +354,10 @@ std::string Msf(std::size_t frames) {
 class RawImageTest : public CdImageTest {
   protected:
     RawImageTest() {
-        iso_ = ReadHostFile(ToolImage("genisoimage -quiet -no-pad -R -o {image} {tree}",
-                                      {{"NIGHT/TEXT/DIR0", "001A Utilities\r\n"},
-                                       {"001A/BIG.BIN", Pattern(300000, 5)},
-                                       {"longname.text", "long"}}));
+        iso_ = ReadFile(ToolImage("genisoimage -quiet -no-pad -R -o {image} {tree}",
+                                  {{"NIGHT/TEXT/DIR0", "001A Utilities\r\n"},
+                                   {"001A/BIG.BIN", Pattern(300000, 5)},
+                                   {"longname.text", "long"}}));
     }
 
     void ExpectTheTree(Drive& drive) {

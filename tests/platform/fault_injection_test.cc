@@ -16,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FaultKind;
 using platform::FaultPlan;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 class FaultInjectionTest : public testing_support::MachineTest {
   protected:

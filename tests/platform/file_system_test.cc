@@ -13,9 +13,10 @@ namespace {
 
 using platform::Status;
 using testing_support::MachineTest;
+using testing_support::WriteFile;
 
 class FileSystemTest : public MachineTest {
-protected:
+  protected:
     FileSystemTest() {
         c_ = MapHardDisk('C');
         d_ = MapCdRom('D');

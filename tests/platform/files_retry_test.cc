@@ -9,9 +9,10 @@
 namespace {
 
 using testing_support::DriveOperation;
+using testing_support::ReadFile;
 
 class FilesRetryTest : public testing_support::MachineTest {
-protected:
+  protected:
     FilesRetryTest() : drive_(testing_support::MapFaultyDrive(fs_, 'D', temp_ / "D")) {}
     testing_support::FaultyDrive& drive_;
 };

@@ -17,9 +17,11 @@ namespace {
 using platform::Sharing;
 using platform::Status;
 using testing_support::MachineTest;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 class FilesTest : public MachineTest {
-protected:
+  protected:
     FilesTest() { c_ = MapHardDisk('C'); }
 
     std::vector<std::string> ReadAll(const std::string& bytes, int& last_code) {

@@ -13,15 +13,18 @@
 
 #include "platform/dos_names.h"
 #include "platform/files.h"
+#include "platform/host_names.h"
 #include "support/machine.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::OpenMode;
 using platform::Sharing;
 using platform::Status;
 using testing_support::MachineTest;
-namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 class HostDriveTest : public MachineTest {
   protected:
@@ -265,7 +268,7 @@ TEST_F(HostDriveTest, DosPathOfHostDirectory) {
         {c_ / "bbs" / "Night Owl", 0, {"BBS", "NIGHTO~1"}},
         {temp_ / "c-link" / "bbs", 0, {"BBS"}},
         {c_ / "bbs" / ".." / "bbs", 0, {"BBS"}},
-        {temp_, 76, {}},
+        {temp_.path(), 76, {}},
         {c_ / "nope", 76, {}},
         {c_ / ".config", 76, {}},
     };

@@ -17,6 +17,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/iso9660_reader.h"
+#include "support/host.h"
 #include "support/image_drive.h"
 
 namespace platform {
@@ -28,9 +29,9 @@ using testing_support::Names;
 using testing_support::Path;
 using testing_support::Pattern;
 using testing_support::ReadAll;
-using testing_support::ReadHostFile;
-using testing_support::TempDir;
-using testing_support::WriteHostFile;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
 
 // The CD tree of every image: host path below the root -> contents. The NAMES folder holds
 // names that only Rock Ridge and Joliet keep; each file there holds its own name.
@@ -55,7 +56,7 @@ const std::map<std::string, std::string>& CdTree() {
 class IsoImageTest : public ::testing::Test {
   protected:
     IsoImageTest() {
-        for (const auto& [name, bytes] : CdTree()) WriteHostFile(tree_ / name, bytes);
+        for (const auto& [name, bytes] : CdTree()) WriteFile(tree_ / name, bytes);
     }
 
     fs::path Image(const std::string& command, const std::string& name = "cd.iso") {
@@ -64,7 +65,7 @@ class IsoImageTest : public ::testing::Test {
         return image;
     }
 
-    TempDir temp_;
+    TempFolder temp_;
     fs::path tree_ = temp_.path() / "tree";
 };
 
@@ -167,7 +168,7 @@ TEST_F(IsoImageTest, XorrisoNativeImageWithLongIsoNames) {
 
 TEST_F(IsoImageTest, PlainNamesLoseVersionAndTrailingDot) {
     fs::path image = Image(PlainImage);
-    ASSERT_NE(ReadHostFile(image).find("DIR0.;1"), std::string::npos);  // as the image has it
+    ASSERT_NE(ReadFile(image).find("DIR0.;1"), std::string::npos);  // as the image has it
     std::string problem;
     std::unique_ptr<Drive> drive = MakeIsoImageDrive(image, problem);
     std::string bytes;
@@ -181,7 +182,7 @@ TEST_F(IsoImageTest, PlainNamesLoseVersionAndTrailingDot) {
 TEST_F(IsoImageTest, DirectoriesBelowEightLevelsThroughRockRidgeLinks) {
     // ISO 9660 allows eight levels; deeper directories are moved aside and linked back.
     fs::path deep = temp_.path() / "deep";
-    WriteHostFile(deep / "D1/D2/D3/D4/D5/D6/D7/D8/D9/D10/DEEP.TXT", "deep");
+    WriteFile(deep / "D1/D2/D3/D4/D5/D6/D7/D8/D9/D10/DEEP.TXT", "deep");
     fs::path image = temp_.path() / "deep.iso";
     MakeImage("genisoimage -quiet -no-pad -R -o {image} {tree}", deep, image);
     std::string problem;
@@ -222,7 +223,7 @@ TEST_F(IsoImageTest, MissingNamesAndWrongKinds) {
 
 TEST_F(IsoImageTest, EveryWriteFailsWith75AndLeavesTheImageAlone) {
     fs::path image = Image(PlainImage);
-    std::string before = ReadHostFile(image);
+    std::string before = ReadFile(image);
     std::string problem;
     std::unique_ptr<Drive> drive = MakeIsoImageDrive(image, problem);
     EXPECT_EQ(drive->MakeDirectory(Path("NEW")).code(), 75);
@@ -244,7 +245,7 @@ TEST_F(IsoImageTest, EveryWriteFailsWith75AndLeavesTheImageAlone) {
     std::uint64_t length = 0;
     ASSERT_TRUE(handle->Length(length).ok());
     EXPECT_EQ(length, CdTree().at("001A/README.TXT").size());
-    EXPECT_TRUE(ReadHostFile(image) == before);
+    EXPECT_TRUE(ReadFile(image) == before);
 }
 
 // Every operation of a drive that is not ready answers 71.
@@ -264,7 +265,7 @@ void ExpectNotReady(Drive& drive) {
 }
 
 TEST_F(IsoImageTest, UnusableImagesMakeTheDriveNotReady) {
-    std::string good = ReadHostFile(Image(PlainImage));
+    std::string good = ReadFile(Image(PlainImage));
     struct Case {
         const char* label;
         std::string bytes;  // the image file's contents; none for a directory
@@ -286,7 +287,7 @@ TEST_F(IsoImageTest, UnusableImagesMakeTheDriveNotReady) {
         if (std::string(c.label) == "directory") {
             fs::create_directory(path);
         } else if (std::string(c.label) != "missing") {
-            WriteHostFile(path, c.bytes);
+            WriteFile(path, c.bytes);
         }
         std::string problem;
         std::unique_ptr<Drive> drive = MakeIsoImageDrive(path, problem);
@@ -305,7 +306,7 @@ TEST_F(IsoImageTest, FollowsTheImageFileWhenItIsReplacedOrRemoved) {
         drive->Open(Path("001A\\README.TXT"), OpenMode::ReadExisting, Sharing::DenyNone, old_file)
             .ok());
 
-    WriteHostFile(tree_ / "001A/README.TXT", "Second disk.\r\n");
+    WriteFile(tree_ / "001A/README.TXT", "Second disk.\r\n");
     fs::path second = Image(PlainImage, "second.iso");
     fs::rename(second, image);
     std::string bytes;
@@ -319,7 +320,7 @@ TEST_F(IsoImageTest, FollowsTheImageFileWhenItIsReplacedOrRemoved) {
 
     fs::remove(image);
     ExpectNotReady(*drive);
-    WriteHostFile(image, "not an image");
+    WriteFile(image, "not an image");
     EXPECT_EQ(drive->Ready().code(), 71);
     fs::copy_file(temp_.path() / "tree/001A/README.TXT", image,
                   fs::copy_options::overwrite_existing);
@@ -351,7 +352,7 @@ class DamagedImageTest : public IsoImageTest {
 };
 
 TEST_F(DamagedImageTest, RefusesWhatPointsOutsideTheImageAndKeepsTheRest) {
-    const std::string good = ReadHostFile(Image(PlainImage));
+    const std::string good = ReadFile(Image(PlainImage));
     const std::uint32_t blocks = std::uint32_t(good.size() / 2048);
     struct Case {
         const char* label;
@@ -372,7 +373,7 @@ TEST_F(DamagedImageTest, RefusesWhatPointsOutsideTheImageAndKeepsTheRest) {
         std::string image = good;
         PutBoth(image, RecordOf(image, c.name) + c.field, c.value);
         fs::path path = temp_.path() / "damaged.iso";
-        WriteHostFile(path, image);
+        WriteFile(path, image);
         std::string problem;
         std::unique_ptr<Drive> drive = MakeIsoImageDrive(path, problem);
         ASSERT_EQ(problem, "");
@@ -390,7 +391,7 @@ TEST_F(DamagedImageTest, RefusesWhatPointsOutsideTheImageAndKeepsTheRest) {
 }
 
 TEST_F(DamagedImageTest, DamagedRootMakesTheDriveNotReady) {
-    const std::string good = ReadHostFile(Image(PlainImage));
+    const std::string good = ReadFile(Image(PlainImage));
     constexpr std::size_t RootRecord = 16 * 2048 + 156;
     struct Case {
         const char* label;
@@ -414,7 +415,7 @@ TEST_F(DamagedImageTest, DamagedRootMakesTheDriveNotReady) {
             PutBoth(image, c.offset, c.value);
         }
         fs::path path = temp_.path() / "damaged.iso";
-        WriteHostFile(path, image);
+        WriteFile(path, image);
         std::string problem;
         std::unique_ptr<Drive> drive = MakeIsoImageDrive(path, problem);
         EXPECT_EQ(problem, path.string() + c.problem);

@@ -16,9 +16,10 @@ using platform::OpenMode;
 using platform::Sharing;
 using platform::Status;
 using testing_support::MachineTest;
+using testing_support::WriteFile;
 
 class SharingTest : public MachineTest {
-protected:
+  protected:
     SharingTest() {
         c_ = MapHardDisk('C');
         WriteFile(c_ / "FAREA.DAT", std::string(1280, 'x'));

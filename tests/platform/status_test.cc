@@ -17,6 +17,7 @@ namespace {
 using platform::Sharing;
 using platform::Status;
 using testing_support::MachineTest;
+using testing_support::WriteFile;
 
 TEST(StatusFromErrnoTest, MapsHostErrorsOntoDosNumbers) {
     struct Case {
@@ -33,16 +34,43 @@ TEST(StatusFromErrnoTest, MapsHostErrorsOntoDosNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        const Status status = platform::StatusFromErrno(c.error, 53, "C:\\FAREA.DAT");
+        const Status status =
+            platform::StatusFromErrno(c.error, platform::Operation::File, "C:\\FAREA.DAT");
         EXPECT_EQ(status.code(), c.code);
         EXPECT_EQ(status.detail().rfind("C:\\FAREA.DAT: ", 0), 0u) << status.detail();
     }
-    EXPECT_EQ(platform::StatusFromErrno(ENOENT, 76, "C:\\NOPE").code(), 76);
+    EXPECT_EQ(platform::StatusFromErrno(ENOENT, platform::Operation::Directory, "C:\\NOPE").code(),
+              76);
+}
+
+// What a missing name and a name that is there already mean depends on the operation.
+TEST(StatusFromErrnoTest, TheOperationDecidesMissingAndExistingNames) {
+    using platform::Operation;
+    struct Case {
+        Operation operation;
+        int missing;   // ENOENT, and NotFound
+        int existing;  // EEXIST
+        int full;      // ENOSPC
+    };
+    const Case cases[] = {
+        {Operation::DriveRoot, 71, 75, 61}, {Operation::Directory, 76, 75, 61},
+        {Operation::File, 53, 75, 61},      {Operation::NewName, 53, 58, 61},
+        {Operation::ImageRead, 57, 57, 57},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.operation));
+        EXPECT_EQ(platform::StatusFromErrno(ENOENT, c.operation, "X").code(), c.missing);
+        EXPECT_EQ(platform::NotFound(c.operation, "X").code(), c.missing);
+        EXPECT_EQ(platform::StatusFromErrno(EEXIST, c.operation, "X").code(), c.existing);
+        EXPECT_EQ(platform::StatusFromErrno(ENOSPC, c.operation, "X").code(), c.full);
+    }
+    EXPECT_EQ(platform::StatusFromErrno(ENOTDIR, Operation::DriveRoot, "/srv/bbs").detail(),
+              "/srv/bbs: drive not ready");
 }
 
 // A tmpfs mounted on `directory` in a mount namespace of this test's own, unmounted at the end.
 class TinyMount {
-public:
+  public:
     TinyMount(const std::filesystem::path& directory, const char* options) : directory_(directory) {
         static const bool private_namespace =
             unshare(CLONE_NEWNS) == 0 &&
@@ -57,7 +85,7 @@ public:
         return mount(nullptr, directory_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
-private:
+  private:
     std::filesystem::path directory_;
     bool mounted_ = false;
 };

@@ -33,6 +33,9 @@ using namespace installer;
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Generate;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 FileContents ContentsOf(const std::string& bytes) {
     return {bytes.size(),
@@ -47,6 +50,11 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
     ASSERT_EQ(bytes.size(), JournalLength);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "ZAPOKJNL");
+    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets.
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 38),
+              (std::vector<std::uint8_t>{1, 0, 1,    0,    0x00, 0x05, 0,    0,    0, 0,
+                                         0, 0, 0x44, 0x33, 0x22, 0x11, 0x00, 0x0F, 0, 0,
+                                         0, 0, 0,    0,    0xDD, 0xCC, 0xBB, 0xAA, 0, 0}));
     Journal decoded;
     ASSERT_TRUE(DecodeJournal(bytes, decoded));
     EXPECT_EQ(decoded.farea.after, journal.farea.after);
@@ -308,11 +316,6 @@ class InstallationCommitTest : public testing_support::MachineTest {
         Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
     }
     ~InstallationCommitTest() override { keys_.OnKeyWait(nullptr); }
-
-    static void Generate(const std::string& arguments) {
-        const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
 
     // A fresh BBS of 5 areas, 2 conferences and 3 users, with the backups of an earlier disk.
     void FreshBbs() {

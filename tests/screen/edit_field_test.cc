@@ -3,17 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "support/attributes.h"
 #include "support/cells.h"
 
 namespace {
+
+using namespace testing_support::attributes;
 
 using namespace screen;
 using testing_support::Fill;
 using testing_support::Text;
 
 constexpr int FieldRow = 10;
-constexpr std::uint8_t FieldColours = 0x70;  // 0 on 7
-constexpr std::uint8_t Backdrop = 0x11;
 
 struct Case {
     const char* what;
@@ -56,12 +57,12 @@ class EditFieldTest : public testing_support::ScreenTest {
         EXPECT_EQ(console_.CursorRow(), FieldRow);
         EXPECT_EQ(console_.CursorColumn(), c.cursor_column);
         EXPECT_EQ(console_.CursorVisible(), c.cursor_visible);
-        EXPECT_EQ(Row(FieldRow, c.left, c.right), Text(c.shown, FieldColours));
+        EXPECT_EQ(Row(FieldRow, c.left, c.right), Text(c.shown, BlackOnGrey));
         // Nothing is printed beside the field.
         if (c.left > 1) {
-            EXPECT_EQ(Row(FieldRow, c.left - 1, c.left - 1), Text(" ", Backdrop));
+            EXPECT_EQ(Row(FieldRow, c.left - 1, c.left - 1), Text(" ", BlueOnBlue));
         }
-        EXPECT_EQ(Row(FieldRow, c.right + 1, c.right + 1), Text(" ", Backdrop));
+        EXPECT_EQ(Row(FieldRow, c.right + 1, c.right + 1), Text(" ", BlueOnBlue));
         EXPECT_EQ(console_.Foreground(), 0);
         EXPECT_EQ(console_.Background(), 7);
     }

@@ -3,16 +3,15 @@
 #include <string>
 
 #include "screen/primitives.h"
+#include "support/attributes.h"
 #include "support/cells.h"
 
 namespace {
 
+using namespace testing_support::attributes;
+
 using testing_support::Cells;
 using testing_support::Fill;
-
-constexpr std::uint8_t Grey = 0x70;      // 0 on 7: the track and the text on it
-constexpr std::uint8_t Red = 0x40;       // 0 on 4: the bar
-constexpr std::uint8_t WhiteRed = 0x4F;  // 15 on 4: the text on the bar
 
 class ProgressTest : public testing_support::ScreenTest {
   protected:
@@ -30,8 +29,9 @@ class ProgressTest : public testing_support::ScreenTest {
 
     // The track, columns 11 to 70: `bar` red cells from column 11, the rest grey blanks.
     static Cells Track(int bar) {
-        Cells cells = Fill(60, ' ', Grey);
-        for (int i = 0; i < bar; ++i) cells.cells[static_cast<std::size_t>(i)].attribute = Red;
+        Cells cells = Fill(60, ' ', BlackOnGrey);
+        for (int i = 0; i < bar; ++i)
+            cells.cells[static_cast<std::size_t>(i)].attribute = BlackOnRed;
         return cells;
     }
     // `cells` with `text` written over them from `column` in `attribute`.
@@ -53,19 +53,19 @@ TEST_F(ProgressTest, SevenRecords) {
         const char* text;
         std::uint8_t attribute;
     };
-    for (Step s : {Step{1, 0, 39, " 14%", Grey},
-                   {2, 0, 39, " 28%", Grey},
-                   {3, 0, 39, " 42%", Grey},
-                   {4, 0, 39, " 57%", WhiteRed},
-                   {5, 0, 39, " 71%", WhiteRed},
-                   {6, 51, 39, " 85%", WhiteRed},
-                   {7, 60, 38, " 100%", WhiteRed}}) {
+    for (Step s : {Step{1, 0, 39, " 14%", BlackOnGrey},
+                   {2, 0, 39, " 28%", BlackOnGrey},
+                   {3, 0, 39, " 42%", BlackOnGrey},
+                   {4, 0, 39, " 57%", WhiteOnRed},
+                   {5, 0, 39, " 71%", WhiteOnRed},
+                   {6, 51, 39, " 85%", WhiteOnRed},
+                   {7, 60, 38, " 100%", WhiteOnRed}}) {
         SCOPED_TRACE(s.done);
         screen::ShowProgress(s.done, 7);
         EXPECT_EQ(TrackOnScreen(), Over(Track(s.bar), s.column, s.text, s.attribute));
     }
-    EXPECT_EQ(Row(20, 1, 10), Fill(10, '\xDB', 0x0F));
-    EXPECT_EQ(Row(20, 71, 80), Fill(10, '\xDB', 0x0F));
+    EXPECT_EQ(Row(20, 1, 10), Fill(10, '\xDB', WhiteOnBlack));
+    EXPECT_EQ(Row(20, 71, 80), Fill(10, '\xDB', WhiteOnBlack));
     EXPECT_FALSE(console_.CursorVisible());
     EXPECT_EQ(console_.Foreground(), 15);
     EXPECT_EQ(console_.Background(), 4);
@@ -73,13 +73,13 @@ TEST_F(ProgressTest, SevenRecords) {
 
 TEST_F(ProgressTest, TwoHundredRecordsGrowTheBarEveryTenAndRedrawItAtEleven) {
     screen::ShowProgress(9, 200);
-    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 39, " 4%", Grey));
+    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 39, " 4%", BlackOnGrey));
     screen::ShowProgress(10, 200);
-    EXPECT_EQ(TrackOnScreen(), Over(Track(3), 39, " 5%", Grey));
+    EXPECT_EQ(TrackOnScreen(), Over(Track(3), 39, " 5%", BlackOnGrey));
 
     DrawTrack();
     screen::ShowProgress(11, 200);
-    EXPECT_EQ(TrackOnScreen(), Over(Track(3), 39, " 5%", Grey));
+    EXPECT_EQ(TrackOnScreen(), Over(Track(3), 39, " 5%", BlackOnGrey));
 
     for (int done = 12; done <= 200; ++done) {
         screen::ShowProgress(done, 200);
@@ -88,25 +88,25 @@ TEST_F(ProgressTest, TwoHundredRecordsGrowTheBarEveryTenAndRedrawItAtEleven) {
             const int percent = done / 2;
             const std::string text = " " + std::to_string(percent) + "%";
             if (percent <= 49) {
-                EXPECT_EQ(TrackOnScreen(), Over(Track(3 * percent / 5), 39, text, Grey));
+                EXPECT_EQ(TrackOnScreen(), Over(Track(3 * percent / 5), 39, text, BlackOnGrey));
             } else if (percent >= 55) {
                 EXPECT_EQ(TrackOnScreen(),
-                          Over(Track(3 * percent / 5), percent == 100 ? 38 : 39, text, WhiteRed));
+                          Over(Track(3 * percent / 5), percent == 100 ? 38 : 39, text, WhiteOnRed));
             }
         }
     }
-    EXPECT_EQ(TrackOnScreen(), Over(Track(60), 38, " 100%", WhiteRed));
+    EXPECT_EQ(TrackOnScreen(), Over(Track(60), 38, " 100%", WhiteOnRed));
 }
 
 TEST_F(ProgressTest, FiftyAndFiftyOneShareTheirTextBetweenBarAndTrack) {
     screen::ShowProgress(49, 100);
-    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 39, " 49%", Grey));
+    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 39, " 49%", BlackOnGrey));
     // The bar reaches column 40; its first text character is trimmed away, so column 39 stays
     // red and the digits go on the track's colours. The "%" is not written again.
     screen::ShowProgress(50, 100);
-    EXPECT_EQ(TrackOnScreen(), Over(Track(30), 40, "50%", Grey));
+    EXPECT_EQ(TrackOnScreen(), Over(Track(30), 40, "50%", BlackOnGrey));
     screen::ShowProgress(51, 100);
-    EXPECT_EQ(TrackOnScreen(), Over(Over(Track(30), 39, " 5", WhiteRed), 41, "1%", Grey));
+    EXPECT_EQ(TrackOnScreen(), Over(Over(Track(30), 39, " 5", WhiteOnRed), 41, "1%", BlackOnGrey));
     EXPECT_EQ(console_.Foreground(), 0);
     EXPECT_EQ(console_.Background(), 7);
 }
@@ -114,7 +114,7 @@ TEST_F(ProgressTest, FiftyAndFiftyOneShareTheirTextBetweenBarAndTrack) {
 TEST_F(ProgressTest, NothingDoneShowsZeroPercentAlone) {
     console_.ShowCursor(true);
     screen::ShowProgress(0, 7);
-    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 40, "0%", Grey));
+    EXPECT_EQ(TrackOnScreen(), Over(Track(0), 40, "0%", BlackOnGrey));
     EXPECT_TRUE(console_.CursorVisible());
 }
 

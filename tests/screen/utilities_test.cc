@@ -13,6 +13,8 @@
 
 namespace {
 
+using testing_support::WriteFile;
+
 TEST(TrimTrailingTest, DropsTrailingBlanksAndNulsOnly) {
     using namespace std::string_literals;
     struct Case {

@@ -3,9 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "installer/startup.h"
@@ -16,26 +13,11 @@
 #include "platform/machine.h"
 #include "platform/stop_request.h"
 #include "runtime/state.h"
+#include "support/host.h"
 
 namespace testing_support {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void Spill(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-}  // namespace
 
 std::string ScreenOf(const platform::Console& console) {
     std::string text;
@@ -150,21 +132,16 @@ ChildResult RunInstallerChild(const fs::path& root, platform::FaultPlan plan, Op
 
 BbsFiles ReadBbsFiles(const fs::path& root) {
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
-    return {Slurp(mwork / "FAREA.DAT"), Slurp(mwork / "USERS.SUP"), Slurp(mwork / "FAREA.OLD"),
-            Slurp(mwork / "USERS.OLD")};
+    return {ReadFile(mwork / "FAREA.DAT"), ReadFile(mwork / "USERS.SUP"),
+            ReadFile(mwork / "FAREA.OLD"), ReadFile(mwork / "USERS.OLD")};
 }
 
 void MakeSweepTree(const fs::path& root) {
-    fs::create_directories(root);
-    for (const std::string& arguments :
-         {"bbs " + (root / "C").string() + " --areas 3 --conferences 1 --users 2",
-          "cd " + (root / "E").string() + " --volume 15 --areas 2 --files 1"}) {
-        const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-        if (std::system(command.c_str()) != 0) throw std::runtime_error(command);
-    }
+    Generate("bbs " + (root / "C").string() + " --areas 3 --conferences 1 --users 2");
+    Generate("cd " + (root / "E").string() + " --volume 15 --areas 2 --files 1");
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
-    Spill(mwork / "FAREA.OLD", std::string(1280, 'o'));
-    Spill(mwork / "USERS.OLD", "the backup of an earlier disk");
+    WriteFile(mwork / "FAREA.OLD", std::string(1280, 'o'));
+    WriteFile(mwork / "USERS.OLD", "the backup of an earlier disk");
 }
 
 std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const BbsFiles& after) {

@@ -2,10 +2,9 @@
 #include "support/image_drive.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace testing_support {
@@ -24,25 +23,6 @@ std::string Pattern(std::size_t size, unsigned seed) {
     }
     return bytes;
 }
-
-void WriteHostFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zapok-iso-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() { fs::remove_all(path_); }
 
 void MakeImage(std::string command, const fs::path& tree, const fs::path& image) {
     for (auto [key, value] : {std::pair{"{image}", image.string()}, {"{tree}", tree.string()}}) {

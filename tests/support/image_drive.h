@@ -1,5 +1,5 @@
-// Helpers of the CD image drive tests: a fresh temporary folder, host files, images made by
-// running the image tools on a tree, and reading names and whole files through a drive.
+// Helpers of the CD image drive tests: images made by running the image tools on a tree, and
+// reading names and whole files through a drive.
 #pragma once
 
 #include <filesystem>
@@ -12,22 +12,6 @@ namespace testing_support {
 
 // Bytes that differ from one file to the next and within a file.
 std::string Pattern(std::size_t size, unsigned seed);
-
-void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadHostFile(const std::filesystem::path& path);
-
-// A fresh folder below the temporary directory, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Runs `command`, which makes `image` from `tree` ({image} and {tree} wherever they stand, by the
 // quoted paths); a failing command fails the test.

@@ -7,11 +7,11 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/headless.h"
+#include "support/host.h"
 
 namespace testing_support {
 
@@ -24,14 +24,10 @@ class MachineTest : public ::testing::Test {
     std::filesystem::path MapHardDisk(char letter);
     std::filesystem::path MapCdRom(char letter);
 
-    // Writes a host file (parents created) with exactly `bytes`.
-    static void WriteFile(const std::filesystem::path& path, std::string_view bytes);
-    static std::string ReadFile(const std::filesystem::path& path);
-
     // The text of a row of the screen, columns `first` to `last`.
     std::string ScreenText(int row, int first = 1, int last = 80) const;
 
-    std::filesystem::path temp_;
+    TempFolder temp_;
     platform::FileSystem fs_;
     platform::HeadlessBackend keys_;
     platform::Console console_{keys_};

@@ -1,6 +1,8 @@
 #include "support/tmux.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -18,29 +21,38 @@ namespace {
 
 constexpr auto PollInterval = std::chrono::milliseconds(20);
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+// A process as /proc tells of it.
+struct ProcessStat {
+    pid_t pid = 0;
+    char state = 0;  // 'R', 'S', 'T' (stopped), 'Z' (ended, not yet waited for), ...
+    pid_t parent = 0;
+    pid_t session = 0;
+};
 
-std::string MakeTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zapok-tmux-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
+// The process `pid`; nothing when there is none. (Its name, in parentheses, may hold blanks
+// and parentheses itself.)
+std::optional<ProcessStat> StatOf(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    ProcessStat process{pid};
+    pid_t group = 0;
+    std::istringstream fields(stat.substr(name_end + 1));
+    if (!(fields >> process.state >> process.parent >> group >> process.session)) {
+        return std::nullopt;
     }
-    return quoted + "'";
+    return process;
+}
+
+// Every process there is.
+std::vector<ProcessStat> Processes() {
+    std::vector<ProcessStat> processes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (auto process = StatOf(std::stoi(name))) processes.push_back(*process);
+    }
+    return processes;
 }
 
 // The cells of one row of `capture-pane -e` output. The graphic state runs on from row to row
@@ -125,47 +137,6 @@ std::vector<TerminalCell> ParseRow(const std::string& line, TerminalCell& state)
 
 }  // namespace
 
-ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
-                                  const std::string& stdin_path,
-                                  const std::vector<std::string>& environment) {
-    std::string folder = MakeTempFolder();
-    std::string out_path = folder + "/out";
-    std::string err_path = folder + "/err";
-    pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        int in = open(stdin_path.c_str(), O_RDWR);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const auto& setting : environment) {
-            auto equals = setting.find('=');
-            if (equals == std::string::npos) {
-                unsetenv(setting.c_str());
-            } else {
-                setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    ProgramResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadWhole(out_path);
-    result.err = ReadWhole(err_path);
-    std::filesystem::remove_all(folder);
-    return result;
-}
-
 TmuxTerminal::TmuxTerminal(const std::string& command, const std::string& term,
                            const std::string& locale)
     : TmuxTerminal(command, TerminalSetup{term, {"LC_ALL=" + locale}}) {}
@@ -173,14 +144,13 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const std::string& term,
 TmuxTerminal::TmuxTerminal(const std::string& command, const TerminalSetup& setup) {
     static std::atomic<int> sessions{0};
     socket_ = "zapok-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
-    folder_ = MakeTempFolder();
-    std::ofstream script(folder_ + "/run.sh");
-    script << "stty -g > " << folder_ << "/before\n"
+    std::ofstream script(File("run.sh"));
+    script << "stty -g > " << File("before") << "\n"
            << command << "\n"
            << "status=$?\n"
-           << "stty -g > " << folder_ << "/after\n"
-           << "echo $status > " << folder_ << "/status.new\n"
-           << "mv " << folder_ << "/status.new " << folder_ << "/status\n"
+           << "stty -g > " << File("after") << "\n"
+           << "echo $status > " << File("status.new") << "\n"
+           << "mv " << File("status.new") << " " << File("status") << "\n"
            << "exec sleep 600\n";
     script.close();
     // env takes its options (the removals) before the settings.
@@ -190,21 +160,35 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const TerminalSetup& setu
             ShellQuote(setting);
     }
     std::string pane_command = "env" + removals + settings;
-    pane_command += " TERM=" + ShellQuote(setup.term) + " sh " + ShellQuote(folder_ + "/run.sh");
+    pane_command += " TERM=" + ShellQuote(setup.term) + " sh " + ShellQuote(File("run.sh"));
     auto result =
         RunProgramCapturing({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
                              std::to_string(setup.columns), "-y", std::to_string(setup.rows),
                              pane_command, ";", "set", "-g", "status", "off"});
     if (result.status != 0) {
-        std::filesystem::remove_all(folder_);
         throw std::runtime_error("tmux did not start: " + result.err);
     }
 }
 
 TmuxTerminal::~TmuxTerminal() {
+    // The command gets SIGHUP with the server and may still put its files right: the test's
+    // folder goes only after every process of the window's session has ended (one that a stop
+    // point holds is continued to take the signal).
+    const std::string pane = Format("#{pane_pid}");
     RunProgramCapturing({"tmux", "-L", socket_, "kill-server"});
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (pane.empty()) return;
+    const pid_t session = std::stoi(pane);
+    WaitUntil(
+        [&] {
+            bool running = false;
+            for (const ProcessStat& process : Processes()) {
+                if (process.session != session || process.state == 'Z') continue;
+                if (process.state == 'T') kill(process.pid, SIGCONT);
+                running = true;
+            }
+            return !running;
+        },
+        Milliseconds(10000));
 }
 
 std::string TmuxTerminal::Tmux(const std::vector<std::string>& arguments) {
@@ -233,13 +217,22 @@ void TmuxTerminal::SendTextWithPause(std::string_view first, Milliseconds pause,
 
 void TmuxTerminal::Resize(int columns, int rows) {
     Tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    // tmux gives the pane its size a moment later: the wait ends once the terminal has it (and
+    // the command has been sent its SIGWINCH).
+    const int tty = open(Format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (tty < 0) return;
+    WaitUntil([&] {
+        winsize size{};
+        return ioctl(tty, TIOCGWINSZ, &size) == 0 && size.ws_col == columns && size.ws_row == rows;
+    });
+    close(tty);
 }
 
 void TmuxTerminal::RecordOutput() {
-    Tmux({"pipe-pane", "-t", "0", "-O", "cat > " + ShellQuote(folder_ + "/output")});
+    Tmux({"pipe-pane", "-t", "0", "-O", "cat > " + ShellQuote(File("output"))});
 }
 
-std::string TmuxTerminal::RecordedOutput() { return ReadWhole(folder_ + "/output"); }
+std::string TmuxTerminal::RecordedOutput() { return ReadFile(File("output")); }
 
 std::vector<std::string> TmuxTerminal::Lines() {
     std::vector<std::string> lines;
@@ -290,16 +283,69 @@ bool TmuxTerminal::WaitForOutput(std::string_view text, Milliseconds timeout) {
 std::optional<int> TmuxTerminal::WaitForExit(Milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::string status = ReadWhole(folder_ + "/status");
+        std::string status = ReadFile(File("status"));
         if (!status.empty()) return std::stoi(status);
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(PollInterval);
     }
 }
 
+std::optional<pid_t> TmuxTerminal::ProcessOf(const std::string& program) {
+    const std::string pane = Format("#{pane_pid}");
+    if (pane.empty()) return std::nullopt;
+    std::multimap<pid_t, pid_t> children;
+    for (const ProcessStat& process : Processes()) children.emplace(process.parent, process.pid);
+    std::error_code error;
+    const auto wanted = std::filesystem::canonical(program, error);
+    std::vector<pid_t> below = {std::stoi(pane)};
+    while (!below.empty()) {
+        const pid_t parent = below.back();
+        below.pop_back();
+        for (auto [at, end] = children.equal_range(parent); at != end; ++at) {
+            const auto exe = std::filesystem::read_symlink(
+                "/proc/" + std::to_string(at->second) + "/exe", error);
+            if (!error && exe == wanted) return at->second;
+            below.push_back(at->second);
+        }
+    }
+    return std::nullopt;
+}
+
 bool TmuxTerminal::ModesRestored() {
-    std::string before = ReadWhole(folder_ + "/before");
-    return !before.empty() && before == ReadWhole(folder_ + "/after");
+    std::string before = ReadFile(File("before"));
+    return !before.empty() && before == ReadFile(File("after"));
+}
+
+::testing::AssertionResult AnswerInTurn(TmuxTerminal& terminal, const std::vector<Answer>& answers,
+                                        TmuxTerminal::Milliseconds timeout) {
+    std::string_view previous;
+    for (const Answer& answer : answers) {
+        const auto shown = [&] { return terminal.Screen().find(answer.question); };
+        if (answer.question == previous &&
+            !terminal.WaitUntil([&] { return shown() == std::string::npos; }, timeout)) {
+            return ::testing::AssertionFailure() << "still asked: " << answer.question << "\n"
+                                                 << terminal.Screen();
+        }
+        if (!terminal.WaitUntil([&] { return shown() != std::string::npos; }, timeout)) {
+            return ::testing::AssertionFailure() << "not asked: " << answer.question << "\n"
+                                                 << terminal.Screen();
+        }
+        if (!answer.text.empty()) terminal.SendText(answer.text);
+        terminal.SendKeys({std::string(answer.key)});
+        previous = answer.question;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool WaitUntilStopped(pid_t pid, TmuxTerminal::Milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto process = StatOf(pid);
+        if (!process || process->state == 'Z') return false;
+        if (process->state == 'T') return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(PollInterval);
+    }
 }
 
 }  // namespace testing_support

@@ -1,9 +1,13 @@
 // A real terminal for the end-to-end tests: a private tmux server (its own socket, killed at
 // the end) with one window (80 x 25 unless asked otherwise) that runs a shell command under a
-// chosen TERM and environment. Tests send keys by tmux's names, read the screen as text or as
-// cells with their colours and attributes, wait for text with a timeout, and read the
+// chosen TERM and environment. Tests send keys by tmux's names, answer questions as they come
+// on the screen, read the screen as text or as cells with their colours and attributes, wait
+// for text with a timeout, find the process of a program that the command runs, and read the
 // command's exit status and whether the terminal's modes were the same after it as before.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -11,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/host.h"
 
 namespace testing_support {
 
@@ -54,6 +60,7 @@ class TmuxTerminal {
     void SendText(std::string_view text);
     // `first`, then after `pause` `second`, as a slow link delivers the bytes of one key.
     void SendTextWithPause(std::string_view first, Milliseconds pause, std::string_view second);
+    // Resizes the window; returns once the command's terminal has the new size.
     void Resize(int columns, int rows);
     // From now on keeps every byte that the command writes to the terminal.
     void RecordOutput();
@@ -74,6 +81,9 @@ class TmuxTerminal {
                    Milliseconds timeout = Milliseconds(20000));
     // Waits until the recorded output holds `text`; false after `timeout`.
     bool WaitForOutput(std::string_view text, Milliseconds timeout = Milliseconds(20000));
+    // The process below the window's shell that runs the executable `program`; nothing when
+    // there is none.
+    std::optional<pid_t> ProcessOf(const std::string& program);
     // Waits until the command has ended and returns its exit status (128 + n after signal n);
     // nothing after `timeout`.
     std::optional<int> WaitForExit(Milliseconds timeout = Milliseconds(20000));
@@ -87,19 +97,27 @@ class TmuxTerminal {
   private:
     std::string Tmux(const std::vector<std::string>& arguments);
 
+    std::string File(const char* name) const { return (folder_ / name).string(); }
+
     std::string socket_;
-    std::string folder_;
+    TempFolder folder_;
 };
 
-// Runs a program with `arguments`, standard input from `stdin_path`, and returns its exit
-// status with what it wrote on standard output and standard error.
-struct ProgramResult {
-    int status = -1;
-    std::string out;
-    std::string err;
+// A question on the screen and its answer: `text` typed, then `key` (by tmux's name).
+struct Answer {
+    std::string_view question;
+    std::string_view text = "";
+    std::string_view key = "Enter";
 };
-ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
-                                  const std::string& stdin_path = "/dev/null",
-                                  const std::vector<std::string>& environment = {});
+// Answers the questions in turn, each once it stands on the screen (a question asked twice in
+// a row: once the first has gone). Fails with the question and the screen when one does not
+// come within `timeout`.
+::testing::AssertionResult AnswerInTurn(
+    TmuxTerminal& terminal, const std::vector<Answer>& answers,
+    TmuxTerminal::Milliseconds timeout = TmuxTerminal::Milliseconds(20000));
+
+// Waits until the process `pid` is stopped (SIGSTOP); false after `timeout`, or when it ends.
+bool WaitUntilStopped(pid_t pid,
+                      TmuxTerminal::Milliseconds timeout = TmuxTerminal::Milliseconds(20000));
 
 }  // namespace testing_support

@@ -8,13 +8,15 @@
 #include <filesystem>
 #include <string>
 
+#include "support/host.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(BenchTest, EveryWorkloadRunsAtTheTinySize) {
-    std::string pattern = (fs::temp_directory_path() / "zapok-bench-test-XXXXXX").string();
-    const fs::path dir = mkdtemp(pattern.data());
+    const testing_support::TempFolder temp;
+    const fs::path& dir = temp.path();
     const std::string command =
         std::string("'") + ZAPOK_BENCH + "' run --size tiny --dir '" + dir.string() + "' 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -33,7 +35,6 @@ TEST(BenchTest, EveryWorkloadRunsAtTheTinySize) {
     EXPECT_EQ(output.find("failed"), std::string::npos) << output;
     // Every workload's directory is gone.
     EXPECT_TRUE(fs::is_empty(dir));
-    fs::remove_all(dir);
 }
 
 }  // namespace

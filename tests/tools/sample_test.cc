@@ -1,32 +1,24 @@
 // The sample generator: runs build/zapok_sample and checks the trees it writes against the
 // formats the installer reads.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cdrom/identify.h"
 #include "runtime/state.h"
 #include "screen/primitives.h"
+#include "support/host.h"
 #include "support/machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing_support::Generate;
+using testing_support::ReadFile;
 
 // The lines of a text file whose every line ends in CR LF; a failure when one does not.
 std::vector<std::string> CrLfLines(const fs::path& path) {
@@ -63,27 +55,14 @@ std::string Field(const std::string& text, std::size_t width) {
     return field;
 }
 
-// Runs the generator; returns its exit status.
-int Generate(const std::string& arguments) {
-    const std::string command = std::string("'") + ZAPOK_SAMPLE + "' " + arguments + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class SampleTest : public ::testing::Test {
   protected:
-    SampleTest() {
-        std::string pattern = (fs::temp_directory_path() / "zapok-sample-XXXXXX").string();
-        temp_ = mkdtemp(pattern.data());
-    }
-    ~SampleTest() override { fs::remove_all(temp_); }
-
-    fs::path temp_;
+    testing_support::TempFolder temp_;
 };
 
 TEST_F(SampleTest, CdHasTheAreaListTheFileListsAndTheFiles) {
     const fs::path cd = temp_ / "cd";
-    ASSERT_EQ(Generate("cd '" + cd.string() + "' --volume 13 --areas 4 --files 9 --seed 5"), 0);
+    Generate("cd '" + cd.string() + "' --volume 13 --areas 4 --files 9 --seed 5");
 
     const std::vector<std::string> area_list = CrLfLines(cd / "NIGHT" / "TEXT" / "DIR0");
     ASSERT_EQ(area_list.size(), 5u);
@@ -140,7 +119,7 @@ TEST_F(SampleTest, CdHasTheAreaListTheFileListsAndTheFiles) {
 TEST_F(SampleTest, LinesOptionSpreadsTheTotalOverTheListsAndNoFilesLeavesDirectoriesEmpty) {
     const fs::path cd = temp_ / "cd";
     // 7 areas, 1000 lines: six lists of 143 and one of 142.
-    ASSERT_EQ(Generate("cd '" + cd.string() + "' --areas 7 --lines 1000 --no-files --files 3"), 0);
+    Generate("cd '" + cd.string() + "' --areas 7 --lines 1000 --no-files --files 3");
     std::size_t total = 0;
     for (int area = 1; area <= 7; ++area) {
         SCOPED_TRACE("area " + std::to_string(area));
@@ -159,9 +138,9 @@ TEST_F(SampleTest, LinesOptionSpreadsTheTotalOverTheListsAndNoFilesLeavesDirecto
 }
 
 TEST_F(SampleTest, SameOptionsGiveTheSameBytes) {
-    ASSERT_EQ(Generate("cd '" + (temp_ / "a").string() + "' --areas 2 --files 30 --seed 9"), 0);
-    ASSERT_EQ(Generate("cd '" + (temp_ / "b").string() + "' --areas 2 --files 30 --seed 9"), 0);
-    ASSERT_EQ(Generate("cd '" + (temp_ / "c").string() + "' --areas 2 --files 30 --seed 10"), 0);
+    Generate("cd '" + (temp_ / "a").string() + "' --areas 2 --files 30 --seed 9");
+    Generate("cd '" + (temp_ / "b").string() + "' --areas 2 --files 30 --seed 9");
+    Generate("cd '" + (temp_ / "c").string() + "' --areas 2 --files 30 --seed 10");
     for (const char* list : {"DIR0", "DIR1", "DIR2"}) {
         EXPECT_EQ(ReadFile(temp_ / "a" / "NIGHT" / "TEXT" / list),
                   ReadFile(temp_ / "b" / "NIGHT" / "TEXT" / list))
@@ -173,8 +152,7 @@ TEST_F(SampleTest, SameOptionsGiveTheSameBytes) {
 
 TEST_F(SampleTest, BbsFilesHaveTheirRecordLengths) {
     const fs::path bbs = temp_ / "bbs";
-    ASSERT_EQ(Generate("bbs '" + bbs.string() + "' --areas 4 --conferences 3 --users 5 --drive D"),
-              0);
+    Generate("bbs '" + bbs.string() + "' --areas 4 --conferences 3 --users 5 --drive D");
     EXPECT_EQ(ReadFile(bbs / "START" / "ZAPOK.CFG"), "D:\\BBS\r\n");
     const fs::path mwork = bbs / "BBS" / "MWORK";
     EXPECT_EQ(fs::file_size(mwork / "MCONF.DAT"), 3u * 256);
@@ -200,16 +178,22 @@ TEST_F(SampleTest, BbsFilesHaveTheirRecordLengths) {
 
 TEST_F(SampleTest, EmptyBbsAndRefusedOptions) {
     const fs::path bbs = temp_ / "bbs";
-    ASSERT_EQ(Generate("bbs '" + bbs.string() + "' --areas 0 --conferences 0 --users 0"), 0);
+    Generate("bbs '" + bbs.string() + "' --areas 0 --conferences 0 --users 0");
     for (const char* file : {"FAREA.DAT", "MCONF.DAT", "USERS.DAT", "USERS.SUP"}) {
         EXPECT_EQ(fs::file_size(bbs / "BBS" / "MWORK" / file), 0u) << file;
     }
-    const std::string dir = "'" + (temp_ / "x").string() + "'";
-    for (const std::string& arguments :
-         {"cd " + dir + " --areas 1000", "cd " + dir + " --files", "cd " + dir + " --speed 3",
-          "cd " + dir + " --lines -1", "cd " + dir + " --volume x", "bbs " + dir + " --drive A",
-          "floppy " + dir}) {
-        EXPECT_EQ(Generate(arguments), 2) << arguments;
+    const std::string dir = (temp_ / "x").string();
+    const std::vector<std::vector<std::string>> refused = {{"cd", dir, "--areas", "1000"},
+                                                           {"cd", dir, "--files"},
+                                                           {"cd", dir, "--speed", "3"},
+                                                           {"cd", dir, "--lines", "-1"},
+                                                           {"cd", dir, "--volume", "x"},
+                                                           {"bbs", dir, "--drive", "A"},
+                                                           {"floppy", dir}};
+    for (std::vector<std::string> arguments : refused) {
+        SCOPED_TRACE(arguments[0] + " " + arguments.back());
+        arguments.insert(arguments.begin(), ZAPOK_SAMPLE);
+        EXPECT_EQ(testing_support::RunProgramCapturing(arguments).status, 2);
     }
 }
 
@@ -218,7 +202,7 @@ class SampleOnTheMachineTest : public testing_support::MachineTest {};
 TEST_F(SampleOnTheMachineTest, SampleCdIsIdentified) {
     MapHardDisk('C');
     const fs::path cd = MapCdRom('E');
-    ASSERT_EQ(Generate("cd '" + cd.string() + "' --volume 15 --areas 7 --files 2"), 0);
+    Generate("cd '" + cd.string() + "' --volume 15 --areas 7 --files 2");
     screen::DrawTitleFrame();
     keys_.Type("E\r");
     cdrom::IdentifyCdDisk();

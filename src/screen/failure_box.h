@@ -1,0 +1,47 @@
+// The red boxes in which the failure handlers show a failure by its status number: one table
+// of the failures that have a message of their own, with the columns of each box, and the
+// overrides, given as data, with which a step's own handler shows some codes otherwise.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace screen {
+
+// A red box on rows 17 to 21 with its message on row 18; `left` and `right` are the columns
+// as DrawShadowBox takes them.
+struct FailureBox {
+    int left = 0;
+    int right = 0;
+    std::string message;
+};
+
+// How one handler shows the status `code` instead of the way of the common table: in `box`,
+// or, without one, as a failure that has no message of its own.
+struct FailureBoxOverride {
+    int code = 0;
+    std::optional<FailureBox> box;
+};
+
+// The box of a drive letter A or B: floppy disk drives are refused.
+extern const FailureBox FloppyRefusal;
+
+// The box of a failure that has a message of its own: the override of `code` where
+// `overrides` holds one, otherwise the common table's (68, 57, 71, 75 and 76). Nothing for any
+// other code.
+std::optional<FailureBox> OwnFailureBox(int code,
+                                        std::span<const FailureBoxOverride> overrides = {});
+
+// The box of failure `code`: its own box (OwnFailureBox), otherwise "Error #" and the code in
+// a box from column 27 to 54.
+FailureBox FailureBoxOf(int code, std::span<const FailureBoxOverride> overrides = {});
+
+// Draws `box` in 15 on 4 with its message centred on row 18, blinking (31 on 4).
+void DrawFailureBox(const FailureBox& box);
+
+// "Hit Any Key to Continue" centred on row 20 in 14 on 4; after the key, rows 17 to 22 are
+// work area again. Returns whether the key was Esc.
+bool AwaitKeyAndClear();
+
+}  // namespace screen

@@ -1,0 +1,54 @@
+// The host side of the tests: a fresh temporary folder, whole host files read and written,
+// programs run with their output captured, and sample trees from the project's generator.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder below the temporary directory, removed with everything in it at the end.
+// Throws std::runtime_error when none can be made.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& below) const {
+        return path_ / below;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The bytes of a host file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+// Writes a host file (parents created) with exactly `bytes`.
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Runs a program with `arguments`, standard input from `stdin_path`, and returns its exit
+// status (128 + n after signal n) with what it wrote on standard output and standard error.
+// `environment` entries "NAME=value" set a variable, a bare "NAME" removes it.
+struct ProgramResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
+                                  const std::string& stdin_path = "/dev/null",
+                                  const std::vector<std::string>& environment = {});
+
+// `text` as one word of a shell command line.
+std::string ShellQuote(const std::string& text);
+
+// Runs the sample generator (build/zapok_sample) with `arguments`, words of a shell command
+// line ("bbs DIR --areas 4"). Throws std::runtime_error with its message when it fails.
+void Generate(const std::string& arguments);
+
+}  // namespace testing_support
