@@ -22,7 +22,7 @@ namespace platform {
 // A text file opened for reading. Lines end at CR LF, CR or LF; a Ctrl-Z (1Ah) ends the file;
 // a last line without a line end counts. Bytes pass unchanged.
 class TextReader {
-public:
+  public:
     // Opens an existing file: 53 when it is missing.
     Status Open(FileSystem& fs, std::string_view path);
     // Reads the next line without its line end: 62 when no line is left.
@@ -33,7 +33,7 @@ public:
     bool IsOpen() const { return handle_ != nullptr; }
     void Close();
 
-private:
+  private:
     // Makes sure a byte is buffered unless the file ends; Ok at the end of the file.
     Status Fill();
 
@@ -74,23 +74,23 @@ std::string WorkNameOf(std::string_view path);
 
 // A text file written anew (a Replacement): `path` gets its lines when it is closed.
 class TextWriter {
-public:
-  // REQUIRES: `path` names its drive and starts at the root.
-  Status Open(FileSystem& fs, std::string_view path);
-  // Writes `text` and CR LF.
-  Status WriteLine(std::string_view text);
-  Status Write(std::string_view text);
-  bool IsOpen() const { return handle_ != nullptr; }
-  // Writes out what is buffered, closes, and puts the file in place. When the writing fails
-  // the file stays open with what is buffered, for a retry; when the renaming fails a retry
-  // renames it.
-  Status Close();
-  // Gives up the file: `path` keeps what it held.
-  void Discard();
-  // A writer that was not closed gives its file up.
-  ~TextWriter();
+  public:
+    // REQUIRES: `path` names its drive and starts at the root.
+    Status Open(FileSystem& fs, std::string_view path);
+    // Writes `text` and CR LF.
+    Status WriteLine(std::string_view text);
+    Status Write(std::string_view text);
+    bool IsOpen() const { return handle_ != nullptr; }
+    // Writes out what is buffered, closes, and puts the file in place. When the writing fails
+    // the file stays open with what is buffered, for a retry; when the renaming fails a retry
+    // renames it.
+    Status Close();
+    // Gives up the file: `path` keeps what it held.
+    void Discard();
+    // A writer that was not closed gives its file up.
+    ~TextWriter();
 
-private:
+  private:
     Status FlushBuffer();
 
     Replacement replacement_;
@@ -104,7 +104,7 @@ private:
 // contents, and one run of bytes written behind (not yet written to the file). Each asks the
 // file only once the run is written out.
 class WriteBehindFile {
-public:
+  public:
     bool IsOpen() const { return handle_ != nullptr; }
     Status Sync();
     // The length and CRC of the file's contents, once what is buffered is written out: from
@@ -119,7 +119,7 @@ public:
     // does not change it.
     std::uint64_t LengthWritten() const { return length_written_; }
 
-protected:
+  protected:
     WriteBehindFile() = default;
     // Writes out what is buffered, if the file is open, and closes it; a failure of the
     // writing is lost here (Close reports it).
@@ -154,7 +154,7 @@ protected:
     // The file offset after the run: where the last write ended (0 before the first).
     std::uint64_t RunEnd() const { return write_offset_ + write_buffer_.size(); }
 
-private:
+  private:
     std::unique_ptr<FollowedHandle> handle_;
     std::vector<std::uint8_t> write_buffer_;
     std::uint64_t write_offset_ = 0;  // file offset where write_buffer_ goes
@@ -165,7 +165,7 @@ private:
 // writing with a sharing mode; a missing file is created empty. Reading a record beyond the end
 // gives zero bytes where the file has none.
 class RecordFile : public WriteBehindFile {
-public:
+  public:
     Status Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
                 Sharing sharing);
     // Opens a new, empty file that takes the place of `path` when it is closed (a
@@ -186,7 +186,7 @@ public:
     void Discard();
     ~RecordFile();
 
-private:
+  private:
     // Back to a closed file, the buffers empty.
     void Reset();
     // Closes what is open (a file of Create is given up) before an open with `record_length`;
@@ -203,7 +203,7 @@ private:
 // A file of bytes read and written sequentially, each on its own position (as a BASIC
 // BINARY file read with GET and written with PUT without positions).
 class StreamFile : public WriteBehindFile {
-public:
+  public:
     Status Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing);
     // Reads exactly bytes.size() bytes; bytes past the end of the file read as zero.
     Status Read(std::span<std::uint8_t> bytes);
@@ -211,7 +211,7 @@ public:
     Status Length(std::uint64_t& length);
     Status Close();
 
-private:
+  private:
     std::vector<std::uint8_t> read_buffer_;
     std::size_t read_position_ = 0;
     std::uint64_t read_offset_ = 0;  // file offset of read_buffer_[0]
