@@ -41,14 +41,6 @@ std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
 
 Status NotOpen() { return Status::Error(BadFileNameOrNumber, "file not open"); }
 
-// Gives `handle` the file `opened`, when `opened_status` says it was opened, as a handle that
-// follows the file's contents.
-Status Followed(Status opened_status, std::unique_ptr<FileHandle>& opened,
-                std::unique_ptr<FollowedHandle>& handle) {
-    if (opened_status.ok()) handle = std::make_unique<FollowedHandle>(std::move(opened));
-    return opened_status;
-}
-
 bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
     return a < b + b_size && b < a + a_size;
 }
@@ -273,14 +265,127 @@ void TextWriter::Discard() {
 TextWriter::~TextWriter() { Discard(); }
 
 // ---------------------------------------------------------------------------------------------
+// WriteBehindFile
+
+WriteBehindFile::~WriteBehindFile() {
+    if (handle_ != nullptr) (void)FlushWrites();
+}
+
+Status WriteBehindFile::Attach(Status opened_status, std::unique_ptr<FileHandle>& opened) {
+    if (opened_status.ok()) handle_ = std::make_unique<FollowedHandle>(std::move(opened));
+    return opened_status;
+}
+
+void WriteBehindFile::Detach() {
+    handle_.reset();
+    write_buffer_.clear();
+    write_offset_ = 0;
+}
+
+Status WriteBehindFile::WriteOutAndClose(bool start_write_out) {
+    Status status = FlushWrites();
+    if (!status.ok()) return status;  // stays open for a retry, as a text file does
+    if (start_write_out) handle_->StartWriteOut();
+    handle_.reset();
+    write_buffer_.clear();
+    write_buffer_.shrink_to_fit();
+    return status;
+}
+
+Status WriteBehindFile::WriteRun(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t run_end = RunEnd();
+    if (!write_buffer_.empty() && offset >= write_offset_ && offset + bytes.size() <= run_end) {
+        std::memcpy(write_buffer_.data() + (offset - write_offset_), bytes.data(), bytes.size());
+        length_written_ = std::max(length_written_, offset + bytes.size());
+        return Status::Ok();
+    }
+    if (!write_buffer_.empty() &&
+        (offset != run_end || write_buffer_.size() + bytes.size() > kWriteRunSize)) {
+        Status status = offset == run_end && bytes.size() < kWriteRunSize
+                            ? WritePart(*handle_, write_offset_, write_buffer_,
+                                        AlignedPart(write_offset_, write_buffer_.size()))
+                            : FlushWrites();
+        if (!status.ok()) return status;
+    }
+    if (bytes.size() >= kWriteRunSize) {
+        Status status = handle_->WriteAt(offset, bytes);
+        if (!status.ok()) return status;
+        write_offset_ = offset + bytes.size();
+    } else {
+        if (write_buffer_.empty()) {
+            write_buffer_.reserve(kWriteRunSize);
+            write_offset_ = offset;
+        }
+        write_buffer_.insert(write_buffer_.end(), bytes.begin(), bytes.end());
+    }
+    length_written_ = std::max(length_written_, offset + bytes.size());
+    return Status::Ok();
+}
+
+Status WriteBehindFile::FlushWrites() {
+    if (write_buffer_.empty()) return Status::Ok();
+    Status status = handle_->WriteAt(write_offset_, write_buffer_);
+    if (!status.ok()) return status;
+    write_offset_ += write_buffer_.size();
+    write_buffer_.clear();
+    return status;
+}
+
+Status WriteBehindFile::FlushOverlapping(std::uint64_t offset, std::size_t size) {
+    if (write_buffer_.empty() || !Overlaps(offset, size, write_offset_, write_buffer_.size())) {
+        return Status::Ok();
+    }
+    return FlushWrites();
+}
+
+void WriteBehindFile::CopyUnwritten(std::span<std::uint8_t> window,
+                                    std::uint64_t window_offset) const {
+    CopyOverlap(window, window_offset, write_buffer_, write_offset_);
+}
+
+Status WriteBehindFile::CutTo(std::uint64_t length) {
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    std::uint64_t file_length = 0;
+    status = handle_->Length(file_length);
+    if (!status.ok()) return status;
+    // A file that has the length already is left alone: a host file system may take even a
+    // truncation to the same length for the start of a rewrite and, on ext4, then writes the
+    // whole new contents out synchronously when the file is closed.
+    if (file_length != length) status = handle_->Truncate(length);
+    if (status.ok()) length_written_ = length;
+    return status;
+}
+
+Status WriteBehindFile::Sync() {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Sync();
+}
+
+Status WriteBehindFile::Contents(FileContents& contents) {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Contents(contents);
+}
+
+Status WriteBehindFile::Identify(FileIdentity& identity) {
+    identity = FileIdentity{};
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Identify(identity);
+}
+
+// ---------------------------------------------------------------------------------------------
 // RecordFile
 
 void RecordFile::Reset() {
-    handle_.reset();
+    Detach();
     read_buffer_.clear();
-    write_buffer_.clear();
     read_offset_ = 0;
-    write_offset_ = 0;
 }
 
 Status RecordFile::Restart(std::uint32_t record_length) {
@@ -291,7 +396,7 @@ Status RecordFile::Restart(std::uint32_t record_length) {
     }
     Reset();  // even when the close failed: the file is opened anew
     record_length_ = record_length;
-    length_written_ = 0;
+    ForgetLengthWritten();
     if (record_length == 0) return Status::Error(BadRecordNumber, "record length 0");
     return Status::Ok();
 }
@@ -301,7 +406,7 @@ Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t rec
     Status status = Restart(record_length);
     if (!status.ok()) return status;
     std::unique_ptr<FileHandle> opened;
-    return Followed(fs.Open(path, OpenMode::ReadWriteCreate, sharing, opened), opened, handle_);
+    return Attach(fs.Open(path, OpenMode::ReadWriteCreate, sharing, opened), opened);
 }
 
 Status RecordFile::Create(FileSystem& fs, std::string_view path, std::uint32_t record_length,
@@ -309,34 +414,31 @@ Status RecordFile::Create(FileSystem& fs, std::string_view path, std::uint32_t r
     Status status = Restart(record_length);
     if (!status.ok()) return status;
     std::unique_ptr<FileHandle> opened;
-    return Followed(replacement_.Create(fs, path, sharing, opened), opened, handle_);
+    return Attach(replacement_.Create(fs, path, sharing, opened), opened);
 }
 
 Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
-    if (handle_ == nullptr) return NotOpen();
+    if (!IsOpen()) return NotOpen();
     if (number == 0 || record.size() != record_length_) {
         return Status::Error(BadRecordNumber, "bad record number");
     }
     const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
     // A record of a run not yet written is read from the file after the run reaches it.
-    if (!write_buffer_.empty() &&
-        Overlaps(offset, record.size(), write_offset_, write_buffer_.size())) {
-        Status status = FlushWrites();
-        if (!status.ok()) return status;
-    }
+    Status status = FlushOverlapping(offset, record.size());
+    if (!status.ok()) return status;
     const bool in_window =
         offset >= read_offset_ && offset + record.size() <= read_offset_ + read_buffer_.size();
     if (!in_window) {
         if (record.size() >= kBufferSize) {
             std::size_t got = 0;
-            Status status = handle_->ReadAt(offset, record, got);
+            status = Handle().ReadAt(offset, record, got);
             if (!status.ok()) return status;
             std::fill(record.begin() + static_cast<long>(got), record.end(), 0);
             return Status::Ok();
         }
         read_buffer_.resize(kBufferSize - kBufferSize % record_length_);
         std::size_t got = 0;
-        Status status = handle_->ReadAt(offset, read_buffer_, got);
+        status = Handle().ReadAt(offset, read_buffer_, got);
         if (!status.ok()) {
             read_buffer_.clear();
             return status;
@@ -349,116 +451,46 @@ Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
             read_buffer_.resize(got);
         read_offset_ = offset;
         // Records written but not yet out on the host are as written in the window too.
-        CopyOverlap(read_buffer_, read_offset_, write_buffer_, write_offset_);
+        CopyUnwritten(read_buffer_, read_offset_);
     }
     std::memcpy(record.data(), read_buffer_.data() + (offset - read_offset_), record.size());
     return Status::Ok();
 }
 
 Status RecordFile::Write(std::uint32_t number, std::span<const std::uint8_t> record) {
-    if (handle_ == nullptr) return NotOpen();
+    if (!IsOpen()) return NotOpen();
     if (number == 0 || record.size() != record_length_) {
         return Status::Error(BadRecordNumber, "bad record number");
     }
     const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
-    Status status = WriteRun(offset, record);
-    if (status.ok()) length_written_ = std::max(length_written_, offset + record.size());
-    return status;
-}
-
-Status RecordFile::WriteRun(std::uint64_t offset, std::span<const std::uint8_t> record) {
     CopyOverlap(read_buffer_, read_offset_, record, offset);
-    const std::uint64_t run_end = write_offset_ + write_buffer_.size();
-    if (!write_buffer_.empty() && offset >= write_offset_ && offset + record.size() <= run_end) {
-        std::memcpy(write_buffer_.data() + (offset - write_offset_), record.data(), record.size());
-        return Status::Ok();
-    }
-    if (!write_buffer_.empty() &&
-        (offset != run_end || write_buffer_.size() + record.size() > kWriteRunSize)) {
-        Status status = offset == run_end && record.size() < kWriteRunSize
-                            ? WritePart(*handle_, write_offset_, write_buffer_,
-                                        AlignedPart(write_offset_, write_buffer_.size()))
-                            : FlushWrites();
-        if (!status.ok()) return status;
-    }
-    if (record.size() >= kWriteRunSize) return handle_->WriteAt(offset, record);
-    if (write_buffer_.empty()) {
-        write_buffer_.reserve(kWriteRunSize);
-        write_offset_ = offset;
-    }
-    write_buffer_.insert(write_buffer_.end(), record.begin(), record.end());
-    return Status::Ok();
-}
-
-Status RecordFile::FlushWrites() {
-    if (write_buffer_.empty()) return Status::Ok();
-    Status status = handle_->WriteAt(write_offset_, write_buffer_);
-    if (status.ok()) write_buffer_.clear();
-    return status;
+    return WriteRun(offset, record);
 }
 
 Status RecordFile::Length(std::uint32_t& length) {
     length = 0;
-    if (handle_ == nullptr) return NotOpen();
+    if (!IsOpen()) return NotOpen();
     std::uint64_t file_length = 0;
-    Status status = handle_->Length(file_length);
+    Status status = Handle().Length(file_length);
     if (!status.ok()) return status;
-    if (!write_buffer_.empty()) {
-        file_length = std::max(file_length, write_offset_ + write_buffer_.size());
-    }
+    if (HasUnwritten()) file_length = std::max(file_length, RunEnd());
     length = static_cast<std::uint32_t>(std::min<std::uint64_t>(file_length, UINT32_MAX));
     return Status::Ok();
 }
 
 Status RecordFile::TruncateRecords(std::uint32_t count) {
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
+    if (!IsOpen()) return NotOpen();
     read_buffer_.clear();
-    if (!status.ok()) return status;
-    const std::uint64_t wanted = static_cast<std::uint64_t>(count) * record_length_;
-    std::uint64_t length = 0;
-    status = handle_->Length(length);
-    if (!status.ok()) return status;
-    // A file that has the length already is left alone: a host file system may take even a
-    // truncation to the same length for the start of a rewrite and, on ext4, then writes the
-    // whole new contents out synchronously when the file is closed.
-    if (length != wanted) status = handle_->Truncate(wanted);
-    if (status.ok()) length_written_ = wanted;
-    return status;
-}
-
-Status RecordFile::Identify(FileIdentity& identity) {
-    identity = FileIdentity{};
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->Identify(identity);
-}
-
-Status RecordFile::Sync() {
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->Sync();
-}
-
-Status RecordFile::Contents(FileContents& contents) {
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->Contents(contents);
+    return CutTo(static_cast<std::uint64_t>(count) * record_length_);
 }
 
 Status RecordFile::Close() {
-    if (handle_ != nullptr) {
-        Status status = FlushWrites();
-        if (!status.ok()) return status;  // stays open for a retry, as a text file does
+    if (IsOpen()) {
         // A file written anew goes out to the disk while the program goes on.
-        if (replacement_.Pending()) handle_->StartWriteOut();
-        handle_.reset();
+        Status status = WriteOutAndClose(replacement_.Pending());
+        if (!status.ok()) return status;
         read_buffer_.clear();
         read_buffer_.shrink_to_fit();
-        write_buffer_.shrink_to_fit();
     }
     return replacement_.PutInPlace();
 }
@@ -468,12 +500,9 @@ void RecordFile::Discard() {
     replacement_.Discard();
 }
 
+// A file of Create is given up; of any other, ~WriteBehindFile writes out what is buffered.
 RecordFile::~RecordFile() {
-    if (replacement_.Pending()) {
-        Discard();
-    } else if (handle_ != nullptr) {
-        (void)FlushWrites();
-    }
+    if (replacement_.Pending()) Discard();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,25 +510,19 @@ RecordFile::~RecordFile() {
 
 Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing) {
     if (IsOpen()) (void)Close();
-    handle_.reset();  // even when the close failed: the file is opened anew
+    Detach();  // even when the close failed: the file is opened anew
+    ForgetLengthWritten();
     read_buffer_.clear();
-    write_buffer_.clear();
     read_position_ = 0;
     read_offset_ = 0;
-    write_offset_ = 0;
-    length_written_ = 0;
     std::unique_ptr<FileHandle> opened;
-    return Followed(fs.Open(path, mode, sharing, opened), opened, handle_);
+    return Attach(fs.Open(path, mode, sharing, opened), opened);
 }
 
 Status StreamFile::Read(std::span<std::uint8_t> bytes) {
-    if (handle_ == nullptr) return NotOpen();
-    const std::uint64_t position = read_offset_ + read_position_;
-    if (!write_buffer_.empty() &&
-        Overlaps(position, bytes.size(), write_offset_, write_buffer_.size())) {
-        Status status = FlushWrites();
-        if (!status.ok()) return status;
-    }
+    if (!IsOpen()) return NotOpen();
+    Status status = FlushOverlapping(read_offset_ + read_position_, bytes.size());
+    if (!status.ok()) return status;
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (read_position_ < read_buffer_.size()) {
@@ -517,20 +540,20 @@ Status StreamFile::Read(std::span<std::uint8_t> bytes) {
         std::size_t got = 0;
         if (rest.size() >= kBufferSize) {
             // A large block goes straight into the caller's memory.
-            Status status = handle_->ReadAt(read_offset_, rest, got);
+            status = Handle().ReadAt(read_offset_, rest, got);
             if (!status.ok()) return status;
             std::fill(rest.begin() + static_cast<long>(got), rest.end(), 0);
             read_offset_ += rest.size();
             return Status::Ok();
         }
         read_buffer_.resize(kBufferSize);
-        Status status = handle_->ReadAt(read_offset_, read_buffer_, got);
+        status = Handle().ReadAt(read_offset_, read_buffer_, got);
         if (!status.ok()) {
             read_buffer_.clear();
             return status;
         }
         read_buffer_.resize(got);
-        CopyOverlap(read_buffer_, read_offset_, write_buffer_, write_offset_);
+        CopyUnwritten(read_buffer_, read_offset_);
         if (got == 0) {
             // Past the end of the file: zeros, and the position moves on.
             std::fill(rest.begin(), rest.end(), 0);
@@ -542,86 +565,27 @@ Status StreamFile::Read(std::span<std::uint8_t> bytes) {
 }
 
 Status StreamFile::Write(std::span<const std::uint8_t> bytes) {
-    if (handle_ == nullptr) return NotOpen();
-    const std::uint64_t end = write_offset_ + write_buffer_.size() + bytes.size();
-    Status status = WriteRun(bytes);
-    if (status.ok()) length_written_ = std::max(length_written_, end);
-    return status;
-}
-
-Status StreamFile::WriteRun(std::span<const std::uint8_t> bytes) {
+    if (!IsOpen()) return NotOpen();
     // Keep what is buffered for reading equal to the file.
-    CopyOverlap(read_buffer_, read_offset_, bytes, write_offset_ + write_buffer_.size());
-    if (write_buffer_.size() + bytes.size() > kWriteRunSize) {
-        Status status = bytes.size() >= kWriteRunSize
-                            ? FlushWrites()
-                            : WritePart(*handle_, write_offset_, write_buffer_,
-                                        AlignedPart(write_offset_, write_buffer_.size()));
-        if (!status.ok()) return status;
-    }
-    if (bytes.size() >= kWriteRunSize) {
-        Status status = handle_->WriteAt(write_offset_, bytes);
-        if (status.ok()) write_offset_ += bytes.size();
-        return status;
-    }
-    if (write_buffer_.capacity() < kWriteRunSize) write_buffer_.reserve(kWriteRunSize);
-    write_buffer_.insert(write_buffer_.end(), bytes.begin(), bytes.end());
-    return Status::Ok();
-}
-
-Status StreamFile::FlushWrites() {
-    if (write_buffer_.empty()) return Status::Ok();
-    Status status = handle_->WriteAt(write_offset_, write_buffer_);
-    if (!status.ok()) return status;
-    write_offset_ += write_buffer_.size();
-    write_buffer_.clear();
-    return status;
+    CopyOverlap(read_buffer_, read_offset_, bytes, RunEnd());
+    return WriteRun(RunEnd(), bytes);
 }
 
 Status StreamFile::Length(std::uint64_t& length) {
     length = 0;
-    if (handle_ == nullptr) return NotOpen();
-    Status status = handle_->Length(length);
-    if (status.ok()) length = std::max(length, write_offset_ + write_buffer_.size());
+    if (!IsOpen()) return NotOpen();
+    Status status = Handle().Length(length);
+    if (status.ok()) length = std::max(length, RunEnd());
     return status;
-}
-
-Status StreamFile::Sync() {
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->Sync();
-}
-
-Status StreamFile::Contents(FileContents& contents) {
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->Contents(contents);
-}
-
-Status StreamFile::Identify(FileIdentity& identity) {
-    identity = FileIdentity{};
-    if (handle_ == nullptr) return NotOpen();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;
-    return handle_->Identify(identity);
 }
 
 Status StreamFile::Close() {
-    if (handle_ == nullptr) return Status::Ok();
-    Status status = FlushWrites();
-    if (!status.ok()) return status;  // stays open for a retry, as a text file does
-    handle_.reset();
+    if (!IsOpen()) return Status::Ok();
+    Status status = WriteOutAndClose(false);
+    if (!status.ok()) return status;
     read_buffer_.clear();
     read_buffer_.shrink_to_fit();
-    write_buffer_.clear();
-    write_buffer_.shrink_to_fit();
     return status;
-}
-
-StreamFile::~StreamFile() {
-    if (handle_ != nullptr) (void)FlushWrites();
 }
 
 }  // namespace platform
