@@ -3,7 +3,8 @@
 
 ZAPOK_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
                 tmux ncurses-term genisoimage xorriso libarchive-tools zlib1g-dev clang
-                libclang-rt-dev e2fsprogs util-linux mount locales libdeflate-dev)
+                libclang-rt-dev e2fsprogs util-linux mount locales libdeflate-dev
+                clang-format)
 
 zapok_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
@@ -36,4 +37,24 @@ build() {
         cmake -S "$(zapok_root)" -B "$dir" -G Ninja "$@" >/dev/null
     fi
     cmake --build "$dir"
+}
+
+# Every C++ source and header of the project, NUL-separated.
+cpp_sources() {
+    find src tests bench tools fuzz -type f \( -name '*.cc' -o -name '*.h' \) -print0 | sort -z
+}
+
+# Fails, naming the files and the command that fixes them, when a C++ file is not formatted as
+# .clang-format says.
+check_formatting() {
+    local unformatted=()
+    local file
+    while IFS= read -r -d '' file; do
+        clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+    done < <(cpp_sources)
+    [ ${#unformatted[@]} -eq 0 ] && return 0
+    echo "Not formatted (${#unformatted[@]} files):" >&2
+    printf '  %s\n' "${unformatted[@]}" >&2
+    echo "Run scripts/format to format them, then commit." >&2
+    return 1
 }

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 // splitmix64: small, fast and the same on every platform, unlike the standard distributions.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
     std::uint64_t Next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -49,13 +49,13 @@ public:
         return items[Below(N)];
     }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
 // A file written through a large buffer; a failure to write it ends the program.
 class Output {
-public:
+  public:
     explicit Output(const fs::path& path) : path_(path) {
         fs::create_directories(path.parent_path());
         file_ = std::fopen(path.c_str(), "wb");
@@ -79,7 +79,7 @@ public:
         Write("\r\n");
     }
 
-private:
+  private:
     static constexpr std::size_t BufferSize = 1 << 20;
 
     [[noreturn]] void Fail(const char* what) const {
@@ -270,8 +270,7 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
     std::string contents;
     const long lines = options.lines > 0 ? LinesOfArea(area, options) : 0;
     long written = 0;
-    for (int number = 1; options.lines > 0 ? written < lines : number <= options.files;
-         ++number) {
+    for (int number = 1; options.lines > 0 ? written < lines : number <= options.files; ++number) {
         const std::string stem = random.Pick(NameStems);
         const std::string name =
             stem + ZeroPadded(static_cast<std::size_t>(number), 4) + "." + random.Pick(Extensions);
@@ -286,8 +285,7 @@ void WriteArea(const fs::path& cd, int area, const CdOptions& options, Random& r
         list.Line(Pad(name, 12) + "  " + RightAligned(std::to_string(size), 7) + "  " + date +
                   "  " + pieces.front());
         ++written;
-        for (std::size_t i = 1; i < pieces.size() && (options.lines == 0 || written < lines);
-             ++i) {
+        for (std::size_t i = 1; i < pieces.size() && (options.lines == 0 || written < lines); ++i) {
             list.Line(std::string(31, ' ') + "| " + pieces[i]);
             ++written;
         }

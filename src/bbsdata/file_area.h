@@ -16,19 +16,19 @@ inline constexpr std::uint32_t FileAreaRecordLength = 1280;
 
 // The fields of a record, in record order.
 struct FileAreaRecord {
-    std::int16_t SecurityLevel = 0;  // offset 0
-    std::int16_t WordA = 0;          // 2
-    std::int16_t WordB = 0;          // 4
-    std::string Title;               // 6, 41 bytes
-    std::string FilesPath;           // 47, 81
-    std::string UploadDir;           // 128, 81
-    std::string ListFilePath;        // 209, 81
-    std::string UploadListPath;      // 290, 81
-    std::int16_t WordC = 0;          // 371
-    std::int16_t WordD = 0;          // 373
-    std::string IndexFilePath;       // 375, 81
+    std::int16_t SecurityLevel = 0;            // offset 0
+    std::int16_t WordA = 0;                    // 2
+    std::int16_t WordB = 0;                    // 4
+    std::string Title;                         // 6, 41 bytes
+    std::string FilesPath;                     // 47, 81
+    std::string UploadDir;                     // 128, 81
+    std::string ListFilePath;                  // 209, 81
+    std::string UploadListPath;                // 290, 81
+    std::int16_t WordC = 0;                    // 371
+    std::int16_t WordD = 0;                    // 373
+    std::string IndexFilePath;                 // 375, 81
     std::array<std::string, 10> ReservedText;  // 456 + 81 k, 81 each
-    std::string ReservedTail;        // 1266, 14
+    std::string ReservedTail;                  // 1266, 14
 };
 
 // Writes every byte of `bytes` from `record`.

@@ -1,8 +1,8 @@
 // The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help]
-// [--version]` or `zapok --check BBSROOT`, and the machine it describes: the drive letters mapped to host directories
-// (C is the host root "/" unless mapped) and the current drive and directory at start, taken
-// from the host's working directory. Every usage error is one line for standard error, found
-// before the screen is touched.
+// [--version]` or `zapok --check BBSROOT`, and the machine it describes: the drive letters mapped
+// to host directories (C is the host root "/" unless mapped) and the current drive and directory at
+// start, taken from the host's working directory. Every usage error is one line for standard error,
+// found before the screen is touched.
 #pragma once
 
 #include <span>

@@ -63,13 +63,13 @@ struct FileIdentity {
 
 // A hold on a directory (Drive::LockDirectory), released when destroyed.
 class DirectoryLock {
-public:
+  public:
     virtual ~DirectoryLock() = default;
 };
 
 // One open file. Closing is destruction.
 class FileHandle {
-public:
+  public:
     virtual ~FileHandle() = default;
     // Reads up to buffer.size() bytes at offset; `got` is less at the end of the file.
     virtual Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
@@ -93,7 +93,7 @@ struct DirEntry {
 };
 
 class Drive {
-public:
+  public:
     virtual ~Drive() = default;
     // True for a CD-ROM drive: every write, create, delete, rename or make-directory fails
     // with 75.

@@ -40,7 +40,6 @@ void HeadlessBackend::Type(std::string_view characters) {
 
 void HeadlessBackend::Press(Key key) { keys_.push_back(key); }
 
-
 void HeadlessBackend::PressCode(int code) {
     if (code >= 0) {
         keys_.push_back(Key{static_cast<std::uint8_t>(code), 0});

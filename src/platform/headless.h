@@ -29,7 +29,7 @@ struct ScreenPicture {
 };
 
 class HeadlessBackend : public ConsoleBackend {
-public:
+  public:
     void Present(const Console& console) override;
     std::optional<Key> ReadKey(std::chrono::milliseconds timeout) override;
     bool HasColour() const override { return colour_; }
@@ -47,7 +47,7 @@ public:
     // waits, as an operator would.
     void OnKeyWait(std::function<void(std::size_t)> action) { on_wait_ = std::move(action); }
 
-private:
+  private:
     std::deque<Key> keys_;
     ScreenPicture presented_{};
     std::vector<ScreenPicture> waits_;
