@@ -25,8 +25,6 @@ using runtime::StartDir;
 using runtime::StatusCode;
 using runtime::VolumeTag;
 
-constexpr int FormatNotRecognised = 253;
-constexpr int VolumeTooNew = 254;
 constexpr int NewestVolume = 17;
 // Area directories on the disk are named by three digits (001A ... 999A).
 constexpr int MostAreas = 999;

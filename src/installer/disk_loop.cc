@@ -109,11 +109,11 @@ DiskOutcome InstallDisk() {
     cdrom::IdentifyCdDisk();
     if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
     BeginDisk();
-    if (StatusCode == 253) {
+    if (StatusCode == cdrom::FormatNotRecognised) {
         ShowFormatRefusal();
         return DiskOutcome::AskAnother;
     }
-    if (StatusCode == 254) {
+    if (StatusCode == cdrom::VolumeTooNew) {
         ShowVolumeRefusal();
         return DiskOutcome::AskAnother;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/machine.h"
+#include "platform/status.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
@@ -154,7 +155,8 @@ MakeAnswer AskToMakeDirectory(const std::string& path) {
     if (answer == "Y") {
         MakeDirPath(path);
         ClearBand(17, 22);
-        return StatusCode == 75 ? MakeAnswer::ReadOnly : MakeAnswer::Made;
+        return StatusCode == platform::PathFileAccessError ? MakeAnswer::ReadOnly
+                                                           : MakeAnswer::Made;
     }
     if (answer == "N") {
         ClearBand(17, 22);
@@ -194,13 +196,13 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
         }
 
         SelectDriveOf(path);
-        if (StatusCode == 68) {
+        if (StatusCode == platform::DeviceUnavailable) {
             ShowPathRefusal("Device Unavailable!", path.substr(0, 3));
             path.clear();
             continue;
         }
         ChangeDir(path);
-        if (StatusCode == 76) {
+        if (StatusCode == platform::PathNotFound) {
             const MakeAnswer answer = AskToMakeDirectory(path);
             if (answer == MakeAnswer::ReadOnly) {
                 ShowReadOnlyRefusal();
