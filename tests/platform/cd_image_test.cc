@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::BuildIso;
 using testing_support::IsoFile;
-using testing_support::IsoSpec;
+using testing_support::IsoLayout;
 using testing_support::MakeImage;
 using testing_support::Names;
 using testing_support::Path;
@@ -254,15 +254,15 @@ TEST_F(CdImageTest, RootRecordOf68BytesInTheVolumeDescriptor) {
 }
 
 TEST_F(CdImageTest, DirectoryOfMoreThanAHundredThousandEntriesAndSixteenMegabytes) {
-    IsoSpec spec;
+    IsoLayout layout;
     constexpr int Count = 120000;
     for (int i = 0; i < Count; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "F%06d.;1", i);
         // Records of 150 bytes: 18 MB of records in all.
-        spec.root.push_back(IsoFile(name, i % 1000 == 0 ? name : "", std::string(106, '\0')));
+        layout.root.push_back(IsoFile(name, i % 1000 == 0 ? name : "", std::string(106, '\0')));
     }
-    std::unique_ptr<Drive> drive = Mounted(HostFile("huge.iso", BuildIso(spec)));
+    std::unique_ptr<Drive> drive = Mounted(HostFile("huge.iso", BuildIso(layout)));
     std::vector<std::string> names = Names(*drive, "");
     ASSERT_EQ(names.size(), std::size_t(Count));
     EXPECT_EQ(names.front(), "F000000");
@@ -295,13 +295,13 @@ std::span<const std::uint8_t> Bytes(const std::string& image) {
 }
 
 TEST(Iso9660ReaderTest, JolietNamesAreUtf16) {
-    IsoSpec spec;
-    spec.joliet = true;
+    IsoLayout layout;
+    layout.joliet = true;
     // U+1F600 as a surrogate pair; a high surrogate alone; a name with a dot at its end.
-    spec.root = {IsoFile(Ucs2("x") + std::string("\xD8\x3D\xDE\x00", 4) + Ucs2("y.txt;1"), "pair"),
-                 IsoFile(Ucs2("z") + "\xD8\x3D" + Ucs2(".txt;1"), "alone"),
-                 IsoFile(Ucs2("dot.;1"), "dot")};
-    const std::string image = BuildIso(spec);
+    layout.root = {
+        IsoFile(Ucs2("x") + std::string("\xD8\x3D\xDE\x00", 4) + Ucs2("y.txt;1"), "pair"),
+        IsoFile(Ucs2("z") + "\xD8\x3D" + Ucs2(".txt;1"), "alone"), IsoFile(Ucs2("dot.;1"), "dot")};
+    const std::string image = BuildIso(layout);
     MemoryImageSource source(Bytes(image));
     std::unique_ptr<Iso9660Reader> reader = OpenMemory(source);
     ASSERT_TRUE(reader);
@@ -314,11 +314,11 @@ TEST(Iso9660ReaderTest, JolietNamesAreUtf16) {
 TEST(Iso9660ReaderTest, RockRidgeAfterXaRecords) {
     // CD-XA discs put a 14-byte XA record at the start of every system use area.
     const std::string xa = std::string(6, '\0') + "XA" + std::string(6, '\0');
-    IsoSpec spec;
-    spec.root_system_use = xa + SuspEntry("SP", std::string("\xBE\xEF\0", 3));
-    spec.root = {IsoFile("LONGFILE.TEX;1", "long",
-                         xa + SuspEntry("NM", std::string(1, '\0') + "longfilename.text"))};
-    const std::string image = BuildIso(spec);
+    IsoLayout layout;
+    layout.root_system_use = xa + SuspEntry("SP", std::string("\xBE\xEF\0", 3));
+    layout.root = {IsoFile("LONGFILE.TEX;1", "long",
+                           xa + SuspEntry("NM", std::string(1, '\0') + "longfilename.text"))};
+    const std::string image = BuildIso(layout);
     MemoryImageSource source(Bytes(image));
     std::unique_ptr<Iso9660Reader> reader = OpenMemory(source);
     ASSERT_TRUE(reader);
@@ -327,11 +327,11 @@ TEST(Iso9660ReaderTest, RockRidgeAfterXaRecords) {
 }
 
 TEST(Iso9660ReaderTest, DirectoryMemoryIsBounded) {
-    IsoSpec spec;
+    IsoLayout layout;
     for (int i = 0; i < 5000; ++i)
-        spec.root.push_back(IsoFile("F" + std::to_string(i) + ".;1", ""));
-    spec.root.push_back(testing_support::IsoDirectory("SMALL"));
-    const std::string image = BuildIso(spec);
+        layout.root.push_back(IsoFile("F" + std::to_string(i) + ".;1", ""));
+    layout.root.push_back(testing_support::IsoDirectory("SMALL"));
+    const std::string image = BuildIso(layout);
     MemoryImageSource source(Bytes(image));
     IsoLimits limits;
     limits.directory_memory = 100000;

@@ -58,7 +58,7 @@ struct Placed {
 // The records of a directory at `self` whose parent is at `parent`.
 std::vector<std::string> DirectoryRecords(Placed self, Placed parent,
                                           std::string_view dot_system_use,
-                                          const std::vector<IsoRecordSpec>& entries,
+                                          const std::vector<IsoRecordLayout>& entries,
                                           const std::vector<Placed>& places) {
     std::vector<std::string> records{
         Record(self.block, self.size, true, std::string(1, '\0'), dot_system_use),
@@ -105,21 +105,21 @@ std::string Ucs2(std::string_view name) {
     return bytes;
 }
 
-std::string BuildIso(const IsoSpec& spec) {
-    const std::uint32_t descriptors = spec.joliet ? 3 : 2;
-    std::vector<Placed> places(spec.root.size());
+std::string BuildIso(const IsoLayout& layout) {
+    const std::uint32_t descriptors = layout.joliet ? 3 : 2;
+    std::vector<Placed> places(layout.root.size());
     // Sizes first (a record's length does not depend on where things are), then places.
     const std::uint32_t tree_size = std::uint32_t(
-        Pack(DirectoryRecords({}, {}, spec.root_system_use, spec.root, places)).size());
-    Placed primary{16 + descriptors, spec.joliet ? std::uint32_t(Sector) : tree_size};
+        Pack(DirectoryRecords({}, {}, layout.root_system_use, layout.root, places)).size());
+    Placed primary{16 + descriptors, layout.joliet ? std::uint32_t(Sector) : tree_size};
     Placed tree = primary;
     std::uint32_t next = primary.block + primary.size / Sector;
-    if (spec.joliet) {
+    if (layout.joliet) {
         tree = {next, tree_size};
         next += tree_size / Sector;
     }
-    for (std::size_t i = 0; i < spec.root.size(); ++i) {
-        const IsoRecordSpec& entry = spec.root[i];
+    for (std::size_t i = 0; i < layout.root.size(); ++i) {
+        const IsoRecordLayout& entry = layout.root[i];
         std::uint32_t size = entry.directory ? Sector : std::uint32_t(entry.data.size());
         places[i] = {size == 0 ? 0 : next, size};
         next += std::uint32_t((size + Sector - 1) / Sector);
@@ -127,16 +127,17 @@ std::string BuildIso(const IsoSpec& spec) {
 
     std::string image(std::size_t(next) * Sector, '\0');
     image.replace(16 * Sector, Sector, Descriptor(1, next, primary));
-    if (spec.joliet) image.replace(17 * Sector, Sector, Descriptor(2, next, tree));
+    if (layout.joliet) image.replace(17 * Sector, Sector, Descriptor(2, next, tree));
     image.replace((15 + descriptors) * Sector, Sector, Descriptor(255, 0, {}));
-    if (spec.joliet) {
+    if (layout.joliet) {
         std::string empty = Pack(DirectoryRecords(primary, primary, "", {}, {}));
         image.replace(primary.block * Sector, empty.size(), empty);
     }
-    std::string root = Pack(DirectoryRecords(tree, tree, spec.root_system_use, spec.root, places));
+    std::string root =
+        Pack(DirectoryRecords(tree, tree, layout.root_system_use, layout.root, places));
     image.replace(tree.block * Sector, root.size(), root);
-    for (std::size_t i = 0; i < spec.root.size(); ++i) {
-        const IsoRecordSpec& entry = spec.root[i];
+    for (std::size_t i = 0; i < layout.root.size(); ++i) {
+        const IsoRecordLayout& entry = layout.root[i];
         std::string bytes =
             entry.directory ? Pack(DirectoryRecords(places[i], tree, "", {}, {})) : entry.data;
         image.replace(std::size_t(places[i].block) * Sector, bytes.size(), bytes);

@@ -11,29 +11,29 @@
 namespace testing_support {
 
 // One entry of the root directory.
-struct IsoRecordSpec {
+struct IsoRecordLayout {
     std::string identifier;  // as written: "README.;1", or UCS-2 big-endian in a Joliet tree
     std::string data;        // a file's contents; a directory is written empty
     std::string system_use;  // the record's system use area (Rock Ridge entries)
     bool directory = false;
 };
 
-inline IsoRecordSpec IsoFile(std::string identifier, std::string data,
-                             std::string system_use = "") {
+inline IsoRecordLayout IsoFile(std::string identifier, std::string data,
+                               std::string system_use = "") {
     return {std::move(identifier), std::move(data), std::move(system_use), false};
 }
-inline IsoRecordSpec IsoDirectory(std::string identifier) {
+inline IsoRecordLayout IsoDirectory(std::string identifier) {
     return {std::move(identifier), "", "", true};
 }
 
-struct IsoSpec {
-    std::vector<IsoRecordSpec> root;  // in directory order
-    std::string root_system_use;      // of the root's "." record (an SP entry for Rock Ridge)
+struct IsoLayout {
+    std::vector<IsoRecordLayout> root;  // in directory order
+    std::string root_system_use;        // of the root's "." record (an SP entry for Rock Ridge)
     bool joliet = false;  // `root` is the tree of a Joliet descriptor; the primary one is empty
 };
 
 // The image: 16 empty sectors, the descriptors, the directories, then the files' data.
-std::string BuildIso(const IsoSpec& spec);
+std::string BuildIso(const IsoLayout& layout);
 
 // A system use entry: its two-letter signature, its length, version 1, then `body`.
 std::string SuspEntry(std::string_view signature, std::string_view body);
