@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench.h"
@@ -46,6 +47,9 @@ struct Options {
     bool seconds = false;
     fs::path self;
 };
+
+// The stages that --only may name: the measured workloads' and the terminal figures.
+constexpr std::string_view StageNames[] = {"convert", "farea", "users", "index", "terminal"};
 
 // One measured workload: a stage at one size.
 struct Workload {
@@ -397,7 +401,19 @@ Options ParseRun(int argc, char** argv) {
         } else if (option == "--only") {
             std::stringstream list(value());
             std::string stage;
-            while (std::getline(list, stage, ',')) options.only.push_back(stage);
+            while (std::getline(list, stage, ',')) {
+                if (std::find(std::begin(StageNames), std::end(StageNames), stage) ==
+                    std::end(StageNames)) {
+                    std::fprintf(stderr,
+                                 "zapok_bench: no stage named \"%s\"; the stages:", stage.c_str());
+                    for (std::string_view name : StageNames) {
+                        std::fprintf(stderr, " %.*s", static_cast<int>(name.size()), name.data());
+                    }
+                    std::fputc('\n', stderr);
+                    Usage();
+                }
+                options.only.push_back(stage);
+            }
         } else if (option == "--repeat") {
             options.repeat = std::atoi(value().c_str());
             if (options.repeat < 1) Usage();

@@ -37,4 +37,16 @@ TEST(BenchTest, EveryWorkloadRunsAtTheTinySize) {
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// A stage name that the bench does not know ("lists" for "convert") is a usage error, not a
+// run that quietly leaves its rows out.
+TEST(BenchTest, AnUnknownStageIsRefused) {
+    const testing_support::TempFolder temp;
+    const testing_support::ProgramResult result =
+        testing_support::RunProgramCapturing({ZAPOK_BENCH, "run", "--size", "tiny", "--only",
+                                              "farea,lists", "--dir", temp.path().string()});
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_NE(result.err.find("lists"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
 }  // namespace
