@@ -77,10 +77,8 @@ RecordFile& OpenAreaWorkFile() {
     using namespace runtime;
     using namespace recovery;
     RecordFile& target = Update.AreasWork;
-    OpenRecords(MworkFile(FareaWorkName), FileAreaRecordLength, platform::Sharing::Exclusive,
-                target);
-    // A work file left by an interrupted run must not leave records behind the new ones.
-    runtime::TruncateRecords(target, 0);
+    CreateWorkRecords(MworkFile(FareaWorkName), FileAreaRecordLength, platform::Sharing::Exclusive,
+                      target);
     return target;
 }
 

@@ -71,8 +71,8 @@ void PrepareSupplementWorkFile(const std::string& return_to) {
 // USERS.SUP as the source and a new, empty USERS.NEW as the target, without locks.
 void OpenSupplementFiles(SupplementFiles& files) {
     recovery::LiveSupplementFile();
-    runtime::OpenStream(MworkFile(recovery::UsersWorkName), platform::OpenMode::ReadWriteTruncate,
-                        platform::Sharing::DenyNone, files.target);
+    runtime::CreateWorkStream(MworkFile(recovery::UsersWorkName), platform::Sharing::DenyNone,
+                              files.target);
 }
 
 // Whether USERS.SUP's length is `user_count` records of `record_length` bytes, an incomplete last

@@ -402,11 +402,11 @@ Status RecordFile::Restart(std::uint32_t record_length) {
 }
 
 Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
-                        Sharing sharing) {
+                        Sharing sharing, OpenMode mode) {
     Status status = Restart(record_length);
     if (!status.ok()) return status;
     std::unique_ptr<FileHandle> opened;
-    return Attach(fs.Open(path, OpenMode::ReadWriteCreate, sharing, opened), opened);
+    return Attach(fs.Open(path, mode, sharing, opened), opened);
 }
 
 Status RecordFile::Create(FileSystem& fs, std::string_view path, std::uint32_t record_length,

@@ -166,8 +166,9 @@ class WriteBehindFile {
 // gives zero bytes where the file has none.
 class RecordFile : public WriteBehindFile {
   public:
-    Status Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
-                Sharing sharing);
+    // `mode` CreateNew: the file must be new (58 when the name exists).
+    Status Open(FileSystem& fs, std::string_view path, std::uint32_t record_length, Sharing sharing,
+                OpenMode mode = OpenMode::ReadWriteCreate);
     // Opens a new, empty file that takes the place of `path` when it is closed (a
     // Replacement); a file created so and not closed is given up when it is opened anew or
     // destroyed. REQUIRES: `path` names its drive and starts at the root.

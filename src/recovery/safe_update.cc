@@ -44,9 +44,12 @@ Status MoveIntoPlace(const MworkDirectory& mwork, const PairNames& names, bool b
 
 Status WriteJournal(const MworkDirectory& mwork, const Journal& journal) {
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
+    // Made new, so that no other name of an existing file is written through.
+    Status status = mwork.KillIfThere(JournalName);
+    if (!status.ok()) return status;
     platform::StreamFile file;
-    Status status = file.Open(mwork.Files(), mwork.PathOf(JournalName),
-                              platform::OpenMode::ReadWriteTruncate, platform::Sharing::DenyNone);
+    status = file.Open(mwork.Files(), mwork.PathOf(JournalName), platform::OpenMode::CreateNew,
+                       platform::Sharing::DenyNone);
     if (!status.ok()) return status;
     if (status = file.Write(bytes); !status.ok()) return status;
     if (status = file.Sync(); !status.ok()) return status;

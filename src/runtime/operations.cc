@@ -63,6 +63,35 @@ bool CreateRecords(std::string_view path, std::uint32_t record_length, platform:
     return Perform([&] { return file.Create(Dos(), path, record_length, sharing); });
 }
 
+namespace {
+
+platform::Status DeleteIfThere(std::string_view path) {
+    platform::FileIdentity identity;
+    const platform::Status status = Dos().Identify(path, identity);
+    if (!status.ok() || identity.kind == platform::FileIdentity::Missing) return status;
+    return Dos().Delete(path);
+}
+
+}  // namespace
+
+bool CreateWorkRecords(std::string_view path, std::uint32_t record_length,
+                       platform::Sharing sharing, platform::RecordFile& file) {
+    return Perform([&] {
+        const platform::Status status = DeleteIfThere(path);
+        if (!status.ok()) return status;
+        return file.Open(Dos(), path, record_length, sharing, platform::OpenMode::CreateNew);
+    });
+}
+
+bool CreateWorkStream(std::string_view path, platform::Sharing sharing,
+                      platform::StreamFile& file) {
+    return Perform([&] {
+        const platform::Status status = DeleteIfThere(path);
+        if (!status.ok()) return status;
+        return file.Open(Dos(), path, platform::OpenMode::CreateNew, sharing);
+    });
+}
+
 bool ReadLine(platform::TextReader& file, std::string& line) {
     return Perform([&] { return file.ReadLine(line); });
 }
@@ -100,10 +129,6 @@ bool FindFirst(std::string_view pattern, std::string& name) {
 
 bool FindNext(std::string& name) {
     return Perform([&] { return Dos().FindNext(name); });
-}
-
-bool TruncateRecords(platform::RecordFile& file, std::uint32_t count) {
-    return Perform([&] { return file.TruncateRecords(count); });
 }
 
 bool CloseRecords(platform::RecordFile& file) {

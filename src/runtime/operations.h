@@ -43,14 +43,18 @@ bool OpenRecords(std::string_view path, std::uint32_t record_length, platform::S
 // A record file written anew: `path` gets it when it is closed (platform::Replacement).
 bool CreateRecords(std::string_view path, std::uint32_t record_length, platform::Sharing sharing,
                    platform::RecordFile& file);
+// A work file created new and empty at `path`, with the file of that name (one left by an
+// interrupted run, or another name of a file anywhere, a hard link) deleted first, so that no
+// existing file is written through.
+bool CreateWorkRecords(std::string_view path, std::uint32_t record_length,
+                       platform::Sharing sharing, platform::RecordFile& file);
+bool CreateWorkStream(std::string_view path, platform::Sharing sharing, platform::StreamFile& file);
 bool ReadLine(platform::TextReader& file, std::string& line);
 bool WriteLine(platform::TextWriter& file, std::string_view line);
 bool ReadRecord(platform::RecordFile& file, std::uint32_t number, std::span<std::uint8_t> record);
 bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
                  std::span<const std::uint8_t> record);
 bool FileLength(platform::RecordFile& file, std::uint32_t& length);
-// Cuts a record file to `count` records.
-bool TruncateRecords(platform::RecordFile& file, std::uint32_t count);
 // Close writes out what is buffered (and puts a file written anew in place); a failure there is
 // a failure of the last writes.
 bool CloseRecords(platform::RecordFile& file);

@@ -481,6 +481,26 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
     }
 }
 
+TEST_F(InstallationCommitTest, HardLinksPlantedAtTheWorkNamesDuringARunAreNeverWrittenThrough) {
+    // Once the start-up has settled MWORK, another name of a file outside the drive appears at
+    // each name that the update creates.
+    const fs::path outside = temp_ / "outside.txt";
+    FreshBbs();
+    const std::string old_farea = ReadFile(mwork_ / "FAREA.DAT");
+    EXPECT_EQ(Install("Enter Directory for Index Files",
+                      [&] {
+                          WriteFile(outside, "not the BBS's");
+                          for (const char* name : {"FAREA.NEW", "USERS.NEW", "ZAPOK.JNL"}) {
+                              fs::create_hard_link(outside, mwork_ / name);
+                          }
+                      }),
+              0);
+    EXPECT_EQ(ReadFile(outside), "not the BBS's");
+    EXPECT_EQ(fs::hard_link_count(outside), 1u) << "every planted name was replaced";
+    EXPECT_EQ(fs::file_size(mwork_ / "FAREA.DAT"), old_farea.size() + 3 * 1280);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea);
+}
+
 TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFilesRightDid) {
     using testing_support::DriveOperation;
     struct Case {
