@@ -166,6 +166,9 @@ int CheckBbs(const std::string& root, std::string& report) {
         }
     }
     bool leftovers = false;
+    // What stands at a work name without being a file: no start of zapok finishes or undoes
+    // anything for it, and the next run cannot make its own file there.
+    std::vector<std::string_view> in_the_way;
     for (std::string_view work :
          {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, AreaListName}) {
         Found found;
@@ -174,7 +177,7 @@ int CheckBbs(const std::string& root, std::string& report) {
                  (running ? ", in use by a running zapok" : ", left by an interrupted update"));
             leftovers = true;
         } else if (NotAFile(work, found)) {
-            leftovers = true;
+            in_the_way.push_back(work);
         }
     }
     bool unexplained = false;
@@ -214,7 +217,7 @@ int CheckBbs(const std::string& root, std::string& report) {
             }
         }
     } else if (NotAFile(JournalName, journal_found)) {
-        leftovers = true;
+        in_the_way.push_back(JournalName);
     }
     if (running) {
         line("lock MWORK: a zapok is running on this BBS now");
@@ -227,7 +230,10 @@ int CheckBbs(const std::string& root, std::string& report) {
     } else if (leftovers) {
         line("start zapok to finish or undo the interrupted update");
     }
-    if (leftovers) consistent = false;
+    for (std::string_view name : in_the_way) {
+        line("move " + std::string(name) + " out of MWORK: zapok makes its own file of that name");
+    }
+    if (leftovers || !in_the_way.empty()) consistent = false;
     line(consistent ? "consistent" : "not consistent");
     return consistent ? 0 : 1;
 }

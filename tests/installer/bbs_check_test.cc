@@ -100,13 +100,14 @@ TEST_F(BbsCheckTest, AnythingButAnOrdinaryFileAtABbsOrWorkNameIsAFinding) {
         const char* name;
         bool pipe;  // a named pipe, else a directory
         const char* finding;
+        bool work_name;  // zapok's own: the start of zapok leaves it, and it must be moved
     };
     const Case cases[] = {
-        {"ZAPOK.JNL", false, "ZAPOK.JNL: a directory, not an ordinary file\n"},
-        {"FAREA.NEW", false, "FAREA.NEW: a directory, not an ordinary file\n"},
-        {"USERS.NEW", true, "USERS.NEW: a special file, not an ordinary file\n"},
-        {"FAREA.OLD", false, "FAREA.OLD: a directory, not an ordinary file\n"},
-        {"USERS.SUP", true, "USERS.SUP: a special file, not an ordinary file\n"},
+        {"ZAPOK.JNL", false, "ZAPOK.JNL: a directory, not an ordinary file\n", true},
+        {"FAREA.NEW", false, "FAREA.NEW: a directory, not an ordinary file\n", true},
+        {"USERS.NEW", true, "USERS.NEW: a special file, not an ordinary file\n", true},
+        {"FAREA.OLD", false, "FAREA.OLD: a directory, not an ordinary file\n", false},
+        {"USERS.SUP", true, "USERS.SUP: a special file, not an ordinary file\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +123,13 @@ TEST_F(BbsCheckTest, AnythingButAnOrdinaryFileAtABbsOrWorkNameIsAFinding) {
         std::string report;
         EXPECT_EQ(CheckBbs(root_.path().string(), report), 1);
         EXPECT_NE(report.find(c.finding), std::string::npos) << report;
+        EXPECT_EQ(report.find("start zapok"), std::string::npos) << report;
+        if (c.work_name) {
+            EXPECT_NE(report.find("move " + std::string(c.name) +
+                                  " out of MWORK: zapok makes its own file of that name\n"),
+                      std::string::npos)
+                << report;
+        }
         EXPECT_TRUE(report.ends_with("not consistent\n")) << report;
         fs::remove(path);
         if (!kept.empty()) Put(c.name, kept);
