@@ -18,7 +18,7 @@ using testing_support::TempFolder;
 using testing_support::WriteFile;
 
 void RunCommand(const std::string& command) {
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+    ASSERT_TRUE(testing_support::Shell(command)) << command;
 }
 
 TEST(CdImageEndToEndTest, OneDiskFromARawImageAndItsCueSheet) {

@@ -268,8 +268,8 @@ TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
     // The same disk as an image with Rock Ridge and Joliet names, in a new machine.
     const fs::path image = temp_ / "disk.iso";
     const std::string command =
-        "genisoimage -quiet -R -J -o '" + image.string() + "' '" + e_.string() + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        "genisoimage -quiet -R -J -o '" + image.string() + "' '" + e_.string() + "'";
+    ASSERT_TRUE(testing_support::Shell(command)) << command;
     platform::FileSystem fs;
     platform::HeadlessBackend keys;
     platform::Console console(keys);

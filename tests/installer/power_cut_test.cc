@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 using testing_support::ChildResult;
 using testing_support::Operator;
 using testing_support::RunInstallerChild;
-
-bool Shell(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testing_support::Shell;
 
 class PowerCutTest : public ::testing::Test {
   protected:

@@ -341,9 +341,7 @@ TEST_F(HostDriveTest, IdentitiesTellAFileOrDirectoryThatCannotBeReplaced) {
     WriteFile(c_ / "USERS.SUP", "users");
     fs::create_directory(c_ / "MWORK");
     const auto chattr = [&](const std::string& flags, const char* name) {
-        const std::string command =
-            "chattr " + flags + " '" + (c_ / name).string() + "' 2>/dev/null";
-        return std::system(command.c_str()) == 0;
+        return testing_support::Chattr(flags, c_ / name);
     };
     if (!chattr("+i", "USERS.SUP")) GTEST_SKIP() << "chattr +i does not work in " << c_;
     FileIdentity identity;

@@ -690,14 +690,9 @@ TEST_F(InstallationCommitTest, CheckDuringARunSaysTheFilesAreInUse) {
 }
 
 TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCommitPoint) {
-    // chattr on a path, true when it worked (it needs a file system that keeps the
-    // attributes, and the right to set them).
-    const auto chattr = [](const std::string& flags, const fs::path& path) {
-        const std::string command = "chattr " + flags + " '" + path.string() + "' 2>/dev/null";
-        return std::system(command.c_str()) == 0;
-    };
+    using testing_support::Chattr;
     FreshBbs();
-    if (!chattr("+i", mwork_ / "USERS.SUP") || !chattr("-i", mwork_ / "USERS.SUP")) {
+    if (!Chattr("+i", mwork_ / "USERS.SUP") || !Chattr("-i", mwork_ / "USERS.SUP")) {
         GTEST_SKIP() << "chattr +i does not work here (" << mwork_ << ")";
     }
     struct Case {
@@ -721,10 +716,10 @@ TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCom
         const fs::path fixed = mwork_ / c.name;
         // The attribute is set while the commit waits at a box, after the work files were built.
         drive_.Fail(testing_support::DriveOperation::Sync, 57, 1, "USERS.NEW");
-        EXPECT_EQ(Install("Drive Not Ready!", [&] { ASSERT_TRUE(chattr(c.flags, fixed)); }), 1);
+        EXPECT_EQ(Install("Drive Not Ready!", [&] { ASSERT_TRUE(Chattr(c.flags, fixed)); }), 1);
         std::string flags = c.flags;
         flags[0] = '-';
-        ASSERT_TRUE(chattr(flags, fixed));
+        ASSERT_TRUE(Chattr(flags, fixed));
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
         EXPECT_NE(box.Text(19).find(c.consequence), std::string::npos) << box.Text(19);

@@ -101,4 +101,12 @@ void Generate(const std::string& arguments) {
     }
 }
 
+bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool Chattr(const std::string& flags, const fs::path& path) {
+    return Shell("chattr " + flags + " " + ShellQuote(path.string()));
+}
+
 }  // namespace testing_support

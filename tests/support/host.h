@@ -47,6 +47,13 @@ ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
 // `text` as one word of a shell command line.
 std::string ShellQuote(const std::string& text);
 
+// Runs `command` with the shell, its output discarded; true when it exits with status 0.
+bool Shell(const std::string& command);
+
+// Sets or clears file attributes on `path` with chattr (`flags` such as "+i"); false when that
+// does not work there (a file system without them, or no right to set them).
+bool Chattr(const std::string& flags, const std::filesystem::path& path);
+
 // Runs the sample generator (build/zapok_sample) with `arguments`, words of a shell command
 // line ("bbs DIR --areas 4"). Throws std::runtime_error with its message when it fails.
 void Generate(const std::string& arguments);

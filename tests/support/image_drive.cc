@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/host.h"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -31,8 +33,7 @@ void MakeImage(std::string command, const fs::path& tree, const fs::path& image)
             command.replace(at, std::strlen(key), "'" + value + "'");
         }
     }
-    command += " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(Shell(command)) << command;
 }
 
 DrivePath Path(const std::string& dos_path) {
