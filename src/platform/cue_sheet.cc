@@ -53,6 +53,13 @@ bool ParsePosition(std::string_view text, std::uint64_t& frames) {
     return true;
 }
 
+// "01", "1", "001": the index at which a track's data begins. An index may be given as an empty
+// quoted word.
+bool IsIndexOne(std::string_view number) {
+    return !number.empty() && number.back() == '1' &&
+           number.find_first_not_of('0') == number.size() - 1;
+}
+
 bool InOwnFolder(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -120,7 +127,7 @@ bool ParseCueSheet(std::string_view text, CueDataTrack& track, std::string& prob
                 track.end_sector = frames;
                 break;
             }
-            if (words[1].find_first_not_of('0') == words[1].size() - 1 && words[1].back() == '1') {
+            if (IsIndexOne(words[1])) {
                 track.first_sector = frames;
                 have_start = true;
             }

@@ -65,6 +65,8 @@ TEST(CueSheetTest, SheetsThatCannotBeUsed) {
          "the cue sheet's data file is not BINARY: WAVE"},
         {"FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 00 00:00:00\n",
          "the cue sheet gives no INDEX 01 for its first track"},
+        {"FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX \"\" 00:00:00\n",
+         "the cue sheet gives no INDEX 01 for its first track"},
         {"FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:60:00\n",
          "the cue sheet has a malformed INDEX: INDEX 01 00:60:00"},
         {"FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:10:00\nTRACK 02 AUDIO\n"
