@@ -151,10 +151,12 @@ void InsertFileAreas() {
     std::string line;
     runtime::ReadLine(list, line);
     std::uint32_t number = static_cast<std::uint32_t>(insert_at);
+    recovery::Notes.RecordCrcs.clear();
     for (int j = 1; j <= CdAreaCount; ++j) {
         line.clear();
         runtime::ReadLine(list, line);
         MakeNewAreaRecord(j, line);
+        recovery::Notes.RecordCrcs.push_back(recovery::RecordCrc(AreaRecordBuffer));
         write_next(number++);
     }
 

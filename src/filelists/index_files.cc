@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/little_endian.h"
 #include "platform/machine.h"
+#include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -124,6 +125,7 @@ void CreateIndexFiles() {
 
     runtime::RunWithOwnHandler(
         [&] {
+            recovery::Notes.IndexFiles.clear();
             runtime::OpenRecords(runtime::MworkFile("FAREA.DAT"), bbsdata::FileAreaRecordLength,
                                  platform::Sharing::Exclusive, farea);
             ClearBand(17, 22);
@@ -162,7 +164,9 @@ void CreateIndexFiles() {
                     EncodeIndexRecord(name, record);
                     runtime::WriteRecord(index, static_cast<std::uint32_t>(j), record);
                 }
-                runtime::CloseRecords(index);
+                if (runtime::CloseRecords(index)) {
+                    recovery::NoteWrittenFile(index_path, recovery::Notes.IndexFiles);
+                }
 
                 runtime::ChangeDir(bbs_drive_root);
                 runtime::SelectDriveOf(remembered);

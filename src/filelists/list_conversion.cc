@@ -8,6 +8,7 @@
 #include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -127,6 +128,7 @@ void ConvertFileLists() {
             }
             if (!AskListDrive(answer)) return;
             ListDir = answer + ":\\NOP" + VolumeTag;
+            recovery::Notes.Lists.clear();
             ClearBand(11, 16);
             con.ShowCursor(false);
             PrepareListDir();
@@ -149,7 +151,9 @@ void ConvertFileLists() {
                 runtime::OpenOutput(list_path, output);
                 runtime::Perform([&] { return ConvertListFile(input, output); });
                 input.Close();
-                runtime::CloseOutput(output);
+                if (runtime::CloseOutput(output)) {
+                    recovery::NoteWrittenFile(list_path, recovery::Notes.Lists);
+                }
             }
 
             runtime::ChangeDir(CdRoot);

@@ -3,6 +3,7 @@
 #include "installer/disk_loop.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,11 +99,41 @@ void AskIndexFiles() {
     }
 }
 
+// The volume identified is one that the history shows installed: a box says so and asks
+// whether to install it again (default No). True to go on with the disk.
+bool ConfirmVolumeAgain() {
+    const std::optional<DiskEntry> installed = InstalledEntryOfVolume(VolumeTag);
+    if (!installed) return true;
+    for (;;) {
+        DrawShadowBox(5, 15, 76, 21, 15, 9);
+        PrintCentered(16, 14, 9,
+                      "Night Owl Volume " + VolumeTag + " is Already Installed on this BBS!");
+        PrintCentered(17, 15, 9,
+                      "File Areas " + std::to_string(installed->first_new_area) + " to " +
+                          std::to_string(installed->last_new_area) + ", Installed " +
+                          installed->installed);
+        PrintCentered(18, 15, 9, "Installing it Again Gives Every One of its Areas Twice.");
+        PrintCentered(20, 15, 9, "Install this Disk Again (y/N):  ");
+        Answer.clear();
+        screen::EditAnswer(Answer, 20, 55, 55, LastKey);
+        const std::string answer = UpperCase(Answer);
+        if (answer == "Y") {
+            ClearBand(15, 22);
+            return true;
+        }
+        if (answer.empty() || answer == "N") {
+            ClearBand(15, 22);
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 DiskOutcome InstallDisk() {
     Con().Clear();
     Backups = BackupRecord{};
+    Notes = DiskNotes{};
     CloseUpdateFiles();
     screen::DrawTitleFrame();
 
@@ -117,6 +148,7 @@ DiskOutcome InstallDisk() {
         ShowVolumeRefusal();
         return DiskOutcome::AskAnother;
     }
+    if (!ConfirmVolumeAgain()) return DiskOutcome::AskAnother;
 
     filelists::ConvertFileLists();
     if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
@@ -141,11 +173,14 @@ DiskOutcome InstallDisk() {
     UserCount =
         static_cast<std::int32_t>(CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone));
     bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount, UserCount);
-    // Both new files are built: they replace the live ones together, or not at all.
+    // Both new files are built, and the history's entry of the disk: they replace the live
+    // ones together, or not at all.
+    PrepareHistoryEntry(ConferenceCount, OldAreaCount, UserCount);
     CommitBbsUpdate();
 
     ClearBand(17, 22);
     AskIndexFiles();
+    CommitIndexFilesToHistory();
     ClearBand(12, 22);
     FinishDisk();
     return DiskOutcome::AskAnother;

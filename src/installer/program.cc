@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/bbs_check.h"
+#include "installer/bbs_undo.h"
 #include "installer/command_line.h"
 #include "installer/startup.h"
 #include "platform/console.h"
@@ -61,6 +62,14 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         return status;
     }
     if (aid.arm != nullptr && !aid.arm(error)) return UsageError("zapok: " + error);
+    if (!line.undo.empty()) {
+        // Like --check without the screen, but with the fault injection of the test build.
+        std::string out, err;
+        const int status = UndoLastDisk(line.undo, out, err);
+        std::fputs(out.c_str(), stdout);
+        std::fputs(err.c_str(), stderr);
+        return status;
+    }
 
     std::vector<DriveMapping> drives = DriveTable(line);
     StartPlace place;

@@ -26,4 +26,9 @@ Status Drive::LockDirectory(const DrivePath&, bool, std::unique_ptr<DirectoryLoc
     return NotKept("directory lock");
 }
 
+Status Drive::HostPath(const DrivePath&, std::string& host) {
+    host.clear();
+    return NotKept("host path");
+}
+
 }  // namespace platform

@@ -137,6 +137,10 @@ class Drive {
     // missing; 75 where the drive keeps no such locks.
     virtual Status LockDirectory(const DrivePath& dir, bool exclusive,
                                  std::unique_ptr<DirectoryLock>& lock);
+    // The host path of the existing file `file`, for a record that a program without this
+    // machine's drive letters can follow (the history of the disks). 53 when it is missing; 75
+    // where the drive has no host paths (a CD-ROM image).
+    virtual Status HostPath(const DrivePath& file, std::string& host);
 };
 
 }  // namespace platform

@@ -68,6 +68,9 @@ class FileSystem {
     Status LockDirectory(std::string_view path, bool exclusive,
                          std::unique_ptr<DirectoryLock>& lock);
 
+    // The host path of the existing file `path` (Drive::HostPath).
+    Status HostPath(std::string_view path, std::string& host);
+
     // Opens a file: the building block of the file types of files.h.
     Status Open(std::string_view path, OpenMode mode, Sharing sharing,
                 std::unique_ptr<FileHandle>& handle);

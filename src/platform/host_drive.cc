@@ -332,6 +332,22 @@ class HostDrive : public Drive {
         return LockHostDirectory(std::move(fd), dir, exclusive, lock);
     }
 
+    Status HostPath(const DrivePath& file, std::string& host) override {
+        host.clear();
+        if (file.empty()) return Refused(file, "is the root");
+        HostPlace place;
+        Status status = Locate(file, place);
+        if (!status.ok()) return status;
+        if (!place.exists || place.entry.directory) {
+            return NotFound(Operation::File, DosPathText(file));
+        }
+        host = root_;
+        const std::string below = JoinHostPath(place.parent_host, place.entry.host);
+        if (host.empty() || host.back() != '/') host += "/";
+        host += below;
+        return Status::Ok();
+    }
+
   private:
     Status OpenRoot(HostFd& root) const {
         root = HostFd(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

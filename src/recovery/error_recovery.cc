@@ -24,7 +24,7 @@ namespace {
 using screen::DrawShadowBox;
 using screen::PrintCentered;
 
-bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved; }
+bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved || Backups.HistorySaved; }
 
 // Waits for the key after "Hit Any Key to Continue"; true when it was Esc.
 bool WaitForKeyIsEscape() { return platform::Con().WaitKey().Code() == screen::KeyEscape; }

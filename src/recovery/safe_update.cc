@@ -20,7 +20,8 @@ using platform::PutLe;
 using platform::Status;
 
 constexpr std::string_view Magic = "ZAPOKJNL";
-constexpr std::uint16_t Version = 1;
+constexpr std::uint16_t Version = 2;
+constexpr std::uint16_t VersionWithoutHistory = 1;
 
 BrokenCommit broken_commit = BrokenCommit::None;
 
@@ -98,8 +99,10 @@ Status PlanPair(const MworkDirectory& mwork, const PairNames& names, const Journ
 
 Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settlement& settlement) {
     PairPlan farea, users;
+    PairPlan history;
     for (const auto& [names, pair, plan] : {std::tuple{FareaNames, journal.farea, &farea},
-                                            std::tuple{UsersNames, journal.users, &users}}) {
+                                            std::tuple{UsersNames, journal.users, &users},
+                                            std::tuple{HistoryNames, journal.history, &history}}) {
         if (!pair.present) continue;
         std::optional<std::string> finding;
         if (Status status = PlanPair(mwork, names, pair, *plan, finding); !status.ok()) {
@@ -111,7 +114,8 @@ Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settleme
         settlement.kind = Settlement::Unexplained;
         return Status::Ok();
     }
-    for (const auto& [names, plan] : {std::pair{FareaNames, farea}, std::pair{UsersNames, users}}) {
+    for (const auto& [names, plan] : {std::pair{FareaNames, farea}, std::pair{UsersNames, users},
+                                      std::pair{HistoryNames, history}}) {
         if (plan.move) {
             if (Status status = MoveIntoPlace(mwork, names, plan.backup_is_old); !status.ok()) {
                 return status;
@@ -154,11 +158,20 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
         return mwork.KillIfThere(AreaListName);
     }
     for (std::string_view name :
-         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, AreaListName}) {
+         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, HistoryNames.work,
+          HistoryNames.staged, AreaListName}) {
         bool exists = false;
         if (Status status = mwork.Exists(name, exists); !status.ok()) return status;
         if (!exists) continue;
         if (Status status = mwork.Kill(name); !status.ok()) return status;
+        settlement.kind = Settlement::Undone;
+    }
+    // A history that the update created empty to build on holds nothing: it goes with the
+    // work files, so that an update that was not committed leaves no trace.
+    platform::FileIdentity history;
+    if (Status status = mwork.Identify(HistoryNames.live, history); !status.ok()) return status;
+    if (history.kind == platform::FileIdentity::File && history.length == 0) {
+        if (Status status = mwork.Kill(HistoryNames.live); !status.ok()) return status;
         settlement.kind = Settlement::Undone;
     }
     if (settlement.kind == Settlement::Undone) return mwork.Sync();
@@ -187,8 +200,11 @@ void UpdateFiles::Close() {
     AreasWork.Discard();
     (void)Users.Close();
     (void)UsersWork.Close();
+    (void)History.Close();
+    (void)HistoryWork.Close();
     AreasRead = {};
     UsersRead = {};
+    HistoryRead = {};
 }
 
 std::string MworkDirectory::PathOf(std::string_view name) const {
@@ -251,7 +267,7 @@ Status ReadJournal(platform::FileSystem& fs, std::string_view path,
     if (!status.ok()) return status;
     std::uint64_t length = 0;
     if (status = file.Length(length); !status.ok()) return status;
-    // One byte more than a journal, so that a longer file is not taken for one.
+    // One byte more than the longest journal, so that a longer file is not taken for one.
     std::vector<std::uint8_t> bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(length, JournalLength + 1)));
     if (status = file.Read(bytes); !status.ok()) return status;
@@ -296,7 +312,7 @@ std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
     std::copy(Magic.begin(), Magic.end(), bytes.begin());
     PutLe<2>(bytes, 8, Version);
     std::size_t at = 10;
-    for (const JournalPair* pair : {&journal.farea, &journal.users}) {
+    for (const JournalPair* pair : {&journal.farea, &journal.users, &journal.history}) {
         PutLe<2>(bytes, at, pair->present ? 1 : 0);
         PutLe<8>(bytes, at + 2, pair->before.length);
         PutLe<4>(bytes, at + 10, pair->before.crc);
@@ -304,17 +320,25 @@ std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
         PutLe<4>(bytes, at + 22, pair->after.crc);
         at += 28;  // after 2 bytes of zero
     }
-    PutLe<4>(bytes, 66, Crc32(0, std::span(bytes).first(66)));
+    PutLe<4>(bytes, JournalLength - 4, Crc32(0, std::span(bytes).first(JournalLength - 4)));
     return bytes;
 }
 
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
-    if (bytes.size() != JournalLength) return false;
+    if (bytes.size() < 10) return false;
     if (!std::equal(Magic.begin(), Magic.end(), bytes.begin())) return false;
-    if (GetLe<2>(bytes, 8) != Version) return false;
-    if (GetLe<4>(bytes, 66) != Crc32(0, bytes.first(66))) return false;
+    // A journal of version 1 tells of FAREA.DAT and USERS.SUP alone.
+    const std::uint16_t version = GetLe<2>(bytes, 8);
+    const std::size_t length = version == Version                 ? JournalLength
+                               : version == VersionWithoutHistory ? JournalLengthWithoutHistory
+                                                                  : 0;
+    if (length == 0 || bytes.size() != length) return false;
+    if (GetLe<4>(bytes, length - 4) != Crc32(0, bytes.first(length - 4))) return false;
+    journal = Journal{};
+    std::vector<JournalPair*> pairs = {&journal.farea, &journal.users};
+    if (version == Version) pairs.push_back(&journal.history);
     std::size_t at = 10;
-    for (JournalPair* pair : {&journal.farea, &journal.users}) {
+    for (JournalPair* pair : pairs) {
         const std::uint16_t present = GetLe<2>(bytes, at);
         if (present > 1) return false;
         pair->present = present == 1;
@@ -342,8 +366,9 @@ void BbsCommit::AddMeasuring(Live& live, Work& work, JournalPair& entry) {
     steps_.push_back([&live, &entry] { return live.Contents(entry.before); });
 }
 
-BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users)
-    : mwork_(mwork), files_(files), farea_(farea), users_(users) {
+BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users,
+                     bool history)
+    : mwork_(mwork), files_(files), farea_(farea), users_(users), history_(history) {
     std::vector<const PairNames*> pairs;
     if (farea) {
         pairs.push_back(&FareaNames);
@@ -352,6 +377,10 @@ BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea
     if (users) {
         pairs.push_back(&UsersNames);
         AddMeasuring(files.Users, files.UsersWork, journal_.users);
+    }
+    if (history) {
+        pairs.push_back(&HistoryNames);
+        AddMeasuring(files.History, files.HistoryWork, journal_.history);
     }
     // What could stop the renames after the commit point is found before it.
     steps_.push_back([this] { return CheckMworkReplaceable(); });
@@ -462,6 +491,11 @@ Status BbsCommit::VerifyAndWriteJournal() {
     if (users_) {
         Status status = CheckWorkFile(UsersNames.work, files_.UsersWork);
         if (status.ok() && !refusal_) status = CheckLiveFile(UsersNames, files_.UsersRead);
+        if (!status.ok() || refusal_) return status;
+    }
+    if (history_) {
+        Status status = CheckWorkFile(HistoryNames.work, files_.HistoryWork);
+        if (status.ok() && !refusal_) status = CheckLiveFile(HistoryNames, files_.HistoryRead);
         if (!status.ok() || refusal_) return status;
     }
     if (broken_commit == BrokenCommit::NoJournal) return Status::Ok();

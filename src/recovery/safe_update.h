@@ -27,14 +27,21 @@
 // contents is never guessed at: nothing is changed and the findings are reported. The start-up
 // settles before anything else, and so do the error recovery and a stop by a signal.
 //
-// Journal layout, little-endian, 70 bytes:
+// The history of the disks (ZAPOK.HST, recovery/disk_history.h) is a third file of the update:
+// its new contents, the old ones with the disk's entry added, are built as ZAPOK.HSN and put in
+// place by the same commit (backup ZAPOK.HSO, backup-to-be ZAPOK.HSZ), so that at every instant
+// the history tells of the files as they are.
+//
+// Journal layout, little-endian, 98 bytes:
 //   0  8  "ZAPOKJNL"
-//   8  2  version, 1
+//   8  2  version, 2
 //  10 28  FAREA.DAT: present (2 bytes, 0 or 1), old length (8), old CRC-32 (4), new length (8),
 //         new CRC-32 (4), then 2 bytes of zero
 //  38 28  USERS.SUP: the same
-//  66  4  CRC-32 of bytes 0 to 65
-// A journal of another length, magic, version or checksum is no journal (a torn write).
+//  66 28  ZAPOK.HST: the same
+//  94  4  CRC-32 of bytes 0 to 93
+// A journal of version 1 (70 bytes, without the history, its CRC-32 at 66) is read too. A
+// journal of another length, magic, version or checksum is no journal (a torn write).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +68,7 @@ struct PairNames {
 };
 inline constexpr PairNames FareaNames{"FAREA.DAT", "FAREA.OLD", "FAREA.NEW", "FAREA.ZBK"};
 inline constexpr PairNames UsersNames{"USERS.SUP", "USERS.OLD", "USERS.NEW", "USERS.ZBK"};
+inline constexpr PairNames HistoryNames{"ZAPOK.HST", "ZAPOK.HSO", "ZAPOK.HSN", "ZAPOK.HSZ"};
 inline constexpr std::string_view FareaWorkName = FareaNames.work;
 inline constexpr std::string_view UsersWorkName = UsersNames.work;
 inline constexpr std::string_view JournalName = "ZAPOK.JNL";
@@ -69,12 +77,15 @@ inline constexpr std::string_view AreaListName = "TEMP.LST";
 // The files of one disk's update, held open from their first use to the commit, and how far
 // its commit has come.
 struct UpdateFiles {
-    platform::RecordFile Areas;        // FAREA.DAT, locked against every other program
-    platform::FileIdentity AreasRead;  // FAREA.DAT as it was opened
-    platform::RecordFile AreasWork;    // FAREA.NEW
-    platform::StreamFile Users;        // USERS.SUP, read without a lock
-    platform::FileIdentity UsersRead;  // USERS.SUP as it was opened
-    platform::StreamFile UsersWork;    // USERS.NEW
+    platform::RecordFile Areas;          // FAREA.DAT, locked against every other program
+    platform::FileIdentity AreasRead;    // FAREA.DAT as it was opened
+    platform::RecordFile AreasWork;      // FAREA.NEW
+    platform::StreamFile Users;          // USERS.SUP, read without a lock
+    platform::FileIdentity UsersRead;    // USERS.SUP as it was opened
+    platform::StreamFile UsersWork;      // USERS.NEW
+    platform::StreamFile History;        // ZAPOK.HST, read whole
+    platform::FileIdentity HistoryRead;  // ZAPOK.HST as it was opened
+    platform::StreamFile HistoryWork;    // ZAPOK.HSN
     // The commit has passed its commit point and not finished: the update is committed even
     // where its journal is gone already.
     bool Committed = false;
@@ -93,11 +104,13 @@ struct JournalPair {
 };
 
 struct Journal {
-    JournalPair farea;  // FAREA.DAT
-    JournalPair users;  // USERS.SUP
+    JournalPair farea;    // FAREA.DAT
+    JournalPair users;    // USERS.SUP
+    JournalPair history;  // ZAPOK.HST
 };
 
-inline constexpr std::size_t JournalLength = 70;
+inline constexpr std::size_t JournalLength = 98;
+inline constexpr std::size_t JournalLengthWithoutHistory = 70;  // version 1
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
 // False for bytes that are not a whole, valid journal.
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal);
@@ -187,9 +200,10 @@ struct CommitRefusal {
 // so that what another program did while the failure's box waited is seen.
 class BbsCommit {
   public:
-    // The work files of `farea` and `users` (at least one). REQUIRES: those are open in
-    // `files`, with the live files they were made from; `files` outlives the commit.
-    BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users);
+    // The work files of `farea`, `users` and `history` (at least one). REQUIRES: those are
+    // open in `files`, with the live files they were made from; `files` outlives the commit.
+    BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users,
+              bool history = false);
     BbsCommit(const BbsCommit&) = delete;
     BbsCommit& operator=(const BbsCommit&) = delete;
 
@@ -213,7 +227,7 @@ class BbsCommit {
 
     MworkDirectory mwork_;
     UpdateFiles& files_;
-    bool farea_, users_;
+    bool farea_, users_, history_;
     Journal journal_;
     std::vector<std::function<platform::Status()>> steps_;
     std::size_t next_ = 0;

@@ -220,9 +220,11 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     Keys(std::string(UpToTheInsertionPoint) +
          "3\r"
          "N\r");
+    // The same volume again: the history's question is answered yes.
     Keys(
         "\r"
         "E\r"
+        "Y\r"
         "C\r"
         "\r"
         "\r"
@@ -244,11 +246,13 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users_);
 }
 
-// Every file below `root`, by its path below it.
+// Every file below `root` by its path, the history of the disks aside: it holds the time and
+// the host paths of the files written.
 std::map<std::string, std::string> FilesBelow(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
+        if (entry.path().stem() == "ZAPOK" && entry.path().extension() != ".CFG") continue;
         files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
     }
     return files;
@@ -489,6 +493,8 @@ TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
         SCOPED_TRACE(c.what);
         Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
         c_drive_.Heal();
+        // Each case is a first disk of its volume, without the question of a disk installed.
+        fs::remove(c_ / "BBS" / "MWORK" / "ZAPOK.HST");
         if (c.arrange) c.arrange(*this);
         keys_.Type(c.keys);
         EXPECT_EQ(RunInstaller(), c.status);

@@ -52,7 +52,7 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "ZAPOKJNL");
     // The layout a journal left by a crash is read back with: low bytes first, fixed offsets.
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 38),
-              (std::vector<std::uint8_t>{1, 0, 1,    0,    0x00, 0x05, 0,    0,    0, 0,
+              (std::vector<std::uint8_t>{2, 0, 1,    0,    0x00, 0x05, 0,    0,    0, 0,
                                          0, 0, 0x44, 0x33, 0x22, 0x11, 0x00, 0x0F, 0, 0,
                                          0, 0, 0,    0,    0xDD, 0xCC, 0xBB, 0xAA, 0, 0}));
     Journal decoded;
@@ -68,6 +68,15 @@ TEST(JournalTest, RoundTripAndEveryDamageRejected) {
         EXPECT_FALSE(DecodeJournal(damaged, decoded)) << "byte " << at;
     }
     EXPECT_FALSE(DecodeJournal(std::span(bytes).first(JournalLength - 1), decoded));
+
+    // A journal of version 1, of the two BBS files alone, is still read.
+    std::vector<std::uint8_t> first(bytes.begin(), bytes.begin() + 66);
+    first[8] = 1;
+    const std::uint32_t crc = platform::Crc32(0, first);
+    for (int k = 0; k < 4; ++k) first.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+    ASSERT_TRUE(DecodeJournal(first, decoded));
+    EXPECT_EQ(decoded.users.after, journal.users.after);
+    EXPECT_FALSE(decoded.history.present);
 }
 
 class SafeUpdateTest : public testing_support::MachineTest {
@@ -474,9 +483,12 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
         EXPECT_NE(box.Text(19).find(c.consequence), std::string::npos) << box.Text(19);
-        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "TEMP.LST"}) {
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "ZAPOK.HSN",
+                                 "ZAPOK.HSZ", "TEMP.LST"}) {
             left.erase(name);
         }
+        // The history that the update began, empty, goes with its work files.
+        if (left.count("ZAPOK.HST") != 0 && left["ZAPOK.HST"].empty()) left.erase("ZAPOK.HST");
         EXPECT_EQ(Differences(Mwork(), left), "");
     }
 }
@@ -596,6 +608,7 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
 TEST_F(InstallationCommitTest, ARetriedStepOfTheCommitGoesOnFromWhereItFailed) {
     // A step done again after it succeeded would fail (a name moved away already) or leave a
     // name behind: one box, then the files exactly as a run without the failure leaves them.
+    recovery::FixHistoryTime("2024-05-01 12:00:00");
     FreshBbs();
     EXPECT_EQ(Install("Add another Night Owl CDROM Disk Now", [] {}), 0);
     const std::map<std::string, std::string> clean = Mwork();
@@ -632,6 +645,7 @@ TEST_F(InstallationCommitTest, ARetriedStepOfTheCommitGoesOnFromWhereItFailed) {
         EXPECT_EQ(boxes, 1);
         EXPECT_EQ(Differences(Mwork(), clean), "");
     }
+    recovery::FixHistoryTime("");
 }
 
 TEST_F(InstallationCommitTest, AStopSaysWhatPuttingTheFilesRightLeft) {
