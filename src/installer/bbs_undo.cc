@@ -54,8 +54,8 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
     std::vector<DiskEntry> entries;
     std::string error;
     if (!ParseHistory(text, entries, error)) {
-        return Refused{"the history " + mwork.PathOf(HistoryNames.live) +
-                       " cannot be understood (" + error + "); nothing was undone"};
+        return Refused{"the history " + std::string(HistoryNames.live) + " cannot be understood (" +
+                       error + "); nothing was undone"};
     }
     const auto installed = std::find_if(entries.rbegin(), entries.rend(),
                                         [](const DiskEntry& e) { return e.undone.empty(); });

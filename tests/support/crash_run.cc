@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "installer/bbs_undo.h"
 #include "installer/startup.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -130,10 +131,40 @@ ChildResult RunInstallerChild(const fs::path& root, platform::FaultPlan plan, Op
     return result;
 }
 
+ChildResult RunUndoChild(const fs::path& root, platform::FaultPlan plan) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) std::abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        ChildResult result;
+        std::string out, err;
+        platform::ArmFaults(plan);
+        result.status = installer::UndoLastDisk((root / "C" / "BBS").string(), out, err);
+        result.calls = platform::ChangingCalls();
+        platform::DisarmFaults();
+        (void)!write(pipe_ends[1], &result, sizeof result);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    ChildResult result;
+    const bool got = read(pipe_ends[0], &result, sizeof result) == sizeof result;
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        result.status = 128 + WTERMSIG(status);
+    } else if (!got) {
+        result.status = WEXITSTATUS(status);
+    }
+    return result;
+}
+
 BbsFiles ReadBbsFiles(const fs::path& root) {
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
     return {ReadFile(mwork / "FAREA.DAT"), ReadFile(mwork / "USERS.SUP"),
-            ReadFile(mwork / "FAREA.OLD"), ReadFile(mwork / "USERS.OLD")};
+            ReadFile(mwork / "FAREA.OLD"), ReadFile(mwork / "USERS.OLD"),
+            ReadFile(mwork / "ZAPOK.HST")};
 }
 
 void MakeSweepTree(const fs::path& root) {
@@ -168,9 +199,24 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
                                  : "LOST (" + std::to_string(now.users.size()) + " bytes)") +
                     "; ";
     }
+    // The history tells of the side the pair is on: the disk's entry committed with it, and
+    // its index files once they are written.
+    std::string without_index;
+    for (std::size_t at = 0; at < after.history.size();) {
+        const std::size_t end = std::min(after.history.find('\n', at), after.history.size());
+        const std::string line = after.history.substr(at, end + 1 - at);
+        if (!line.starts_with("  index: ")) without_index += line;
+        at = end + 1;
+    }
+    if (farea_old && users_old && now.history != before.history) {
+        problems += "old pair, but the history changed; ";
+    } else if (farea_new && users_new && !farea_old && now.history != after.history &&
+               now.history != without_index) {
+        problems += "new pair, but the history is not the disk's; ";
+    }
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
-    for (const char* leftover :
-         {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.JNL", "TEMP.LST"}) {
+    for (const char* leftover : {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.HSN",
+                                 "ZAPOK.HSZ", "ZAPOK.JNL", "TEMP.LST"}) {
         if (fs::exists(mwork / leftover)) problems += std::string(leftover) + " left; ";
     }
     return problems;

@@ -38,9 +38,14 @@ ChildResult RunInstallerChild(const std::filesystem::path& root, platform::Fault
                               Operator who,
                               recovery::BrokenCommit broken = recovery::BrokenCommit::None);
 
-// The BBS files of one state of the tree: MWORK's FAREA.DAT, USERS.SUP and their backups.
+// Runs zapok --undo (installer/bbs_undo.h) once in a child process on the BBS of the tree `root`
+// with `plan` armed; `out` and `err` of the undo are left out.
+ChildResult RunUndoChild(const std::filesystem::path& root, platform::FaultPlan plan);
+
+// The BBS files of one state of the tree: MWORK's FAREA.DAT, USERS.SUP, their backups and the
+// history of the disks.
 struct BbsFiles {
-    std::string farea, users, farea_old, users_old;
+    std::string farea, users, farea_old, users_old, history;
     bool operator==(const BbsFiles&) const = default;
 };
 BbsFiles ReadBbsFiles(const std::filesystem::path& root);
@@ -50,7 +55,9 @@ BbsFiles ReadBbsFiles(const std::filesystem::path& root);
 void MakeSweepTree(const std::filesystem::path& root);
 
 // "" when the tree's BBS files are those before the disk or those after it, pair for pair and
-// backups included, and no work file or journal is left; otherwise what is wrong.
+// backups included, the history telling of the same side (after it, with or without the index
+// files, which a second commit adds), and no work file or journal is left; otherwise what is
+// wrong. REQUIRES: the history's time was fixed (recovery::FixHistoryTime) for every run.
 std::string CheckOutcome(const std::filesystem::path& root, const BbsFiles& before,
                          const BbsFiles& after);
 
