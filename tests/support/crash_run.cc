@@ -186,6 +186,9 @@ void MakeSweepTree(const fs::path& root) {
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
     WriteFile(mwork / "FAREA.OLD", std::string(1280, 'o'));
     WriteFile(mwork / "USERS.OLD", "the backup of an earlier disk");
+    // Modes that no new file gets, so that the commit gives its work files the live files' own.
+    fs::permissions(mwork / "FAREA.DAT", fs::perms(0660));
+    fs::permissions(mwork / "USERS.SUP", fs::perms(0660));
 }
 
 std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const BbsFiles& after) {
@@ -213,6 +216,10 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
                     "; ";
     }
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
+    for (const char* live : {"FAREA.DAT", "USERS.SUP"}) {
+        const auto mode = static_cast<unsigned>(fs::status(mwork / live).permissions());
+        if (mode != 0660) problems += std::string(live) + " lost its mode; ";
+    }
     for (const char* leftover :
          {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.JNL", "TEMP.LST"}) {
         if (fs::exists(mwork / leftover)) problems += std::string(leftover) + " left; ";

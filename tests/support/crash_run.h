@@ -63,11 +63,13 @@ struct BbsFiles {
 BbsFiles ReadBbsFiles(const std::filesystem::path& root);
 
 // A fresh sample tree for the sweeps: a BBS of 3 areas, 1 conference and 2 users with the
-// backups of an earlier disk, and a CD of 2 areas of 1 file each.
+// backups of an earlier disk, FAREA.DAT and USERS.SUP of mode 0660, and a CD of 2 areas of 1
+// file each.
 void MakeSweepTree(const std::filesystem::path& root);
 
 // "" when the tree's BBS files are those before the disk or those after it, pair for pair and
-// backups included, and no work file or journal is left; otherwise what is wrong.
+// backups included, FAREA.DAT and USERS.SUP of mode 0660 still, and no work file or journal is
+// left; otherwise what is wrong.
 std::string CheckOutcome(const std::filesystem::path& root, const BbsFiles& before,
                          const BbsFiles& after);
 
