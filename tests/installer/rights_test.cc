@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "installer/bbs_check.h"
 #include "support/crash_run.h"
 #include "support/host.h"
 
@@ -187,3 +188,37 @@ TEST_F(RightsTest, RightsThatCannotBeKeptAreRefusedWithNothingChanged) {
 }
 
 }  // namespace
+
+TEST_F(RightsTest, CheckWarnsOfTheFilesThatARunAsThisUserWouldRefuse) {
+    Own(Mwork() / "FAREA.DAT", BbsUser, BbsGroup, 0640);
+    const std::string bbs = (root_ / "C" / "BBS").string();
+    auto check_as = [&](const std::optional<HostUser>& as) {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) return std::string("no pipe");
+        auto body = [&] {
+            std::string report;
+            (void)installer::CheckBbs(bbs, report);
+            return write(pipe_ends[1], report.data(), report.size()) ==
+                           static_cast<ssize_t>(report.size())
+                       ? 0
+                       : 1;
+        };
+        const int status = as ? testing_support::RunAs(*as, body) : body();
+        close(pipe_ends[1]);
+        std::string report;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+            report.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(pipe_ends[0]);
+        return status == 0 ? report : "failed";
+    };
+    const std::string sysop = check_as(AsSysop);
+    EXPECT_NE(sysop.find("warning: FAREA.DAT belongs to user 64011 (mode 0640): zapok run as this "
+                         "user could not keep its owner and rights, and refuses; run it as user "
+                         "64011 or as root\n"),
+              std::string::npos)
+        << sysop;
+    EXPECT_EQ(sysop.find("USERS.SUP belongs"), std::string::npos) << sysop;
+    EXPECT_EQ(check_as(std::nullopt).find("warning"), std::string::npos);
+}
