@@ -149,6 +149,23 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
     }
 }
 
+TEST_F(InstallerEndToEndTest, AltWithALetterIsNeitherEscNorTheLetter) {
+    const fs::path c = temp_ / "c", e = temp_ / "e";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    Generate("cd " + e.string() + " --volume 17 --areas 2");
+    Start(c / "START", c, e);
+    ASSERT_TRUE(terminal_->WaitForText("Enter Drive letter of CD-ROM to install:"))
+        << terminal_->Screen();
+    // Alt+E and Alt+X, as tmux sends them (Esc and the letter), are not Esc: the run goes on.
+    terminal_->SendKeys({"M-e"});
+    terminal_->SendKeys({"M-x"});
+    terminal_->SendKeys({"E", "Enter"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter the Drive Letter to create this directory on:"))
+        << terminal_->Screen();
+    terminal_->SendKeys({"Escape"});
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+}
+
 // The record of new area `position` as the BBS must see it.
 std::string NewAreaRecord(int position, const std::string& area_line, const std::string& tag,
                           int security) {
