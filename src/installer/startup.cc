@@ -114,14 +114,6 @@ void RefuseUnkeepableBbsRights() {
     }
 }
 
-// The line for standard error when a disk that the run began was not installed.
-std::string NotInstalledReport() {
-    const int missing = Disks.begun - Disks.installed;
-    if (Disks.begun == 1) return "zapok: the disk was not installed\n";
-    return "zapok: " + std::to_string(missing) + " of the " + std::to_string(Disks.begun) +
-           " disks begun in this run " + (missing == 1 ? "was" : "were") + " not installed\n";
-}
-
 // The lines for standard error after a stop from outside, when putting the files right did not
 // leave them as before the disk: what it did, or what it left for the next start.
 std::string StoppedReport(const Settlement& settlement) {
@@ -162,13 +154,34 @@ void RecoverBbsFiles() {
     }
 }
 
+// A ZAPOK.CFG without a first line, or one that cannot be read, in a box that says so; after a
+// key the run ends. Every other failure is the program-wide handler's.
+Outcome ConfigurationFailure(int code) {
+    if (code != platform::InputPastEndOfFile && code != platform::PathFileAccessError) {
+        return HandleModuleError(code);
+    }
+    platform::Con().ShowCursor(false);
+    const bool empty = code == platform::InputPastEndOfFile;
+    NoteFailure({empty ? "ZAPOK.CFG is empty: its first line must name the BBS root" : "",
+                 FailureBeingHandled(), ""});
+    platform::Con().Clear();
+    ShowRedBox(
+        {empty ? "Zapok.CFG is Empty!" : "Zapok.CFG can NOT be Read!",
+         empty ? "Its First Line must Name the BBS Root, as C:\\BBS." : "Zapok Changed Nothing."});
+    return Outcome::EndRun;
+}
+
 }  // namespace
 
 void StartUp() {
     SetErrorMode(HandlerMode);
 
     platform::TextReader config;
-    if (OpenInput("ZAPOK.CFG", config)) ReadLine(config, BbsRoot);
+    RunWithOwnHandler(
+        [&] {
+            if (OpenInput("ZAPOK.CFG", config)) ReadLine(config, BbsRoot);
+        },
+        ConfigurationFailure);
     config.Close();
 
     LaunchDir = CurrentDir();
@@ -187,9 +200,31 @@ void StartUp() {
     RefuseUnkeepableBbsRights();
 }
 
+namespace {
+
+std::string run_summary;
+
+// The lines for standard error of a run that ended at a failure or with a disk not installed:
+// one per disk not installed, and why the run ended when no disk was in progress then.
+std::string NotInstalledReport(bool ended, bool reached_disks, bool disk_ended_the_run) {
+    std::string report;
+    for (const DiskReport& disk : Disks.ended) {
+        if (const std::string line = NotInstalledLine(disk); !line.empty()) report += line + "\n";
+    }
+    if (ended && !disk_ended_the_run) {
+        report += std::string("zapok: the run ended ") +
+                  (reached_disks ? "at a failure" : "at start-up") + FailureText(Disks.failure) +
+                  "\n";
+    }
+    return report;
+}
+
+}  // namespace
+
 int RunInstaller() {
     stop_status = 0;
     stop_report.clear();
+    run_summary.clear();
     Disks = DiskTally{};
     ArmProgramHandler(HandleModuleError);
     AcceptStops();
@@ -201,10 +236,14 @@ int RunInstaller() {
         }
     } end_of_run;
 
-    RunMainLine([] {
+    bool reached_disks = false;
+    const bool ended = RunMainLine([&] {
         StartUp();
+        reached_disks = true;
         RunDisks();
     });
+    const bool disk_ended_the_run = ended && Disks.in_progress;
+    if (ended && !StopTaken()) EndDisk({false, Disks.failure});
     // A failure inside the closing that ends the run ends the closing too.
     if (!StopTaken()) RunMainLine(CloseDown);
     if (StopTaken()) {
@@ -212,15 +251,22 @@ int RunInstaller() {
         // caller gives the terminal back.
         Settlement settlement;
         RunQuietly([&] { settlement = RestoreBackups(); });
+        EndDisk({false,
+                 {"the run was stopped by signal " + std::to_string(platform::StopSignal()),
+                  {},
+                  Aftermath(settlement)}});
         stop_report = StoppedReport(settlement);
-        return 128 + platform::StopSignal();
     }
-    if (stop_status == 0 && !EveryDiskInstalled()) {
+    for (const DiskReport& disk : Disks.ended) run_summary += SummaryLine(disk) + "\n";
+    if (StopTaken()) return 128 + platform::StopSignal();
+    if (stop_status == 0 && (ended || !EveryDiskInstalled())) {
         stop_status = 1;
-        stop_report = NotInstalledReport();
+        stop_report = NotInstalledReport(ended, reached_disks, disk_ended_the_run);
     }
     return stop_status;
 }
+
+const std::string& RunSummary() { return run_summary; }
 
 const std::string& StopReport() { return stop_report; }
 

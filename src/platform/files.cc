@@ -132,13 +132,15 @@ Status TextReader::ReadLine(std::string& line) {
     Status status = Fill();
     if (!status.ok()) return status;
     if (AtEnd()) return Status::Error(InputPastEndOfFile, "input past end of file");
-    while (line.size() < kMaxLineLength) {
+    for (;;) {
         status = Fill();
         if (!status.ok() || ended_) return status;  // a last line without a line end counts
         const std::uint8_t* begin = buffer_.data() + position_;
-        const std::size_t room = std::min(buffer_.size() - position_, kMaxLineLength - line.size());
+        const std::size_t room = buffer_.size() - position_;
         const std::size_t length = LineLength(begin, room);
-        line.append(reinterpret_cast<const char*>(begin), length);
+        // A line is one line whatever its length: its first kMaxLineLength bytes are kept.
+        line.append(reinterpret_cast<const char*>(begin),
+                    std::min(length, kMaxLineLength - line.size()));
         position_ += length;
         if (length == room) continue;
         const std::uint8_t end = buffer_[position_];
@@ -154,7 +156,6 @@ Status TextReader::ReadLine(std::string& line) {
         }
         return Status::Ok();
     }
-    return Status::Ok();
 }
 
 // ---------------------------------------------------------------------------------------------

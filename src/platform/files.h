@@ -25,7 +25,9 @@ class TextReader {
   public:
     // Opens an existing file: 53 when it is missing.
     Status Open(FileSystem& fs, std::string_view path);
-    // Reads the next line without its line end: 62 when no line is left.
+    // Reads the next line without its line end, of a line longer than 32767 bytes its first
+    // 32767 (the rest of it is passed over: it is one line all the same); 62 when no line is
+    // left.
     Status ReadLine(std::string& line);
     // True when no line is left (what EOF() tells a BASIC program). False on a read failure,
     // so that the next ReadLine reports it.

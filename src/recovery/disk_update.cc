@@ -2,7 +2,9 @@
 // settling through the failure dispatch, and the lock of MWORK.
 #include "recovery/disk_update.h"
 
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "platform/machine.h"
 #include "recovery/error_recovery.h"
@@ -80,6 +82,25 @@ void RefuseUnkeepableRights(const std::vector<std::string>& paths, std::string_v
 
 Settlement SettleAtStart() {
     Settlement settlement;
+    // A failure that ends the run here (Esc at its box) leaves the files as the tries left
+    // them: what that is, and what the next start does, is noted for standard error.
+    struct NoteWhenEnded {
+        Settlement& settlement;
+        int exceptions = std::uncaught_exceptions();
+        ~NoteWhenEnded() {
+            if (std::uncaught_exceptions() == exceptions || settlement.status.ok()) return;
+            const std::string files = "the BBS files in " + MworkDir();
+            if (settlement.committed) {
+                NoteFailure({"the interrupted update of " + files + " could not be finished",
+                             settlement.status,
+                             "it is half done; the next start of zapok finishes it"});
+            } else {
+                NoteFailure({"zapok could not settle " + files + " after an interrupted update",
+                             settlement.status,
+                             "no live file was replaced; the next start of zapok tries again"});
+            }
+        }
+    } note_when_ended{settlement};
     Perform([&] {
         settlement = SettleBbsFiles(Mwork(), std::move(settlement));
         return settlement.status;
