@@ -60,6 +60,7 @@ Settlement RestoreBackups() {
     if (!BackupMade()) return Settlement{};
     Settlement known;
     known.committed = Update.Committed;
+    known.uncommitted = !Update.Committed && !Update.Finished;
     CloseUpdateFiles();
     SelectDriveOf(BbsRoot);
     ChangeDir(MworkDir());
@@ -76,6 +77,12 @@ std::vector<std::string> RestoredLines(const Settlement& settlement) {
             return {"The Update was Finished: the New Files are in Place."};
         case Settlement::Unexplained:
             return {"Holvan's Files Match Neither Side of the Update!",
+                    "Zapok Changed Nothing: see zapok --check."};
+        case Settlement::Undecided:
+            return {"The Update's Journal is Missing or Damaged!",
+                    "Zapok Changed Nothing: see zapok --check."};
+        case Settlement::InTheWay:
+            return {"Something that is NOT a File Stands in MWORK!",
                     "Zapok Changed Nothing: see zapok --check."};
         case Settlement::Nothing:
         case Settlement::Undone:

@@ -43,31 +43,60 @@ FileContents ContentsOf(const std::string& bytes) {
                 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
-TEST(JournalTest, RoundTripAndEveryDamageRejected) {
+TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheSingleRecordLayoutIsRead) {
     Journal journal;
     journal.farea = {true, {1280, 0x11223344}, {3840, 0xAABBCCDD}};
     journal.users = {true, {30, 7}, {36, 0xFFFFFFFF}};
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
-    ASSERT_EQ(bytes.size(), JournalLength);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "ZAPOKJNL");
-    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets.
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 38),
-              (std::vector<std::uint8_t>{1, 0, 1,    0,    0x00, 0x05, 0,    0,    0, 0,
-                                         0, 0, 0x44, 0x33, 0x22, 0x11, 0x00, 0x0F, 0, 0,
-                                         0, 0, 0,    0,    0xDD, 0xCC, 0xBB, 0xAA, 0, 0}));
+    ASSERT_EQ(bytes.size(), 4096u + 70u);
+    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets,
+    // the same record at 0 and at 4096, in another sector and block of the disk.
+    const std::vector<std::uint8_t> record{
+        'Z', 'A',  'P',  'O',  'K',  'J', 'N',  'L', 2, 0, 1, 0, 0, 0x05, 0,    0,    0,    0, 0,
+        0,   0x44, 0x33, 0x22, 0x11, 0,   0x0F, 0,   0, 0, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 38), record);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 70, bytes.begin() + 4096));
     Journal decoded;
     ASSERT_TRUE(DecodeJournal(bytes, decoded));
     EXPECT_EQ(decoded.farea.after, journal.farea.after);
     EXPECT_EQ(decoded.users.before, journal.users.before);
     EXPECT_TRUE(decoded.users.present);
 
-    // Any byte changed, or the journal cut short, is no journal.
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        std::vector<std::uint8_t> damaged = bytes;
+    // Any byte of one copy changed leaves the other: the record is read whole.
+    for (std::size_t at = 0; at < 70; ++at) {
+        for (std::size_t copy : {std::size_t{0}, std::size_t{4096}}) {
+            std::vector<std::uint8_t> damaged = bytes;
+            damaged[copy + at] ^= 0x01;
+            Journal survived;
+            ASSERT_TRUE(DecodeJournal(damaged, survived)) << "byte " << copy + at;
+            EXPECT_EQ(survived.farea.before, journal.farea.before);
+            EXPECT_EQ(survived.users.after, journal.users.after);
+            // The same byte of both copies: no record is left.
+            damaged[(copy == 0 ? 4096 : 0) + at] ^= 0x01;
+            EXPECT_FALSE(DecodeJournal(damaged, survived)) << "byte " << at << " of both";
+        }
+    }
+    EXPECT_FALSE(DecodeJournal(std::span(bytes).first(bytes.size() - 1), decoded));
+    // Two whole copies that differ were not written by one commit.
+    Journal other = journal;
+    other.users.after.length = 37;
+    std::vector<std::uint8_t> mixed = EncodeJournal(journal);
+    const std::vector<std::uint8_t> second = EncodeJournal(other);
+    std::copy(second.begin() + 4096, second.end(), mixed.begin() + 4096);
+    EXPECT_FALSE(DecodeJournal(mixed, decoded));
+
+    // The single record of earlier zapoks, version 1, is read; any byte changed in it is no
+    // journal.
+    const std::vector<std::uint8_t> single = EncodeSingleRecordJournal(journal);
+    ASSERT_EQ(single.size(), 70u);
+    EXPECT_EQ(single[8], 1);
+    ASSERT_TRUE(DecodeJournal(single, decoded));
+    EXPECT_EQ(decoded.farea.after, journal.farea.after);
+    for (std::size_t at = 0; at < single.size(); ++at) {
+        std::vector<std::uint8_t> damaged = single;
         damaged[at] ^= 0x01;
         EXPECT_FALSE(DecodeJournal(damaged, decoded)) << "byte " << at;
     }
-    EXPECT_FALSE(DecodeJournal(std::span(bytes).first(JournalLength - 1), decoded));
 }
 
 class SafeUpdateTest : public testing_support::MachineTest {
@@ -204,6 +233,8 @@ TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
     for (const Case& c : {Case{true, finished, "A2", "U2", -1}, Case{false, undone, "A", "U", -1},
                           Case{true, finished, "A2", "U2", 1}, Case{false, undone, "A", "U", 0}}) {
         SCOPED_TRACE(testing::Message() << c.said << " " << c.flushes);
+        // The backups that an earlier case's update made are not those of this state.
+        for (const char* name : {"FAREA.OLD", "USERS.OLD"}) fs::remove(mwork_ / name);
         Put("FAREA.DAT", "A");
         Put("FAREA.NEW", "A2");
         Put("USERS.SUP", "U");
