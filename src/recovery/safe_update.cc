@@ -174,13 +174,14 @@ Status FindInTheWay(const MworkDirectory& mwork, std::initializer_list<std::stri
 
 Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
     // Settling deletes or renames what stands at these names: anything but a file there is
-    // left for the operator, and nothing is changed.
-    if (Status status = FindInTheWay(mwork,
+    // left for the operator, and nothing is changed. The undo of this run's own update that was
+    // not committed deletes its work files and leaves the rest as it stands.
+    if (!settlement.uncommitted) {
+        Status status = FindInTheWay(mwork,
                                      {FareaNames.work, FareaNames.staged, UsersNames.work,
                                       UsersNames.staged, JournalName, AreaListName},
                                      settlement);
-        !status.ok() || settlement.kind == Settlement::InTheWay) {
-        return status;
+        if (!status.ok() || settlement.kind == Settlement::InTheWay) return status;
     }
     bool journal_found = false;
     if (Status status = mwork.Exists(JournalName, journal_found); !status.ok()) return status;
@@ -229,16 +230,31 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
         return Status::Ok();
     }
     if (journal_found) {
+        // A journal is written only once both work files and backups-to-be stand: without any
+        // of them the renames are all done, and the journal was all that was left.
+        bool left = false;
+        for (std::string_view name :
+             {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged}) {
+            bool exists = false;
+            if (Status status = mwork.Exists(name, exists); !status.ok()) return status;
+            left |= exists;
+        }
         if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
-        settlement.kind = Settlement::Undone;
+        settlement.kind = left ? Settlement::Undone : Settlement::Finished;
+        settlement.committed = !left;
+        if (!left) {
+            if (Status status = mwork.Sync(); !status.ok()) return status;
+            return mwork.KillIfThere(AreaListName);
+        }
     }
     // The backups-to-be first, then USERS.NEW before FAREA.NEW: an interruption on the way
     // leaves names that still show that no rename has happened.
     for (std::string_view name :
          {UsersNames.staged, FareaNames.staged, UsersNames.work, FareaNames.work, AreaListName}) {
-        bool exists = false;
-        if (Status status = mwork.Exists(name, exists); !status.ok()) return status;
-        if (!exists) continue;
+        // Only files: what else stands at a name (during a run) is left as it stands.
+        platform::FileIdentity found;
+        if (Status status = mwork.Identify(name, found); !status.ok()) return status;
+        if (found.kind != platform::FileIdentity::File) continue;
         if (Status status = mwork.Kill(name); !status.ok()) return status;
         settlement.kind = Settlement::Undone;
     }

@@ -128,6 +128,15 @@ class SafeUpdateTest : public testing_support::MachineTest {
         Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
     }
 
+    // Every file in MWORK with its bytes.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(mwork_)) {
+            files[entry.path().filename().string()] = ReadFile(entry.path());
+        }
+        return files;
+    }
+
     fs::path c_, mwork_;
     testing_support::FaultyDrive& drive_;
 };
@@ -190,6 +199,90 @@ TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
             }
         }
     }
+}
+
+TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
+    // The commit's steps in their order, as hard links and renames; the journal is written
+    // after the fourth. Settling without a journal that can be read undoes the update only
+    // where the names show that no rename has happened; otherwise it changes nothing.
+    const auto link = [&](const char* from, const char* to) {
+        return [=, this] { fs::create_hard_link(mwork_ / from, mwork_ / to); };
+    };
+    const auto move = [&](const char* from, const char* to) {
+        return [=, this] { fs::rename(mwork_ / from, mwork_ / to); };
+    };
+    const std::vector<std::function<void()>> steps = {
+        [&] { Put("FAREA.NEW", "A2"); }, [&] { Put("USERS.NEW", "U2"); },
+        link("FAREA.DAT", "FAREA.ZBK"),  link("USERS.SUP", "USERS.ZBK"),
+        move("FAREA.ZBK", "FAREA.OLD"),  move("FAREA.NEW", "FAREA.DAT"),
+        move("USERS.ZBK", "USERS.OLD"),  move("USERS.NEW", "USERS.SUP"),
+    };
+    const auto reset = [&](std::size_t done) {
+        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
+        Put("FAREA.DAT", "A");
+        Put("FAREA.OLD", "a");
+        Put("USERS.SUP", "U");
+        Put("USERS.OLD", "u");
+        for (std::size_t i = 0; i < done; ++i) steps[i]();
+    };
+    enum Journal { Missing, Damaged, OneCopyDamaged, SingleRecord };
+    for (Journal journal : {Missing, Damaged, OneCopyDamaged, SingleRecord}) {
+        for (std::size_t done = 0; done <= steps.size(); ++done) {
+            SCOPED_TRACE(testing::Message() << "journal " << journal << ", steps " << done);
+            reset(done);
+            const bool committed = done >= 4;
+            if (committed && journal != Missing) {
+                recovery::Journal entry;
+                entry.farea = {true, ContentsOf("A"), ContentsOf("A2")};
+                entry.users = {true, ContentsOf("U"), ContentsOf("U2")};
+                std::vector<std::uint8_t> bytes = journal == SingleRecord
+                                                      ? EncodeSingleRecordJournal(entry)
+                                                      : EncodeJournal(entry);
+                bytes[20] ^= 0x01;
+                if (journal == Damaged) bytes[4096 + 20] ^= 0x01;
+                if (journal == SingleRecord) bytes[20] ^= 0x01;
+                Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
+            }
+            const std::map<std::string, std::string> before = Files();
+            const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+            ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
+            const bool readable =
+                committed && (journal == OneCopyDamaged || journal == SingleRecord);
+            const bool renamed = done > 4 && done < steps.size();
+            if (readable || done == steps.size()) {
+                EXPECT_EQ(settlement.kind, done == steps.size() && !readable && journal == Missing
+                                               ? Settlement::Nothing
+                                               : Settlement::Finished);
+                EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"FAREA.DAT", "A2"},
+                                                                       {"FAREA.OLD", "A"},
+                                                                       {"USERS.SUP", "U2"},
+                                                                       {"USERS.OLD", "U"}}));
+            } else if (renamed) {
+                EXPECT_EQ(settlement.kind, Settlement::Undecided);
+                EXPECT_EQ(Files(), before) << "nothing changed";
+                ASSERT_EQ(settlement.findings.size(), 3u);
+                EXPECT_EQ(settlement.findings[0],
+                          journal == Missing ? "ZAPOK.JNL: missing"
+                                             : "ZAPOK.JNL: damaged, neither copy of its record "
+                                               "is whole");
+            } else {
+                EXPECT_EQ(settlement.kind, done == 0 ? Settlement::Nothing : Settlement::Undone);
+                EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"FAREA.DAT", "A"},
+                                                                       {"FAREA.OLD", "a"},
+                                                                       {"USERS.SUP", "U"},
+                                                                       {"USERS.OLD", "u"}}));
+            }
+        }
+    }
+    // What the names show, where a rename may have happened: FAREA.DAT's pair renamed, its
+    // backup-to-be standing for USERS.SUP.
+    reset(6);
+    const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+    EXPECT_EQ(
+        settlement.findings,
+        (std::vector<std::string>{
+            "ZAPOK.JNL: missing", "FAREA: .DAT 2 bytes, .NEW missing, .ZBK missing, .OLD 1 bytes",
+            "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD 1 bytes"}));
 }
 
 TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
@@ -338,6 +431,58 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork
 // Whole installations into a sample BBS on a drive that the test can break (C), from a sample
 // CD (E), with an operator that answers what the screen asks, and another program that acts on
 // MWORK at a chosen moment.
+TEST_F(SafeUpdateTest, StartUpChangesNothingWhereItCannotBeSure) {
+    struct Case {
+        const char* what;
+        std::function<void()> state;
+        const char *title, *finding, *report;
+    };
+    const Case cases[] = {
+        {"killed after FAREA.NEW was renamed, the journal deleted",
+         [&] {
+             Put("FAREA.DAT", "A2");
+             Put("FAREA.OLD", "A");
+             Put("USERS.SUP", "U");
+             Put("USERS.NEW", "U2");
+             Put("USERS.ZBK", "U");
+         },
+         "The Journal of the Interrupted Update is Missing or Damaged!",
+         "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD missing",
+         "is missing or damaged, and a rename of the update may have happened"},
+        {"a directory at FAREA.NEW",
+         [&] {
+             Put("FAREA.DAT", "A");
+             Put("USERS.SUP", "U");
+             fs::create_directories(mwork_ / "FAREA.NEW" / "SUB");
+         },
+         "What Stands at a Name of Zapok's is NOT a File!",
+         "FAREA.NEW: a directory, not an ordinary file",
+         "something that is not an ordinary file stands at a name of zapok's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove_all(entry.path());
+        c.state();
+        const std::map<std::string, std::string> before = Files();
+        keys_.Type(" ");
+        EXPECT_EQ(RunInstaller(), 1);
+        EXPECT_EQ(keys_.KeysLeft(), 0u) << "nothing was asked after the box";
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        EXPECT_NE(box.Text(12).find(c.title), std::string::npos) << box.Text(12);
+        EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
+        bool shown = false;
+        for (int row = 14; row <= 16; ++row) {
+            shown |= box.Text(row).find(c.finding) != std::string::npos;
+        }
+        EXPECT_TRUE(shown) << c.finding;
+        EXPECT_NE(StopReport().find(c.report), std::string::npos) << StopReport();
+        EXPECT_NE(StopReport().find(c.finding), std::string::npos) << StopReport();
+        EXPECT_EQ(Files(), before) << "nothing changed";
+        EXPECT_TRUE(fs::is_directory(mwork_ / "FAREA.NEW") ||
+                    std::string(c.what).find("directory") == std::string::npos);
+    }
+}
+
 class InstallationCommitTest : public testing_support::MachineTest {
   protected:
     InstallationCommitTest()
@@ -365,7 +510,9 @@ class InstallationCommitTest : public testing_support::MachineTest {
     std::map<std::string, std::string> Mwork() const {
         std::map<std::string, std::string> files;
         for (const auto& entry : fs::directory_iterator(mwork_)) {
-            files[entry.path().filename().string()] = ReadFile(entry.path());
+            if (entry.is_regular_file()) {
+                files[entry.path().filename().string()] = ReadFile(entry.path());
+            }
         }
         return files;
     }
@@ -447,6 +594,18 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
     const auto cut = [&](const char* name) {
         return [=, this] { fs::resize_file(mwork_ / name, fs::file_size(mwork_ / name) - 1); };
     };
+    // Written in place with the same length, its time of writing put back, as sync and backup
+    // tools do.
+    const auto rewrite = [&](const char* name) {
+        return [=, this] {
+            const auto written = fs::last_write_time(mwork_ / name);
+            std::fstream file(mwork_ / name, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(0);
+            file.put('!');
+            file.close();
+            fs::last_write_time(mwork_ / name, written);
+        };
+    };
     const std::string insertion_prompt = "Enter File Area Number to Start Inserting";
     const std::string commit_box = "Drive Not Ready!";  // a failure while writing the journal
     const std::string removed = "Another Program Removed it: Zapok Updated Nothing.";
@@ -486,6 +645,10 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
          "USERS.SUP was Changed by Another Program!", run_again},
         {"USERS.SUP saved anew", commit_box, replace("USERS.SUP"),
          "USERS.SUP was Changed by Another Program!", run_again},
+        {"FAREA.DAT written, its time put back", insertion_prompt, rewrite("FAREA.DAT"),
+         "FAREA.DAT was Changed by Another Program!", run_again},
+        {"USERS.SUP written, its time put back", commit_box, rewrite("USERS.SUP"),
+         "USERS.SUP was Changed by Another Program!", run_again},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what + " at " + c.when);
@@ -510,6 +673,81 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
         }
         EXPECT_EQ(Differences(Mwork(), left), "");
     }
+}
+
+TEST_F(InstallationCommitTest, ANonFileAtANameTheCommitRenamesOverEndsTheDiskBeforeItsCommitPoint) {
+    struct Case {
+        const char* name;
+        bool special;  // a link that leads nowhere instead of a directory
+        const char* message;
+    };
+    const Case cases[] = {
+        {"USERS.OLD", false, "MWORK\\USERS.OLD is a Directory, Not a File!"},
+        {"FAREA.OLD", false, "MWORK\\FAREA.OLD is a Directory, Not a File!"},
+        {"FAREA.ZBK", false, "MWORK\\FAREA.ZBK is a Directory, Not a File!"},
+        {"USERS.ZBK", true, "MWORK\\USERS.ZBK is a Special File, Not a File!"},
+        {"ZAPOK.JNL", false, "MWORK\\ZAPOK.JNL is a Directory, Not a File!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshBbs();
+        std::map<std::string, std::string> before;
+        EXPECT_EQ(Install("Enter File Area Number to Start Inserting",
+                          [&] {
+                              fs::remove(mwork_ / c.name);
+                              if (c.special) {
+                                  fs::create_symlink(temp_ / "nowhere", mwork_ / c.name);
+                              } else {
+                                  fs::create_directories(mwork_ / c.name / "KEPT");
+                              }
+                              before = Mwork();
+                          }),
+                  1);
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
+        EXPECT_NE(box.Text(19).find("Move it out of MWORK: Zapok Updated Nothing."),
+                  std::string::npos)
+            << box.Text(19);
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "TEMP.LST"}) {
+            before.erase(name);
+        }
+        std::map<std::string, std::string> after = Mwork();
+        EXPECT_TRUE(fs::is_directory(mwork_ / c.name) || fs::is_symlink(mwork_ / c.name))
+            << "left as it stands";
+        after.erase(c.name);
+        before.erase(c.name);
+        EXPECT_EQ(Differences(after, before), "") << "nothing changed";
+        EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
+    }
+}
+
+TEST_F(InstallationCommitTest, AFileSystemWithoutHardLinksGetsCopiesAsTheBackupsToBe) {
+    // Every link refused as FAT refuses it: the backups-to-be are copies, the update goes through.
+    FreshBbs();
+    const std::string old_farea = ReadFile(mwork_ / "FAREA.DAT");
+    const std::string old_users = ReadFile(mwork_ / "USERS.SUP");
+    drive_.Fail(testing_support::DriveOperation::Link, platform::IllegalFunctionCall, -1);
+    EXPECT_EQ(Install("Enter Directory for Index Files", [] {}), 0);
+    EXPECT_GT(drive_.Failures(), 0);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users);
+    EXPECT_EQ(fs::file_size(mwork_ / "FAREA.DAT"), old_farea.size() + 3 * 1280);
+    for (const char* name : {"FAREA.ZBK", "USERS.ZBK", "FAREA.NEW", "USERS.NEW", "ZAPOK.JNL"}) {
+        EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
+    }
+
+    // A link refused for another reason ends the disk with a box that names it.
+    FreshBbs();
+    drive_.Fail(testing_support::DriveOperation::Link, platform::PathFileAccessError, -1);
+    EXPECT_EQ(Install("Enter Directory for Index Files", [] {}), 1);
+    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+    EXPECT_NE(box.Text(18).find("FAREA.DAT Can NOT be Linked as FAREA.ZBK!"), std::string::npos)
+        << box.Text(18);
+    EXPECT_NE(box.Text(19).find("failure made by the test: Zapok Updated Nothing."),
+              std::string::npos)
+        << box.Text(19);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), old_users);
 }
 
 TEST_F(InstallationCommitTest, HardLinksPlantedAtTheWorkNamesDuringARunAreNeverWrittenThrough) {
