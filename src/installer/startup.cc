@@ -56,30 +56,56 @@ std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
     return lines;
 }
 
-// The lines for standard error about files that match neither side of an update.
-std::string UnexplainedReport(const std::vector<std::string>& findings) {
-    std::string report = "zapok: the BBS files in " + MworkDir() +
-                         " match neither side of the interrupted update:\n";
-    for (const std::string& finding : findings) report += "  " + finding + "\n";
+// The lines for standard error about files that settling leaves as they are: they match
+// neither side of an update, the journal is missing or damaged where a rename may have
+// happened, or something other than a file stands at a name of zapok's.
+std::string UnexplainedReport(const Settlement& settlement) {
+    std::string report = "zapok: ";
+    switch (settlement.kind) {
+        case Settlement::Undecided:
+            report += "the journal of the interrupted update in " + MworkDir() +
+                      " is missing or damaged, and a rename of the update may have happened:\n";
+            break;
+        case Settlement::InTheWay:
+            report += "something that is not an ordinary file stands at a name of zapok's in " +
+                      MworkDir() + ":\n";
+            break;
+        default:
+            report += "the BBS files in " + MworkDir() +
+                      " match neither side of the interrupted update:\n";
+            break;
+    }
+    for (const std::string& finding : settlement.findings) report += "  " + finding + "\n";
     return report + "zapok: nothing was changed; see zapok --check\n";
 }
 
-// Files that match neither side of the interrupted update: what was found, and the end. The
+// Files that settling leaves as they are (UnexplainedReport): what was found, and the end. The
 // findings are shown within the box, three lines at most.
-void ShowUnexplained(const std::vector<std::string>& findings) {
+void ShowUnexplained(const Settlement& settlement) {
     screen::DrawShadowBox(3, 11, 78, 22, 15, 4);
-    screen::PrintCentered(12, 31, 4, "Holvan's Files do NOT Match the Interrupted Update!");
+    const bool in_the_way = settlement.kind == Settlement::InTheWay;
+    screen::PrintCentered(12, 31, 4,
+                          settlement.kind == Settlement::Undecided
+                              ? "The Journal of the Interrupted Update is Missing or Damaged!"
+                          : in_the_way ? "What Stands at a Name of Zapok's is NOT a File!"
+                                       : "Holvan's Files do NOT Match the Interrupted Update!");
     int row = 14;
-    for (const std::string& finding : findings) {
+    for (const std::string& finding : settlement.findings) {
         for (const std::string& piece : Wrapped(finding, 74)) {
             if (row <= 16) screen::PrintCentered(row++, 15, 4, piece);
         }
     }
-    screen::PrintCentered(18, 14, 4, "Zapok changed nothing. Put the files right from FAREA.OLD,");
-    screen::PrintCentered(19, 14, 4,
-                          "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
+    if (in_the_way) {
+        screen::PrintCentered(18, 14, 4, "Zapok changed nothing. Move it out of MWORK,");
+        screen::PrintCentered(19, 14, 4, "then start Zapok again.");
+    } else {
+        screen::PrintCentered(18, 14, 4,
+                              "Zapok changed nothing. Put the files right from FAREA.OLD,");
+        screen::PrintCentered(19, 14, 4,
+                              "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
+    }
     WaitForAKey(21, 14, 4);
-    stop_report = UnexplainedReport(findings);
+    stop_report = UnexplainedReport(settlement);
 }
 
 void ShowLockRefusal() {
@@ -122,7 +148,9 @@ std::string StoppedReport(const Settlement& settlement) {
         case Settlement::Finished:
             return "zapok: the update of the BBS files in " + MworkDir() + " was finished\n";
         case Settlement::Unexplained:
-            return UnexplainedReport(settlement.findings);
+        case Settlement::Undecided:
+        case Settlement::InTheWay:
+            return UnexplainedReport(settlement);
         case Settlement::Nothing:
         case Settlement::Undone:
             break;
@@ -146,7 +174,9 @@ void RecoverBbsFiles() {
             ShowSettlement("Zapok has undone it: both files are as they were before it.");
             break;
         case Settlement::Unexplained:
-            ShowUnexplained(settlement.findings);
+        case Settlement::Undecided:
+        case Settlement::InTheWay:
+            ShowUnexplained(settlement);
             stop_status = 1;
             EndTheRun();
         case Settlement::Nothing:

@@ -389,6 +389,28 @@ Status WriteBehindFile::Contents(FileContents& contents) {
     return handle_->Contents(contents);
 }
 
+Status WriteBehindFile::CopyTo(FileSystem& fs, std::string_view path, FileContents& copied) {
+    copied = FileContents{};
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    std::unique_ptr<FileHandle> copy;
+    if (status = fs.Open(path, OpenMode::CreateNew, Sharing::DenyNone, copy); !status.ok()) {
+        return status;
+    }
+    std::vector<std::uint8_t> block(std::size_t{1} << 20);
+    for (;;) {
+        std::size_t got = 0;
+        if (status = handle_->ReadAt(copied.length, block, got); !status.ok()) return status;
+        if (got == 0) break;
+        const std::span<const std::uint8_t> bytes = std::span(block).first(got);
+        if (status = copy->WriteAt(copied.length, bytes); !status.ok()) return status;
+        copied.crc = Crc32(copied.crc, bytes);
+        copied.length += got;
+    }
+    return copy->Sync();
+}
+
 Status WriteBehindFile::Identify(FileIdentity& identity) {
     identity = FileIdentity{};
     if (handle_ == nullptr) return NotOpen();

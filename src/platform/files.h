@@ -130,6 +130,10 @@ class WriteBehindFile {
     // when it has neither cut nor written the file. What another program does to the file
     // does not change it.
     std::uint64_t LengthWritten() const { return length_written_; }
+    // Copies the file's contents, once what is buffered is written out, into the new file
+    // `path` (58 when the name exists), flushed to the disk and closed; `copied` is the length
+    // and CRC of the bytes copied. A failure leaves what was written of the copy.
+    Status CopyTo(FileSystem& fs, std::string_view path, FileContents& copied);
 
   protected:
     WriteBehindFile() = default;

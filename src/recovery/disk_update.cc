@@ -24,10 +24,15 @@ std::unique_ptr<platform::DirectoryLock> bbs_lock;
 
 MworkDirectory Mwork() { return MworkDirectory(platform::Dos(), MworkDir()); }
 
-// The identity of an open file of the update.
+// The identity of an open file of the update, before it is read: taken once the clock has
+// left the tick of the file's last change, so that a write after this moment changes its time
+// of change even on a file system of coarse times.
 template <typename File>
 bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
-    return Perform([&] { return file.Identify(identity); });
+    return Perform([&] {
+        return IdentifyPastTick([&](platform::FileIdentity& found) { return file.Identify(found); },
+                                identity);
+    });
 }
 
 }  // namespace
@@ -52,6 +57,7 @@ platform::StreamFile& LiveSupplementFile() {
 void CloseUpdateFiles() {
     Update.Close();
     Update.Committed = false;
+    Update.Finished = false;
 }
 
 void CommitBbsUpdate() {

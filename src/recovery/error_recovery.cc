@@ -62,6 +62,7 @@ Settlement RestoreBackups() {
     if (!BackupMade()) return Settlement{};
     Settlement known;
     known.committed = Update.Committed;
+    known.uncommitted = !Update.Committed && !Update.Finished;
     CloseUpdateFiles();
     SelectDriveOf(BbsRoot);
     ChangeDir(MworkDir());
@@ -78,6 +79,12 @@ std::vector<std::string> RestoredLines(const Settlement& settlement) {
             return {"The Update was Finished: the New Files are in Place."};
         case Settlement::Unexplained:
             return {"Holvan's Files Match Neither Side of the Update!",
+                    "Zapok Changed Nothing: see zapok --check."};
+        case Settlement::Undecided:
+            return {"The Update's Journal is Missing or Damaged!",
+                    "Zapok Changed Nothing: see zapok --check."};
+        case Settlement::InTheWay:
+            return {"Something that is NOT a File Stands in MWORK!",
                     "Zapok Changed Nothing: see zapok --check."};
         case Settlement::Nothing:
         case Settlement::Undone:
@@ -101,6 +108,12 @@ std::string Aftermath(const Settlement& settlement) {
         case Settlement::Unexplained:
             return files +
                    " match neither side of the update; nothing was changed, see zapok --check";
+        case Settlement::Undecided:
+            return "the journal of the update of " + files +
+                   " is missing or damaged; nothing was changed, see zapok --check";
+        case Settlement::InTheWay:
+            return "something that is not a file stands at a name in " + MworkDir() +
+                   "; nothing was changed, see zapok --check";
         case Settlement::Nothing:
         case Settlement::Undone:
             break;
