@@ -258,7 +258,12 @@ Status BuildHistoryWork(const MworkDirectory& mwork, UpdateFiles& files,
     Status status =
         files.History.Open(mwork.Files(), mwork.PathOf(HistoryNames.live),
                            platform::OpenMode::ReadWriteCreate, platform::Sharing::DenyNone);
-    if (status.ok()) status = files.History.Identify(files.HistoryRead);
+    // Taken once the clock has left the tick of its last change, so that a later write shows.
+    if (status.ok()) {
+        status = IdentifyPastTick(
+            [&](platform::FileIdentity& found) { return files.History.Identify(found); },
+            files.HistoryRead);
+    }
     std::uint64_t length = 0;
     if (status.ok()) status = files.History.Length(length);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));

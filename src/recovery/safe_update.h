@@ -31,18 +31,25 @@
 // The history of the disks (ZAPOK.HST, recovery/disk_history.h) is a third file of the update:
 // its new contents, the old ones with the disk's entry added, are built as ZAPOK.HSN and put in
 // place by the same commit (backup ZAPOK.HSO, backup-to-be ZAPOK.HSZ), so that at every instant
-// the history tells of the files as they are.
+// the history tells of the files as they are. Every commit of zapok's holds the history, and
+// the commit renames its pair first.
 //
-// Journal layout, little-endian, 98 bytes:
+// Journal layout, little-endian: two copies of one record of 98 bytes, at offsets 0 and 4096,
+// so that a damaged sector or block of the disk leaves one copy whole; a copy whose length,
+// magic, version or checksum is wrong is not used, and the record is the whole copy (both, when
+// both are whole and alike). The record, version 3:
 //   0  8  "ZAPOKJNL"
-//   8  2  version, 2
+//   8  2  version, 3
 //  10 28  FAREA.DAT: present (2 bytes, 0 or 1), old length (8), old CRC-32 (4), new length (8),
 //         new CRC-32 (4), then 2 bytes of zero
 //  38 28  USERS.SUP: the same
 //  66 28  ZAPOK.HST: the same
 //  94  4  CRC-32 of bytes 0 to 93
-// A journal of version 1 (70 bytes, without the history, its CRC-32 at 66) is read too. A
-// journal of another length, magic, version or checksum is no journal (a torn write).
+// Earlier zapoks wrote a record of 70 bytes without the history (the CRC-32 of bytes 0 to 65 at
+// 66), which is read too: version 2 in two copies (at 0 and 4096), version 1 as a journal of
+// that single record.
+// A journal without a whole record is never guessed at: settling decides from the names in MWORK
+// (NoRenameYet) whether undoing is sound, and changes nothing where it is not.
 #pragma once
 
 #include <cstdint>
@@ -90,8 +97,10 @@ struct UpdateFiles {
     // The commit has passed its commit point and not finished: the update is committed even
     // where its journal is gone already.
     bool Committed = false;
+    // The commit has put the update in place: from then on no settling undoes anything.
+    bool Finished = false;
 
-    // Closes every file and forgets the identities; Committed stays.
+    // Closes every file and forgets the identities; Committed and Finished stay.
     void Close();
 };
 
@@ -110,10 +119,16 @@ struct Journal {
     JournalPair history;  // ZAPOK.HST
 };
 
-inline constexpr std::size_t JournalLength = 98;
-inline constexpr std::size_t JournalLengthWithoutHistory = 70;  // version 1
+inline constexpr std::size_t JournalRecordLength = 98;
+inline constexpr std::size_t JournalCopyOffset = 4096;
+inline constexpr std::size_t JournalLength = JournalCopyOffset + JournalRecordLength;
+// The record of versions 1 and 2, without the history.
+inline constexpr std::size_t JournalRecordLengthWithoutHistory = 70;
+// The journal of two copies, version 3.
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
-// False for bytes that are not a whole, valid journal.
+// The single record of version 1, as earlier zapoks wrote it, without the history.
+std::vector<std::uint8_t> EncodeSingleRecordJournal(const Journal& journal);
+// False for bytes that hold no whole record (or two whole ones that differ).
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal);
 
 // The files in one MWORK directory by their names, and what the update does to them.
@@ -169,6 +184,25 @@ platform::Status MeasurePair(const MworkDirectory& mwork, const PairNames& names
 std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair& pair,
                                        const PairFound& found);
 
+// Whether the names in `mwork` show that no rename of an update has happened yet, for settling
+// without a journal that can be read: then undoing is sound (the work files and backups-to-be
+// are deleted, the live files were never touched). The commit renames the pairs in the order
+// ZAPOK.HST, FAREA.DAT, USERS.SUP, each pair's backup-to-be over its backup, then its work file
+// over its live file, and before its commit point every pair of the commit has both its work
+// file and its backup-to-be. So no rename has happened while the first pair, in that order,
+// whose work file stands has its backup-to-be too or a backup that is not a twin of its live
+// file (the same file, or one of the same contents), if it is ZAPOK.HST's; and, if it is a later
+// pair's, while neither it nor a pair before it has a backup-to-be and its backup is not a twin
+// of its live file (a pair before it may have finished its renames). Without any work file, no
+// rename has happened while no backup-to-be stands. Otherwise `findings` says what stands at the
+// names of each pair, a line of each.
+platform::Status NoRenameYet(const MworkDirectory& mwork, bool& no_rename,
+                             std::vector<std::string>& findings);
+
+// "FAREA.NEW: a directory, not an ordinary file" when something other than an ordinary file
+// stands at `name`; nothing for a file or a missing name.
+std::optional<std::string> NotAFile(std::string_view name, const platform::FileIdentity& found);
+
 // What settling found and did. When an operation failed, `kind` says what was done before it.
 struct Settlement {
     enum Kind {
@@ -176,17 +210,36 @@ struct Settlement {
         Finished,     // the update was committed and is finished now, its journal deleted
         Undone,       // work files without a journal: deleted, the live files as they were
         Unexplained,  // a file matches neither its old nor its new contents: nothing changed
+        Undecided,    // no journal that can be read, and a rename may have happened: nothing
+                      // changed
+        InTheWay,     // not an ordinary file at a name that settling acts on: nothing changed
     } kind = Nothing;
-    bool committed = false;             // the update was committed (a valid journal, or known)
-    std::vector<std::string> findings;  // for Unexplained: one line per file (ExplainPair)
-    platform::Status status;            // Ok, or the failed operation: the rest is left for later
+    bool committed = false;  // the update was committed (a valid journal, or known)
+    // Known to the caller: the update has not passed its commit point (the update of this run,
+    // whose commit has not passed it), so that no rename has happened.
+    bool uncommitted = false;
+    // For Unexplained one line per file (ExplainPair); for Undecided what the journal is and
+    // what stands at the names of each pair; for InTheWay one line per name (NotAFile).
+    std::vector<std::string> findings;
+    platform::Status status;  // Ok, or the failed operation: the rest is left for later
 };
 
-// Puts FAREA.DAT and USERS.SUP right from the files in `mwork`, as described at the top; also
-// deletes a left-over TEMP.LST. `earlier` is what an earlier try found and did: a try after a
+// Puts FAREA.DAT, USERS.SUP and ZAPOK.HST right from the files in `mwork`, as described at the
+// top; also deletes a left-over TEMP.LST, and, when it undoes an update, an empty ZAPOK.HST
+// (made for the update to build on). `earlier` is what an earlier try found and did: a try after a
 // failed one goes on from it, as a start after a crash does. A first try is given `committed`
-// when the caller knows that the update was committed (UpdateFiles::Committed).
+// or `uncommitted` when the caller knows whether the update was committed
+// (UpdateFiles::Committed).
 Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier = {});
+
+// The identity of a file from `identify`, taken once the host's clock has left the tick in
+// which the file last changed, so that any later write changes its time of change: a write in
+// the same tick of a coarse clock would leave the time as it was. A tick is taken to be 2 s for
+// a time of whole seconds (FAT, ext3), 20 ms otherwise; the wait ends after 3 s at most (a time
+// of change in the future, after the clock was set back, is taken as it is).
+platform::Status IdentifyPastTick(
+    const std::function<platform::Status(platform::FileIdentity&)>& identify,
+    platform::FileIdentity& identity);
 
 // A check before the commit point that refused the commit: the two lines of its box.
 struct CommitRefusal {
@@ -222,14 +275,28 @@ class BbsCommit {
     const std::optional<CommitRefusal>& Refusal() const { return refusal_; }
 
   private:
+    // One live file of the update and what the commit learns of it.
+    struct LivePair {
+        const PairNames* names;
+        platform::WriteBehindFile* live;     // the open live file
+        const platform::FileIdentity* read;  // as it was opened
+        const JournalPair* entry;
+        // The live file as the checks at the commit point expect it: as it was read, with the
+        // time of change that giving it its backup-to-be's name set.
+        platform::FileIdentity expected;
+        platform::FileIdentity staged;  // the backup-to-be as made
+    };
+
     template <typename Live, typename Work>
     void AddKeepingRights(const PairNames& names, Live& live, Work& work);
     template <typename Live, typename Work>
     void AddMeasuring(Live& live, Work& work, JournalPair& entry);
     template <typename Work>
     platform::Status CheckWorkFile(std::string_view name, Work& work);
-    platform::Status CheckLiveFile(const PairNames& names, const platform::FileIdentity& read);
+    platform::Status CheckLiveFile(const LivePair& pair);
     platform::Status CheckReplaceable(std::string_view name);
+    platform::Status StageBackup(LivePair& pair);
+    platform::Status TakeStagedIdentities();
     platform::Status CheckMworkReplaceable();
     platform::Status VerifyAndWriteJournal();
     void Refuse(std::string message, std::string consequence);
@@ -238,6 +305,7 @@ class BbsCommit {
     UpdateFiles& files_;
     bool farea_, users_, history_;
     Journal journal_;
+    std::vector<LivePair> pairs_;
     std::vector<std::function<platform::Status()>> steps_;
     std::size_t next_ = 0;
     std::optional<CommitRefusal> refusal_;

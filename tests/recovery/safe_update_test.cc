@@ -17,6 +17,7 @@
 #include "installer/startup.h"
 #include "platform/checksum.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/stop_request.h"
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
@@ -43,40 +44,89 @@ FileContents ContentsOf(const std::string& bytes) {
                 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
-TEST(JournalTest, RoundTripAndEveryDamageRejected) {
+TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheOldLayoutsAreRead) {
     Journal journal;
     journal.farea = {true, {1280, 0x11223344}, {3840, 0xAABBCCDD}};
     journal.users = {true, {30, 7}, {36, 0xFFFFFFFF}};
+    journal.history = {true, {0, 0}, {258, 0x01020304}};
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
-    ASSERT_EQ(bytes.size(), JournalLength);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "ZAPOKJNL");
-    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets.
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 38),
-              (std::vector<std::uint8_t>{2, 0, 1,    0,    0x00, 0x05, 0,    0,    0, 0,
-                                         0, 0, 0x44, 0x33, 0x22, 0x11, 0x00, 0x0F, 0, 0,
-                                         0, 0, 0,    0,    0xDD, 0xCC, 0xBB, 0xAA, 0, 0}));
+    ASSERT_EQ(bytes.size(), 4096u + 98u);
+    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets,
+    // the same record at 0 and at 4096, in another sector and block of the disk.
+    const std::vector<std::uint8_t> record{
+        'Z', 'A',  'P',  'O',  'K',  'J', 'N',  'L', 3, 0, 1, 0, 0, 0x05, 0,    0,    0,    0, 0,
+        0,   0x44, 0x33, 0x22, 0x11, 0,   0x0F, 0,   0, 0, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 38), record);
+    const std::vector<std::uint8_t> history{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            2, 1, 0, 0, 0, 0, 0, 0, 4, 3, 2, 1, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 66, bytes.begin() + 94), history);
+    EXPECT_EQ(platform::GetLe<4>(std::span(bytes), 94),
+              platform::Crc32(0, std::span(bytes).first(94)));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 98, bytes.begin() + 4096));
     Journal decoded;
     ASSERT_TRUE(DecodeJournal(bytes, decoded));
     EXPECT_EQ(decoded.farea.after, journal.farea.after);
     EXPECT_EQ(decoded.users.before, journal.users.before);
     EXPECT_TRUE(decoded.users.present);
+    EXPECT_TRUE(decoded.history.present);
+    EXPECT_EQ(decoded.history.after, journal.history.after);
 
-    // Any byte changed, or the journal cut short, is no journal.
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        std::vector<std::uint8_t> damaged = bytes;
+    // Any byte of one copy changed leaves the other: the record is read whole.
+    for (std::size_t at = 0; at < 98; ++at) {
+        for (std::size_t copy : {std::size_t{0}, std::size_t{4096}}) {
+            std::vector<std::uint8_t> damaged = bytes;
+            damaged[copy + at] ^= 0x01;
+            Journal survived;
+            ASSERT_TRUE(DecodeJournal(damaged, survived)) << "byte " << copy + at;
+            EXPECT_EQ(survived.farea.before, journal.farea.before);
+            EXPECT_EQ(survived.history.after, journal.history.after);
+            // The same byte of both copies: no record is left.
+            damaged[(copy == 0 ? 4096 : 0) + at] ^= 0x01;
+            EXPECT_FALSE(DecodeJournal(damaged, survived)) << "byte " << at << " of both";
+        }
+    }
+    EXPECT_FALSE(DecodeJournal(std::span(bytes).first(bytes.size() - 1), decoded));
+    // Two whole copies that differ were not written by one commit.
+    Journal other = journal;
+    other.history.after.length = 259;
+    std::vector<std::uint8_t> mixed = EncodeJournal(journal);
+    const std::vector<std::uint8_t> second = EncodeJournal(other);
+    std::copy(second.begin() + 4096, second.end(), mixed.begin() + 4096);
+    EXPECT_FALSE(DecodeJournal(mixed, decoded));
+
+    // Earlier zapoks wrote a record of 70 bytes without the history: version 2 in two copies,
+    // version 1 alone. Both are read, one damaged copy of version 2 survived; a record of
+    // another version at their length is no journal.
+    const auto old_record = [&](std::uint8_t version) {
+        std::vector<std::uint8_t> old(bytes.begin(), bytes.begin() + 66);
+        old[8] = version;
+        const std::uint32_t crc = platform::Crc32(0, old);
+        for (int k = 0; k < 4; ++k) old.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+        return old;
+    };
+    const std::vector<std::uint8_t> single = old_record(1);
+    EXPECT_EQ(EncodeSingleRecordJournal(Journal{journal.farea, journal.users, {}}), single);
+    std::vector<std::uint8_t> two(4096 + 70);
+    const std::vector<std::uint8_t> copy = old_record(2);
+    std::copy(copy.begin(), copy.end(), two.begin());
+    std::copy(copy.begin(), copy.end(), two.begin() + 4096);
+    std::vector<std::uint8_t> two_damaged = two;
+    two_damaged[20] ^= 0x01;
+    for (const auto& old : {single, two, two_damaged}) {
+        ASSERT_TRUE(DecodeJournal(old, decoded));
+        EXPECT_EQ(decoded.farea.after, journal.farea.after);
+        EXPECT_EQ(decoded.users.after, journal.users.after);
+        EXPECT_FALSE(decoded.history.present);
+    }
+    for (std::size_t at = 0; at < single.size(); ++at) {
+        std::vector<std::uint8_t> damaged = single;
         damaged[at] ^= 0x01;
         EXPECT_FALSE(DecodeJournal(damaged, decoded)) << "byte " << at;
     }
-    EXPECT_FALSE(DecodeJournal(std::span(bytes).first(JournalLength - 1), decoded));
-
-    // A journal of version 1, of the two BBS files alone, is still read.
-    std::vector<std::uint8_t> first(bytes.begin(), bytes.begin() + 66);
-    first[8] = 1;
-    const std::uint32_t crc = platform::Crc32(0, first);
-    for (int k = 0; k < 4; ++k) first.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
-    ASSERT_TRUE(DecodeJournal(first, decoded));
-    EXPECT_EQ(decoded.users.after, journal.users.after);
-    EXPECT_FALSE(decoded.history.present);
+    EXPECT_FALSE(DecodeJournal(copy, decoded)) << "version 2 alone";
+    std::copy(single.begin(), single.end(), two.begin());
+    std::copy(single.begin(), single.end(), two.begin() + 4096);
+    EXPECT_FALSE(DecodeJournal(two, decoded)) << "version 1 in two copies";
 }
 
 class SafeUpdateTest : public testing_support::MachineTest {
@@ -106,6 +156,15 @@ class SafeUpdateTest : public testing_support::MachineTest {
         journal.users = {true, ContentsOf(users_old), ContentsOf(users_new)};
         const auto bytes = EncodeJournal(journal);
         Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
+    }
+
+    // Every file in MWORK with its bytes.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(mwork_)) {
+            files[entry.path().filename().string()] = ReadFile(entry.path());
+        }
+        return files;
     }
 
     fs::path c_, mwork_;
@@ -172,6 +231,134 @@ TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
     }
 }
 
+TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
+    // The commit's steps in their order, as hard links and renames, with the history that
+    // every commit holds; the journal is written after the sixth. Settling without a journal
+    // that can be read undoes the update only where the names show that no rename has
+    // happened; otherwise it changes nothing.
+    const auto link = [&](const char* from, const char* to) {
+        return [=, this] { fs::create_hard_link(mwork_ / from, mwork_ / to); };
+    };
+    const auto move = [&](const char* from, const char* to) {
+        return [=, this] { fs::rename(mwork_ / from, mwork_ / to); };
+    };
+    const std::vector<std::function<void()>> steps = {
+        [&] { Put("FAREA.NEW", "A2"); }, [&] { Put("USERS.NEW", "U2"); },
+        [&] { Put("ZAPOK.HSN", "H2"); }, link("ZAPOK.HST", "ZAPOK.HSZ"),
+        link("FAREA.DAT", "FAREA.ZBK"),  link("USERS.SUP", "USERS.ZBK"),
+        move("ZAPOK.HSZ", "ZAPOK.HSO"),  move("ZAPOK.HSN", "ZAPOK.HST"),
+        move("FAREA.ZBK", "FAREA.OLD"),  move("FAREA.NEW", "FAREA.DAT"),
+        move("USERS.ZBK", "USERS.OLD"),  move("USERS.NEW", "USERS.SUP"),
+    };
+    const std::size_t journaled = 6;
+    const auto reset = [&](std::size_t done) {
+        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
+        Put("FAREA.DAT", "A");
+        Put("FAREA.OLD", "a");
+        Put("USERS.SUP", "U");
+        Put("USERS.OLD", "u");
+        Put("ZAPOK.HST", "H");
+        Put("ZAPOK.HSO", "h");
+        for (std::size_t i = 0; i < done; ++i) steps[i]();
+    };
+    enum Journal { Missing, Damaged, OneCopyDamaged, SingleRecord };
+    for (Journal journal : {Missing, Damaged, OneCopyDamaged, SingleRecord}) {
+        for (std::size_t done = 0; done <= steps.size(); ++done) {
+            SCOPED_TRACE(testing::Message() << "journal " << journal << ", steps " << done);
+            reset(done);
+            const bool committed = done >= journaled;
+            if (committed && journal != Missing) {
+                recovery::Journal entry;
+                entry.farea = {true, ContentsOf("A"), ContentsOf("A2")};
+                entry.users = {true, ContentsOf("U"), ContentsOf("U2")};
+                if (journal != SingleRecord)
+                    entry.history = {true, ContentsOf("H"), ContentsOf("H2")};
+                std::vector<std::uint8_t> bytes = journal == SingleRecord
+                                                      ? EncodeSingleRecordJournal(entry)
+                                                      : EncodeJournal(entry);
+                bytes[20] ^= 0x01;
+                if (journal == Damaged) bytes[4096 + 20] ^= 0x01;
+                if (journal == SingleRecord) bytes[20] ^= 0x01;
+                Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
+            }
+            const std::map<std::string, std::string> before = Files();
+            const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+            ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
+            const bool readable =
+                committed && (journal == OneCopyDamaged || journal == SingleRecord);
+            const bool renamed = done > journaled && done < steps.size();
+            // An earlier zapok's journal of a single record tells of the BBS files alone.
+            std::map<std::string, std::string> found = Files();
+            if (journal == SingleRecord && readable) {
+                std::erase_if(found, [](const auto& file) { return file.first[0] == 'Z'; });
+            }
+            if (readable || done == steps.size()) {
+                EXPECT_EQ(settlement.kind, done == steps.size() && !readable && journal == Missing
+                                               ? Settlement::Nothing
+                                               : Settlement::Finished);
+                std::map<std::string, std::string> finished{{"FAREA.DAT", "A2"},
+                                                            {"FAREA.OLD", "A"},
+                                                            {"USERS.SUP", "U2"},
+                                                            {"USERS.OLD", "U"}};
+                if (journal != SingleRecord || !readable) {
+                    finished.insert({{"ZAPOK.HST", "H2"}, {"ZAPOK.HSO", "H"}});
+                }
+                EXPECT_EQ(found, finished);
+            } else if (renamed) {
+                EXPECT_EQ(settlement.kind, Settlement::Undecided);
+                EXPECT_EQ(Files(), before) << "nothing changed";
+                ASSERT_EQ(settlement.findings.size(), 4u);
+                EXPECT_EQ(settlement.findings[0],
+                          journal == Missing ? "ZAPOK.JNL: missing"
+                                             : "ZAPOK.JNL: damaged, neither copy of its record "
+                                               "is whole");
+            } else {
+                EXPECT_EQ(settlement.kind, done == 0 ? Settlement::Nothing : Settlement::Undone);
+                EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"FAREA.DAT", "A"},
+                                                                       {"FAREA.OLD", "a"},
+                                                                       {"USERS.SUP", "U"},
+                                                                       {"USERS.OLD", "u"},
+                                                                       {"ZAPOK.HST", "H"},
+                                                                       {"ZAPOK.HSO", "h"}}));
+            }
+        }
+    }
+    // The commit of the history alone (the index files of a disk), its journal missing: the
+    // history's backup-to-be or a backup unlike ZAPOK.HST shows that nothing was renamed.
+    const std::vector<std::function<void()>> history_steps = {
+        [&] { Put("ZAPOK.HSN", "H2"); }, link("ZAPOK.HST", "ZAPOK.HSZ"),
+        move("ZAPOK.HSZ", "ZAPOK.HSO"), move("ZAPOK.HSN", "ZAPOK.HST")};
+    const Settlement::Kind history_kinds[] = {Settlement::Nothing, Settlement::Undone,
+                                              Settlement::Undone, Settlement::Undecided,
+                                              Settlement::Nothing};
+    for (std::size_t done = 0; done <= history_steps.size(); ++done) {
+        SCOPED_TRACE(testing::Message() << "history alone, steps " << done);
+        reset(0);
+        for (std::size_t i = 0; i < done; ++i) history_steps[i]();
+        const std::map<std::string, std::string> before = Files();
+        const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+        EXPECT_EQ(settlement.kind, history_kinds[done]);
+        if (history_kinds[done] == Settlement::Undone) {
+            EXPECT_EQ(Get("ZAPOK.HST"), "H");
+            EXPECT_FALSE(fs::exists(mwork_ / "ZAPOK.HSN"));
+            EXPECT_FALSE(fs::exists(mwork_ / "ZAPOK.HSZ"));
+        } else {
+            EXPECT_EQ(Files(), before);
+        }
+    }
+
+    // What the names show, where a rename may have happened: the pairs of ZAPOK.HST and
+    // FAREA.DAT renamed, the backup-to-be standing for USERS.SUP.
+    reset(10);
+    const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+    EXPECT_EQ(
+        settlement.findings,
+        (std::vector<std::string>{
+            "ZAPOK.JNL: missing", "ZAPOK: .HST 2 bytes, .HSN missing, .HSZ missing, .HSO 1 bytes",
+            "FAREA: .DAT 2 bytes, .NEW missing, .ZBK missing, .OLD 1 bytes",
+            "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD 1 bytes"}));
+}
+
 TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
     struct Case {
         const char *farea, *farea_new;  // nullptr: missing
@@ -213,6 +400,8 @@ TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
     for (const Case& c : {Case{true, finished, "A2", "U2", -1}, Case{false, undone, "A", "U", -1},
                           Case{true, finished, "A2", "U2", 1}, Case{false, undone, "A", "U", 0}}) {
         SCOPED_TRACE(testing::Message() << c.said << " " << c.flushes);
+        // The backups that an earlier case's update made are not those of this state.
+        for (const char* name : {"FAREA.OLD", "USERS.OLD"}) fs::remove(mwork_ / name);
         Put("FAREA.DAT", "A");
         Put("FAREA.NEW", "A2");
         Put("USERS.SUP", "U");
@@ -279,6 +468,25 @@ TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
     EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
 }
 
+TEST_F(SafeUpdateTest, AnUpdateThatTheStartCannotFinishEndsWithStatus1AndSaysWhatIsLeft) {
+    Put("FAREA.DAT", "A");
+    Put("FAREA.NEW", "A2");
+    Put("USERS.SUP", "U");
+    Put("USERS.NEW", "U2");
+    PutJournal("A", "A2", "U", "U2");
+    // MWORK cannot be written to; Esc at its box gives the retry up.
+    drive_.Fail(testing_support::DriveOperation::SyncDirectory, 75, -1, "MWORK");
+    keys_.Type("\x1b");
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    EXPECT_EQ(StopReport(),
+              "zapok: the run ended at start-up: the interrupted update of the BBS files in "
+              "C:\\BBS\\MWORK could not be finished: failure made by the test (error 75); "
+              "it is half done; the next start of zapok finishes it\n");
+    EXPECT_EQ(RunSummary(), "") << "no disk was begun";
+    EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
+}
+
 TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork) {
     // Another process's hold on the lock, as a running zapok has it (an open of its own here:
     // the lock belongs to the open, not to the process).
@@ -316,6 +524,58 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork
 // Whole installations into a sample BBS on a drive that the test can break (C), from a sample
 // CD (E), with an operator that answers what the screen asks, and another program that acts on
 // MWORK at a chosen moment.
+TEST_F(SafeUpdateTest, StartUpChangesNothingWhereItCannotBeSure) {
+    struct Case {
+        const char* what;
+        std::function<void()> state;
+        const char *title, *finding, *report;
+    };
+    const Case cases[] = {
+        {"killed after FAREA.NEW was renamed, the journal deleted",
+         [&] {
+             Put("FAREA.DAT", "A2");
+             Put("FAREA.OLD", "A");
+             Put("USERS.SUP", "U");
+             Put("USERS.NEW", "U2");
+             Put("USERS.ZBK", "U");
+         },
+         "The Journal of the Interrupted Update is Missing or Damaged!",
+         "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD missing",
+         "is missing or damaged, and a rename of the update may have happened"},
+        {"a directory at FAREA.NEW",
+         [&] {
+             Put("FAREA.DAT", "A");
+             Put("USERS.SUP", "U");
+             fs::create_directories(mwork_ / "FAREA.NEW" / "SUB");
+         },
+         "What Stands at a Name of Zapok's is NOT a File!",
+         "FAREA.NEW: a directory, not an ordinary file",
+         "something that is not an ordinary file stands at a name of zapok's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove_all(entry.path());
+        c.state();
+        const std::map<std::string, std::string> before = Files();
+        keys_.Type(" ");
+        EXPECT_EQ(RunInstaller(), 1);
+        EXPECT_EQ(keys_.KeysLeft(), 0u) << "nothing was asked after the box";
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        EXPECT_NE(box.Text(12).find(c.title), std::string::npos) << box.Text(12);
+        EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
+        bool shown = false;
+        for (int row = 14; row <= 17; ++row) {
+            shown |= box.Text(row).find(c.finding) != std::string::npos;
+        }
+        EXPECT_TRUE(shown) << c.finding;
+        EXPECT_NE(StopReport().find(c.report), std::string::npos) << StopReport();
+        EXPECT_NE(StopReport().find(c.finding), std::string::npos) << StopReport();
+        EXPECT_EQ(Files(), before) << "nothing changed";
+        EXPECT_TRUE(fs::is_directory(mwork_ / "FAREA.NEW") ||
+                    std::string(c.what).find("directory") == std::string::npos);
+    }
+}
+
 class InstallationCommitTest : public testing_support::MachineTest {
   protected:
     InstallationCommitTest()
@@ -343,7 +603,9 @@ class InstallationCommitTest : public testing_support::MachineTest {
     std::map<std::string, std::string> Mwork() const {
         std::map<std::string, std::string> files;
         for (const auto& entry : fs::directory_iterator(mwork_)) {
-            files[entry.path().filename().string()] = ReadFile(entry.path());
+            if (entry.is_regular_file()) {
+                files[entry.path().filename().string()] = ReadFile(entry.path());
+            }
         }
         return files;
     }
@@ -425,6 +687,18 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
     const auto cut = [&](const char* name) {
         return [=, this] { fs::resize_file(mwork_ / name, fs::file_size(mwork_ / name) - 1); };
     };
+    // Written in place with the same length, its time of writing put back, as sync and backup
+    // tools do.
+    const auto rewrite = [&](const char* name) {
+        return [=, this] {
+            const auto written = fs::last_write_time(mwork_ / name);
+            std::fstream file(mwork_ / name, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(0);
+            file.put('!');
+            file.close();
+            fs::last_write_time(mwork_ / name, written);
+        };
+    };
     const std::string insertion_prompt = "Enter File Area Number to Start Inserting";
     const std::string commit_box = "Drive Not Ready!";  // a failure while writing the journal
     const std::string removed = "Another Program Removed it: Zapok Updated Nothing.";
@@ -464,6 +738,10 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
          "USERS.SUP was Changed by Another Program!", run_again},
         {"USERS.SUP saved anew", commit_box, replace("USERS.SUP"),
          "USERS.SUP was Changed by Another Program!", run_again},
+        {"FAREA.DAT written, its time put back", insertion_prompt, rewrite("FAREA.DAT"),
+         "FAREA.DAT was Changed by Another Program!", run_again},
+        {"USERS.SUP written, its time put back", commit_box, rewrite("USERS.SUP"),
+         "USERS.SUP was Changed by Another Program!", run_again},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what + " at " + c.when);
@@ -491,6 +769,82 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
         if (left.count("ZAPOK.HST") != 0 && left["ZAPOK.HST"].empty()) left.erase("ZAPOK.HST");
         EXPECT_EQ(Differences(Mwork(), left), "");
     }
+}
+
+TEST_F(InstallationCommitTest, ANonFileAtANameTheCommitRenamesOverEndsTheDiskBeforeItsCommitPoint) {
+    struct Case {
+        const char* name;
+        bool special;  // a link that leads nowhere instead of a directory
+        const char* message;
+    };
+    const Case cases[] = {
+        {"USERS.OLD", false, "MWORK\\USERS.OLD is a Directory, Not a File!"},
+        {"FAREA.OLD", false, "MWORK\\FAREA.OLD is a Directory, Not a File!"},
+        {"FAREA.ZBK", false, "MWORK\\FAREA.ZBK is a Directory, Not a File!"},
+        {"USERS.ZBK", true, "MWORK\\USERS.ZBK is a Special File, Not a File!"},
+        {"ZAPOK.JNL", false, "MWORK\\ZAPOK.JNL is a Directory, Not a File!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshBbs();
+        std::map<std::string, std::string> before;
+        EXPECT_EQ(Install("Enter File Area Number to Start Inserting",
+                          [&] {
+                              fs::remove(mwork_ / c.name);
+                              if (c.special) {
+                                  fs::create_symlink(temp_ / "nowhere", mwork_ / c.name);
+                              } else {
+                                  fs::create_directories(mwork_ / c.name / "KEPT");
+                              }
+                              before = Mwork();
+                          }),
+                  1);
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
+        EXPECT_NE(box.Text(19).find("Move it out of MWORK: Zapok Updated Nothing."),
+                  std::string::npos)
+            << box.Text(19);
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "TEMP.LST"}) {
+            before.erase(name);
+        }
+        std::map<std::string, std::string> after = Mwork();
+        EXPECT_TRUE(fs::is_directory(mwork_ / c.name) || fs::is_symlink(mwork_ / c.name))
+            << "left as it stands";
+        after.erase(c.name);
+        before.erase(c.name);
+        EXPECT_EQ(Differences(after, before), "") << "nothing changed";
+        EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
+    }
+}
+
+TEST_F(InstallationCommitTest, AFileSystemWithoutHardLinksGetsCopiesAsTheBackupsToBe) {
+    // Every link refused as FAT refuses it: the backups-to-be are copies, the update goes through.
+    FreshBbs();
+    const std::string old_farea = ReadFile(mwork_ / "FAREA.DAT");
+    const std::string old_users = ReadFile(mwork_ / "USERS.SUP");
+    drive_.Fail(testing_support::DriveOperation::Link, platform::IllegalFunctionCall, -1);
+    EXPECT_EQ(Install("Enter Directory for Index Files", [] {}), 0);
+    EXPECT_GT(drive_.Failures(), 0);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users);
+    EXPECT_EQ(fs::file_size(mwork_ / "FAREA.DAT"), old_farea.size() + 3 * 1280);
+    for (const char* name : {"FAREA.ZBK", "USERS.ZBK", "ZAPOK.HSZ", "FAREA.NEW", "USERS.NEW",
+                             "ZAPOK.HSN", "ZAPOK.JNL"}) {
+        EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
+    }
+
+    // A link refused for another reason ends the disk with a box that names it.
+    FreshBbs();
+    drive_.Fail(testing_support::DriveOperation::Link, platform::PathFileAccessError, -1);
+    EXPECT_EQ(Install("Enter Directory for Index Files", [] {}), 1);
+    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+    EXPECT_NE(box.Text(18).find("ZAPOK.HST Can NOT be Linked as ZAPOK.HSZ!"), std::string::npos)
+        << box.Text(18);
+    EXPECT_NE(box.Text(19).find("failure made by the test: Zapok Updated Nothing."),
+              std::string::npos)
+        << box.Text(19);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), old_users);
 }
 
 TEST_F(InstallationCommitTest, HardLinksPlantedAtTheWorkNamesDuringARunAreNeverWrittenThrough) {
