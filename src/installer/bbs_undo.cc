@@ -202,6 +202,13 @@ std::string Joined(const std::vector<std::string>& names) {
     return text;
 }
 
+// What settling is told of the undo's own update before its commit point: nothing renamed.
+Settlement NotCommitted() {
+    Settlement known;
+    known.uncommitted = true;
+    return known;
+}
+
 }  // namespace
 
 std::optional<std::string> RecordsOutOfPlace(const DiskEntry& entry,
@@ -264,9 +271,17 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
     if (!status.ok()) return refuse("MWORK cannot be locked: " + status.detail());
 
     // An update that a kill left is put right first, as every start of zapok does.
+    // Where settling cannot be sure, it changes nothing, and neither does the undo.
     Settlement settled = SettleBbsFiles(mwork);
-    if (settled.kind == Settlement::Unexplained) {
-        std::string why = "the BBS files match neither side of an interrupted update:";
+    if (settled.kind == Settlement::Unexplained || settled.kind == Settlement::Undecided ||
+        settled.kind == Settlement::InTheWay) {
+        std::string why =
+            settled.kind == Settlement::Undecided
+                ? "the journal of an interrupted update is missing or damaged, and a rename of "
+                  "it may have happened:"
+            : settled.kind == Settlement::InTheWay
+                ? "something that is not an ordinary file stands at a name of zapok's:"
+                : "the BBS files match neither side of an interrupted update:";
         for (const std::string& finding : settled.findings) why += "\n  " + finding;
         return refuse(why + "\n" + Program + "nothing was undone; see zapok --check");
     }
@@ -286,7 +301,7 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
     if (refused || !status.ok()) {
         files.Close();
         // The work files made so far go; the live files were never touched.
-        (void)SettleBbsFiles(mwork);
+        (void)SettleBbsFiles(mwork, NotCommitted());
         return refuse(refused ? refused->why
                               : "nothing was undone: " + status.detail() + " (error " +
                                     std::to_string(status.code()) + ")");
@@ -295,12 +310,13 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
     status = commit.Run();
     if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
         files.Close();
-        (void)SettleBbsFiles(mwork);
+        (void)SettleBbsFiles(mwork, NotCommitted());
         return refuse(refusal->message + " " + refusal->consequence);
     }
     if (!status.ok()) {
         Settlement known;
         known.committed = files.Committed;
+        known.uncommitted = !files.Committed && !files.Finished;
         files.Close();
         const Settlement after = SettleBbsFiles(mwork, known);
         if (!after.status.ok() || after.kind == Settlement::Unexplained) {

@@ -182,6 +182,18 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
         {"a history not understood",
          [&] { change("ZAPOK.HST", ReadFile(Mwork() / "ZAPOK.HST").size(), "junk\r\n", true); },
          "the history ZAPOK.HST cannot be understood (line 14: not understood)"},
+        // What settling cannot be sure of, the undo leaves too.
+        {"an interrupted update without its journal, after a rename",
+         [&] {
+             WriteFile(Mwork() / "ZAPOK.HSN", "new");
+             fs::copy_file(Mwork() / "ZAPOK.HST", Mwork() / "ZAPOK.HSO",
+                           fs::copy_options::overwrite_existing);
+         },
+         "the journal of an interrupted update is missing or damaged, and a rename of it may "
+         "have happened:\n  ZAPOK.JNL: missing\n  ZAPOK: .HST "},
+        {"a directory at a name of zapok's", [&] { fs::create_directory(Mwork() / "FAREA.NEW"); },
+         "something that is not an ordinary file stands at a name of zapok's:\n  FAREA.NEW: a "
+         "directory, not an ordinary file\nzapok: nothing was undone; see zapok --check"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
