@@ -299,7 +299,8 @@ int CheckBbs(const std::string& root, std::string& report) {
         } else {
             std::vector<std::string> findings;
             for (const auto& [names, pair] :
-                 {std::pair{FareaNames, journal->farea}, std::pair{UsersNames, journal->users}}) {
+                 {std::pair{HistoryNames, journal->history}, std::pair{FareaNames, journal->farea},
+                  std::pair{UsersNames, journal->users}}) {
                 if (!pair.present) continue;
                 PairFound found;
                 if (!MeasurePair(mwork, names, found).ok()) {
