@@ -97,6 +97,7 @@ void CreateIndexFiles() {
     const auto give_up = [&] {
         // The index files are not all there: the disk is not installed.
         runtime::DiskStepFailed();
+        runtime::NoteFailure({"the index file step gave up", runtime::FailureBeingHandled(), ""});
         close_files();
         ClearBand(17, 22);
         DrawShadowBox(26, 16, 56, 21, 15, 4);

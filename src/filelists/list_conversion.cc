@@ -120,6 +120,9 @@ void ConvertFileLists() {
         output.Discard();
         ReturnToStartDir();
         screen::AwaitKeyAndClear();
+        // The conversion box and the report of an existing directory go too: the drive
+        // question is asked again on the bare work area.
+        ClearBand(8, 16);
         answer.clear();
         return runtime::Outcome::Restart;
     };

@@ -203,7 +203,21 @@ int CheckBbs(const std::string& root, std::string& report) {
         } else if (!ReadJournal(mwork.Files(), mwork.PathOf(JournalName), journal).ok()) {
             line(journal_line + "cannot be read");
         } else if (!journal) {
-            line(journal_line + "incomplete; the next start of zapok undoes the update");
+            bool no_rename = false;
+            std::vector<std::string> findings;
+            if (!NoRenameYet(mwork, no_rename, findings).ok()) {
+                line(journal_line + "damaged, and the names in MWORK cannot be read");
+                unexplained = true;
+            } else if (no_rename) {
+                line(journal_line +
+                     "damaged before any rename; the next start of zapok undoes the update");
+            } else {
+                line(journal_line +
+                     "damaged, and a rename of the update may have happened; the next start of "
+                     "zapok changes nothing");
+                for (const std::string& finding : findings) line("  " + finding);
+                unexplained = true;
+            }
         } else {
             std::vector<std::string> findings;
             for (const auto& [names, pair] :
@@ -229,6 +243,18 @@ int CheckBbs(const std::string& root, std::string& report) {
         }
     } else if (NotAFile(JournalName, journal_found)) {
         in_the_way.push_back(JournalName);
+    } else if (leftovers && !running) {
+        // Work files without a journal: undone only where the names show no rename.
+        bool no_rename = false;
+        std::vector<std::string> findings;
+        const MworkDirectory mwork = files.Mwork();
+        if (NoRenameYet(mwork, no_rename, findings).ok() && !no_rename) {
+            line("journal " + std::string(JournalName) +
+                 ": missing, and a rename of the update may have happened; the next start of "
+                 "zapok changes nothing");
+            for (const std::string& finding : findings) line("  " + finding);
+            unexplained = true;
+        }
     }
     if (running) {
         line("lock MWORK: a zapok is running on this BBS now");

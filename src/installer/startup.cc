@@ -56,30 +56,56 @@ std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
     return lines;
 }
 
-// The lines for standard error about files that match neither side of an update.
-std::string UnexplainedReport(const std::vector<std::string>& findings) {
-    std::string report = "zapok: the BBS files in " + MworkDir() +
-                         " match neither side of the interrupted update:\n";
-    for (const std::string& finding : findings) report += "  " + finding + "\n";
+// The lines for standard error about files that settling leaves as they are: they match
+// neither side of an update, the journal is missing or damaged where a rename may have
+// happened, or something other than a file stands at a name of zapok's.
+std::string UnexplainedReport(const Settlement& settlement) {
+    std::string report = "zapok: ";
+    switch (settlement.kind) {
+        case Settlement::Undecided:
+            report += "the journal of the interrupted update in " + MworkDir() +
+                      " is missing or damaged, and a rename of the update may have happened:\n";
+            break;
+        case Settlement::InTheWay:
+            report += "something that is not an ordinary file stands at a name of zapok's in " +
+                      MworkDir() + ":\n";
+            break;
+        default:
+            report += "the BBS files in " + MworkDir() +
+                      " match neither side of the interrupted update:\n";
+            break;
+    }
+    for (const std::string& finding : settlement.findings) report += "  " + finding + "\n";
     return report + "zapok: nothing was changed; see zapok --check\n";
 }
 
-// Files that match neither side of the interrupted update: what was found, and the end. The
+// Files that settling leaves as they are (UnexplainedReport): what was found, and the end. The
 // findings are shown within the box, three lines at most.
-void ShowUnexplained(const std::vector<std::string>& findings) {
+void ShowUnexplained(const Settlement& settlement) {
     screen::DrawShadowBox(3, 11, 78, 22, 15, 4);
-    screen::PrintCentered(12, 31, 4, "Holvan's Files do NOT Match the Interrupted Update!");
+    const bool in_the_way = settlement.kind == Settlement::InTheWay;
+    screen::PrintCentered(12, 31, 4,
+                          settlement.kind == Settlement::Undecided
+                              ? "The Journal of the Interrupted Update is Missing or Damaged!"
+                          : in_the_way ? "What Stands at a Name of Zapok's is NOT a File!"
+                                       : "Holvan's Files do NOT Match the Interrupted Update!");
     int row = 14;
-    for (const std::string& finding : findings) {
+    for (const std::string& finding : settlement.findings) {
         for (const std::string& piece : Wrapped(finding, 74)) {
             if (row <= 16) screen::PrintCentered(row++, 15, 4, piece);
         }
     }
-    screen::PrintCentered(18, 14, 4, "Zapok changed nothing. Put the files right from FAREA.OLD,");
-    screen::PrintCentered(19, 14, 4,
-                          "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
+    if (in_the_way) {
+        screen::PrintCentered(18, 14, 4, "Zapok changed nothing. Move it out of MWORK,");
+        screen::PrintCentered(19, 14, 4, "then start Zapok again.");
+    } else {
+        screen::PrintCentered(18, 14, 4,
+                              "Zapok changed nothing. Put the files right from FAREA.OLD,");
+        screen::PrintCentered(19, 14, 4,
+                              "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
+    }
     WaitForAKey(21, 14, 4);
-    stop_report = UnexplainedReport(findings);
+    stop_report = UnexplainedReport(settlement);
 }
 
 void ShowLockRefusal() {
@@ -114,14 +140,6 @@ void RefuseUnkeepableBbsRights() {
     }
 }
 
-// The line for standard error when a disk that the run began was not installed.
-std::string NotInstalledReport() {
-    const int missing = Disks.begun - Disks.installed;
-    if (Disks.begun == 1) return "zapok: the disk was not installed\n";
-    return "zapok: " + std::to_string(missing) + " of the " + std::to_string(Disks.begun) +
-           " disks begun in this run " + (missing == 1 ? "was" : "were") + " not installed\n";
-}
-
 // The lines for standard error after a stop from outside, when putting the files right did not
 // leave them as before the disk: what it did, or what it left for the next start.
 std::string StoppedReport(const Settlement& settlement) {
@@ -130,7 +148,9 @@ std::string StoppedReport(const Settlement& settlement) {
         case Settlement::Finished:
             return "zapok: the update of the BBS files in " + MworkDir() + " was finished\n";
         case Settlement::Unexplained:
-            return UnexplainedReport(settlement.findings);
+        case Settlement::Undecided:
+        case Settlement::InTheWay:
+            return UnexplainedReport(settlement);
         case Settlement::Nothing:
         case Settlement::Undone:
             break;
@@ -154,12 +174,31 @@ void RecoverBbsFiles() {
             ShowSettlement("Zapok has undone it: both files are as they were before it.");
             break;
         case Settlement::Unexplained:
-            ShowUnexplained(settlement.findings);
+        case Settlement::Undecided:
+        case Settlement::InTheWay:
+            ShowUnexplained(settlement);
             stop_status = 1;
             EndTheRun();
         case Settlement::Nothing:
             break;
     }
+}
+
+// A ZAPOK.CFG without a first line, or one that cannot be read, in a box that says so; after a
+// key the run ends. Every other failure is the program-wide handler's.
+Outcome ConfigurationFailure(int code) {
+    if (code != platform::InputPastEndOfFile && code != platform::PathFileAccessError) {
+        return HandleModuleError(code);
+    }
+    platform::Con().ShowCursor(false);
+    const bool empty = code == platform::InputPastEndOfFile;
+    NoteFailure({empty ? "ZAPOK.CFG is empty: its first line must name the BBS root" : "",
+                 FailureBeingHandled(), ""});
+    platform::Con().Clear();
+    ShowRedBox(
+        {empty ? "Zapok.CFG is Empty!" : "Zapok.CFG can NOT be Read!",
+         empty ? "Its First Line must Name the BBS Root, as C:\\BBS." : "Zapok Changed Nothing."});
+    return Outcome::EndRun;
 }
 
 }  // namespace
@@ -168,7 +207,11 @@ void StartUp() {
     SetErrorMode(HandlerMode);
 
     platform::TextReader config;
-    if (OpenInput("ZAPOK.CFG", config)) ReadLine(config, BbsRoot);
+    RunWithOwnHandler(
+        [&] {
+            if (OpenInput("ZAPOK.CFG", config)) ReadLine(config, BbsRoot);
+        },
+        ConfigurationFailure);
     config.Close();
 
     LaunchDir = CurrentDir();
@@ -187,9 +230,31 @@ void StartUp() {
     RefuseUnkeepableBbsRights();
 }
 
+namespace {
+
+std::string run_summary;
+
+// The lines for standard error of a run that ended at a failure or with a disk not installed:
+// one per disk not installed, and why the run ended when no disk was in progress then.
+std::string NotInstalledReport(bool ended, bool reached_disks, bool disk_ended_the_run) {
+    std::string report;
+    for (const DiskReport& disk : Disks.ended) {
+        if (const std::string line = NotInstalledLine(disk); !line.empty()) report += line + "\n";
+    }
+    if (ended && !disk_ended_the_run) {
+        report += std::string("zapok: the run ended ") +
+                  (reached_disks ? "at a failure" : "at start-up") + FailureText(Disks.failure) +
+                  "\n";
+    }
+    return report;
+}
+
+}  // namespace
+
 int RunInstaller() {
     stop_status = 0;
     stop_report.clear();
+    run_summary.clear();
     Disks = DiskTally{};
     ArmProgramHandler(HandleModuleError);
     AcceptStops();
@@ -201,10 +266,14 @@ int RunInstaller() {
         }
     } end_of_run;
 
-    RunMainLine([] {
+    bool reached_disks = false;
+    const bool ended = RunMainLine([&] {
         StartUp();
+        reached_disks = true;
         RunDisks();
     });
+    const bool disk_ended_the_run = ended && Disks.in_progress;
+    if (ended && !StopTaken()) EndDisk({false, Disks.failure});
     // A failure inside the closing that ends the run ends the closing too.
     if (!StopTaken()) RunMainLine(CloseDown);
     if (StopTaken()) {
@@ -212,15 +281,22 @@ int RunInstaller() {
         // caller gives the terminal back.
         Settlement settlement;
         RunQuietly([&] { settlement = RestoreBackups(); });
+        EndDisk({false,
+                 {"the run was stopped by signal " + std::to_string(platform::StopSignal()),
+                  {},
+                  Aftermath(settlement)}});
         stop_report = StoppedReport(settlement);
-        return 128 + platform::StopSignal();
     }
-    if (stop_status == 0 && !EveryDiskInstalled()) {
+    for (const DiskReport& disk : Disks.ended) run_summary += SummaryLine(disk) + "\n";
+    if (StopTaken()) return 128 + platform::StopSignal();
+    if (stop_status == 0 && (ended || !EveryDiskInstalled())) {
         stop_status = 1;
-        stop_report = NotInstalledReport();
+        stop_report = NotInstalledReport(ended, reached_disks, disk_ended_the_run);
     }
     return stop_status;
 }
+
+const std::string& RunSummary() { return run_summary; }
 
 const std::string& StopReport() { return stop_report; }
 

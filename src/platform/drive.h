@@ -48,6 +48,9 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::uint64_t length = 0;
     std::int64_t modified = 0;  // the time of the last write, in nanoseconds
+    // The time of the last change of the file (its contents, names or attributes), in
+    // nanoseconds: the host sets it, and no program can set it back.
+    std::int64_t changed = 0;
     // False for a file the host will not let be renamed over or removed (immutable or
     // append-only), and for a directory whose names cannot be changed (such a file, read-only,
     // or on a read-only mount).
@@ -57,9 +60,11 @@ struct FileIdentity {
     bool SameFile(const FileIdentity& other) const {
         return kind == other.kind && device == other.device && inode == other.inode;
     }
-    // The same file, neither written nor cut since: its length and time of writing too.
+    // The same file, neither written nor cut since: its length and times of writing and of
+    // change too.
     bool Unchanged(const FileIdentity& other) const {
-        return SameFile(other) && length == other.length && modified == other.modified;
+        return SameFile(other) && length == other.length && modified == other.modified &&
+               changed == other.changed;
     }
 };
 
@@ -124,7 +129,8 @@ class Drive {
     // that no instant is without a file of that name. 53 when `from` is missing, 75 when `to` is
     // a directory.
     virtual Status Replace(const DrivePath& from, const DrivePath& to) = 0;
-    // Gives the file `from` a second name `to` (a hard link); 58 when `to` exists already.
+    // Gives the file `from` a second name `to` (a hard link); 58 when `to` exists already, 5
+    // when the file system refuses hard links (EPERM, EOPNOTSUPP, ENOSYS, EMLINK).
     virtual Status Link(const DrivePath& from, const DrivePath& to) = 0;
     // Makes the names of `dir` durable (fsync of the directory), after a create, rename or
     // link in it. 76 when `dir` is not a directory.

@@ -132,13 +132,15 @@ Status TextReader::ReadLine(std::string& line) {
     Status status = Fill();
     if (!status.ok()) return status;
     if (AtEnd()) return Status::Error(InputPastEndOfFile, "input past end of file");
-    while (line.size() < kMaxLineLength) {
+    for (;;) {
         status = Fill();
         if (!status.ok() || ended_) return status;  // a last line without a line end counts
         const std::uint8_t* begin = buffer_.data() + position_;
-        const std::size_t room = std::min(buffer_.size() - position_, kMaxLineLength - line.size());
+        const std::size_t room = buffer_.size() - position_;
         const std::size_t length = LineLength(begin, room);
-        line.append(reinterpret_cast<const char*>(begin), length);
+        // A line is one line whatever its length: its first kMaxLineLength bytes are kept.
+        line.append(reinterpret_cast<const char*>(begin),
+                    std::min(length, kMaxLineLength - line.size()));
         position_ += length;
         if (length == room) continue;
         const std::uint8_t end = buffer_[position_];
@@ -154,7 +156,6 @@ Status TextReader::ReadLine(std::string& line) {
         }
         return Status::Ok();
     }
-    return Status::Ok();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -386,6 +387,28 @@ Status WriteBehindFile::Contents(FileContents& contents) {
     Status status = FlushWrites();
     if (!status.ok()) return status;
     return handle_->Contents(contents);
+}
+
+Status WriteBehindFile::CopyTo(FileSystem& fs, std::string_view path, FileContents& copied) {
+    copied = FileContents{};
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    std::unique_ptr<FileHandle> copy;
+    if (status = fs.Open(path, OpenMode::CreateNew, Sharing::DenyNone, copy); !status.ok()) {
+        return status;
+    }
+    std::vector<std::uint8_t> block(std::size_t{1} << 20);
+    for (;;) {
+        std::size_t got = 0;
+        if (status = handle_->ReadAt(copied.length, block, got); !status.ok()) return status;
+        if (got == 0) break;
+        const std::span<const std::uint8_t> bytes = std::span(block).first(got);
+        if (status = copy->WriteAt(copied.length, bytes); !status.ok()) return status;
+        copied.crc = Crc32(copied.crc, bytes);
+        copied.length += got;
+    }
+    return copy->Sync();
 }
 
 Status WriteBehindFile::Identify(FileIdentity& identity) {

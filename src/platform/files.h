@@ -25,7 +25,9 @@ class TextReader {
   public:
     // Opens an existing file: 53 when it is missing.
     Status Open(FileSystem& fs, std::string_view path);
-    // Reads the next line without its line end: 62 when no line is left.
+    // Reads the next line without its line end, of a line longer than 32767 bytes its first
+    // 32767 (the rest of it is passed over: it is one line all the same); 62 when no line is
+    // left.
     Status ReadLine(std::string& line);
     // True when no line is left (what EOF() tells a BASIC program). False on a read failure,
     // so that the next ReadLine reports it.
@@ -128,6 +130,10 @@ class WriteBehindFile {
     // when it has neither cut nor written the file. What another program does to the file
     // does not change it.
     std::uint64_t LengthWritten() const { return length_written_; }
+    // Copies the file's contents, once what is buffered is written out, into the new file
+    // `path` (58 when the name exists), flushed to the disk and closed; `copied` is the length
+    // and CRC of the bytes copied. A failure leaves what was written of the copy.
+    Status CopyTo(FileSystem& fs, std::string_view path, FileContents& copied);
 
   protected:
     WriteBehindFile() = default;

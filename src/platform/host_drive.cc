@@ -43,6 +43,8 @@ Status IdentityOf(int fd, FileIdentity& identity, const std::string& what) {
     identity.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     identity.modified =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity.changed =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     if (identity.kind == FileIdentity::Other) return Status::Ok();
     // The attributes take a descriptor that is open for reading: a path-only one is opened
     // anew. A file that cannot be opened so keeps attributes nobody can tell.
@@ -214,7 +216,15 @@ class HostDrive : public Drive {
     }
 
     Status Link(const DrivePath& from, const DrivePath& to) override {
-        return Rename(from, to, HostCalls().link, "link");
+        int error = 0;
+        Status status = Rename(from, to, HostCalls().link, "link", &error);
+        // A file system without hard links (FAT, some network shares) refuses them so.
+        if (!status.ok() &&
+            (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK)) {
+            return Status::Error(IllegalFunctionCall,
+                                 status.detail() + " (the file system refuses hard links)");
+        }
+        return status;
     }
 
     Status Replace(const DrivePath& from, const DrivePath& to) override {
@@ -399,8 +409,10 @@ class HostDrive : public Drive {
     }
 
     // A rename, or with `link` a hard link: `to` gets the DOS name in upper case.
+    // `host_error` is set to the errno of a failed host call.
     Status Rename(const DrivePath& from, const DrivePath& to,
-                  int (*operation)(int, const char*, int, const char*), const char* what) {
+                  int (*operation)(int, const char*, int, const char*), const char* what,
+                  int* host_error = nullptr) {
         HostPlace source;
         HostPlace target;
         Status status = LocatePair(from, to, source, target);
@@ -410,6 +422,7 @@ class HostDrive : public Drive {
         if (!IsDosName(to.back())) return Refused(to, "not a valid name");
         if (operation(source.parent_fd.get(), source.entry.host.c_str(), target.parent_fd.get(),
                       to.back().c_str()) != 0) {
+            if (host_error != nullptr) *host_error = errno;
             return StatusFromErrno(
                 errno, Operation::NewName,
                 std::string(what) + " " + DosPathText(from) + " " + DosPathText(to));

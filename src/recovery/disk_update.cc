@@ -2,7 +2,9 @@
 // settling through the failure dispatch, and the lock of MWORK.
 #include "recovery/disk_update.h"
 
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "platform/machine.h"
 #include "recovery/error_recovery.h"
@@ -22,10 +24,15 @@ std::unique_ptr<platform::DirectoryLock> bbs_lock;
 
 MworkDirectory Mwork() { return MworkDirectory(platform::Dos(), MworkDir()); }
 
-// The identity of an open file of the update.
+// The identity of an open file of the update, before it is read: taken once the clock has
+// left the tick of the file's last change, so that a write after this moment changes its time
+// of change even on a file system of coarse times.
 template <typename File>
 bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
-    return Perform([&] { return file.Identify(identity); });
+    return Perform([&] {
+        return IdentifyPastTick([&](platform::FileIdentity& found) { return file.Identify(found); },
+                                identity);
+    });
 }
 
 }  // namespace
@@ -50,6 +57,7 @@ platform::StreamFile& LiveSupplementFile() {
 void CloseUpdateFiles() {
     Update.Close();
     Update.Committed = false;
+    Update.Finished = false;
 }
 
 void CommitBbsUpdate() {
@@ -80,6 +88,25 @@ void RefuseUnkeepableRights(const std::vector<std::string>& paths, std::string_v
 
 Settlement SettleAtStart() {
     Settlement settlement;
+    // A failure that ends the run here (Esc at its box) leaves the files as the tries left
+    // them: what that is, and what the next start does, is noted for standard error.
+    struct NoteWhenEnded {
+        Settlement& settlement;
+        int exceptions = std::uncaught_exceptions();
+        ~NoteWhenEnded() {
+            if (std::uncaught_exceptions() == exceptions || settlement.status.ok()) return;
+            const std::string files = "the BBS files in " + MworkDir();
+            if (settlement.committed) {
+                NoteFailure({"the interrupted update of " + files + " could not be finished",
+                             settlement.status,
+                             "it is half done; the next start of zapok finishes it"});
+            } else {
+                NoteFailure({"zapok could not settle " + files + " after an interrupted update",
+                             settlement.status,
+                             "no live file was replaced; the next start of zapok tries again"});
+            }
+        }
+    } note_when_ended{settlement};
     Perform([&] {
         settlement = SettleBbsFiles(Mwork(), std::move(settlement));
         return settlement.status;

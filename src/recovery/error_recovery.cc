@@ -29,9 +29,8 @@ bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved; }
 // Waits for the key after "Hit Any Key to Continue"; true when it was Esc.
 bool WaitForKeyIsEscape() { return platform::Con().WaitKey().Code() == screen::KeyEscape; }
 
-// A red box at least as wide as the general branch's (27 to 54) and wide enough for `lines`:
-// the first on row 18 blinking, the others below it, then "Hit Any Key to Continue". Returns
-// whether the key was Esc; the box is erased.
+}  // namespace
+
 bool ShowRedBox(const std::vector<std::string>& lines) {
     std::size_t widest = 0;
     for (const std::string& line : lines) widest = std::max(widest, line.size());
@@ -48,9 +47,12 @@ bool ShowRedBox(const std::vector<std::string>& lines) {
     return escape;
 }
 
+namespace {
+
 // After a failure whose box said nothing of the BBS files: tells what putting them right did,
-// unless they are simply as before the disk.
+// unless they are simply as before the disk, and notes the failure that ends the run.
 void TellRestored(const Settlement& settlement) {
+    NoteFailure({"", FailureBeingHandled(), Aftermath(settlement)});
     if (!AsBefore(settlement)) ShowRedBox(RestoredLines(settlement));
 }
 
@@ -60,6 +62,7 @@ Settlement RestoreBackups() {
     if (!BackupMade()) return Settlement{};
     Settlement known;
     known.committed = Update.Committed;
+    known.uncommitted = !Update.Committed && !Update.Finished;
     CloseUpdateFiles();
     SelectDriveOf(BbsRoot);
     ChangeDir(MworkDir());
@@ -77,6 +80,12 @@ std::vector<std::string> RestoredLines(const Settlement& settlement) {
         case Settlement::Unexplained:
             return {"Holvan's Files Match Neither Side of the Update!",
                     "Zapok Changed Nothing: see zapok --check."};
+        case Settlement::Undecided:
+            return {"The Update's Journal is Missing or Damaged!",
+                    "Zapok Changed Nothing: see zapok --check."};
+        case Settlement::InTheWay:
+            return {"Something that is NOT a File Stands in MWORK!",
+                    "Zapok Changed Nothing: see zapok --check."};
         case Settlement::Nothing:
         case Settlement::Undone:
             break;
@@ -88,6 +97,31 @@ std::vector<std::string> RestoredLines(const Settlement& settlement) {
     }
     return {"Holvan's Files are as Before, but Work Files are Left:",
             "the Next Start of Zapok Deletes them."};
+}
+
+std::string Aftermath(const Settlement& settlement) {
+    if (AsBefore(settlement)) return "";
+    const std::string files = "the BBS files in " + MworkDir();
+    switch (settlement.kind) {
+        case Settlement::Finished:
+            return "the update of " + files + " was finished";
+        case Settlement::Unexplained:
+            return files +
+                   " match neither side of the update; nothing was changed, see zapok --check";
+        case Settlement::Undecided:
+            return "the journal of the update of " + files +
+                   " is missing or damaged; nothing was changed, see zapok --check";
+        case Settlement::InTheWay:
+            return "something that is not a file stands at a name in " + MworkDir() +
+                   "; nothing was changed, see zapok --check";
+        case Settlement::Nothing:
+        case Settlement::Undone:
+            break;
+    }
+    if (settlement.committed) {
+        return "the update of " + files + " is half done; the next start of zapok finishes it";
+    }
+    return files + " are as before, but work files are left; the next start of zapok deletes them";
 }
 
 bool AsBefore(const Settlement& settlement) {
@@ -105,6 +139,7 @@ void FailDisk(const std::string& message, const std::string& consequence) {
     } else {
         for (std::string& line : RestoredLines(settlement)) lines.push_back(std::move(line));
     }
+    NoteFailure({message, {}, Aftermath(settlement)});
     screen::ClearBand(17, 23);
     RunQuietly([&] { ShowRedBox(lines); });
     StatusCode = 0;
@@ -136,6 +171,7 @@ Outcome HandleModuleError(int code) {
             SelectDriveOf(StartDir);
             ChangeDir(StartDir);
         }
+        NoteFailure({"", FailureBeingHandled(), Aftermath(settlement)});
         std::vector<std::string> lines{"Error #" + std::to_string(code)};
         for (std::string& line : RestoredLines(settlement)) lines.push_back(std::move(line));
         ShowRedBox(lines);

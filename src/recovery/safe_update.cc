@@ -3,7 +3,9 @@
 #include "recovery/safe_update.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "platform/checksum.h"
@@ -20,9 +22,24 @@ using platform::PutLe;
 using platform::Status;
 
 constexpr std::string_view Magic = "ZAPOKJNL";
-constexpr std::uint16_t Version = 1;
+constexpr std::uint16_t SingleRecordVersion = 1;
+constexpr std::uint16_t Version = 2;
 
 BrokenCommit broken_commit = BrokenCommit::None;
+
+// The backup-to-be of a live file that is not held open, where the file system refuses hard
+// links: a copy, flushed, that the backup's name then takes, so that the live name is never
+// without its file.
+Status StageByCopy(const MworkDirectory& mwork, const PairNames& names) {
+    platform::StreamFile live;
+    Status status = live.Open(mwork.Files(), mwork.PathOf(names.live),
+                              platform::OpenMode::ReadExisting, platform::Sharing::DenyNone);
+    FileContents copied;
+    if (status.ok()) status = live.CopyTo(mwork.Files(), mwork.PathOf(names.staged), copied);
+    // Only read: its closing loses nothing.
+    (void)live.Close();
+    return status;
+}
 
 // The backup-to-be takes the backup's name. Without a backup-to-be (settling after it was
 // moved) the backup is made anew unless `backup_is_old`.
@@ -31,7 +48,9 @@ Status MoveBackup(const MworkDirectory& mwork, const PairNames& names, bool back
     if (Status status = mwork.Exists(names.staged, staged); !status.ok()) return status;
     if (!staged && backup_is_old) return Status::Ok();
     if (!staged) {
-        if (Status status = mwork.Link(names.live, names.staged); !status.ok()) return status;
+        Status status = mwork.Link(names.live, names.staged);
+        if (status.code() == platform::IllegalFunctionCall) status = StageByCopy(mwork, names);
+        if (!status.ok()) return status;
     }
     return mwork.Replace(names.staged, names.backup);
 }
@@ -83,10 +102,20 @@ Status PlanPair(const MworkDirectory& mwork, const PairNames& names, const Journ
         return Status::Ok();
     }
     plan.move = true;
+    // A backup-to-be is the live file, or a whole copy of it; a copy that settling was making
+    // when it was interrupted is made anew.
+    std::optional<FileContents> staged;
+    if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.staged), staged);
+        !status.ok()) {
+        return status;
+    }
+    if (staged && *staged != pair.before) {
+        if (Status status = mwork.Kill(names.staged); !status.ok()) return status;
+        staged.reset();
+    }
+    if (staged) return Status::Ok();
     // Without its backup-to-be the backup may hold the old contents already (moved before
     // the interruption), or must be made anew.
-    bool staged = false;
-    if (Status status = mwork.Exists(names.staged, staged); !status.ok() || staged) return status;
     std::optional<FileContents> backup;
     if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.backup), backup);
         !status.ok()) {
@@ -128,7 +157,32 @@ Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settleme
     return Status::Ok();
 }
 
+// Sets InTheWay with a finding for each of `names` at which something other than an ordinary
+// file stands.
+Status FindInTheWay(const MworkDirectory& mwork, std::initializer_list<std::string_view> names,
+                    Settlement& settlement) {
+    for (std::string_view name : names) {
+        platform::FileIdentity found;
+        if (Status status = mwork.Identify(name, found); !status.ok()) return status;
+        if (const std::optional<std::string> finding = NotAFile(name, found)) {
+            settlement.findings.push_back(*finding);
+            settlement.kind = Settlement::InTheWay;
+        }
+    }
+    return Status::Ok();
+}
+
 Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
+    // Settling deletes or renames what stands at these names: anything but a file there is
+    // left for the operator, and nothing is changed. The undo of this run's own update that was
+    // not committed deletes its work files and leaves the rest as it stands.
+    if (!settlement.uncommitted) {
+        Status status = FindInTheWay(mwork,
+                                     {FareaNames.work, FareaNames.staged, UsersNames.work,
+                                      UsersNames.staged, JournalName, AreaListName},
+                                     settlement);
+        if (!status.ok() || settlement.kind == Settlement::InTheWay) return status;
+    }
     bool journal_found = false;
     if (Status status = mwork.Exists(JournalName, journal_found); !status.ok()) return status;
     if (journal_found) {
@@ -139,13 +193,19 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
         }
         if (journal) {
             settlement.committed = true;
+            for (const auto& [names, pair] :
+                 {std::pair{FareaNames, journal->farea}, std::pair{UsersNames, journal->users}}) {
+                if (!pair.present) continue;
+                if (Status status = FindInTheWay(mwork, {names.live, names.backup}, settlement);
+                    !status.ok()) {
+                    return status;
+                }
+            }
+            if (settlement.kind == Settlement::InTheWay) return Status::Ok();
             Status status = RollForward(mwork, *journal, settlement);
             if (!status.ok() || settlement.kind != Settlement::Finished) return status;
             return mwork.KillIfThere(AreaListName);
         }
-        // A journal that was not written whole: the commit point was never passed.
-        if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
-        settlement.kind = Settlement::Undone;
     } else if (settlement.committed) {
         // The journal of a committed update is deleted only once its files are in place (by
         // the commit or an earlier try): only the flush of the names may be missing.
@@ -153,11 +213,48 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
         settlement.kind = Settlement::Finished;
         return mwork.KillIfThere(AreaListName);
     }
+    // No journal that can be read: it may have been torn while it was written (before any
+    // rename), damaged or deleted since. Unless the caller knows that the update was not
+    // committed, only the names tell whether undoing is sound.
+    bool no_rename = settlement.uncommitted;
+    std::vector<std::string> findings;
+    if (!no_rename) {
+        if (Status status = NoRenameYet(mwork, no_rename, findings); !status.ok()) return status;
+    }
+    if (!no_rename) {
+        settlement.kind = Settlement::Undecided;
+        settlement.findings.push_back(
+            std::string(JournalName) +
+            (journal_found ? ": damaged, neither copy of its record is whole" : ": missing"));
+        for (std::string& finding : findings) settlement.findings.push_back(std::move(finding));
+        return Status::Ok();
+    }
+    if (journal_found) {
+        // A journal is written only once both work files and backups-to-be stand: without any
+        // of them the renames are all done, and the journal was all that was left.
+        bool left = false;
+        for (std::string_view name :
+             {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged}) {
+            bool exists = false;
+            if (Status status = mwork.Exists(name, exists); !status.ok()) return status;
+            left |= exists;
+        }
+        if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
+        settlement.kind = left ? Settlement::Undone : Settlement::Finished;
+        settlement.committed = !left;
+        if (!left) {
+            if (Status status = mwork.Sync(); !status.ok()) return status;
+            return mwork.KillIfThere(AreaListName);
+        }
+    }
+    // The backups-to-be first, then USERS.NEW before FAREA.NEW: an interruption on the way
+    // leaves names that still show that no rename has happened.
     for (std::string_view name :
-         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, AreaListName}) {
-        bool exists = false;
-        if (Status status = mwork.Exists(name, exists); !status.ok()) return status;
-        if (!exists) continue;
+         {UsersNames.staged, FareaNames.staged, UsersNames.work, FareaNames.work, AreaListName}) {
+        // Only files: what else stands at a name (during a run) is left as it stands.
+        platform::FileIdentity found;
+        if (Status status = mwork.Identify(name, found); !status.ok()) return status;
+        if (found.kind != platform::FileIdentity::File) continue;
         if (Status status = mwork.Kill(name); !status.ok()) return status;
         settlement.kind = Settlement::Undone;
     }
@@ -261,6 +358,129 @@ Status ReadJournal(platform::FileSystem& fs, std::string_view path,
     return Status::Ok();
 }
 
+std::optional<std::string> NotAFile(std::string_view name, const platform::FileIdentity& found) {
+    using platform::FileIdentity;
+    if (found.kind == FileIdentity::Missing || found.kind == FileIdentity::File) {
+        return std::nullopt;
+    }
+    return std::string(name) + ": " +
+           (found.kind == FileIdentity::Directory ? "a directory" : "a special file") +
+           ", not an ordinary file";
+}
+
+namespace {
+
+// The names of one pair as they stand, for deciding without a journal.
+struct PairStanding {
+    platform::FileIdentity live, backup, work, staged;
+    bool Has(const platform::FileIdentity& name) const {
+        return name.kind == platform::FileIdentity::File;
+    }
+};
+
+Status Stand(const MworkDirectory& mwork, const PairNames& names, PairStanding& standing) {
+    for (const auto& [name, identity] :
+         {std::pair{names.live, &standing.live}, std::pair{names.backup, &standing.backup},
+          std::pair{names.work, &standing.work}, std::pair{names.staged, &standing.staged}}) {
+        if (Status status = mwork.Identify(name, *identity); !status.ok()) return status;
+    }
+    return Status::Ok();
+}
+
+// Whether the backup is a twin of the live file: the same file, or one of the same contents
+// (a backup-to-be made by copying, after it took the backup's name).
+Status Twins(const MworkDirectory& mwork, const PairNames& names, const PairStanding& standing,
+             bool& twins) {
+    twins = false;
+    if (!standing.Has(standing.live) || !standing.Has(standing.backup)) return Status::Ok();
+    if (standing.live.SameFile(standing.backup)) {
+        twins = true;
+        return Status::Ok();
+    }
+    if (standing.live.length != standing.backup.length) return Status::Ok();
+    std::optional<FileContents> live, backup;
+    if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.live), live); !status.ok()) {
+        return status;
+    }
+    if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.backup), backup);
+        !status.ok()) {
+        return status;
+    }
+    twins = live && live == backup;
+    return Status::Ok();
+}
+
+// "FAREA: .DAT 14080 bytes, .NEW missing, .ZBK missing, .OLD 10240 bytes, the same as .DAT"
+std::string DescribeStanding(const PairNames& names, const PairStanding& standing, bool twins) {
+    const auto name_part = [](std::string_view name) { return name.substr(name.find('.')); };
+    const auto one = [&](std::string_view name, const platform::FileIdentity& identity) {
+        return std::string(name_part(name)) + " " +
+               (standing.Has(identity) ? std::to_string(identity.length) + " bytes"
+                                       : std::string("missing"));
+    };
+    std::string line = std::string(names.live.substr(0, names.live.find('.'))) + ": " +
+                       one(names.live, standing.live) + ", " + one(names.work, standing.work) +
+                       ", " + one(names.staged, standing.staged) + ", " +
+                       one(names.backup, standing.backup);
+    if (twins) line += ", the same as " + std::string(name_part(names.live));
+    return line;
+}
+
+}  // namespace
+
+Status NoRenameYet(const MworkDirectory& mwork, bool& no_rename,
+                   std::vector<std::string>& findings) {
+    no_rename = false;
+    findings.clear();
+    PairStanding farea, users;
+    if (Status status = Stand(mwork, FareaNames, farea); !status.ok()) return status;
+    if (Status status = Stand(mwork, UsersNames, users); !status.ok()) return status;
+    bool farea_twins = false, users_twins = false;
+    if (farea.Has(farea.work)) {
+        if (!farea.Has(farea.staged)) {
+            if (Status status = Twins(mwork, FareaNames, farea, farea_twins); !status.ok()) {
+                return status;
+            }
+        }
+        no_rename = farea.Has(farea.staged) || !farea_twins;
+    } else if (users.Has(users.work)) {
+        if (!users.Has(users.staged)) {
+            if (Status status = Twins(mwork, UsersNames, users, users_twins); !status.ok()) {
+                return status;
+            }
+        }
+        no_rename = !farea.Has(farea.staged) && !users.Has(users.staged) && !users_twins;
+    } else {
+        no_rename = !farea.Has(farea.staged) && !users.Has(users.staged);
+    }
+    if (!no_rename) {
+        findings.push_back(DescribeStanding(FareaNames, farea, farea_twins));
+        findings.push_back(DescribeStanding(UsersNames, users, users_twins));
+    }
+    return Status::Ok();
+}
+
+Status IdentifyPastTick(const std::function<Status(platform::FileIdentity&)>& identify,
+                        platform::FileIdentity& identity) {
+    using std::chrono::nanoseconds;
+    using std::chrono::system_clock;
+    const auto now = [] {
+        return std::chrono::duration_cast<nanoseconds>(system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t give_up = now() + 3'000'000'000;
+    for (;;) {
+        // The clock is read first: a write after the identity was taken comes later still.
+        const std::int64_t before = now();
+        if (Status status = identify(identity); !status.ok()) return status;
+        const std::int64_t tick =
+            identity.changed % 1'000'000'000 == 0 ? 2'000'000'000 : 20'000'000;
+        const std::int64_t past = identity.changed + tick;
+        if (past <= before || before >= give_up) return Status::Ok();
+        std::this_thread::sleep_for(nanoseconds(std::min(past, give_up) - before));
+    }
+}
+
 Status MeasurePair(const MworkDirectory& mwork, const PairNames& names, PairFound& found) {
     found = PairFound{};
     if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.live), found.live);
@@ -291,10 +511,12 @@ std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair
     return live_name + ": as before the update, but " + work_name + " has another checksum";
 }
 
-std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
-    std::vector<std::uint8_t> bytes(JournalLength);
+namespace {
+
+std::vector<std::uint8_t> EncodeRecord(const Journal& journal, std::uint16_t version) {
+    std::vector<std::uint8_t> bytes(JournalRecordLength);
     std::copy(Magic.begin(), Magic.end(), bytes.begin());
-    PutLe<2>(bytes, 8, Version);
+    PutLe<2>(bytes, 8, version);
     std::size_t at = 10;
     for (const JournalPair* pair : {&journal.farea, &journal.users}) {
         PutLe<2>(bytes, at, pair->present ? 1 : 0);
@@ -308,20 +530,58 @@ std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
     return bytes;
 }
 
-bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
-    if (bytes.size() != JournalLength) return false;
-    if (!std::equal(Magic.begin(), Magic.end(), bytes.begin())) return false;
-    if (GetLe<2>(bytes, 8) != Version) return false;
-    if (GetLe<4>(bytes, 66) != Crc32(0, bytes.first(66))) return false;
+std::optional<Journal> DecodeRecord(std::span<const std::uint8_t> bytes, std::uint16_t version) {
+    if (!std::equal(Magic.begin(), Magic.end(), bytes.begin())) return std::nullopt;
+    if (GetLe<2>(bytes, 8) != version) return std::nullopt;
+    if (GetLe<4>(bytes, 66) != Crc32(0, bytes.first(66))) return std::nullopt;
+    Journal journal;
     std::size_t at = 10;
     for (JournalPair* pair : {&journal.farea, &journal.users}) {
         const std::uint16_t present = GetLe<2>(bytes, at);
-        if (present > 1) return false;
+        if (present > 1) return std::nullopt;
         pair->present = present == 1;
         pair->before = {GetLe<8>(bytes, at + 2), GetLe<4>(bytes, at + 10)};
         pair->after = {GetLe<8>(bytes, at + 14), GetLe<4>(bytes, at + 22)};
         at += 28;
     }
+    return journal;
+}
+
+bool operator==(const JournalPair& a, const JournalPair& b) {
+    return a.present == b.present && a.before == b.before && a.after == b.after;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
+    const std::vector<std::uint8_t> record = EncodeRecord(journal, Version);
+    std::vector<std::uint8_t> bytes(JournalLength);
+    std::copy(record.begin(), record.end(), bytes.begin());
+    std::copy(record.begin(), record.end(), bytes.begin() + JournalCopyOffset);
+    return bytes;
+}
+
+std::vector<std::uint8_t> EncodeSingleRecordJournal(const Journal& journal) {
+    return EncodeRecord(journal, SingleRecordVersion);
+}
+
+bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
+    std::optional<Journal> decoded;
+    if (bytes.size() == JournalRecordLength) {
+        decoded = DecodeRecord(bytes, SingleRecordVersion);
+    } else if (bytes.size() == JournalLength) {
+        const std::optional<Journal> first =
+            DecodeRecord(bytes.first(JournalRecordLength), Version);
+        const std::optional<Journal> second =
+            DecodeRecord(bytes.subspan(JournalCopyOffset, JournalRecordLength), Version);
+        decoded = first ? first : second;
+        // Two whole copies that differ were not written by one commit.
+        if (first && second && !(first->farea == second->farea && first->users == second->users)) {
+            decoded.reset();
+        }
+    }
+    if (!decoded) return false;
+    journal = *decoded;
     return true;
 }
 
@@ -368,31 +628,37 @@ void BbsCommit::AddMeasuring(Live& live, Work& work, JournalPair& entry) {
 
 BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users)
     : mwork_(mwork), files_(files), farea_(farea), users_(users) {
-    std::vector<const PairNames*> pairs;
+    pairs_.reserve(2);  // the steps hold references to its elements
     if (farea) {
-        pairs.push_back(&FareaNames);
+        pairs_.push_back({&FareaNames, &files.Areas, &files.AreasRead, &journal_.farea, {}, {}});
         AddKeepingRights(FareaNames, files.Areas, files.AreasWork);
         AddMeasuring(files.Areas, files.AreasWork, journal_.farea);
     }
     if (users) {
-        pairs.push_back(&UsersNames);
+        pairs_.push_back({&UsersNames, &files.Users, &files.UsersRead, &journal_.users, {}, {}});
         AddKeepingRights(UsersNames, files.Users, files.UsersWork);
         AddMeasuring(files.Users, files.UsersWork, journal_.users);
     }
-    // What could stop the renames after the commit point is found before it.
+    // What could stop the renames after the commit point is found before it: a name that the
+    // commit renames over or makes must hold an ordinary file that may be replaced, or nothing.
     steps_.push_back([this] { return CheckMworkReplaceable(); });
-    for (const PairNames* names : pairs) {
-        steps_.push_back([this, names] { return CheckReplaceable(names->live); });
-        steps_.push_back([this, names] { return CheckReplaceable(names->backup); });
-        steps_.push_back([this, names] { return mwork_.KillIfThere(names->staged); });
-        steps_.push_back([this, names] { return mwork_.Link(names->live, names->staged); });
+    for (const LivePair& pair : pairs_) {
+        for (std::string_view name : {pair.names->live, pair.names->backup, pair.names->staged}) {
+            steps_.push_back([this, name] { return CheckReplaceable(name); });
+        }
+    }
+    steps_.push_back([this] { return CheckReplaceable(JournalName); });
+    for (LivePair& pair : pairs_) {
+        steps_.push_back([this, &pair] { return StageBackup(pair); });
     }
     // The work names, the backups-to-be, and a live file that counting has just created, are
     // made durable with the directory.
     if (broken_commit != BrokenCommit::NoFlush) steps_.push_back([this] { return mwork_.Sync(); });
+    steps_.push_back([this] { return TakeStagedIdentities(); });
     steps_.push_back([this] { return VerifyAndWriteJournal(); });
     // The commit point is passed: what follows only finishes the update.
-    for (const PairNames* names : pairs) {
+    for (const LivePair& pair : pairs_) {
+        const PairNames* names = pair.names;
         steps_.push_back([this, names] { return MoveBackup(mwork_, *names, false); });
         steps_.push_back([this, names] { return mwork_.Replace(names->work, names->live); });
     }
@@ -412,6 +678,7 @@ Status BbsCommit::Run() {
         if (refusal_) return Status::Ok();
     }
     files_.Committed = false;
+    files_.Finished = true;
     return Status::Ok();
 }
 
@@ -433,14 +700,78 @@ Status BbsCommit::CheckMworkReplaceable() {
     return Status::Ok();
 }
 
-// Refuses unless the file `name` may be renamed over: one that is immutable or append-only
-// would stop the renames after the commit point.
+// Refuses unless what stands at `name` is an ordinary file that may be renamed over, or
+// nothing: a directory or a special file, or a file that is immutable or append-only, would stop
+// the renames after the commit point.
 Status BbsCommit::CheckReplaceable(std::string_view name) {
     platform::FileIdentity identity;
     if (Status status = mwork_.Identify(name, identity); !status.ok()) return status;
-    if (!identity.replaceable) {
+    if (identity.kind == platform::FileIdentity::Directory) {
+        Refuse("MWORK\\" + std::string(name) + " is a Directory, Not a File!",
+               "Move it out of MWORK: Zapok Updated Nothing.");
+    } else if (identity.kind == platform::FileIdentity::Other) {
+        Refuse("MWORK\\" + std::string(name) + " is a Special File, Not a File!",
+               "Move it out of MWORK: Zapok Updated Nothing.");
+    } else if (!identity.replaceable) {
         Refuse(std::string(name) + " Can NOT be Replaced!",
                "It is Immutable or Append-Only: Zapok Updated Nothing.");
+    }
+    return Status::Ok();
+}
+
+// Gives the live file its backup-to-be name: a hard link, or, where the file system refuses
+// hard links, a flushed copy of the file as it is open, which must hold what the update read.
+// The live file is checked first, so that a retry sees what another program did meanwhile.
+Status BbsCommit::StageBackup(LivePair& pair) {
+    const PairNames& names = *pair.names;
+    if (Status status = CheckLiveFile(pair); !status.ok() || refusal_) return status;
+    if (Status status = mwork_.KillIfThere(names.staged); !status.ok()) return status;
+    Status status = mwork_.Link(names.live, names.staged);
+    if (status.code() == platform::IllegalFunctionCall) {
+        FileContents copied;
+        status = pair.live->CopyTo(mwork_.Files(), mwork_.PathOf(names.staged), copied);
+        if (status.ok() && copied != pair.entry->before) {
+            Refuse(std::string(names.live) + " was Changed by Another Program!",
+                   "Zapok Updated Nothing: Run this Disk Again.");
+        }
+    } else if (status.code() == platform::PathFileAccessError) {
+        // The host's own words say why, as the file system gave them.
+        const std::string& detail = status.detail();
+        const std::size_t colon = detail.rfind(": ");
+        Refuse(std::string(names.live) + " Can NOT be Linked as " + std::string(names.staged) + "!",
+               (colon == std::string::npos ? detail : detail.substr(colon + 2)) +
+                   ": Zapok Updated Nothing.");
+        return Status::Ok();
+    }
+    return status;
+}
+
+// The live files and their backups-to-be as the checks at the commit point are to find them.
+// A hard link changes the time of change of the live file; its identity is taken again, once
+// the clock has left that tick, and must be the file read in every other way.
+Status BbsCommit::TakeStagedIdentities() {
+    for (LivePair& pair : pairs_) {
+        const PairNames& names = *pair.names;
+        platform::FileIdentity live;
+        if (Status status = IdentifyPastTick(
+                [&](platform::FileIdentity& identity) {
+                    return mwork_.Identify(names.live, identity);
+                },
+                live);
+            !status.ok()) {
+            return status;
+        }
+        if (Status status = mwork_.Identify(names.staged, pair.staged); !status.ok()) {
+            return status;
+        }
+        platform::FileIdentity relinked = *pair.read;
+        relinked.changed = live.changed;
+        if (!live.Unchanged(relinked)) {
+            Refuse(std::string(names.live) + " was Changed by Another Program!",
+                   "Zapok Updated Nothing: Run this Disk Again.");
+            return Status::Ok();
+        }
+        pair.expected = live;
     }
     return Status::Ok();
 }
@@ -461,18 +792,24 @@ Status BbsCommit::CheckWorkFile(std::string_view name, Work& work) {
     return Status::Ok();
 }
 
-// Refuses unless the live file is still the one that was read, unchanged, and its
-// backup-to-be a name of it.
-Status BbsCommit::CheckLiveFile(const PairNames& names, const platform::FileIdentity& read) {
-    platform::FileIdentity live, staged;
+// Refuses unless the live file is still the one that was read, unchanged (its time of change
+// as expected once its backup-to-be was made), and its backup-to-be as made.
+Status BbsCommit::CheckLiveFile(const LivePair& pair) {
+    const PairNames& names = *pair.names;
+    const bool staged = pair.staged.kind != platform::FileIdentity::Missing;
+    platform::FileIdentity live, found;
     if (Status status = mwork_.Identify(names.live, live); !status.ok()) return status;
-    if (Status status = mwork_.Identify(names.staged, staged); !status.ok()) return status;
-    if (!live.Unchanged(read)) {
-        Refuse(std::string(names.live) + " was Changed by Another Program!",
-               "Zapok Updated Nothing: Run this Disk Again.");
-    } else if (!staged.SameFile(read)) {
+    if (Status status = mwork_.Identify(names.staged, found); !status.ok()) return status;
+    // The backup-to-be first: removing a hard link changes the time of change of the live file.
+    // A copy must keep its length too; a link is the live file, checked next.
+    const bool copied = staged && !pair.staged.SameFile(pair.expected);
+    if (staged &&
+        (!found.SameFile(pair.staged) || (copied && found.length != pair.staged.length))) {
         Refuse("Zapok's Work File " + std::string(names.staged) + " was Changed!",
                "Another Program Changed it: Zapok Updated Nothing.");
+    } else if (!live.Unchanged(staged ? pair.expected : *pair.read)) {
+        Refuse(std::string(names.live) + " was Changed by Another Program!",
+               "Zapok Updated Nothing: Run this Disk Again.");
     }
     return Status::Ok();
 }
@@ -480,14 +817,11 @@ Status BbsCommit::CheckLiveFile(const PairNames& names, const platform::FileIden
 // The checks that must see the files as they are at the commit point, and the journal: one
 // step, so that a retry runs them all again.
 Status BbsCommit::VerifyAndWriteJournal() {
-    if (farea_) {
-        Status status = CheckWorkFile(FareaNames.work, files_.AreasWork);
-        if (status.ok() && !refusal_) status = CheckLiveFile(FareaNames, files_.AreasRead);
-        if (!status.ok() || refusal_) return status;
-    }
-    if (users_) {
-        Status status = CheckWorkFile(UsersNames.work, files_.UsersWork);
-        if (status.ok() && !refusal_) status = CheckLiveFile(UsersNames, files_.UsersRead);
+    for (const LivePair& pair : pairs_) {
+        Status status = pair.names == &FareaNames
+                            ? CheckWorkFile(FareaNames.work, files_.AreasWork)
+                            : CheckWorkFile(UsersNames.work, files_.UsersWork);
+        if (status.ok() && !refusal_) status = CheckLiveFile(pair);
         if (!status.ok() || refusal_) return status;
     }
     if (broken_commit == BrokenCommit::NoJournal) return Status::Ok();

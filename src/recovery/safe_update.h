@@ -28,14 +28,19 @@
 // contents is never guessed at: nothing is changed and the findings are reported. The start-up
 // settles before anything else, and so do the error recovery and a stop by a signal.
 //
-// Journal layout, little-endian, 70 bytes:
+// Journal layout, little-endian: two copies of one record of 70 bytes, at offsets 0 and 4096,
+// so that a damaged sector or block of the disk leaves one copy whole; a copy whose length,
+// magic, version or checksum is wrong is not used, and the record is the whole copy (both, when
+// both are whole and alike). A journal of 70 bytes is the single record of version 1, as
+// earlier zapoks wrote it. The record:
 //   0  8  "ZAPOKJNL"
-//   8  2  version, 1
+//   8  2  version: 2 (1 in a journal of a single record)
 //  10 28  FAREA.DAT: present (2 bytes, 0 or 1), old length (8), old CRC-32 (4), new length (8),
 //         new CRC-32 (4), then 2 bytes of zero
 //  38 28  USERS.SUP: the same
 //  66  4  CRC-32 of bytes 0 to 65
-// A journal of another length, magic, version or checksum is no journal (a torn write).
+// A journal without a whole record is never guessed at: settling decides from the names in MWORK
+// (NoRenameYet) whether undoing is sound, and changes nothing where it is not.
 #pragma once
 
 #include <cstdint>
@@ -79,8 +84,10 @@ struct UpdateFiles {
     // The commit has passed its commit point and not finished: the update is committed even
     // where its journal is gone already.
     bool Committed = false;
+    // The commit has put the update in place: from then on no settling undoes anything.
+    bool Finished = false;
 
-    // Closes every file and forgets the identities; Committed stays.
+    // Closes every file and forgets the identities; Committed and Finished stay.
     void Close();
 };
 
@@ -98,9 +105,14 @@ struct Journal {
     JournalPair users;  // USERS.SUP
 };
 
-inline constexpr std::size_t JournalLength = 70;
+inline constexpr std::size_t JournalRecordLength = 70;
+inline constexpr std::size_t JournalCopyOffset = 4096;
+inline constexpr std::size_t JournalLength = JournalCopyOffset + JournalRecordLength;
+// The journal of two copies.
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
-// False for bytes that are not a whole, valid journal.
+// The single record of version 1, as earlier zapoks wrote it.
+std::vector<std::uint8_t> EncodeSingleRecordJournal(const Journal& journal);
+// False for bytes that hold no whole record (or two whole ones that differ).
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal);
 
 // The files in one MWORK directory by their names, and what the update does to them.
@@ -156,6 +168,21 @@ platform::Status MeasurePair(const MworkDirectory& mwork, const PairNames& names
 std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair& pair,
                                        const PairFound& found);
 
+// Whether the names in `mwork` show that no rename of an update has happened yet, for settling
+// without a journal that can be read: then undoing is sound (the work files and backups-to-be
+// are deleted, the live files were never touched). The commit renames FAREA.DAT's pair first,
+// each pair's backup-to-be over its backup, then its work file over its live file; so no rename
+// has happened while FAREA.NEW stands and either FAREA.ZBK stands too or FAREA.OLD is not a twin
+// of FAREA.DAT (the same file, or one of the same contents), and, without FAREA.NEW, while
+// USERS.NEW stands without USERS.ZBK and USERS.OLD is not a twin of USERS.SUP. Otherwise
+// `findings` says what stands at the names of each pair, a line of each.
+platform::Status NoRenameYet(const MworkDirectory& mwork, bool& no_rename,
+                             std::vector<std::string>& findings);
+
+// "FAREA.NEW: a directory, not an ordinary file" when something other than an ordinary file
+// stands at `name`; nothing for a file or a missing name.
+std::optional<std::string> NotAFile(std::string_view name, const platform::FileIdentity& found);
+
 // What settling found and did. When an operation failed, `kind` says what was done before it.
 struct Settlement {
     enum Kind {
@@ -163,17 +190,35 @@ struct Settlement {
         Finished,     // the update was committed and is finished now, its journal deleted
         Undone,       // work files without a journal: deleted, the live files as they were
         Unexplained,  // a file matches neither its old nor its new contents: nothing changed
+        Undecided,    // no journal that can be read, and a rename may have happened: nothing
+                      // changed
+        InTheWay,     // not an ordinary file at a name that settling acts on: nothing changed
     } kind = Nothing;
-    bool committed = false;             // the update was committed (a valid journal, or known)
-    std::vector<std::string> findings;  // for Unexplained: one line per file (ExplainPair)
-    platform::Status status;            // Ok, or the failed operation: the rest is left for later
+    bool committed = false;  // the update was committed (a valid journal, or known)
+    // Known to the caller: the update has not passed its commit point (the update of this run,
+    // whose commit has not passed it), so that no rename has happened.
+    bool uncommitted = false;
+    // For Unexplained one line per file (ExplainPair); for Undecided what the journal is and
+    // what stands at the names of each pair; for InTheWay one line per name (NotAFile).
+    std::vector<std::string> findings;
+    platform::Status status;  // Ok, or the failed operation: the rest is left for later
 };
 
 // Puts FAREA.DAT and USERS.SUP right from the files in `mwork`, as described at the top; also
 // deletes a left-over TEMP.LST. `earlier` is what an earlier try found and did: a try after a
 // failed one goes on from it, as a start after a crash does. A first try is given `committed`
-// when the caller knows that the update was committed (UpdateFiles::Committed).
+// or `uncommitted` when the caller knows whether the update was committed
+// (UpdateFiles::Committed).
 Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier = {});
+
+// The identity of a file from `identify`, taken once the host's clock has left the tick in
+// which the file last changed, so that any later write changes its time of change: a write in
+// the same tick of a coarse clock would leave the time as it was. A tick is taken to be 2 s for
+// a time of whole seconds (FAT, ext3), 20 ms otherwise; the wait ends after 3 s at most (a time
+// of change in the future, after the clock was set back, is taken as it is).
+platform::Status IdentifyPastTick(
+    const std::function<platform::Status(platform::FileIdentity&)>& identify,
+    platform::FileIdentity& identity);
 
 // A check before the commit point that refused the commit: the two lines of its box.
 struct CommitRefusal {
@@ -208,14 +253,28 @@ class BbsCommit {
     const std::optional<CommitRefusal>& Refusal() const { return refusal_; }
 
   private:
+    // One live file of the update and what the commit learns of it.
+    struct LivePair {
+        const PairNames* names;
+        platform::WriteBehindFile* live;     // the open live file
+        const platform::FileIdentity* read;  // as it was opened
+        const JournalPair* entry;
+        // The live file as the checks at the commit point expect it: as it was read, with the
+        // time of change that giving it its backup-to-be's name set.
+        platform::FileIdentity expected;
+        platform::FileIdentity staged;  // the backup-to-be as made
+    };
+
     template <typename Live, typename Work>
     void AddKeepingRights(const PairNames& names, Live& live, Work& work);
     template <typename Live, typename Work>
     void AddMeasuring(Live& live, Work& work, JournalPair& entry);
     template <typename Work>
     platform::Status CheckWorkFile(std::string_view name, Work& work);
-    platform::Status CheckLiveFile(const PairNames& names, const platform::FileIdentity& read);
+    platform::Status CheckLiveFile(const LivePair& pair);
     platform::Status CheckReplaceable(std::string_view name);
+    platform::Status StageBackup(LivePair& pair);
+    platform::Status TakeStagedIdentities();
     platform::Status CheckMworkReplaceable();
     platform::Status VerifyAndWriteJournal();
     void Refuse(std::string message, std::string consequence);
@@ -224,6 +283,7 @@ class BbsCommit {
     UpdateFiles& files_;
     bool farea_, users_;
     Journal journal_;
+    std::vector<LivePair> pairs_;
     std::vector<std::function<platform::Status()>> steps_;
     std::size_t next_ = 0;
     std::optional<CommitRefusal> refusal_;

@@ -82,6 +82,38 @@ TEST_F(BbsCheckTest, AJournalIsJudgedByTheFilesItDescribes) {
           "  FAREA.DAT: 2560 bytes as before the update, but another checksum\n",
           "put FAREA.DAT and USERS.SUP right from the backups or a copy, then delete "
           "ZAPOK.JNL\n"}},
+        {"killed after FAREA.NEW was renamed, then the journal damaged",
+         [&] {
+             PutJournalTo(farea_new, users_new);
+             std::string journal = Get("ZAPOK.JNL");
+             journal[20] ^= 1;
+             journal[4096 + 20] ^= 1;
+             Put("ZAPOK.JNL", journal);
+             Put("FAREA.OLD", Get("FAREA.DAT"));
+             Put("FAREA.DAT", farea_new);
+             fs::remove(mwork_ / "FAREA.NEW");
+             Put("USERS.NEW", users_new);
+             Put("USERS.ZBK", Get("USERS.SUP"));
+         },
+         {"journal ZAPOK.JNL: damaged, and a rename of the update may have happened; the next "
+          "start of zapok changes nothing\n",
+          "  FAREA: .DAT 3840 bytes, .NEW missing, .ZBK missing, .OLD 2560 bytes\n",
+          "put FAREA.DAT and USERS.SUP right from the backups or a copy, then delete "
+          "ZAPOK.JNL\n"}},
+        {"the same, the journal deleted",
+         [&] { fs::remove(mwork_ / "ZAPOK.JNL"); },
+         {"journal ZAPOK.JNL: missing, and a rename of the update may have happened; the next "
+          "start of zapok changes nothing\n",
+          "  USERS: .SUP 14 bytes, .NEW 16 bytes, .ZBK 14 bytes, .OLD missing\n"}},
+        {"a damaged journal before any rename",
+         [&] {
+             for (const char* name : {"USERS.ZBK", "FAREA.OLD"}) fs::remove(mwork_ / name);
+             Put("FAREA.DAT", std::string(2 * 1280, 'a'));
+             Put("FAREA.NEW", farea_new);
+             Put("ZAPOK.JNL", "ZAPOKJNL");
+         },
+         {"journal ZAPOK.JNL: damaged before any rename; the next start of zapok undoes the "
+          "update\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

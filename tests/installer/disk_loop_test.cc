@@ -230,7 +230,14 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
         "\r"
         " ");
     EXPECT_EQ(RunInstaller(), 1);
-    EXPECT_EQ(StopReport(), "zapok: 1 of the 2 disks begun in this run was not installed\n");
+    EXPECT_EQ(StopReport(),
+              "zapok: disk V17 was not installed: C:\\BBS\\MWORK\\FAREA.DAT: in use by another "
+              "program (error 70)\n");
+    EXPECT_EQ(RunSummary(),
+              "zapok: disk V17 installed: its 3 areas are file areas 3 to 5, lists in C:\\NOPV17, "
+              "no index files made\n"
+              "zapok: disk V17 not installed: C:\\BBS\\MWORK\\FAREA.DAT: in use by another "
+              "program (error 70); its lists are in C:\\NOPV17\n");
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(node->IsHeld());
     EXPECT_EQ(keys_.KeysLeft(), 0u);
@@ -302,7 +309,10 @@ TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
         " "
         "N\r");
     EXPECT_EQ(RunInstaller(), 1);
-    EXPECT_EQ(StopReport(), "zapok: the disk was not installed\n");
+    EXPECT_EQ(StopReport(),
+              "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed\n");
+    EXPECT_EQ(RunSummary(),
+              "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n");
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea_);
     EXPECT_FALSE(fs::exists(mwork_ / "FAREA.OLD"));
@@ -428,14 +438,16 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
     }
 }
 
-// The exit status of whole runs on a drive C that fails where a case says, each on a BBS and a
-// CD of its own.
+// The exit status of whole runs on a drive C that fails where a case says, and the lines that
+// say why, each on a BBS and a CD of its own.
 class ExitStatusTest;
 struct ExitStatusCase {
     const char* what;
     std::string keys;
     std::function<void(ExitStatusTest&)> arrange;
     int status;
+    std::string summary;  // standard output
+    std::string report;   // standard error
 };
 void PrintTo(const ExitStatusCase& c, std::ostream* out) { *out << c.what; }
 
@@ -453,64 +465,79 @@ class ExitStatusTest : public testing_support::MachineTest,
     testing_support::FaultyDrive& c_drive_;
 };
 
-TEST_P(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
+TEST_P(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalledAndTheLinesSayWhy) {
     const ExitStatusCase& c = GetParam();
     if (c.arrange) c.arrange(*this);
     keys_.Type(c.keys);
     EXPECT_EQ(RunInstaller(), c.status);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
-    EXPECT_EQ(StopReport().empty(), c.status == 0) << StopReport();
+    EXPECT_EQ(RunSummary(), c.summary);
+    EXPECT_EQ(StopReport(), c.report);
 }
 
 using testing_support::DriveOperation;
 // Up to the insertion point: the CD, the list drive, the three settings.
 const std::string Settings = std::string(UpToTheInsertionPoint);
+const std::string Installed =
+    "zapok: disk V17 installed: its 3 areas are file areas 3 to 5, lists in C:\\NOPV17, ";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ExitStatusTest,
-    testing::Values(ExitStatusCase{"Esc at the first question", "\x1b", nullptr, 0},
-                    ExitStatusCase{"installed, index files made",
-                                   Settings + "3\r"
-                                              "\r"
-                                              "N\r",
-                                   nullptr, 0},
-                    ExitStatusCase{"installed, then Esc at the next CD",
-                                   Settings + "3\r"
-                                              "N\r"
-                                              "\r"
-                                              "\x1b",
-                                   nullptr, 0},
-                    ExitStatusCase{"a refused CD",
-                                   "E\r"
-                                   " "
-                                   "N\r",
-                                   [](ExitStatusTest& t) {
-                                       Generate("cd " + t.e_.string() + " --volume 18 --areas 3");
-                                   },
-                                   1},
-                    ExitStatusCase{"Esc at the list drive question",
-                                   "E\r"
-                                   "\x1b",
-                                   nullptr, 1},
-                    ExitStatusCase{"a full disk during the insertion",
-                                   Settings + "3\r"
-                                              " ",
-                                   [](ExitStatusTest& t) {
-                                       t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW");
-                                   },
-                                   1},
-                    ExitStatusCase{"Esc at a retry box", Settings + "\x1b",
-                                   [](ExitStatusTest& t) {
-                                       t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW");
-                                   },
-                                   1},
-                    ExitStatusCase{"the index step given up",
-                                   Settings + "3\r"
-                                              "\r"
-                                              "\x1b"
-                                              " "
-                                              "N\r",
-                                   [](ExitStatusTest& t) { fs::remove_all(t.e_ / "002A"); }, 1}),
+    testing::Values(
+        ExitStatusCase{"Esc at the first question", "\x1b", nullptr, 0, "", ""},
+        ExitStatusCase{"installed, index files made",
+                       Settings + "3\r"
+                                  "\r"
+                                  "N\r",
+                       nullptr, 0, Installed + "index files in C:\\IDX\n", ""},
+        ExitStatusCase{"installed, then Esc at the next CD",
+                       Settings + "3\r"
+                                  "N\r"
+                                  "\r"
+                                  "\x1b",
+                       nullptr, 0, Installed + "no index files made\n", ""},
+        ExitStatusCase{
+            "a refused CD",
+            "E\r"
+            " "
+            "N\r",
+            [](ExitStatusTest& t) { Generate("cd " + t.e_.string() + " --volume 18 --areas 3"); },
+            1, "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n",
+            "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed\n"},
+        ExitStatusCase{"Esc at the list drive question",
+                       "E\r"
+                       "\x1b",
+                       nullptr, 1,
+                       "zapok: disk V17 not installed: Esc at the list drive question\n",
+                       "zapok: disk V17 was not installed: Esc at the list drive question\n"},
+        ExitStatusCase{
+            "a full disk during the insertion",
+            Settings + "3\r"
+                       " ",
+            [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); },
+            1,
+            "zapok: disk V17 not installed: failure made by the test (error 61); its lists are in "
+            "C:\\NOPV17\n",
+            "zapok: disk V17 was not installed: failure made by the test (error 61)\n"},
+        ExitStatusCase{
+            "Esc at a retry box", Settings + "\x1b",
+            [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); },
+            1,
+            "zapok: disk V17 not installed: failure made by the test (error 57); its lists are in "
+            "C:\\NOPV17\n",
+            "zapok: disk V17 was not installed: failure made by the test (error 57)\n"},
+        ExitStatusCase{
+            "the index step given up",
+            Settings + "3\r"
+                       "\r"
+                       "\x1b"
+                       " "
+                       "N\r",
+            [](ExitStatusTest& t) { fs::remove_all(t.e_ / "002A"); }, 1,
+            Installed + "index files not all made: the index file step gave up: E:\\002A: not "
+                        "found (error 76)\n",
+            "zapok: disk V17: its areas were installed, but not its index files: the index file "
+            "step gave up: E:\\002A: not found (error 76)\n"}),
     [](const testing::TestParamInfo<ExitStatusCase>& info) {
         std::string name;
         for (const char ch : std::string(info.param.what)) {

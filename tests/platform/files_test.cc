@@ -79,16 +79,19 @@ TEST_F(FilesTest, TextLinesEndAtCrLfCrOrLfAndCtrlZ) {
 }
 
 TEST_F(FilesTest, TextLinesAcrossTheReadBuffer) {
-    // CR LF split over the 64 KiB boundary; lines longer than 32767 bytes come in pieces.
+    // CR LF split over the 64 KiB boundary; a line longer than 32767 bytes is one line all the
+    // same, of its first 32767 bytes, and so is one of exactly that length.
     std::string bytes(65535, 'a');
-    bytes += "\r\nshort\r\n" + std::string(70000, 'b') + "\r\nend";
+    bytes +=
+        "\r\nshort\r\n" + std::string(70000, 'b') + "\r\n" + std::string(32767, 'c') + "\r\nend";
     int last_code = 0;
     const std::vector<std::string> lines = ReadAll(bytes, last_code);
     std::vector<std::size_t> sizes;
     for (const std::string& line : lines) sizes.push_back(line.size());
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{32767, 32767, 1, 5, 32767, 32767, 4466, 3}));
-    EXPECT_EQ(lines[3], "short");
-    EXPECT_EQ(lines[7], "end");
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{32767, 5, 32767, 32767, 3}));
+    EXPECT_EQ(lines[1], "short");
+    EXPECT_EQ(lines[2], std::string(32767, 'b'));
+    EXPECT_EQ(lines[4], "end");
 }
 
 TEST_F(FilesTest, TextWriterEndsLinesWithCrLf) {

@@ -43,31 +43,60 @@ FileContents ContentsOf(const std::string& bytes) {
                 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
-TEST(JournalTest, RoundTripAndEveryDamageRejected) {
+TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheSingleRecordLayoutIsRead) {
     Journal journal;
     journal.farea = {true, {1280, 0x11223344}, {3840, 0xAABBCCDD}};
     journal.users = {true, {30, 7}, {36, 0xFFFFFFFF}};
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
-    ASSERT_EQ(bytes.size(), JournalLength);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "ZAPOKJNL");
-    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets.
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 38),
-              (std::vector<std::uint8_t>{1, 0, 1,    0,    0x00, 0x05, 0,    0,    0, 0,
-                                         0, 0, 0x44, 0x33, 0x22, 0x11, 0x00, 0x0F, 0, 0,
-                                         0, 0, 0,    0,    0xDD, 0xCC, 0xBB, 0xAA, 0, 0}));
+    ASSERT_EQ(bytes.size(), 4096u + 70u);
+    // The layout a journal left by a crash is read back with: low bytes first, fixed offsets,
+    // the same record at 0 and at 4096, in another sector and block of the disk.
+    const std::vector<std::uint8_t> record{
+        'Z', 'A',  'P',  'O',  'K',  'J', 'N',  'L', 2, 0, 1, 0, 0, 0x05, 0,    0,    0,    0, 0,
+        0,   0x44, 0x33, 0x22, 0x11, 0,   0x0F, 0,   0, 0, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 38), record);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 70, bytes.begin() + 4096));
     Journal decoded;
     ASSERT_TRUE(DecodeJournal(bytes, decoded));
     EXPECT_EQ(decoded.farea.after, journal.farea.after);
     EXPECT_EQ(decoded.users.before, journal.users.before);
     EXPECT_TRUE(decoded.users.present);
 
-    // Any byte changed, or the journal cut short, is no journal.
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        std::vector<std::uint8_t> damaged = bytes;
+    // Any byte of one copy changed leaves the other: the record is read whole.
+    for (std::size_t at = 0; at < 70; ++at) {
+        for (std::size_t copy : {std::size_t{0}, std::size_t{4096}}) {
+            std::vector<std::uint8_t> damaged = bytes;
+            damaged[copy + at] ^= 0x01;
+            Journal survived;
+            ASSERT_TRUE(DecodeJournal(damaged, survived)) << "byte " << copy + at;
+            EXPECT_EQ(survived.farea.before, journal.farea.before);
+            EXPECT_EQ(survived.users.after, journal.users.after);
+            // The same byte of both copies: no record is left.
+            damaged[(copy == 0 ? 4096 : 0) + at] ^= 0x01;
+            EXPECT_FALSE(DecodeJournal(damaged, survived)) << "byte " << at << " of both";
+        }
+    }
+    EXPECT_FALSE(DecodeJournal(std::span(bytes).first(bytes.size() - 1), decoded));
+    // Two whole copies that differ were not written by one commit.
+    Journal other = journal;
+    other.users.after.length = 37;
+    std::vector<std::uint8_t> mixed = EncodeJournal(journal);
+    const std::vector<std::uint8_t> second = EncodeJournal(other);
+    std::copy(second.begin() + 4096, second.end(), mixed.begin() + 4096);
+    EXPECT_FALSE(DecodeJournal(mixed, decoded));
+
+    // The single record of earlier zapoks, version 1, is read; any byte changed in it is no
+    // journal.
+    const std::vector<std::uint8_t> single = EncodeSingleRecordJournal(journal);
+    ASSERT_EQ(single.size(), 70u);
+    EXPECT_EQ(single[8], 1);
+    ASSERT_TRUE(DecodeJournal(single, decoded));
+    EXPECT_EQ(decoded.farea.after, journal.farea.after);
+    for (std::size_t at = 0; at < single.size(); ++at) {
+        std::vector<std::uint8_t> damaged = single;
         damaged[at] ^= 0x01;
         EXPECT_FALSE(DecodeJournal(damaged, decoded)) << "byte " << at;
     }
-    EXPECT_FALSE(DecodeJournal(std::span(bytes).first(JournalLength - 1), decoded));
 }
 
 class SafeUpdateTest : public testing_support::MachineTest {
@@ -97,6 +126,15 @@ class SafeUpdateTest : public testing_support::MachineTest {
         journal.users = {true, ContentsOf(users_old), ContentsOf(users_new)};
         const auto bytes = EncodeJournal(journal);
         Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
+    }
+
+    // Every file in MWORK with its bytes.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(mwork_)) {
+            files[entry.path().filename().string()] = ReadFile(entry.path());
+        }
+        return files;
     }
 
     fs::path c_, mwork_;
@@ -163,6 +201,90 @@ TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
     }
 }
 
+TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
+    // The commit's steps in their order, as hard links and renames; the journal is written
+    // after the fourth. Settling without a journal that can be read undoes the update only
+    // where the names show that no rename has happened; otherwise it changes nothing.
+    const auto link = [&](const char* from, const char* to) {
+        return [=, this] { fs::create_hard_link(mwork_ / from, mwork_ / to); };
+    };
+    const auto move = [&](const char* from, const char* to) {
+        return [=, this] { fs::rename(mwork_ / from, mwork_ / to); };
+    };
+    const std::vector<std::function<void()>> steps = {
+        [&] { Put("FAREA.NEW", "A2"); }, [&] { Put("USERS.NEW", "U2"); },
+        link("FAREA.DAT", "FAREA.ZBK"),  link("USERS.SUP", "USERS.ZBK"),
+        move("FAREA.ZBK", "FAREA.OLD"),  move("FAREA.NEW", "FAREA.DAT"),
+        move("USERS.ZBK", "USERS.OLD"),  move("USERS.NEW", "USERS.SUP"),
+    };
+    const auto reset = [&](std::size_t done) {
+        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
+        Put("FAREA.DAT", "A");
+        Put("FAREA.OLD", "a");
+        Put("USERS.SUP", "U");
+        Put("USERS.OLD", "u");
+        for (std::size_t i = 0; i < done; ++i) steps[i]();
+    };
+    enum Journal { Missing, Damaged, OneCopyDamaged, SingleRecord };
+    for (Journal journal : {Missing, Damaged, OneCopyDamaged, SingleRecord}) {
+        for (std::size_t done = 0; done <= steps.size(); ++done) {
+            SCOPED_TRACE(testing::Message() << "journal " << journal << ", steps " << done);
+            reset(done);
+            const bool committed = done >= 4;
+            if (committed && journal != Missing) {
+                recovery::Journal entry;
+                entry.farea = {true, ContentsOf("A"), ContentsOf("A2")};
+                entry.users = {true, ContentsOf("U"), ContentsOf("U2")};
+                std::vector<std::uint8_t> bytes = journal == SingleRecord
+                                                      ? EncodeSingleRecordJournal(entry)
+                                                      : EncodeJournal(entry);
+                bytes[20] ^= 0x01;
+                if (journal == Damaged) bytes[4096 + 20] ^= 0x01;
+                if (journal == SingleRecord) bytes[20] ^= 0x01;
+                Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
+            }
+            const std::map<std::string, std::string> before = Files();
+            const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+            ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
+            const bool readable =
+                committed && (journal == OneCopyDamaged || journal == SingleRecord);
+            const bool renamed = done > 4 && done < steps.size();
+            if (readable || done == steps.size()) {
+                EXPECT_EQ(settlement.kind, done == steps.size() && !readable && journal == Missing
+                                               ? Settlement::Nothing
+                                               : Settlement::Finished);
+                EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"FAREA.DAT", "A2"},
+                                                                       {"FAREA.OLD", "A"},
+                                                                       {"USERS.SUP", "U2"},
+                                                                       {"USERS.OLD", "U"}}));
+            } else if (renamed) {
+                EXPECT_EQ(settlement.kind, Settlement::Undecided);
+                EXPECT_EQ(Files(), before) << "nothing changed";
+                ASSERT_EQ(settlement.findings.size(), 3u);
+                EXPECT_EQ(settlement.findings[0],
+                          journal == Missing ? "ZAPOK.JNL: missing"
+                                             : "ZAPOK.JNL: damaged, neither copy of its record "
+                                               "is whole");
+            } else {
+                EXPECT_EQ(settlement.kind, done == 0 ? Settlement::Nothing : Settlement::Undone);
+                EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"FAREA.DAT", "A"},
+                                                                       {"FAREA.OLD", "a"},
+                                                                       {"USERS.SUP", "U"},
+                                                                       {"USERS.OLD", "u"}}));
+            }
+        }
+    }
+    // What the names show, where a rename may have happened: FAREA.DAT's pair renamed, its
+    // backup-to-be standing for USERS.SUP.
+    reset(6);
+    const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+    EXPECT_EQ(
+        settlement.findings,
+        (std::vector<std::string>{
+            "ZAPOK.JNL: missing", "FAREA: .DAT 2 bytes, .NEW missing, .ZBK missing, .OLD 1 bytes",
+            "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD 1 bytes"}));
+}
+
 TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
     struct Case {
         const char *farea, *farea_new;  // nullptr: missing
@@ -204,6 +326,8 @@ TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
     for (const Case& c : {Case{true, finished, "A2", "U2", -1}, Case{false, undone, "A", "U", -1},
                           Case{true, finished, "A2", "U2", 1}, Case{false, undone, "A", "U", 0}}) {
         SCOPED_TRACE(testing::Message() << c.said << " " << c.flushes);
+        // The backups that an earlier case's update made are not those of this state.
+        for (const char* name : {"FAREA.OLD", "USERS.OLD"}) fs::remove(mwork_ / name);
         Put("FAREA.DAT", "A");
         Put("FAREA.NEW", "A2");
         Put("USERS.SUP", "U");
@@ -270,6 +394,25 @@ TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
     EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
 }
 
+TEST_F(SafeUpdateTest, AnUpdateThatTheStartCannotFinishEndsWithStatus1AndSaysWhatIsLeft) {
+    Put("FAREA.DAT", "A");
+    Put("FAREA.NEW", "A2");
+    Put("USERS.SUP", "U");
+    Put("USERS.NEW", "U2");
+    PutJournal("A", "A2", "U", "U2");
+    // MWORK cannot be written to; Esc at its box gives the retry up.
+    drive_.Fail(testing_support::DriveOperation::SyncDirectory, 75, -1, "MWORK");
+    keys_.Type("\x1b");
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    EXPECT_EQ(StopReport(),
+              "zapok: the run ended at start-up: the interrupted update of the BBS files in "
+              "C:\\BBS\\MWORK could not be finished: failure made by the test (error 75); "
+              "it is half done; the next start of zapok finishes it\n");
+    EXPECT_EQ(RunSummary(), "") << "no disk was begun";
+    EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
+}
+
 TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork) {
     // Another process's hold on the lock, as a running zapok has it (an open of its own here:
     // the lock belongs to the open, not to the process).
@@ -307,6 +450,58 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork
 // Whole installations into a sample BBS on a drive that the test can break (C), from a sample
 // CD (E), with an operator that answers what the screen asks, and another program that acts on
 // MWORK at a chosen moment.
+TEST_F(SafeUpdateTest, StartUpChangesNothingWhereItCannotBeSure) {
+    struct Case {
+        const char* what;
+        std::function<void()> state;
+        const char *title, *finding, *report;
+    };
+    const Case cases[] = {
+        {"killed after FAREA.NEW was renamed, the journal deleted",
+         [&] {
+             Put("FAREA.DAT", "A2");
+             Put("FAREA.OLD", "A");
+             Put("USERS.SUP", "U");
+             Put("USERS.NEW", "U2");
+             Put("USERS.ZBK", "U");
+         },
+         "The Journal of the Interrupted Update is Missing or Damaged!",
+         "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD missing",
+         "is missing or damaged, and a rename of the update may have happened"},
+        {"a directory at FAREA.NEW",
+         [&] {
+             Put("FAREA.DAT", "A");
+             Put("USERS.SUP", "U");
+             fs::create_directories(mwork_ / "FAREA.NEW" / "SUB");
+         },
+         "What Stands at a Name of Zapok's is NOT a File!",
+         "FAREA.NEW: a directory, not an ordinary file",
+         "something that is not an ordinary file stands at a name of zapok's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove_all(entry.path());
+        c.state();
+        const std::map<std::string, std::string> before = Files();
+        keys_.Type(" ");
+        EXPECT_EQ(RunInstaller(), 1);
+        EXPECT_EQ(keys_.KeysLeft(), 0u) << "nothing was asked after the box";
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        EXPECT_NE(box.Text(12).find(c.title), std::string::npos) << box.Text(12);
+        EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
+        bool shown = false;
+        for (int row = 14; row <= 16; ++row) {
+            shown |= box.Text(row).find(c.finding) != std::string::npos;
+        }
+        EXPECT_TRUE(shown) << c.finding;
+        EXPECT_NE(StopReport().find(c.report), std::string::npos) << StopReport();
+        EXPECT_NE(StopReport().find(c.finding), std::string::npos) << StopReport();
+        EXPECT_EQ(Files(), before) << "nothing changed";
+        EXPECT_TRUE(fs::is_directory(mwork_ / "FAREA.NEW") ||
+                    std::string(c.what).find("directory") == std::string::npos);
+    }
+}
+
 class InstallationCommitTest : public testing_support::MachineTest {
   protected:
     InstallationCommitTest()
@@ -339,7 +534,9 @@ class InstallationCommitTest : public testing_support::MachineTest {
         }
         std::map<std::string, std::string> files;
         for (const std::string_view name : names) {
-            if (fs::exists(mwork_ / name)) files[std::string(name)] = ReadFile(mwork_ / name);
+            if (fs::is_regular_file(mwork_ / name)) {
+                files[std::string(name)] = ReadFile(mwork_ / name);
+            }
         }
         return files;
     }
@@ -421,6 +618,18 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
     const auto cut = [&](const char* name) {
         return [=, this] { fs::resize_file(mwork_ / name, fs::file_size(mwork_ / name) - 1); };
     };
+    // Written in place with the same length, its time of writing put back, as sync and backup
+    // tools do.
+    const auto rewrite = [&](const char* name) {
+        return [=, this] {
+            const auto written = fs::last_write_time(mwork_ / name);
+            std::fstream file(mwork_ / name, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(0);
+            file.put('!');
+            file.close();
+            fs::last_write_time(mwork_ / name, written);
+        };
+    };
     const std::string insertion_prompt = "Enter File Area Number to Start Inserting";
     const std::string commit_box = "Drive Not Ready!";  // a failure while writing the journal
     const std::string removed = "Another Program Removed it: Zapok Updated Nothing.";
@@ -460,6 +669,10 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
          "USERS.SUP was Changed by Another Program!", run_again},
         {"USERS.SUP saved anew", commit_box, replace("USERS.SUP"),
          "USERS.SUP was Changed by Another Program!", run_again},
+        {"FAREA.DAT written, its time put back", insertion_prompt, rewrite("FAREA.DAT"),
+         "FAREA.DAT was Changed by Another Program!", run_again},
+        {"USERS.SUP written, its time put back", commit_box, rewrite("USERS.SUP"),
+         "USERS.SUP was Changed by Another Program!", run_again},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what + " at " + c.when);
@@ -484,6 +697,81 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
         }
         EXPECT_EQ(Differences(Mwork(), left), "");
     }
+}
+
+TEST_F(InstallationCommitTest, ANonFileAtANameTheCommitRenamesOverEndsTheDiskBeforeItsCommitPoint) {
+    struct Case {
+        const char* name;
+        bool special;  // a link that leads nowhere instead of a directory
+        const char* message;
+    };
+    const Case cases[] = {
+        {"USERS.OLD", false, "MWORK\\USERS.OLD is a Directory, Not a File!"},
+        {"FAREA.OLD", false, "MWORK\\FAREA.OLD is a Directory, Not a File!"},
+        {"FAREA.ZBK", false, "MWORK\\FAREA.ZBK is a Directory, Not a File!"},
+        {"USERS.ZBK", true, "MWORK\\USERS.ZBK is a Special File, Not a File!"},
+        {"ZAPOK.JNL", false, "MWORK\\ZAPOK.JNL is a Directory, Not a File!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshBbs();
+        std::map<std::string, std::string> before;
+        EXPECT_EQ(Install("Enter File Area Number to Start Inserting",
+                          [&] {
+                              fs::remove(mwork_ / c.name);
+                              if (c.special) {
+                                  fs::create_symlink(temp_ / "nowhere", mwork_ / c.name);
+                              } else {
+                                  fs::create_directories(mwork_ / c.name / "KEPT");
+                              }
+                              before = Mwork();
+                          }),
+                  1);
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+        EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
+        EXPECT_NE(box.Text(19).find("Move it out of MWORK: Zapok Updated Nothing."),
+                  std::string::npos)
+            << box.Text(19);
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "TEMP.LST"}) {
+            before.erase(name);
+        }
+        std::map<std::string, std::string> after = Mwork();
+        EXPECT_TRUE(fs::is_directory(mwork_ / c.name) || fs::is_symlink(mwork_ / c.name))
+            << "left as it stands";
+        after.erase(c.name);
+        before.erase(c.name);
+        EXPECT_EQ(Differences(after, before), "") << "nothing changed";
+        EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));
+    }
+}
+
+TEST_F(InstallationCommitTest, AFileSystemWithoutHardLinksGetsCopiesAsTheBackupsToBe) {
+    // Every link refused as FAT refuses it: the backups-to-be are copies, the update goes through.
+    FreshBbs();
+    const std::string old_farea = ReadFile(mwork_ / "FAREA.DAT");
+    const std::string old_users = ReadFile(mwork_ / "USERS.SUP");
+    drive_.Fail(testing_support::DriveOperation::Link, platform::IllegalFunctionCall, -1);
+    EXPECT_EQ(Install("Enter Directory for Index Files", [] {}), 0);
+    EXPECT_GT(drive_.Failures(), 0);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users);
+    EXPECT_EQ(fs::file_size(mwork_ / "FAREA.DAT"), old_farea.size() + 3 * 1280);
+    for (const char* name : {"FAREA.ZBK", "USERS.ZBK", "FAREA.NEW", "USERS.NEW", "ZAPOK.JNL"}) {
+        EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
+    }
+
+    // A link refused for another reason ends the disk with a box that names it.
+    FreshBbs();
+    drive_.Fail(testing_support::DriveOperation::Link, platform::PathFileAccessError, -1);
+    EXPECT_EQ(Install("Enter Directory for Index Files", [] {}), 1);
+    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+    EXPECT_NE(box.Text(18).find("FAREA.DAT Can NOT be Linked as FAREA.ZBK!"), std::string::npos)
+        << box.Text(18);
+    EXPECT_NE(box.Text(19).find("failure made by the test: Zapok Updated Nothing."),
+              std::string::npos)
+        << box.Text(19);
+    EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea);
+    EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), old_users);
 }
 
 TEST_F(InstallationCommitTest, HardLinksPlantedAtTheWorkNamesDuringARunAreNeverWrittenThrough) {
