@@ -105,13 +105,27 @@ void Crowd(const fs::path& dir, int crowd) {
     }
 }
 
+bool IsCrowd(const std::string& name) {
+    return name.size() == 11 && name[0] == 'O' && name.compare(7, 4, ".V16") == 0;
+}
+
+// SyncFilesIn for the files that the stage wrote: the other files were there before.
+void SyncStageFiles(const fs::path& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (entry.is_regular_file() && !IsCrowd(entry.path().filename().string())) {
+            SyncFile(entry.path());
+        }
+    }
+}
+
 // The file lists of the CD into C:\NOPV17, through the drive prompt (answered C).
 int ConvertLists(const fs::path& workspace, int crowd) {
     Machine machine(workspace);
     machine.keys.Type("C\r");
     const fs::path list_dir = DriveCOf(workspace) / (std::string("NOP") + VolumeTag);
     if (crowd > 0) Crowd(list_dir, crowd);
-    Timed(filelists::ConvertFileLists, [&] { SyncFilesIn(list_dir); });
+    Timed(filelists::ConvertFileLists, [&] { SyncStageFiles(list_dir); });
     int files = 0;
     const std::uint64_t bytes = BytesIn(list_dir, &files);
     files -= crowd;
@@ -193,7 +207,7 @@ int CreateIndexes(const fs::path& workspace, int files, int crowd) {
     Crowd(index_dir, crowd);
     runtime::FirstNewArea = 1;
     runtime::LastNewArea = CdAreas;
-    Timed(filelists::CreateIndexFiles, [&] { SyncFilesIn(index_dir); });
+    Timed(filelists::CreateIndexFiles, [&] { SyncStageFiles(index_dir); });
     int written = 0;
     const std::uint64_t bytes = BytesIn(index_dir, &written);
     written -= crowd;

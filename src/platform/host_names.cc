@@ -40,6 +40,11 @@ bool StatEntry(int root, int dir_fd, const std::string& dir, const char* name, b
 // The kept listings take at most this much memory; beyond it the older ones are let go.
 constexpr std::size_t CacheBudget = 64u << 20;
 
+// While a directory is read, each name's place in the buffer carries two marks in its top bits.
+constexpr std::uint32_t TypeKnown = 1u << 31;
+constexpr std::uint32_t IsDir = 1u << 30;
+constexpr std::uint32_t OffsetMask = IsDir - 1;
+
 }  // namespace
 
 std::string JoinHostPath(const std::string& dir, const std::string& name) {
@@ -111,7 +116,7 @@ bool HostListing::Removed(std::string_view host) {
 }
 
 Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_dir,
-                         HostListing& listing) {
+                         HostListing& listing, bool with_sizes) {
     listing = HostListing();
     const int fd = HostCalls().open_beneath(root, HostPathArgument(dir), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return StatusFromErrno(errno, Operation::Directory, DosPathText(dos_dir));
@@ -124,31 +129,37 @@ Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_
     // The host names, each ended by a NUL, in one buffer; then the DOS names after them.
     std::string& names = listing.names_;
     std::vector<std::uint32_t> starts;
+    // Of a name whose type the directory tells (a file or a directory), a listing for lookups
+    // needs no stat: the size of an entry found is taken when it is found.
     errno = 0;
     while (const dirent* entry = readdir(stream)) {
         if (entry->d_name[0] == '.') continue;
-        starts.push_back(static_cast<std::uint32_t>(names.size()));
+        const bool known = !with_sizes && (entry->d_type == DT_REG || entry->d_type == DT_DIR);
+        starts.push_back(static_cast<std::uint32_t>(names.size()) | (known ? TypeKnown : 0) |
+                         (entry->d_type == DT_DIR ? IsDir : 0));
         names.append(entry->d_name);
         names.push_back('\0');
     }
     const int error = errno;
-    if (error != 0 || names.size() > UINT32_MAX / 2) {
+    if (error != 0 || names.size() > OffsetMask / 2) {
         closedir(stream);
         listing = HostListing();
         return StatusFromErrno(error != 0 ? error : ENOMEM, Operation::Directory,
                                DosPathText(dos_dir));
     }
     const auto host_at = [&](std::uint32_t start) {
-        return std::string_view(names.data() + start);
+        return std::string_view(names.data() + (start & OffsetMask));
     };
     std::sort(starts.begin(), starts.end(),
               [&](std::uint32_t a, std::uint32_t b) { return host_at(a) < host_at(b); });
     std::vector<HostListing::Entry>& entries = listing.entries_;
     entries.reserve(starts.size());
-    for (std::uint32_t start : starts) {
+    for (std::uint32_t marked : starts) {
+        const std::uint32_t start = marked & OffsetMask;
         HostListing::Entry entry;
-        if (StatEntry(root, dirfd(stream), dir, names.data() + start, entry.directory,
-                      entry.size)) {
+        entry.directory = (marked & IsDir) != 0;
+        if ((marked & TypeKnown) != 0 || StatEntry(root, dirfd(stream), dir, names.data() + start,
+                                                   entry.directory, entry.size)) {
             entry.host = start;
             entry.host_length = static_cast<std::uint16_t>(host_at(start).size());
             entries.push_back(entry);
@@ -266,10 +277,10 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
     HostFd dir_fd(HostCalls().open_beneath(root, HostPathArgument(dir), O_PATH | O_DIRECTORY, 0));
     const HostDirectoryCache::Stamp stamp = HostDirectoryCache::StampOf(dir_fd.get());
     const HostListing* listing = cache != nullptr ? cache->Find(stamp) : nullptr;
-    const bool kept = listing != nullptr;
+    const bool kept = listing != nullptr;  // else listed now
     HostListing fresh;
     if (listing == nullptr) {
-        Status status = ListHostDirectory(root, dir, dos_dir, fresh);
+        Status status = ListHostDirectory(root, dir, dos_dir, fresh, false);
         if (!status.ok()) return status;
         listing = &fresh;
     }
@@ -284,9 +295,8 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
     found.size = listing->Size(i);
     exists = true;
     if (cache != nullptr && !kept) cache->Keep(stamp, std::move(fresh));
-    // A kept listing knows the names; what each is now comes from the host.
-    if (kept &&
-        !StatEntry(root, dir_fd.get(), dir, found.host.c_str(), found.directory, found.size)) {
+    // The listing knows the names; what each is now comes from the host.
+    if (!StatEntry(root, dir_fd.get(), dir, found.host.c_str(), found.directory, found.size)) {
         exists = false;
     }
     return Status::Ok();

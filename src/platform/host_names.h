@@ -59,7 +59,7 @@ class HostListing {
 
   private:
     friend Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_dir,
-                                    HostListing& listing);
+                                    HostListing& listing, bool with_sizes);
     struct Entry {
         std::uint32_t host = 0;  // where the names begin in names_
         std::uint32_t dos = 0;
@@ -75,9 +75,10 @@ class HostListing {
 // Lists the host directory `dir` (relative to `root`) in ascending DOS name order, without
 // dot-files and without entries that are neither files nor directories (a symbolic link
 // counts as what it leads to, and as nothing when that lies outside the root). 76 when `dir`
-// cannot be read; `dos_dir` names it in the status.
+// cannot be read; `dos_dir` names it in the status. Without `with_sizes` the sizes are left
+// 0 where the directory tells an entry's type (a listing for finding names).
 Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_dir,
-                         HostListing& listing);
+                         HostListing& listing, bool with_sizes = true);
 
 // The listings of host directories that lookups needed, kept for later lookups: each under
 // the identity of its directory and the time of its last change. A drive tells it of its own
