@@ -2,6 +2,7 @@
 #include "installer/startup.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,30 @@ void ShowLockRefusal() {
     stop_report = "zapok: another zapok is running on the BBS in " + BbsRoot + "\n";
 }
 
+// Ends the run before anything is changed when FAREA.DAT or USERS.SUP is a file that a run as
+// this user could not replace keeping its owner and rights: the BBS would lose rights to it.
+void RefuseUnkeepableBbsRights() {
+    for (std::string_view name : {FareaNames.live, UsersNames.live}) {
+        const std::optional<platform::FileRights> rights =
+            UnkeepableRights(MworkDir() + "\\" + std::string(name));
+        if (!rights) continue;
+        const CommitRefusal refusal = RightsRefusal(name, *rights, "Zapok Changed Nothing.");
+        const int width =
+            static_cast<int>(std::max(refusal.message.size(), refusal.consequence.size())) + 6;
+        const int left = (80 - width) / 2 + 1;
+        screen::DrawShadowBox(left, 17, left + width - 1, 21, 15, 4);
+        screen::PrintCentered(18, 31, 4, refusal.message);
+        screen::PrintCentered(19, 14, 4, refusal.consequence);
+        WaitForAKey(20, 14, 4);
+        const std::string owner = platform::UserName(rights->owner);
+        stop_report = "zapok: " + MworkDir() + "\\" + std::string(name) + " belongs to " + owner +
+                      ", whose rights to it a run as this user cannot keep; run zapok as " + owner +
+                      " or as root\n";
+        stop_status = 1;
+        EndTheRun();
+    }
+}
+
 // The line for standard error when a disk that the run began was not installed.
 std::string NotInstalledReport() {
     const int missing = Disks.begun - Disks.installed;
@@ -159,6 +184,7 @@ void StartUp() {
         EndTheRun();
     }
     RecoverBbsFiles();
+    RefuseUnkeepableBbsRights();
 }
 
 int RunInstaller() {

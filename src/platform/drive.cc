@@ -1,5 +1,5 @@
-// What a drive answers that keeps no identities or directory locks (a CD-ROM image), and the
-// entries of a directory one at a time from its list.
+// What a drive answers that keeps no identities, rights or directory locks (a CD-ROM image),
+// and the entries of a directory one at a time from its list.
 #include "platform/drive.h"
 
 namespace platform {
@@ -24,6 +24,21 @@ Status Drive::VisitEntries(const DrivePath& dir,
     if (!status.ok()) return status;
     for (const DirEntry& entry : entries) visit(entry);
     return Status::Ok();
+}
+
+Status FileHandle::Rights(FileRights& rights) {
+    rights = FileRights{};
+    return NotKept("file rights");
+}
+
+Status FileHandle::TakeRights(const FileRights&, RightsKept& kept) {
+    kept = RightsKept::None;
+    return NotKept("file rights");
+}
+
+Status Drive::Rights(const DrivePath&, std::optional<FileRights>& rights) {
+    rights.reset();
+    return NotKept("file rights");
 }
 
 Status Drive::Identify(const DrivePath&, FileIdentity& identity) {

@@ -192,6 +192,14 @@ Status FileSystem::Identify(std::string_view path, FileIdentity& identity) {
     return resolved.drive->Identify(resolved.path, identity);
 }
 
+Status FileSystem::Rights(std::string_view path, std::optional<FileRights>& rights) {
+    rights.reset();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return resolved.drive->Rights(resolved.path, rights);
+}
+
 Status FileSystem::LockDirectory(std::string_view path, bool exclusive,
                                  std::unique_ptr<DirectoryLock>& lock) {
     lock.reset();

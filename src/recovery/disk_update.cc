@@ -61,6 +61,23 @@ void CommitBbsUpdate() {
     }
 }
 
+std::optional<platform::FileRights> UnkeepableRights(std::string_view path) {
+    std::optional<platform::FileRights> rights;
+    if (!Perform([&] { return platform::Dos().Rights(path, rights); })) return std::nullopt;
+    if (rights && platform::KeepableRights(*rights) != platform::RightsKept::None) rights.reset();
+    return rights;
+}
+
+void RefuseUnkeepableRights(const std::vector<std::string>& paths, std::string_view consequence) {
+    for (const std::string& path : paths) {
+        if (const std::optional<platform::FileRights> rights = UnkeepableRights(path)) {
+            const std::string name = path.substr(path.find_last_of(":\\") + 1);
+            const CommitRefusal refusal = RightsRefusal(name, *rights, consequence);
+            FailDisk(refusal.message, refusal.consequence);
+        }
+    }
+}
+
 Settlement SettleAtStart() {
     Settlement settlement;
     Perform([&] {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/checksum.h"
@@ -464,3 +466,39 @@ TEST_F(FilesTest, ContentsFollowTheBytesThatPass) {
 }
 
 }  // namespace
+
+TEST(FileRightsTest, TheGroupHasTheOwnersRightsOnlyWhereItMayDoAllTheOwnerMay) {
+    // An ACL of the host's layout: version 2, then (tag, permissions, id) entries.
+    auto acl = [](std::uint16_t group_entry, std::uint16_t mask) {
+        std::vector<std::uint8_t> bytes = {2, 0, 0, 0};
+        for (auto [tag, permissions] : {std::pair<std::uint16_t, std::uint16_t>{0x01, 6},
+                                        {0x04, group_entry},
+                                        {0x10, mask},
+                                        {0x20, 0}}) {
+            for (std::uint16_t value : {tag, permissions}) {
+                bytes.push_back(static_cast<std::uint8_t>(value));
+                bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+            }
+            for (int i = 0; i < 4; ++i) bytes.push_back(0xFF);
+        }
+        return bytes;
+    };
+    struct Case {
+        std::uint32_t mode;
+        std::vector<std::uint8_t> acl;
+        bool group_has_them;
+    };
+    const Case cases[] = {
+        {0660, {}, true},         {02660, {}, true},       {0664, {}, true},
+        {0640, {}, false},        {0460, {}, true},        {0760, {}, false},
+        {04660, {}, false},       {0660, acl(6, 6), true}, {0660, acl(4, 6), false},
+        {0640, acl(6, 4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " acl " + std::to_string(c.acl.size()));
+        platform::FileRights rights;
+        rights.mode = c.mode;
+        rights.access_acl = c.acl;
+        EXPECT_EQ(platform::GroupHasOwnerRights(rights), c.group_has_them);
+    }
+}
