@@ -145,6 +145,30 @@ std::string BuildIso(const IsoLayout& layout) {
     return image;
 }
 
+std::uint32_t Edc(std::string_view bytes) {
+    std::uint32_t edc = 0;
+    for (unsigned char byte : bytes) {
+        edc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) edc = (edc >> 1) ^ (edc & 1 ? 0xD8018001u : 0);
+    }
+    return edc;
+}
+
+std::string WithSubchannel(std::string_view raw) {
+    std::string out;
+    for (std::size_t at = 0; at < raw.size(); at += 2352) {
+        out += raw.substr(at, 2352);
+        out += std::string(96, char(0x40 | (at / 2352 % 32)));
+    }
+    return out;
+}
+
+std::string Mode2Sectors2336(std::string_view raw) {
+    std::string out;
+    for (std::size_t at = 0; at < raw.size(); at += 2352) out += raw.substr(at + 16, 2336);
+    return out;
+}
+
 std::string RawSectors(std::string_view image, RawMode mode) {
     const std::size_t data_at = mode == RawMode::Mode1 ? 16 : 24;
     auto bcd = [](unsigned value) { return char(value / 10 * 16 + value % 10); };
@@ -160,6 +184,10 @@ std::string RawSectors(std::string_view image, RawMode mode) {
         sector[15] = mode == RawMode::Mode1 ? 1 : 2;
         if (mode == RawMode::Mode2Form1) sector[18] = sector[22] = 0x08;  // submode: data
         sector.replace(data_at, Sector, image.substr(block * Sector, Sector));
+        // The EDC: of bytes 0 to 2,063 in mode 1, of 16 to 2,071 in mode 2 form 1.
+        const std::size_t from = mode == RawMode::Mode1 ? 0 : 16, edc_at = data_at + Sector;
+        std::uint32_t edc = Edc(std::string_view(sector).substr(from, edc_at - from));
+        for (int i = 0; i < 4; ++i) sector[edc_at + i] = char(edc >> (8 * i));
         raw += sector;
     }
     return raw;

@@ -47,8 +47,17 @@ enum class RawMode {
 };
 
 // The sectors of a 2,048-byte-sector image as a raw track of 2,352-byte sectors, with the sync
-// pattern and a header of the sector's address (from 00:02:00) and mode. The error codes are
-// left zero. REQUIRES: image.size() is a multiple of 2,048.
+// pattern, a header of the sector's address (from 00:02:00) and mode, and the EDC; the error
+// correction codes are left zero. REQUIRES: image.size() is a multiple of 2,048.
 std::string RawSectors(std::string_view image, RawMode mode);
+
+// The EDC of CD sectors over `bytes`, computed bit by bit.
+std::uint32_t Edc(std::string_view bytes);
+
+// The raw sectors `raw` with 96 bytes of subchannel data after each (2,448-byte sectors).
+std::string WithSubchannel(std::string_view raw);
+
+// The mode 2 raw sectors `raw` without their sync and header (2,336-byte sectors).
+std::string Mode2Sectors2336(std::string_view raw);
 
 }  // namespace testing_support
