@@ -127,6 +127,7 @@ bool ParseCueSheet(std::string_view text, DataTrackPlace& track, std::string& pr
                 end = frames;
                 break;
             }
+            if (tracks.empty()) continue;  // before the first TRACK of a new FILE
             Track& current = tracks.back();
             if (!current.first_index || frames < *current.first_index) {
                 current.first_index = frames;

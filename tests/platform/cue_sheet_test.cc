@@ -44,6 +44,10 @@ TEST(CueSheetTest, FindsTheDataTrackAndWhereItEnds) {
          "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE1/2048\n"
          "INDEX 01 00:01:00\n",
          "d.bin", SectorFormat::Cooked, 75 * 2352, std::nullopt},
+        {"an INDEX between a FILE and its first TRACK",
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE d.bin BINARY\n"
+         "INDEX 01 00:00:00\nTRACK 02 MODE1/2352\nINDEX 01 00:00:00\n",
+         "d.bin", SectorFormat::Raw, 0, std::nullopt},
         {"2336-byte sectors", "FILE d.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n",
          "d.bin", SectorFormat::Mode2, 0, std::nullopt},
         {"2448-byte sectors", "FILE d.img BINARY\nTRACK 01 MODE1/2448\nINDEX 01 00:00:02\n",
