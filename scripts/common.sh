@@ -4,7 +4,7 @@
 ZAPOK_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
                 tmux ncurses-term genisoimage xorriso libarchive-tools zlib1g-dev clang
                 libclang-rt-dev e2fsprogs util-linux mount locales libdeflate-dev
-                clang-format)
+                clang-format groff dpkg-dev lintian file)
 
 zapok_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
@@ -29,14 +29,19 @@ ensure_dependencies() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# build DIR [cmake options...]: configures (once) and builds the project in DIR.
-build() {
+# configure DIR [cmake options...]: configures the project in DIR, once.
+configure() {
     local dir=$1
     shift
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$(zapok_root)" -B "$dir" -G Ninja "$@" >/dev/null
     fi
-    cmake --build "$dir"
+}
+
+# build DIR [cmake options...]: configures (once) and builds the whole project in DIR.
+build() {
+    configure "$@"
+    cmake --build "$1"
 }
 
 # Every C++ source and header of the project, NUL-separated.

@@ -271,7 +271,8 @@ std::string UsageText() {
            "\n"
            "Without --drive C=..., drive C is the host root \"/\". The program starts on the\n"
            "drive that holds the working directory, in that directory; every other drive\n"
-           "starts at its root.\n"
+           "starts at its root. Start it in the directory that holds ZAPOK.CFG, whose first\n"
+           "line is the BBS root as a DOS path (C:\\BBS).\n"
            "\n"
            "A CD image that cannot be used (missing, not an image, a cue sheet that names\n"
            "no usable file, a kind that zapok does not read) makes its drive not ready; the\n"
@@ -280,7 +281,8 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 when every disk that the run began was installed (also when the\n"
            "run ends at the first question); 1 when a disk was begun and not installed (a\n"
-           "refused CD, a failure, a retry given up with Esc, a full disk), when another\n"
+           "refused CD, Esc at the list drive question, a failure, a retry given up with\n"
+           "Esc, a full disk, an index file step that gave up), when another\n"
            "zapok runs on the BBS, or when its files match neither side of an interrupted\n"
            "update; 2 for a usage error; 128 + N when signal N stopped the run.\n";
 }

@@ -20,7 +20,7 @@ namespace installer {
 
 namespace {
 
-constexpr const char* Version = "zapok 1.0";
+constexpr const char* Version = "zapok " ZAPOK_VERSION;
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());

@@ -20,7 +20,7 @@ TEST(CommandLineEndToEndTest, HelpAndVersionEndWithStatus0) {
     EXPECT_EQ(help.err, "");
     auto version = RunProgramCapturing({ZAPOK_BINARY, "--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "zapok 1.0\n");
+    EXPECT_EQ(version.out, "zapok " ZAPOK_VERSION "\n");
 }
 
 TEST(CommandLineEndToEndTest, UsageErrorsEndWithStatus2AndOneLine) {
