@@ -109,6 +109,11 @@ bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int
     PrintCentered(21, 14, 4, "Hit Any Key to Continue");
     platform::Con().WaitKey();
     runtime::RunQuietly(recovery::RestoreBackups);
+    runtime::NoteFailure({"USERS.SUP does not match the other files: " + std::to_string(length) +
+                              " bytes, not " + std::to_string(users) + " users x " +
+                              std::to_string(record_length) + " bytes",
+                          {},
+                          ""});
     runtime::EndTheRun();
 }
 
@@ -167,18 +172,18 @@ void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint
     }
 }
 
-// The own handler: the failure on row 18, then, as the program-wide handler does for a
-// failure without a message of its own, this disk's work files deleted (the live files were
-// never touched) and the run ended, so that USERS.SUP never gets out of step with FAREA.DAT.
+// The own handler: as the program-wide handler does for a failure without a message of its own,
+// this disk's work files deleted (the live files were never touched), then the failure's red box
+// with what that did, and the run ended, so that USERS.SUP never gets out of step with
+// FAREA.DAT.
 runtime::Outcome SupplementFailure(int code) {
     platform::Con().ShowCursor(false);
-    screen::PrintCentered(18, 28, 0, screen::FailureBoxOf(code).message);
-    int row = 19;
-    for (const std::string& line : recovery::RestoredLines(recovery::RestoreBackups())) {
-        screen::PrintCentered(row++, 14, 0, line);
-    }
-    screen::PrintCentered(row, 14, 0, "Hit Any Key to Continue");
-    platform::Con().WaitKey();
+    const recovery::Settlement settlement = recovery::RestoreBackups();
+    runtime::NoteFailure({"", runtime::FailureBeingHandled(), recovery::Aftermath(settlement)});
+    std::vector<std::string> lines{screen::FailureBoxOf(code).message};
+    for (std::string& line : recovery::RestoredLines(settlement)) lines.push_back(std::move(line));
+    screen::ClearBand(17, 22);
+    recovery::ShowRedBox(lines);
     return runtime::Outcome::EndRun;
 }
 

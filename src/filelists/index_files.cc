@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "bbsdata/file_area.h"
 #include "filelists/list_conversion.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
 #include "platform/machine.h"
+#include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -40,6 +42,19 @@ constexpr int ErrorsToGiveUp = 5;
 std::string AreaDirOf(const std::string& index_path) {
     const std::size_t name = index_path.find_last_of(":\\") + 1;  // 0 when there is neither
     return index_path.substr(name, index_path.find('.', name) - name);
+}
+
+// Ends the disk before any index file is written when one of those of the new areas (their
+// paths from the records of `farea`) is a file whose owner and rights a run as this user could
+// not keep.
+void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
+    std::vector<std::string> paths;
+    for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
+        runtime::ReadRecord(farea, static_cast<std::uint32_t>(r), bbsdata::AreaRecordBuffer);
+        paths.push_back(screen::TrimTrailing(
+            bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer).IndexFilePath));
+    }
+    recovery::RefuseUnkeepableRights(paths, "No Index File was Changed.");
 }
 
 // A disk that is not ready has no message of its own here (a device I/O error is counted and
@@ -82,6 +97,7 @@ void CreateIndexFiles() {
     const auto give_up = [&] {
         // The index files are not all there: the disk is not installed.
         runtime::DiskStepFailed();
+        runtime::NoteFailure({"the index file step gave up", runtime::FailureBeingHandled(), ""});
         close_files();
         ClearBand(17, 22);
         DrawShadowBox(26, 16, 56, 21, 15, 4);
@@ -126,6 +142,7 @@ void CreateIndexFiles() {
         [&] {
             runtime::OpenRecords(runtime::MworkFile("FAREA.DAT"), bbsdata::FileAreaRecordLength,
                                  platform::Sharing::Exclusive, farea);
+            RefuseUnkeepableIndexRights(farea);
             ClearBand(17, 22);
             DrawShadowBox(10, 17, 72, 21, 15, 9);
             PrintCentered(18, 14, 9, "Creating Index Files for File Areas");

@@ -3,11 +3,13 @@
 #include "filelists/list_conversion.h"
 
 #include <string>
+#include <vector>
 
 #include "filelists/binary_list.h"
 #include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -77,6 +79,9 @@ bool AskListDrive(std::string& answer) {
     }
 }
 
+// The converted list of area `n` in ListDir.
+std::string ListPath(int n) { return ListDir + "\\QOR" + std::to_string(n) + "." + VolumeTag; }
+
 // Creates ListDir, or reports that it exists; the report stays up while the lists convert.
 void PrepareListDir() {
     platform::Console& con = platform::Con();
@@ -115,6 +120,9 @@ void ConvertFileLists() {
         output.Discard();
         ReturnToStartDir();
         screen::AwaitKeyAndClear();
+        // The conversion box and the report of an existing directory go too: the drive
+        // question is asked again on the bare work area.
+        ClearBand(8, 16);
         answer.clear();
         return runtime::Outcome::Restart;
     };
@@ -131,6 +139,10 @@ void ConvertFileLists() {
             con.ShowCursor(false);
             PrepareListDir();
 
+            std::vector<std::string> list_paths;
+            for (int n = 1; n <= CdAreaCount; ++n) list_paths.push_back(ListPath(n));
+            recovery::RefuseUnkeepableRights(list_paths, "Zapok Updated Nothing.");
+
             runtime::SelectDriveOf(CdRoot);
             runtime::ChangeDir(CdRoot);
             runtime::ChangeDir("NIGHT\\TEXT");
@@ -143,7 +155,7 @@ void ConvertFileLists() {
 
             for (int n = 1; n <= CdAreaCount; ++n) {
                 const std::string number = std::to_string(n);
-                const std::string list_path = ListDir + "\\QOR" + number + "." + VolumeTag;
+                const std::string list_path = ListPath(n);
                 ShowCountProgress(17, n);
                 runtime::OpenInput("DIR" + number, input);
                 runtime::OpenOutput(list_path, output);

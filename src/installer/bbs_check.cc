@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,16 @@ class BbsFiles {
             found.locked = Open(name, handle).code() == platform::PermissionDenied;
         }
         return found;
+    }
+
+    // The rights of MWORK\`name` when a run of zapok as this user could not keep them.
+    std::optional<platform::FileRights> Unkeepable(std::string_view name) {
+        std::optional<platform::FileRights> rights;
+        if (!fs_.Rights(Path(name), rights).ok() || !rights ||
+            platform::KeepableRights(*rights) != platform::RightsKept::None) {
+            return std::nullopt;
+        }
+        return rights;
     }
 
     // MWORK for the routines of the crash-safe update.
@@ -232,6 +243,18 @@ int CheckBbs(const std::string& root, std::string& report) {
     }
     for (std::string_view name : in_the_way) {
         line("move " + std::string(name) + " out of MWORK: zapok makes its own file of that name");
+    }
+    // A warning, not a fault of the files: a run as this user refuses before it changes them.
+    for (std::string_view name : {FareaNames.live, UsersNames.live}) {
+        if (const auto rights = files.Unkeepable(name)) {
+            const std::string owner = platform::UserName(rights->owner);
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(rights->mode));
+            line("warning: " + std::string(name) + " belongs to " + owner + " (mode " + mode +
+                 "): zapok run as this user could not keep its owner and rights, and refuses; "
+                 "run it as " +
+                 owner + " or as root");
+        }
     }
     if (leftovers || !in_the_way.empty()) consistent = false;
     line(consistent ? "consistent" : "not consistent");

@@ -279,12 +279,19 @@ std::string UsageText() {
            "reason is written to standard error at the start. A damaged file or directory\n"
            "inside an image, or a raw sector that fails its check, fails alone (error 57).\n"
            "\n"
+           "When the screen is given back, one line per disk goes to standard output: its\n"
+           "file areas, where its lists and index files went, or why it was not installed.\n"
+           "\n"
            "Exit status: 0 when every disk that the run began was installed (also when the\n"
            "run ends at the first question); 1 when a disk was begun and not installed (a\n"
            "refused CD, Esc at the list drive question, a failure, a retry given up with\n"
-           "Esc, a full disk, an index file step that gave up), when another\n"
-           "zapok runs on the BBS, or when its files match neither side of an interrupted\n"
-           "update; 2 for a usage error; 128 + N when signal N stopped the run.\n";
+           "Esc, a full disk, an index file step that gave up), when the run ended before\n"
+           "its first question (ZAPOK.CFG missing, empty or unreadable, no MWORK in the\n"
+           "BBS root, an interrupted update that cannot be put right, a BBS file whose\n"
+           "owner and rights a run as this user cannot keep), when another zapok runs on\n"
+           "the BBS, or when its files match neither side of an interrupted update; a\n"
+           "line on standard error says why. 2 for a usage error; 128 + N when signal N\n"
+           "stopped the run.\n";
 }
 
 }  // namespace installer

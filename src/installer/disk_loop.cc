@@ -81,7 +81,8 @@ void PrintYes(int row, int column) {
     Con().Print(UpperCase(Answer));
 }
 
-void AskIndexFiles() {
+// True when the index files were asked for.
+bool AskIndexFiles() {
     for (;;) {
         DrawShadowBox(18, 17, 63, 19, 15, 9);
         PrintCentered(18, 15, 9, "Create File Area Index Files Now (Y/n):  ");
@@ -92,13 +93,81 @@ void AskIndexFiles() {
         if (answer == "Y") {
             PrintYes(18, 60);
             filelists::CreateIndexFiles();
-            return;
+            return true;
         }
-        if (answer == "N") return;
+        if (answer == "N") return false;
     }
 }
 
+// The disk's name for the lines of the summary and of standard error.
+std::string DiskName(const DiskReport& report) {
+    if (!report.volume.empty()) return "disk " + report.volume;
+    return "the disk in " + report.cd_root.substr(0, 2);
+}
+
 }  // namespace
+
+std::string FailureText(const FailureNote& note) {
+    std::string text;
+    if (!note.cause.empty()) text += ": " + note.cause;
+    if (!note.status.ok()) {
+        text += ": ";
+        if (!note.status.detail().empty()) text += note.status.detail() + " ";
+        text += "(error " + std::to_string(note.status.code()) + ")";
+    }
+    if (!note.aftermath.empty()) text += "; " + note.aftermath;
+    return text;
+}
+
+namespace {
+
+// "its 3 areas are file areas 2 to 4", as FAREA.DAT received them.
+std::string AreasText(const DiskReport& report) {
+    const int count = report.last_area - report.first_area + 1;
+    if (count == 1) return "its 1 area is file area " + std::to_string(report.first_area);
+    return "its " + std::to_string(count) + " areas are file areas " +
+           std::to_string(report.first_area) + " to " + std::to_string(report.last_area);
+}
+
+}  // namespace
+
+void EndDisk(DiskResult result) {
+    if (!Disks.in_progress) return;
+    Disks.in_progress = false;
+    DiskReport report = Disks.current;
+    report.installed = result.installed && !Disks.gave_up;
+    report.index_given_up = Disks.gave_up;
+    if (!report.installed) report.failure = std::move(result.why);
+    if (report.installed) ++Disks.installed;
+    Disks.ended.push_back(std::move(report));
+}
+
+std::string SummaryLine(const DiskReport& report) {
+    std::string line = "zapok: " + DiskName(report);
+    if (report.committed) {
+        line += " installed: " + AreasText(report) + ", lists in " + report.list_dir;
+        if (!report.index_path.empty()) {
+            line += ", index files in " + report.index_path;
+        } else if (report.index_given_up) {
+            line += ", index files not all made" + FailureText(report.failure);
+        } else {
+            line += ", no index files made";
+        }
+        return line;
+    }
+    line += " not installed" + FailureText(report.failure);
+    if (!report.list_dir.empty()) line += "; its lists are in " + report.list_dir;
+    return line;
+}
+
+std::string NotInstalledLine(const DiskReport& report) {
+    if (report.installed) return "";
+    if (report.committed) {
+        return "zapok: " + DiskName(report) +
+               ": its areas were installed, but not its index files" + FailureText(report.failure);
+    }
+    return "zapok: " + DiskName(report) + " was not installed" + FailureText(report.failure);
+}
 
 DiskOutcome InstallDisk() {
     Con().Clear();
@@ -111,15 +180,21 @@ DiskOutcome InstallDisk() {
     BeginDisk();
     if (StatusCode == cdrom::FormatNotRecognised) {
         ShowFormatRefusal();
+        EndDisk({false, {"its format is not that of volumes 13 to 17", {}, ""}});
         return DiskOutcome::AskAnother;
     }
     if (StatusCode == cdrom::VolumeTooNew) {
         ShowVolumeRefusal();
+        EndDisk({false, {"only volumes 13 to 17 can be installed", {}, ""}});
         return DiskOutcome::AskAnother;
     }
 
     filelists::ConvertFileLists();
-    if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
+    if (LastKey == screen::KeyEscape) {
+        EndDisk({false, {"Esc at the list drive question", {}, ""}});
+        return DiskOutcome::Close;
+    }
+    Disks.current.list_dir = ListDir;
 
     SetErrorMode(ContinueMode);
     PromptDefaultSettings();
@@ -143,11 +218,15 @@ DiskOutcome InstallDisk() {
     bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount, UserCount);
     // Both new files are built: they replace the live ones together, or not at all.
     CommitBbsUpdate();
+    Disks.current.committed = true;
+    Disks.current.insert_at = InsertAt;
+    Disks.current.first_area = FirstNewArea;
+    Disks.current.last_area = LastNewArea;
 
     ClearBand(17, 22);
-    AskIndexFiles();
+    if (AskIndexFiles() && !Disks.gave_up) Disks.current.index_path = IndexPath;
     ClearBand(12, 22);
-    FinishDisk();
+    EndDisk({true, Disks.failure});
     return DiskOutcome::AskAnother;
 }
 

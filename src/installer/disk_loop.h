@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "runtime/state.h"
 
 namespace installer {
 
@@ -17,6 +20,27 @@ enum class DiskOutcome {
     AskAnother,  // go on with AskAnotherDisk
     Close,       // go on with CloseDown
 };
+
+// How the current disk ended, for its report: installed, or not and why.
+struct DiskResult {
+    bool installed = false;
+    runtime::FailureNote why;
+};
+
+// The one step at which a begun disk ends, however it ends: its report (what the steps that
+// finished did, and `result`) joins runtime::Disks.ended, which the summary, the exit status and
+// standard error read. A disk whose step gave up is not installed. Nothing when no disk is in
+// progress.
+void EndDisk(DiskResult result);
+
+// ": cause: detail (error N); aftermath", each part of `note` that is known.
+std::string FailureText(const runtime::FailureNote& note);
+
+// What became of a disk, in one line for the summary on standard output.
+std::string SummaryLine(const runtime::DiskReport& report);
+// Why a disk was not installed to its last step, in one line for standard error; "" for a disk
+// that was installed.
+std::string NotInstalledLine(const runtime::DiskReport& report);
 
 // One pass per CD: identification, list conversion, settings, the BBS update and the index
 // files.

@@ -84,6 +84,8 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         failure = "unknown exception";
     }
     terminal->Restore();
+    std::fputs(RunSummary().c_str(), stdout);
+    std::fflush(stdout);
     std::fputs(StopReport().c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "zapok: unexpected failure: %s\n", failure.c_str());
     return status;

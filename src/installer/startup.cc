@@ -2,6 +2,7 @@
 #include "installer/startup.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,12 +90,28 @@ void ShowLockRefusal() {
     stop_report = "zapok: another zapok is running on the BBS in " + BbsRoot + "\n";
 }
 
-// The line for standard error when a disk that the run began was not installed.
-std::string NotInstalledReport() {
-    const int missing = Disks.begun - Disks.installed;
-    if (Disks.begun == 1) return "zapok: the disk was not installed\n";
-    return "zapok: " + std::to_string(missing) + " of the " + std::to_string(Disks.begun) +
-           " disks begun in this run " + (missing == 1 ? "was" : "were") + " not installed\n";
+// Ends the run before anything is changed when FAREA.DAT or USERS.SUP is a file that a run as
+// this user could not replace keeping its owner and rights: the BBS would lose rights to it.
+void RefuseUnkeepableBbsRights() {
+    for (std::string_view name : {FareaNames.live, UsersNames.live}) {
+        const std::optional<platform::FileRights> rights =
+            UnkeepableRights(MworkDir() + "\\" + std::string(name));
+        if (!rights) continue;
+        const CommitRefusal refusal = RightsRefusal(name, *rights, "Zapok Changed Nothing.");
+        const int width =
+            static_cast<int>(std::max(refusal.message.size(), refusal.consequence.size())) + 6;
+        const int left = (80 - width) / 2 + 1;
+        screen::DrawShadowBox(left, 17, left + width - 1, 21, 15, 4);
+        screen::PrintCentered(18, 31, 4, refusal.message);
+        screen::PrintCentered(19, 14, 4, refusal.consequence);
+        WaitForAKey(20, 14, 4);
+        const std::string owner = platform::UserName(rights->owner);
+        stop_report = "zapok: " + MworkDir() + "\\" + std::string(name) + " belongs to " + owner +
+                      ", whose rights to it a run as this user cannot keep; run zapok as " + owner +
+                      " or as root\n";
+        stop_status = 1;
+        EndTheRun();
+    }
 }
 
 // The lines for standard error after a stop from outside, when putting the files right did not
@@ -137,13 +154,34 @@ void RecoverBbsFiles() {
     }
 }
 
+// A ZAPOK.CFG without a first line, or one that cannot be read, in a box that says so; after a
+// key the run ends. Every other failure is the program-wide handler's.
+Outcome ConfigurationFailure(int code) {
+    if (code != platform::InputPastEndOfFile && code != platform::PathFileAccessError) {
+        return HandleModuleError(code);
+    }
+    platform::Con().ShowCursor(false);
+    const bool empty = code == platform::InputPastEndOfFile;
+    NoteFailure({empty ? "ZAPOK.CFG is empty: its first line must name the BBS root" : "",
+                 FailureBeingHandled(), ""});
+    platform::Con().Clear();
+    ShowRedBox(
+        {empty ? "Zapok.CFG is Empty!" : "Zapok.CFG can NOT be Read!",
+         empty ? "Its First Line must Name the BBS Root, as C:\\BBS." : "Zapok Changed Nothing."});
+    return Outcome::EndRun;
+}
+
 }  // namespace
 
 void StartUp() {
     SetErrorMode(HandlerMode);
 
     platform::TextReader config;
-    if (OpenInput("ZAPOK.CFG", config)) ReadLine(config, BbsRoot);
+    RunWithOwnHandler(
+        [&] {
+            if (OpenInput("ZAPOK.CFG", config)) ReadLine(config, BbsRoot);
+        },
+        ConfigurationFailure);
     config.Close();
 
     LaunchDir = CurrentDir();
@@ -159,11 +197,34 @@ void StartUp() {
         EndTheRun();
     }
     RecoverBbsFiles();
+    RefuseUnkeepableBbsRights();
 }
+
+namespace {
+
+std::string run_summary;
+
+// The lines for standard error of a run that ended at a failure or with a disk not installed:
+// one per disk not installed, and why the run ended when no disk was in progress then.
+std::string NotInstalledReport(bool ended, bool reached_disks, bool disk_ended_the_run) {
+    std::string report;
+    for (const DiskReport& disk : Disks.ended) {
+        if (const std::string line = NotInstalledLine(disk); !line.empty()) report += line + "\n";
+    }
+    if (ended && !disk_ended_the_run) {
+        report += std::string("zapok: the run ended ") +
+                  (reached_disks ? "at a failure" : "at start-up") + FailureText(Disks.failure) +
+                  "\n";
+    }
+    return report;
+}
+
+}  // namespace
 
 int RunInstaller() {
     stop_status = 0;
     stop_report.clear();
+    run_summary.clear();
     Disks = DiskTally{};
     ArmProgramHandler(HandleModuleError);
     AcceptStops();
@@ -175,10 +236,14 @@ int RunInstaller() {
         }
     } end_of_run;
 
-    RunMainLine([] {
+    bool reached_disks = false;
+    const bool ended = RunMainLine([&] {
         StartUp();
+        reached_disks = true;
         RunDisks();
     });
+    const bool disk_ended_the_run = ended && Disks.in_progress;
+    if (ended && !StopTaken()) EndDisk({false, Disks.failure});
     // A failure inside the closing that ends the run ends the closing too.
     if (!StopTaken()) RunMainLine(CloseDown);
     if (StopTaken()) {
@@ -186,15 +251,22 @@ int RunInstaller() {
         // caller gives the terminal back.
         Settlement settlement;
         RunQuietly([&] { settlement = RestoreBackups(); });
+        EndDisk({false,
+                 {"the run was stopped by signal " + std::to_string(platform::StopSignal()),
+                  {},
+                  Aftermath(settlement)}});
         stop_report = StoppedReport(settlement);
-        return 128 + platform::StopSignal();
     }
-    if (stop_status == 0 && !EveryDiskInstalled()) {
+    for (const DiskReport& disk : Disks.ended) run_summary += SummaryLine(disk) + "\n";
+    if (StopTaken()) return 128 + platform::StopSignal();
+    if (stop_status == 0 && (ended || !EveryDiskInstalled())) {
         stop_status = 1;
-        stop_report = NotInstalledReport();
+        stop_report = NotInstalledReport(ended, reached_disks, disk_ended_the_run);
     }
     return stop_status;
 }
+
+const std::string& RunSummary() { return run_summary; }
 
 const std::string& StopReport() { return stop_report; }
 

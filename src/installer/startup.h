@@ -15,12 +15,19 @@ void StartUp();
 
 // Runs the installer on the attached machine from start-up to the closing; returns the exit
 // status of the program: 0 when every disk that the run began was installed (a run that ends
-// before a disk is begun included); 1 when a disk was begun and not installed (Disks), when
-// another zapok runs on the BBS or when its files cannot be explained (StopReport says why);
+// at the first question included); 1 when a disk was begun and not installed (Disks), when a
+// failure ended the run (at start-up too), when another zapok runs on the BBS or when its files
+// cannot be explained (StopReport says why);
 // 128 + the signal's number when a signal stopped the run, after the BBS files were put right.
 int RunInstaller();
 
-// Why the last run ended with status 1, in lines for standard error; "" otherwise.
+// Why the last run ended with status 1, in lines for standard error: one line per disk not
+// installed (what ended it, the failure's detail and status number, what it left of the BBS
+// files), or why the run ended at start-up; what a stop from outside left; "" otherwise.
 const std::string& StopReport();
+
+// What became of each disk of the last run, one line per disk, for standard output once the
+// screen is given back; "" when no disk was begun (a run ended at the first question).
+const std::string& RunSummary();
 
 }  // namespace installer

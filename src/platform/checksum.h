@@ -38,6 +38,10 @@ class FollowedHandle : public FileHandle {
     Status Sync() override { return inner_->Sync(); }
     void StartWriteOut() override { inner_->StartWriteOut(); }
     Status Identify(FileIdentity& identity) override { return inner_->Identify(identity); }
+    Status Rights(FileRights& rights) override { return inner_->Rights(rights); }
+    Status TakeRights(const FileRights& rights, RightsKept& kept) override {
+        return inner_->TakeRights(rights, kept);
+    }
 
     // The length and CRC of the whole file now. Only the bytes that have not passed (or that
     // changed after they passed) are read from the host: none for a file read or written to

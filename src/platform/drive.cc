@@ -1,4 +1,4 @@
-// What a drive that keeps no identities or directory locks answers: a CD-ROM image.
+// What a drive that keeps no identities, rights or directory locks answers: a CD-ROM image.
 #include "platform/drive.h"
 
 namespace platform {
@@ -14,6 +14,21 @@ Status NotKept(const char* what) {
 Status FileHandle::Identify(FileIdentity& identity) {
     identity = FileIdentity{};
     return NotKept("file identity");
+}
+
+Status FileHandle::Rights(FileRights& rights) {
+    rights = FileRights{};
+    return NotKept("file rights");
+}
+
+Status FileHandle::TakeRights(const FileRights&, RightsKept& kept) {
+    kept = RightsKept::None;
+    return NotKept("file rights");
+}
+
+Status Drive::Rights(const DrivePath&, std::optional<FileRights>& rights) {
+    rights.reset();
+    return NotKept("file rights");
 }
 
 Status Drive::Identify(const DrivePath&, FileIdentity& identity) {

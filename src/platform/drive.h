@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/file_rights.h"
 #include "platform/status.h"
 
 namespace platform {
@@ -84,6 +86,13 @@ class FileHandle {
     virtual void StartWriteOut() {}
     // The identity of the open file (a file of kind File). 75 where the drive keeps none.
     virtual Status Identify(FileIdentity& identity);
+    // The owner, group, mode and access ACL of the open file (file_rights.h). 75 where the
+    // drive keeps none.
+    virtual Status Rights(FileRights& rights);
+    // Gives the open file `rights` as far as this user may (GiveHostRights): `kept` None when
+    // it may not keep what must be kept. 75 where the drive keeps no rights.
+    // REQUIRES: the file is written to its end (a write may clear the set-user-ID bit).
+    virtual Status TakeRights(const FileRights& rights, RightsKept& kept);
 };
 
 struct DirEntry {
@@ -131,6 +140,9 @@ class Drive {
     // writing; kind Missing when nothing is there. 76 when its directory is missing; 75 where
     // the drive keeps no identities (a CD-ROM image).
     virtual Status Identify(const DrivePath& path, FileIdentity& identity);
+    // The rights of the file `path` without opening it for reading or writing; nothing when no
+    // file is there. 76 when its directory is missing; 75 where the drive keeps no rights.
+    virtual Status Rights(const DrivePath& path, std::optional<FileRights>& rights);
     // Holds the lock of the directory `dir`, exclusively or shared, for as long as `lock`
     // lives; 70 when another open holds it in a way that conflicts. The lock is no file:
     // nothing appears in the directory, and no file deleted there frees it. 76 when `dir` is

@@ -183,6 +183,13 @@ const HostCallTable kFaulty = {
     },
     [](int dir, const char* name) { return Admit(dir) ? Host().unlink(dir, name) : -1; },
     [](int dir, const char* name) { return Admit(dir) ? Host().mkdir(dir, name) : -1; },
+    [](int fd, uid_t owner, gid_t group) {
+        return Admit(fd) ? Host().fchown(fd, owner, group) : -1;
+    },
+    [](int fd, mode_t mode) { return Admit(fd) ? Host().fchmod(fd, mode) : -1; },
+    [](int fd, const void* acl, std::size_t size) {
+        return Admit(fd) ? Host().set_acl(fd, acl, size) : -1;
+    },
 };
 
 extern "C" void ReportChangingCalls() {

@@ -44,6 +44,45 @@ std::string Fcb(std::string_view name) {
     return FcbPart(name.substr(0, dot), 8) + FcbPart(name.substr(dot + 1), 3);
 }
 
+// A drive names what failed by its path on the drive ("\\BBS\\MWORK: not found"); the drive's
+// letter is put in front, so that the detail names the file as the program does.
+Status OnDrive(char letter, Status status) {
+    if (status.ok() || !status.detail().starts_with('\\')) return status;
+    return Status::Error(status.code(), std::string(1, letter) + ":" + status.detail());
+}
+
+// An open file of a drive whose failures name the file with its drive letter.
+class LetteredHandle : public FileHandle {
+  public:
+    LetteredHandle(char letter, std::unique_ptr<FileHandle> file)
+        : letter_(letter), file_(std::move(file)) {}
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override {
+        return OnDrive(letter_, file_->ReadAt(offset, buffer, got));
+    }
+    Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return OnDrive(letter_, file_->WriteAt(offset, bytes));
+    }
+    Status Length(std::uint64_t& length) override {
+        return OnDrive(letter_, file_->Length(length));
+    }
+    Status Truncate(std::uint64_t length) override {
+        return OnDrive(letter_, file_->Truncate(length));
+    }
+    Status Sync() override { return OnDrive(letter_, file_->Sync()); }
+    void StartWriteOut() override { file_->StartWriteOut(); }
+    Status Identify(FileIdentity& identity) override {
+        return OnDrive(letter_, file_->Identify(identity));
+    }
+    Status Rights(FileRights& rights) override { return OnDrive(letter_, file_->Rights(rights)); }
+    Status TakeRights(const FileRights& rights, RightsKept& kept) override {
+        return OnDrive(letter_, file_->TakeRights(rights, kept));
+    }
+
+  private:
+    char letter_;
+    std::unique_ptr<FileHandle> file_;
+};
+
 }  // namespace
 
 FileSystem::FileSystem() = default;
@@ -115,13 +154,14 @@ Status FileSystem::Resolve(std::string_view path, Resolved& resolved) const {
         }
         resolved.path.push_back(DosComponent(component));
     }
-    return resolved.drive->Ready();
+    return OnDrive(letter, resolved.drive->Ready());
 }
 
 Status FileSystem::ChangeDirectory(std::string_view path) {
     Resolved resolved;
     Status status = Resolve(path, resolved);
-    if (status.ok()) status = resolved.drive->CheckDirectory(resolved.path);
+    if (status.ok())
+        status = OnDrive(resolved.letter, resolved.drive->CheckDirectory(resolved.path));
     if (status.ok()) slots_[resolved.letter - 'A'].current = resolved.path;
     return status;
 }
@@ -130,14 +170,14 @@ Status FileSystem::MakeDirectory(std::string_view path) {
     Resolved resolved;
     Status status = Resolve(path, resolved);
     if (!status.ok()) return status;
-    return resolved.drive->MakeDirectory(resolved.path);
+    return OnDrive(resolved.letter, resolved.drive->MakeDirectory(resolved.path));
 }
 
 Status FileSystem::CheckDirectory(std::string_view path) {
     Resolved resolved;
     Status status = Resolve(path, resolved);
     if (!status.ok()) return status;
-    return resolved.drive->CheckDirectory(resolved.path);
+    return OnDrive(resolved.letter, resolved.drive->CheckDirectory(resolved.path));
 }
 
 Status FileSystem::Delete(std::string_view path) {
@@ -147,7 +187,7 @@ Status FileSystem::Delete(std::string_view path) {
     if (resolved.path.empty()) {
         return Status::Error(PathFileAccessError, std::string(path) + ": is a directory");
     }
-    return resolved.drive->RemoveFile(resolved.path);
+    return OnDrive(resolved.letter, resolved.drive->RemoveFile(resolved.path));
 }
 
 Status FileSystem::OnSameDrive(std::string_view from, std::string_view to,
@@ -162,7 +202,7 @@ Status FileSystem::OnSameDrive(std::string_view from, std::string_view to,
         return Status::Error(PathFileAccessError,
                              std::string(from) + ", " + std::string(to) + ": not the same drive");
     }
-    return (source.drive->*operation)(source.path, target.path);
+    return OnDrive(source.letter, (source.drive->*operation)(source.path, target.path));
 }
 
 Status FileSystem::Rename(std::string_view from, std::string_view to) {
@@ -181,7 +221,7 @@ Status FileSystem::SyncDirectory(std::string_view path) {
     Resolved resolved;
     Status status = Resolve(path, resolved);
     if (!status.ok()) return status;
-    return resolved.drive->SyncDirectory(resolved.path);
+    return OnDrive(resolved.letter, resolved.drive->SyncDirectory(resolved.path));
 }
 
 Status FileSystem::Identify(std::string_view path, FileIdentity& identity) {
@@ -189,7 +229,15 @@ Status FileSystem::Identify(std::string_view path, FileIdentity& identity) {
     Resolved resolved;
     Status status = Resolve(path, resolved);
     if (!status.ok()) return status;
-    return resolved.drive->Identify(resolved.path, identity);
+    return OnDrive(resolved.letter, resolved.drive->Identify(resolved.path, identity));
+}
+
+Status FileSystem::Rights(std::string_view path, std::optional<FileRights>& rights) {
+    rights.reset();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return resolved.drive->Rights(resolved.path, rights);
 }
 
 Status FileSystem::LockDirectory(std::string_view path, bool exclusive,
@@ -198,7 +246,7 @@ Status FileSystem::LockDirectory(std::string_view path, bool exclusive,
     Resolved resolved;
     Status status = Resolve(path, resolved);
     if (!status.ok()) return status;
-    return resolved.drive->LockDirectory(resolved.path, exclusive, lock);
+    return OnDrive(resolved.letter, resolved.drive->LockDirectory(resolved.path, exclusive, lock));
 }
 
 Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
@@ -222,8 +270,9 @@ Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
     status = resolved.drive->List(resolved.path, entries);
     if (!status.ok()) {
         // A missing directory finds nothing; a drive that went away says so.
-        return status.code() == PathNotFound || status.code() == FileNotFound ? Status::Ok()
-                                                                              : status;
+        return status.code() == PathNotFound || status.code() == FileNotFound
+                   ? Status::Ok()
+                   : OnDrive(resolved.letter, std::move(status));
     }
     for (const DirEntry& entry : entries) {
         if (!entry.directory && MatchesPattern(entry.name, wanted)) {
@@ -246,7 +295,10 @@ Status FileSystem::Open(std::string_view path, OpenMode mode, Sharing sharing,
     Resolved resolved;
     Status status = Resolve(path, resolved);
     if (!status.ok()) return status;
-    return resolved.drive->Open(resolved.path, mode, sharing, handle);
+    status = OnDrive(resolved.letter, resolved.drive->Open(resolved.path, mode, sharing, handle));
+    if (handle != nullptr)
+        handle = std::make_unique<LetteredHandle>(resolved.letter, std::move(handle));
+    return status;
 }
 
 bool MatchesPattern(std::string_view name, std::string_view pattern) {

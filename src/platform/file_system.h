@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,8 @@ class FileSystem {
     // The identity of what `path` leads to (Drive::Identify): a file, a directory (a drive root
     // included), something else, or nothing.
     Status Identify(std::string_view path, FileIdentity& identity);
+    // The rights of the file `path` (Drive::Rights): nothing when no file is there.
+    Status Rights(std::string_view path, std::optional<FileRights>& rights);
     // Holds the lock of the directory `path` for as long as `lock` lives (Drive::LockDirectory);
     // 70 when another open holds it in a way that conflicts.
     Status LockDirectory(std::string_view path, bool exclusive,

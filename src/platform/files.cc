@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace platform {
 
@@ -131,13 +132,15 @@ Status TextReader::ReadLine(std::string& line) {
     Status status = Fill();
     if (!status.ok()) return status;
     if (AtEnd()) return Status::Error(InputPastEndOfFile, "input past end of file");
-    while (line.size() < kMaxLineLength) {
+    for (;;) {
         status = Fill();
         if (!status.ok() || ended_) return status;  // a last line without a line end counts
         const std::uint8_t* begin = buffer_.data() + position_;
-        const std::size_t room = std::min(buffer_.size() - position_, kMaxLineLength - line.size());
+        const std::size_t room = buffer_.size() - position_;
         const std::size_t length = LineLength(begin, room);
-        line.append(reinterpret_cast<const char*>(begin), length);
+        // A line is one line whatever its length: its first kMaxLineLength bytes are kept.
+        line.append(reinterpret_cast<const char*>(begin),
+                    std::min(length, kMaxLineLength - line.size()));
         position_ += length;
         if (length == room) continue;
         const std::uint8_t end = buffer_[position_];
@@ -153,7 +156,6 @@ Status TextReader::ReadLine(std::string& line) {
         }
         return Status::Ok();
     }
-    return Status::Ok();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,6 +182,21 @@ Status Replacement::Create(FileSystem& fs, std::string_view path, Sharing sharin
     path_ = path;
     work_ = work;
     return status;
+}
+
+Status Replacement::KeepRights(FileHandle& work) {
+    if (fs_ == nullptr) return Status::Ok();
+    std::optional<FileRights> replaced;
+    Status status = fs_->Rights(path_, replaced);
+    if (!status.ok() || !replaced) return status;
+    RightsKept kept = RightsKept::None;
+    if (status = work.TakeRights(*replaced, kept); !status.ok()) return status;
+    if (kept == RightsKept::None) {
+        return Status::Error(PathFileAccessError,
+                             path_ + ": its owner " + UserName(replaced->owner) +
+                                 " and its rights cannot be kept by this user");
+    }
+    return Status::Ok();
 }
 
 Status Replacement::PutInPlace() {
@@ -247,6 +264,7 @@ Status TextWriter::Close() {
         // A file whose last lines could not be written stays open, so that a retry of the
         // close writes them.
         Status status = FlushBuffer();
+        if (status.ok()) status = replacement_.KeepRights(*handle_);
         if (!status.ok()) return status;
         handle_->StartWriteOut();
         handle_.reset();
@@ -379,6 +397,20 @@ Status WriteBehindFile::Identify(FileIdentity& identity) {
     return handle_->Identify(identity);
 }
 
+Status WriteBehindFile::Rights(FileRights& rights) {
+    rights = FileRights{};
+    if (handle_ == nullptr) return NotOpen();
+    return handle_->Rights(rights);
+}
+
+Status WriteBehindFile::TakeRights(const FileRights& rights, RightsKept& kept) {
+    kept = RightsKept::None;
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->TakeRights(rights, kept);
+}
+
 // ---------------------------------------------------------------------------------------------
 // RecordFile
 
@@ -486,6 +518,11 @@ Status RecordFile::TruncateRecords(std::uint32_t count) {
 
 Status RecordFile::Close() {
     if (IsOpen()) {
+        if (replacement_.Pending()) {
+            Status status = FlushWrites();
+            if (status.ok()) status = replacement_.KeepRights(Handle());
+            if (!status.ok()) return status;
+        }
         // A file written anew goes out to the disk while the program goes on.
         Status status = WriteOutAndClose(replacement_.Pending());
         if (!status.ok()) return status;

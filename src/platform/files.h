@@ -25,7 +25,9 @@ class TextReader {
   public:
     // Opens an existing file: 53 when it is missing.
     Status Open(FileSystem& fs, std::string_view path);
-    // Reads the next line without its line end: 62 when no line is left.
+    // Reads the next line without its line end, of a line longer than 32767 bytes its first
+    // 32767 (the rest of it is passed over: it is one line all the same); 62 when no line is
+    // left.
     Status ReadLine(std::string& line);
     // True when no line is left (what EOF() tells a BASIC program). False on a read failure,
     // so that the next ReadLine reports it.
@@ -55,6 +57,11 @@ class Replacement {
     // change before the file is put in place).
     Status Create(FileSystem& fs, std::string_view path, Sharing sharing,
                   std::unique_ptr<FileHandle>& handle);
+    // Gives the work file, open as `work`, the rights of the file at `path` when one is there
+    // (FileHandle::TakeRights); a work file that replaces nothing keeps what it was created
+    // with. 75 when this user may not give it those rights: then `path` is not to be replaced.
+    // REQUIRES: the work file is written to its end.
+    Status KeepRights(FileHandle& work);
     // Renames the work file over `path`; on a failure it stays pending for a retry.
     // REQUIRES: the work file's handle is closed.
     Status PutInPlace();
@@ -113,6 +120,11 @@ class WriteBehindFile {
     Status Contents(FileContents& contents);
     // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
     Status Identify(FileIdentity& identity);
+    // The rights of the open file (FileHandle::Rights).
+    Status Rights(FileRights& rights);
+    // Gives the open file `rights` (FileHandle::TakeRights), after writing out what is
+    // buffered. REQUIRES: nothing more is written to the file.
+    Status TakeRights(const FileRights& rights, RightsKept& kept);
     // The length that this open has given the file: the length it last cut the file to (0 for
     // a file opened to be emptied), extended by its writes (those still buffered included); 0
     // when it has neither cut nor written the file. What another program does to the file

@@ -6,6 +6,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,13 @@ const HostCallTable kDirect = {
     },
     [](int dir, const char* name) { return ::unlinkat(dir, name, 0); },
     [](int dir, const char* name) { return ::mkdirat(dir, name, 0777); },
+    ::fchown,
+    ::fchmod,
+    [](int fd, const void* acl, std::size_t size) {
+        if (size != 0) return ::fsetxattr(fd, AccessAclAttribute, acl, size, 0);
+        const int result = ::fremovexattr(fd, AccessAclAttribute);
+        return result != 0 && (errno == ENODATA || errno == ENOTSUP) ? 0 : result;
+    },
 };
 
 const HostCallTable* in_use = &kDirect;

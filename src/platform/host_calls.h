@@ -24,7 +24,15 @@ struct HostCallTable {
     int (*replace)(int from_dir, const char* from, int to_dir, const char* to);
     int (*unlink)(int dir, const char* name);
     int (*mkdir)(int dir, const char* name);
+    // The rights of an open file (file_rights.h): fchown, fchmod, and the access ACL set to the
+    // `size` bytes at `acl` or, for a size of 0, removed (no ACL to remove is no failure).
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*set_acl)(int fd, const void* acl, std::size_t size);
 };
+
+// The extended attribute in which the host keeps a file's access ACL.
+inline constexpr char AccessAclAttribute[] = "system.posix_acl_access";
 
 // The calls straight to the host. Each returns what its system call returns, with errno set
 // on failure.

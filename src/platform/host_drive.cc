@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/dos_names.h"
+#include "platform/file_rights.h"
 #include "platform/host_calls.h"
 #include "platform/host_locks.h"
 #include "platform/host_names.h"
@@ -131,6 +132,14 @@ class HostFileHandle : public FileHandle {
 
     Status Identify(FileIdentity& identity) override {
         return IdentityOf(fd_.get(), identity, what_);
+    }
+
+    Status Rights(FileRights& rights) override { return HostRightsOf(fd_.get(), rights, what_); }
+
+    Status TakeRights(const FileRights& rights, RightsKept& kept) override {
+        kept = RightsKept::None;
+        if (!writable_) return Status::Error(PathFileAccessError, what_ + ": read only");
+        return GiveHostRights(fd_.get(), rights, kept, what_);
     }
 
   private:
@@ -321,6 +330,23 @@ class HostDrive : public Drive {
             0));
         if (!fd.valid()) return StatusFromErrno(errno, Operation::File, DosPathText(path));
         return IdentityOf(fd.get(), identity, DosPathText(path));
+    }
+
+    Status Rights(const DrivePath& path, std::optional<FileRights>& rights) override {
+        rights.reset();
+        if (path.empty()) return Refused(path, "is the root");
+        HostPlace place;
+        Status status = Locate(path, place);
+        if (!status.ok() || !place.exists) return status;
+        if (place.entry.directory) return Refused(path, "is a directory");
+        HostFd fd(HostCalls().open_beneath(
+            place.root.get(), JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH,
+            0));
+        if (!fd.valid()) return StatusFromErrno(errno, Operation::File, DosPathText(path));
+        FileRights found;
+        status = HostRightsOf(fd.get(), found, DosPathText(path));
+        if (status.ok()) rights = found;
+        return status;
     }
 
     Status LockDirectory(const DrivePath& dir, bool exclusive,

@@ -15,6 +15,7 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t Escape = 0x1B;
+constexpr std::uint8_t C1ControlSequenceIntroducer = 0x9B;
 
 constexpr Key Extended(int scan) { return Key{0, static_cast<std::uint8_t>(scan)}; }
 constexpr Key Character(int character) { return Key{static_cast<std::uint8_t>(character), 0}; }
@@ -60,6 +61,35 @@ constexpr std::array<KeyCapability, 30> Capabilities = {{
     {"kf7", FunctionKey(7)},       {"kf8", FunctionKey(8)},   {"kf9", FunctionKey(9)},
     {"kf10", FunctionKey(10)},     {"kf11", FunctionKey(11)}, {"kf12", FunctionKey(12)},
 }};
+
+// The PC's scan code of Alt with the printable key that types `character`, shifted or not
+// (Alt+Shift+1 is Alt+1 on the PC); 0 for a key that has none (the space bar).
+int AltScan(char character) {
+    constexpr std::string_view Rows[] = {"qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+    constexpr int RowStarts[] = {16, 30, 43};
+    constexpr std::string_view Unshifted = "1234567890-=[];'`\\,./";
+    constexpr std::string_view Shifted = "!@#$%^&*()_+{}:\"~|<>?";
+    char key =
+        character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+    if (std::size_t at = Shifted.find(key); at != std::string_view::npos) key = Unshifted[at];
+    if (key >= '1' && key <= '9') return 120 + (key - '1');
+    if (key == '0') return 129;
+    if (key == '-') return 130;
+    if (key == '=') return 131;
+    for (std::size_t row = 0; row < std::size(Rows); ++row) {
+        if (std::size_t at = Rows[row].find(key); at != std::string_view::npos) {
+            return RowStarts[row] + static_cast<int>(at);
+        }
+    }
+    return 0;
+}
+
+Key AltKey(char character) {
+    const int scan = AltScan(character);
+    return scan == 0 ? UnknownKey : Extended(scan);
+}
+
+constexpr bool IsPrintable(char byte) { return byte >= 0x20 && byte <= 0x7E; }
 
 // The key of ESC [ X or ESC O X by its final letter X.
 const PcKey* LetterKey(char final) {
@@ -269,7 +299,16 @@ std::optional<Key> KeyDecoder::Next(bool input_idle) {
         auto byte = static_cast<std::uint8_t>(pending_[0]);
         bool consumed = false;
         std::optional<Key> key;
-        if (byte == Escape) {
+        if (byte == C1ControlSequenceIntroducer && charset_ == Charset::Utf8) {
+            // Not UTF-8, so the terminal's one-byte form of ESC [.
+            if (pending_.size() == 1) {
+                if (!input_idle) return std::nullopt;
+                pending_.clear();
+                return UnknownKey;
+            }
+            pending_.replace(0, 1, "\x1b[");
+            key = NextEscape(input_idle, consumed);
+        } else if (byte == Escape) {
             key = NextEscape(input_idle, consumed);
         } else if (byte >= 0x80) {
             key = charset_ == Charset::Other ? NextConverted(input_idle, consumed)
@@ -314,11 +353,26 @@ std::optional<Key> KeyDecoder::NextEscape(bool input_idle, bool& consumed) {
         pending_.clear();
         return Character(Escape);
     }
+    if (pending_[1] == ']') return NextStringSequence(input_idle, consumed);
     if (pending_[1] != '[' && pending_[1] != 'O') {
-        // Esc before an ordinary key (Alt with it): the Esc key, then the key as typed.
         consumed = true;
+        if (IsPrintable(pending_[1])) {
+            // Esc and a printable key in one burst: Alt with that key, as the terminals that
+            // have no sequence of their own for Alt send it.
+            const Key key = AltKey(pending_[1]);
+            pending_.erase(0, 2);
+            return key;
+        }
+        // Esc before a control character: the Esc key, then that key.
         pending_.erase(0, 1);
         return Character(Escape);
+    }
+    if (pending_.size() == 2 && input_idle) {
+        // Nothing followed: Alt+[ or Alt+O.
+        consumed = true;
+        const Key key = AltKey(pending_[1]);
+        pending_.clear();
+        return key;
     }
     // A control sequence is one key, whole, even one that no table knows or that was cut off
     // by a pause: never Esc and text.
@@ -329,6 +383,29 @@ std::optional<Key> KeyDecoder::NextEscape(bool input_idle, bool& consumed) {
     if (end.has_final) key = ControlSequenceKey(std::string_view(pending_).substr(0, end.length));
     pending_.erase(0, end.length);
     return key.value_or(UnknownKey);
+}
+
+std::optional<Key> KeyDecoder::NextStringSequence(bool input_idle, bool& consumed) {
+    // An operating system command (ESC ] ... BEL or ESC \\, as a paste of terminal text holds
+    // it) is one key, whole, and so is one that a pause cut off.
+    std::size_t end = std::string::npos;
+    for (std::size_t i = 2; i < pending_.size(); ++i) {
+        if (pending_[i] == '\a') {
+            end = i + 1;
+            break;
+        }
+        if (pending_[i] == Escape && i + 1 < pending_.size() && pending_[i + 1] == '\\') {
+            end = i + 2;
+            break;
+        }
+    }
+    if (end == std::string::npos) {
+        if (!input_idle) return std::nullopt;
+        end = pending_.size();
+    }
+    consumed = true;
+    pending_.erase(0, end);
+    return UnknownKey;
 }
 
 std::optional<Key> KeyDecoder::NextUtf8(bool input_idle, bool& consumed) {

@@ -3,7 +3,10 @@
 // a zero and a scan code). Escape sequences are looked up in a table made of the terminal's
 // own key strings (its terminfo entry) and the usual sequences of xterm, tmux, screen, rxvt and
 // the Linux console; keys with Shift, Ctrl or Alt in xterm's and rxvt's forms get the PC's
-// codes for them; any other control sequence is one key without a code of its own. Backspace
+// codes for them, and so does Esc before a printable key in one burst (Alt+key as tmux, screen,
+// rxvt and the Linux console send it); any other control sequence, an operating system command
+// and a control sequence begun by the one-byte introducer 9Bh (in UTF-8) are one key without a
+// code of its own where they have none. Backspace
 // is 8 whether the terminal sends 8 or 127; typed characters are decoded from the locale's
 // character set into their code page 437 byte.
 #pragma once
@@ -68,6 +71,7 @@ class KeyDecoder {
     };
 
     std::optional<Key> NextEscape(bool input_idle, bool& consumed);
+    std::optional<Key> NextStringSequence(bool input_idle, bool& consumed);
     std::optional<Key> NextUtf8(bool input_idle, bool& consumed);
     std::optional<Key> NextConverted(bool input_idle, bool& consumed);
 

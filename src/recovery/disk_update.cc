@@ -2,7 +2,9 @@
 // settling through the failure dispatch, and the lock of MWORK.
 #include "recovery/disk_update.h"
 
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "platform/machine.h"
 #include "recovery/error_recovery.h"
@@ -61,8 +63,44 @@ void CommitBbsUpdate() {
     }
 }
 
+std::optional<platform::FileRights> UnkeepableRights(std::string_view path) {
+    std::optional<platform::FileRights> rights;
+    if (!Perform([&] { return platform::Dos().Rights(path, rights); })) return std::nullopt;
+    if (rights && platform::KeepableRights(*rights) != platform::RightsKept::None) rights.reset();
+    return rights;
+}
+
+void RefuseUnkeepableRights(const std::vector<std::string>& paths, std::string_view consequence) {
+    for (const std::string& path : paths) {
+        if (const std::optional<platform::FileRights> rights = UnkeepableRights(path)) {
+            const std::string name = path.substr(path.find_last_of(":\\") + 1);
+            const CommitRefusal refusal = RightsRefusal(name, *rights, consequence);
+            FailDisk(refusal.message, refusal.consequence);
+        }
+    }
+}
+
 Settlement SettleAtStart() {
     Settlement settlement;
+    // A failure that ends the run here (Esc at its box) leaves the files as the tries left
+    // them: what that is, and what the next start does, is noted for standard error.
+    struct NoteWhenEnded {
+        Settlement& settlement;
+        int exceptions = std::uncaught_exceptions();
+        ~NoteWhenEnded() {
+            if (std::uncaught_exceptions() == exceptions || settlement.status.ok()) return;
+            const std::string files = "the BBS files in " + MworkDir();
+            if (settlement.committed) {
+                NoteFailure({"the interrupted update of " + files + " could not be finished",
+                             settlement.status,
+                             "it is half done; the next start of zapok finishes it"});
+            } else {
+                NoteFailure({"zapok could not settle " + files + " after an interrupted update",
+                             settlement.status,
+                             "no live file was replaced; the next start of zapok tries again"});
+            }
+        }
+    } note_when_ended{settlement};
     Perform([&] {
         settlement = SettleBbsFiles(Mwork(), std::move(settlement));
         return settlement.status;

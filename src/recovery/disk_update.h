@@ -6,6 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "recovery/safe_update.h"
@@ -34,6 +38,16 @@ void CloseUpdateFiles();
 // HandlerMode and no own handler armed, so that a failure is retried or ends the run (the
 // commit is not to be gone on from).
 void CommitBbsUpdate();
+
+// The rights of the file at `path` when a run as this user could not give a file that replaces
+// it its owner and rights (platform::KeepableRights is None); nothing when it could, or no file
+// is there. Failures go through the failure dispatch.
+std::optional<platform::FileRights> UnkeepableRights(std::string_view path);
+
+// Ends the disk before anything of it is changed (FailDisk, with the box of RightsRefusal) when
+// one of the files at `paths` is one that a run as this user could not replace keeping its
+// owner and rights. `consequence` is the box's last line (what is as it was).
+void RefuseUnkeepableRights(const std::vector<std::string>& paths, std::string_view consequence);
 
 // Settles the files in BbsRoot\MWORK (SettleBbsFiles) through the failure dispatch: a retry
 // settles again from what the failed try did. REQUIRES: BbsRoot is set; HandlerMode.

@@ -29,9 +29,8 @@ bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved; }
 // Waits for the key after "Hit Any Key to Continue"; true when it was Esc.
 bool WaitForKeyIsEscape() { return platform::Con().WaitKey().Code() == screen::KeyEscape; }
 
-// A red box at least as wide as the general branch's (27 to 54) and wide enough for `lines`:
-// the first on row 18 blinking, the others below it, then "Hit Any Key to Continue". Returns
-// whether the key was Esc; the box is erased.
+}  // namespace
+
 bool ShowRedBox(const std::vector<std::string>& lines) {
     std::size_t widest = 0;
     for (const std::string& line : lines) widest = std::max(widest, line.size());
@@ -48,9 +47,12 @@ bool ShowRedBox(const std::vector<std::string>& lines) {
     return escape;
 }
 
+namespace {
+
 // After a failure whose box said nothing of the BBS files: tells what putting them right did,
-// unless they are simply as before the disk.
+// unless they are simply as before the disk, and notes the failure that ends the run.
 void TellRestored(const Settlement& settlement) {
+    NoteFailure({"", FailureBeingHandled(), Aftermath(settlement)});
     if (!AsBefore(settlement)) ShowRedBox(RestoredLines(settlement));
 }
 
@@ -90,6 +92,25 @@ std::vector<std::string> RestoredLines(const Settlement& settlement) {
             "the Next Start of Zapok Deletes them."};
 }
 
+std::string Aftermath(const Settlement& settlement) {
+    if (AsBefore(settlement)) return "";
+    const std::string files = "the BBS files in " + MworkDir();
+    switch (settlement.kind) {
+        case Settlement::Finished:
+            return "the update of " + files + " was finished";
+        case Settlement::Unexplained:
+            return files +
+                   " match neither side of the update; nothing was changed, see zapok --check";
+        case Settlement::Nothing:
+        case Settlement::Undone:
+            break;
+    }
+    if (settlement.committed) {
+        return "the update of " + files + " is half done; the next start of zapok finishes it";
+    }
+    return files + " are as before, but work files are left; the next start of zapok deletes them";
+}
+
 bool AsBefore(const Settlement& settlement) {
     return settlement.status.ok() &&
            (settlement.kind == Settlement::Nothing || settlement.kind == Settlement::Undone);
@@ -105,6 +126,7 @@ void FailDisk(const std::string& message, const std::string& consequence) {
     } else {
         for (std::string& line : RestoredLines(settlement)) lines.push_back(std::move(line));
     }
+    NoteFailure({message, {}, Aftermath(settlement)});
     screen::ClearBand(17, 23);
     RunQuietly([&] { ShowRedBox(lines); });
     StatusCode = 0;
@@ -136,6 +158,7 @@ Outcome HandleModuleError(int code) {
             SelectDriveOf(StartDir);
             ChangeDir(StartDir);
         }
+        NoteFailure({"", FailureBeingHandled(), Aftermath(settlement)});
         std::vector<std::string> lines{"Error #" + std::to_string(code)};
         for (std::string& line : RestoredLines(settlement)) lines.push_back(std::move(line));
         ShowRedBox(lines);

@@ -12,8 +12,14 @@ namespace recovery {
 
 // Shows the message box of failure `code` and decides: Retry for a cause the operator can
 // remove (68, 57, 71, 75), EndRun otherwise. The general branch restores the backups first
-// and says what that did.
+// and says what that did. Ending the run, it notes the failure's whole status and what putting
+// the files right did (runtime::NoteFailure).
 runtime::Outcome HandleModuleError(int code);
+
+// A red box at least as wide as the general branch's (27 to 54) and wide enough for `lines`:
+// the first on row 18 blinking, the others below it, then "Hit Any Key to Continue". Returns
+// whether the key was Esc; the box is erased.
+bool ShowRedBox(const std::vector<std::string>& lines);
 
 // When the current disk has begun to build new BBS files (Backups), closes the update's files
 // and puts FAREA.DAT and USERS.SUP right (SettleBbsFiles, called directly: a failure while a
@@ -29,13 +35,18 @@ Settlement RestoreBackups();
 // match neither side of it.
 std::vector<std::string> RestoredLines(const Settlement& settlement);
 
+// What RestoreBackups did, in words for standard error: "" when the BBS files are as before the
+// disk; otherwise that the update was finished, that it is half done and the next start finishes
+// it, that work files are left for the next start to delete, or that the files match neither side.
+std::string Aftermath(const Settlement& settlement);
+
 // Whether RestoreBackups left the BBS files as before the disk, with no work file left.
 bool AsBefore(const Settlement& settlement);
 
 // Ends the run for a failure of the current disk that has a message of its own: puts the BBS
 // files right (RestoreBackups), shows a red box with `message` and `consequence` (or, when the
 // files are not as before the disk now, what RestoreBackups did), waits for a key and ends the
-// run, with the disk not installed.
+// run, with the disk not installed and `message` noted as the cause (runtime::NoteFailure).
 [[noreturn]] void FailDisk(const std::string& message, const std::string& consequence);
 
 }  // namespace recovery

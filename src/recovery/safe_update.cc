@@ -332,6 +332,30 @@ Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier) {
     return settlement;
 }
 
+CommitRefusal RightsRefusal(std::string_view name, const platform::FileRights& rights,
+                            std::string_view outcome) {
+    const std::string owner = platform::UserName(rights.owner);
+    return {std::string(name) + " Belongs to " + owner + ": Zapok can NOT Keep its Rights!",
+            "Run Zapok as " + owner + " or as root. " + std::string(outcome)};
+}
+
+// Gives the work file the rights of the live file as it was read, before the work file is
+// flushed, so that the flush makes them durable with its contents.
+template <typename Live, typename Work>
+void BbsCommit::AddKeepingRights(const PairNames& names, Live& live, Work& work) {
+    steps_.push_back([this, &names, &live, &work] {
+        platform::FileRights rights;
+        if (Status status = live.Rights(rights); !status.ok()) return status;
+        platform::RightsKept kept = platform::RightsKept::None;
+        if (Status status = work.TakeRights(rights, kept); !status.ok()) return status;
+        if (kept == platform::RightsKept::None) {
+            CommitRefusal refusal = RightsRefusal(names.live, rights);
+            Refuse(std::move(refusal.message), std::move(refusal.consequence));
+        }
+        return Status::Ok();
+    });
+}
+
 // Flushes the work file and takes its contents and the live file's from their open files,
 // which know them from the bytes the update wrote and read: neither is read again.
 template <typename Live, typename Work>
@@ -347,10 +371,12 @@ BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea
     std::vector<const PairNames*> pairs;
     if (farea) {
         pairs.push_back(&FareaNames);
+        AddKeepingRights(FareaNames, files.Areas, files.AreasWork);
         AddMeasuring(files.Areas, files.AreasWork, journal_.farea);
     }
     if (users) {
         pairs.push_back(&UsersNames);
+        AddKeepingRights(UsersNames, files.Users, files.UsersWork);
         AddMeasuring(files.Users, files.UsersWork, journal_.users);
     }
     // What could stop the renames after the commit point is found before it.

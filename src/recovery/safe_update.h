@@ -11,9 +11,10 @@
 // were written, never a file found under a work name, and can tell, without reading anything
 // again, whether another program changed a live file meanwhile.
 //
-// The commit does everything that can fail for a lasting reason first: it flushes the work
-// files, checks that the live files, the backups and MWORK may be replaced, and gives each live
-// file its backup-to-be name by a hard link (FAREA.ZBK, USERS.ZBK). Then it checks that each
+// The commit does everything that can fail for a lasting reason first: it gives each work file
+// the owner, group, mode and ACL of its live file (or refuses, when this user may not), flushes
+// the work files, checks that the live files, the backups and MWORK may be replaced, and gives each
+// live file its backup-to-be name by a hard link (FAREA.ZBK, USERS.ZBK). Then it checks that each
 // work name still leads to the file written, with the length written, and that each live file is
 // still the one that was read, unchanged; otherwise nothing is committed. Then it writes and
 // flushes the journal ZAPOK.JNL, which holds the length and checksum of each file before and
@@ -180,6 +181,12 @@ struct CommitRefusal {
     std::string consequence;  // "Another Program Removed it: Zapok Updated Nothing."
 };
 
+// The two lines of the box that refuses to replace the file `name` (its last component, as
+// "USERS.SUP") because this user cannot give its replacement the file's owner and rights
+// (platform::RightsKept::None): whose file it is, as whom to run zapok, and `outcome`.
+CommitRefusal RightsRefusal(std::string_view name, const platform::FileRights& rights,
+                            std::string_view outcome = "Zapok Updated Nothing.");
+
 // The commit of one disk's work files, as described at the top, as a list of steps. Run()
 // performs them in their order from the first one not yet done and stops at the first that
 // fails; Run() again goes on with that one, so that a retry repeats nothing that succeeded. The
@@ -201,6 +208,8 @@ class BbsCommit {
     const std::optional<CommitRefusal>& Refusal() const { return refusal_; }
 
   private:
+    template <typename Live, typename Work>
+    void AddKeepingRights(const PairNames& names, Live& live, Work& work);
     template <typename Live, typename Work>
     void AddMeasuring(Live& live, Work& work, JournalPair& entry);
     template <typename Work>

@@ -24,6 +24,7 @@ std::vector<const Handler*> own_handlers;
 Handler program_handler;
 bool handling = false;
 bool stop_taken = false;
+platform::Status handled_failure;
 
 // The run is abandoned once for a stop from outside; what follows (putting the files right)
 // runs to its end.
@@ -54,6 +55,7 @@ bool Perform(const std::function<platform::Status()>& operation) {
 
         Outcome outcome;
         std::size_t depth = own_handlers.size();
+        if (!own_handlers.empty() || ErrorMode != ContinueMode) handled_failure = status;
         {
             HandlingScope scope;
             if (!own_handlers.empty()) {
@@ -80,6 +82,8 @@ bool Perform(const std::function<platform::Status()>& operation) {
         }
     }
 }
+
+const platform::Status& FailureBeingHandled() { return handled_failure; }
 
 void RunWithOwnHandler(const std::function<void()>& steps, const Handler& handler) {
     struct Arming {

@@ -33,6 +33,10 @@ using Handler = std::function<Outcome(int code)>;
 // goes on with its next step.
 bool Perform(const std::function<platform::Status()>& operation);
 
+// The whole status (code and detail) of the last failure handed to a handler: while a handler
+// runs, the failure it treats.
+const platform::Status& FailureBeingHandled();
+
 // Runs `steps` with `handler` armed as the routine's own handler; StatusCode is 0 on arming.
 // A Restart outcome runs the steps again, Leave returns; EndRun goes on to the caller.
 void RunWithOwnHandler(const std::function<void()>& steps, const Handler& handler);

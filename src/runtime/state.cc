@@ -54,13 +54,16 @@ std::string MworkFile(std::string_view name) { return MworkDir() + "\\" + std::s
 void BeginDisk() {
     ++Disks.begun;
     Disks.gave_up = false;
+    Disks.in_progress = true;
+    Disks.current = DiskReport{};
+    Disks.current.volume = VolumeTag;
+    Disks.current.cd_root = CdRoot;
+    Disks.failure = FailureNote{};
 }
 
 void DiskStepFailed() { Disks.gave_up = true; }
 
-void FinishDisk() {
-    if (!Disks.gave_up) ++Disks.installed;
-}
+void NoteFailure(FailureNote note) { Disks.failure = std::move(note); }
 
 bool EveryDiskInstalled() { return Disks.installed == Disks.begun; }
 

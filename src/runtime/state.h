@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/status.h"
 
 namespace runtime {
 
@@ -44,14 +47,44 @@ extern BackupRecord Backups;
 std::string MworkDir();
 std::string MworkFile(std::string_view name);
 
+// Why the current disk, or the run before its first disk, could not go on: what its box said,
+// the whole status of the host failure behind it (code and detail) and what the failure left of
+// the BBS files. Any part may be empty.
+struct FailureNote {
+    std::string cause;        // "Esc at the list drive question"; "" when the status says it
+    platform::Status status;  // Ok when no failing operation was behind it
+    std::string aftermath;    // "" when the BBS files are as before the disk
+    bool Empty() const { return cause.empty() && status.ok() && aftermath.empty(); }
+};
+
+// What became of one disk of the run, for the summary, the exit status and standard error.
+struct DiskReport {
+    std::string volume;  // VolumeTag, or "" when the CD was not identified as a volume
+    std::string cd_root;
+    bool installed = false;      // every step to the last one finished
+    bool committed = false;      // its areas are in FAREA.DAT and USERS.SUP
+    std::int16_t insert_at = 0;  // where its areas were inserted, once committed
+    std::int16_t first_area = 0, last_area = 0;
+    std::string list_dir;    // where its lists were converted; "" when they were not
+    std::string index_path;  // where its index files were made; "" when they were not
+    bool index_given_up = false;
+    FailureNote failure;  // why it was not installed
+};
+
 // How the disks of the run ended, for the exit status. A disk is begun once its CD has been
 // identified (Esc at the CD-ROM drive question begins none) and installed only when its last
 // step has finished; every other way out of a disk (a refused CD, Esc at the list drive
 // question, a failure that ends the run, a step that gave up) leaves it begun and not installed.
+// `current` is filled in as the current disk's steps finish, until the disk ends (the disk
+// loop's EndDisk) and its report joins `ended`.
 struct DiskTally {
     int begun = 0;
     int installed = 0;
-    bool gave_up = false;  // a step of the current disk gave up, and the run went on
+    bool gave_up = false;      // a step of the current disk gave up, and the run went on
+    bool in_progress = false;  // a disk is begun and has not ended
+    DiskReport current;
+    FailureNote failure;  // the failure that ended the current disk or the run, or gave a step up
+    std::vector<DiskReport> ended;
 };
 extern DiskTally Disks;
 
@@ -60,10 +93,11 @@ void BeginDisk();
 // A step of the current disk could not do its work: the disk is not installed, even when the
 // run goes on with its next step.
 void DiskStepFailed();
-// The current disk's last step has finished: the disk counts as installed unless a step failed.
-void FinishDisk();
 // True when every disk that the run began was installed (also when none was begun).
 bool EveryDiskInstalled();
+// Keeps `note` as why the current disk or the run cannot go on; a later note replaces it (the
+// handler notes the failure, the routine that knows more about what it means notes after it).
+void NoteFailure(FailureNote note);
 
 // Every variable empty or 0, as at the start of the program.
 void ResetInstallerState();

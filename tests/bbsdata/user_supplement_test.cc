@@ -198,7 +198,7 @@ TEST_F(ExtendUserSupplementTest, CountsThatDisagreeWithTheLengthChangeNothingAnd
     }
 }
 
-TEST_F(ExtendUserSupplementTest, MissingUsersSupShowsTheErrorRestoresAndEndsTheRun) {
+TEST_F(ExtendUserSupplementTest, MissingUsersSupShowsTheRedBoxRestoresAndEndsTheRun) {
     // The insertion of this disk has built the new FAREA.DAT as its work file.
     WriteFile(mwork_ / "FAREA.OLD", "previous backup");
     WriteFile(mwork_ / "FAREA.DAT", "old areas");
@@ -215,14 +215,19 @@ TEST_F(ExtendUserSupplementTest, MissingUsersSupShowsTheErrorRestoresAndEndsTheR
         std::string text;
         int foreground;
     };
-    for (const Line& line : {Line{18, "Error #53", 28}, Line{19, "Old Files were Restored", 14},
+    // A red box as at every other step, the progress box gone under it.
+    for (const Line& line : {Line{18, "Error #53", 31}, Line{19, "Old Files were Restored", 14},
                              Line{20, "Hit Any Key to Continue", 14}}) {
         SCOPED_TRACE(line.text);
         const int column = (82 - static_cast<int>(line.text.size())) / 2;
+        EXPECT_EQ(screen.Text(line.row).find("Updating"), std::string::npos);
         EXPECT_EQ(screen.Text(line.row, column, column + line.text.size() - 1), line.text);
         EXPECT_EQ(screen.At(line.row, column).attribute,
-                  platform::Console::AttributeOf(line.foreground, 0));
+                  platform::Console::AttributeOf(line.foreground, 4));
     }
+    // The failure that ended the disk, whole, for standard error.
+    EXPECT_EQ(runtime::Disks.failure.status.code(), 53);
+    EXPECT_EQ(runtime::Disks.failure.status.detail(), "C:\\BBS\\MWORK\\USERS.SUP: not found");
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), "old areas");
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), "previous backup");
     EXPECT_FALSE(fs::exists(mwork_ / "FAREA.NEW"));

@@ -91,7 +91,7 @@ TEST(CommandLineEndToEndTest, OnlyTheTestBuildStopsAtZapokStopAt) {
         {"xterm-256color", {"LC_ALL=C.UTF-8", "ZAPOK_STOP_AT=Hit Any Key"}});
     ASSERT_TRUE(zapok.WaitForText("Hit Any Key to Continue")) << zapok.Screen();
     zapok.SendKeys({"Space"});
-    EXPECT_EQ(zapok.WaitForExit(), 0) << zapok.Screen();
+    EXPECT_EQ(zapok.WaitForExit(), 1) << zapok.Screen();
 
     testing_support::TmuxTerminal test_build(
         testing_support::ZapokCommand(empty.path(), arguments, {"Hit Any Key"}), "xterm-256color");
@@ -100,7 +100,7 @@ TEST(CommandLineEndToEndTest, OnlyTheTestBuildStopsAtZapokStopAt) {
     EXPECT_TRUE(test_build.WaitForText("Hit Any Key to Continue")) << test_build.Screen();
     test_build.SendKeys({"Space"});
     ASSERT_EQ(kill(*stopped, SIGCONT), 0);
-    EXPECT_EQ(test_build.WaitForExit(), 0) << test_build.Screen();
+    EXPECT_EQ(test_build.WaitForExit(), 1) << test_build.Screen();
 }
 
 TEST(CommandLineEndToEndTest, ATerminalThatCannotShowTheScreenIsAUsageError) {

@@ -21,6 +21,14 @@ using testing_support::ReadFile;
 using testing_support::TmuxTerminal;
 using Milliseconds = std::chrono::milliseconds;
 
+// The shell's screen as text, the rows of a line longer than the window joined: a row of 80
+// characters goes on in the next one.
+std::string Unwrapped(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) text += row + (row.size() == 80 ? "" : "\n");
+    return text;
+}
+
 class InstallerEndToEndTest : public ::testing::Test {
   protected:
     // Runs zapok from `start` with drive C on `c` and the CD-ROM drive E on `e`.
@@ -35,12 +43,15 @@ class InstallerEndToEndTest : public ::testing::Test {
     std::unique_ptr<TmuxTerminal> terminal_;
 };
 
-TEST_F(InstallerEndToEndTest, WithoutConfigurationItSaysSoAndEndsWithStatus0) {
+TEST_F(InstallerEndToEndTest, WithoutConfigurationItSaysSoAndEndsWithStatus1) {
     Start(temp_.path(), temp_.path(), temp_ / "cd");
     ASSERT_TRUE(terminal_->WaitForText("Zapok.CFG File Not Found!")) << terminal_->Screen();
     EXPECT_TRUE(terminal_->WaitForText("Hit Any Key to Continue"));
     terminal_->SendKeys({"x"});
-    EXPECT_EQ(terminal_->WaitForExit(), 0) << terminal_->Screen();
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+    EXPECT_TRUE(terminal_->WaitForText(
+        "zapok: the run ended at start-up: C:\\ZAPOK.CFG: not found (error 53)"))
+        << terminal_->Screen();
     EXPECT_TRUE(terminal_->ModesRestored());
     EXPECT_EQ(terminal_->Format("#{alternate_on}"), "0");
 }
@@ -54,19 +65,42 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
         const char* missing_area_dir;  // removed from the CD
         std::vector<Answer> steps;
         int status;
+        const char* summary;  // standard output
+        const char* report;   // standard error
     } cases[] = {
         {"Esc at the first question",
          17,
          nullptr,
          {{"Enter Drive letter of CD-ROM to install:", "", "Escape"}},
-         0},
+         0,
+         nullptr,
+         nullptr},
+        {"installed",
+         17,
+         nullptr,
+         {{"Enter Drive letter of CD-ROM to install:", "E"},
+          {"Enter the Drive Letter to create this directory on:", "C"},
+          {"Enter Default File Area Minimum Security Level to use:", "10"},
+          {"Enter Default Upload File Area Path to use :", "C:\\UPLOAD"},
+          {"Make This Directory (Y/n):"},
+          {"Enter Directory for Index Files :", "C:\\IDX"},
+          {"Make This Directory (Y/n):"},
+          {"Select 1 to 5", "2"},
+          {"Create File Area Index Files Now (Y/n):"},
+          {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
+         0,
+         "zapok: disk V17 installed: its 2 areas are file areas 2 to 3, lists in C:\\NOPV17, index "
+         "files in C:\\IDX",
+         nullptr},
         {"a refused CD",
          18,
          nullptr,
          {{"Enter Drive letter of CD-ROM to install:", "E"},
           {"Hit Any Key to Continue!"},
           {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
-         1},
+         1,
+         "zapok: disk V18 not installed: only volumes 13 to 17 can be installed",
+         "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed"},
         {"the index step given up",
          17,
          "002A",
@@ -82,22 +116,54 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
           {"Device Unavailable!", "", "Escape"},
           {"Aborting this Operation!", "", "Space"},
           {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
-         1},
+         1,
+         "zapok: disk V17 installed: its 2 areas are file areas 5 to 6, lists in C:\\NOPV17, index "
+         "files not all made: the index file step gave up: E:\\002A: not found (error 76)",
+         "zapok: disk V17: its areas were installed, but not its index files: the index file "
+         "step gave up: E:\\002A: not found (error 76)"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
+        fs::remove_all(c);
+        Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
         fs::remove_all(e);
         Generate("cd " + e.string() + " --volume " + std::to_string(k.volume) + " --areas 2");
         if (k.missing_area_dir != nullptr) fs::remove_all(e / k.missing_area_dir);
         Start(c / "START", c, e);
         ASSERT_TRUE(AnswerInTurn(*terminal_, k.steps));
         EXPECT_EQ(terminal_->WaitForExit(), k.status) << terminal_->Screen();
-        // Standard error says why, below the shell's screen.
-        EXPECT_EQ(
-            terminal_->Screen().find("zapok: the disk was not installed") != std::string::npos,
-            k.status == 1)
-            << terminal_->Screen();
+        // After the screen is given back: the summary on standard output, then why on standard
+        // error, each line whole on its own rows of the shell's screen.
+        const std::string screen = Unwrapped(terminal_->Lines());
+        if (k.summary == nullptr) {
+            EXPECT_EQ(screen.find("zapok:"), std::string::npos) << screen;
+            continue;
+        }
+        const std::size_t summary = screen.find(std::string(k.summary) + "\n");
+        EXPECT_NE(summary, std::string::npos) << screen;
+        if (k.report != nullptr) {
+            EXPECT_GT(screen.find(std::string(k.report) + "\n"), summary) << screen;
+        } else {
+            EXPECT_EQ(screen.find("zapok:", summary + 1), std::string::npos) << screen;
+        }
     }
+}
+
+TEST_F(InstallerEndToEndTest, AltWithALetterIsNeitherEscNorTheLetter) {
+    const fs::path c = temp_ / "c", e = temp_ / "e";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    Generate("cd " + e.string() + " --volume 17 --areas 2");
+    Start(c / "START", c, e);
+    ASSERT_TRUE(terminal_->WaitForText("Enter Drive letter of CD-ROM to install:"))
+        << terminal_->Screen();
+    // Alt+E and Alt+X, as tmux sends them (Esc and the letter), are not Esc: the run goes on.
+    terminal_->SendKeys({"M-e"});
+    terminal_->SendKeys({"M-x"});
+    terminal_->SendKeys({"E", "Enter"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter the Drive Letter to create this directory on:"))
+        << terminal_->Screen();
+    terminal_->SendKeys({"Escape"});
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
 }
 
 // The record of new area `position` as the BBS must see it.

@@ -251,17 +251,18 @@ TEST_F(ScreenEndToEndTest, TheProgressBarIsSeenWithoutColours) {
 // knows, end the wait as any key does.
 TEST_F(ScreenEndToEndTest, HitAnyKeyTakesEveryKey) {
     fs::create_directories(root_ / "C" / "START");
-    for (const char* key : {"S-F5", "C-Up", "M-Home"}) {
+    // The box of a missing ZAPOK.CFG: after the key the run ends, with status 1.
+    for (const char* key : {"S-F5", "C-Up", "M-Home", "M-x"}) {
         SCOPED_TRACE(key);
         auto terminal = Start({"xterm-256color", {"LC_ALL=C.UTF-8"}});
         ASSERT_TRUE(terminal->WaitForText("Hit Any Key to Continue")) << terminal->Screen();
         terminal->SendKeys({key});
-        EXPECT_EQ(terminal->WaitForExit(), 0) << terminal->Screen();
+        EXPECT_EQ(terminal->WaitForExit(), 1) << terminal->Screen();
     }
     auto terminal = Start({"xterm-256color", {"LC_ALL=C.UTF-8"}});
     ASSERT_TRUE(terminal->WaitForText("Hit Any Key to Continue")) << terminal->Screen();
     terminal->SendText("\x1b[99~");
-    EXPECT_EQ(terminal->WaitForExit(), 0) << terminal->Screen();
+    EXPECT_EQ(terminal->WaitForExit(), 1) << terminal->Screen();
 }
 
 }  // namespace

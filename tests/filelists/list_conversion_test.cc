@@ -216,6 +216,15 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         EXPECT_EQ(shown->At(19, c.right - 1).attribute, WhiteOnRed);
         EXPECT_NE(shown->At(19, c.left - 1).attribute, WhiteOnRed);
         EXPECT_NE(shown->At(19, c.right).attribute, WhiteOnRed);
+        // The drive question asked again stands on the work area: nothing of the conversion
+        // box is left below it.
+        const platform::ScreenPicture& asked = *(shown + 1);
+        EXPECT_EQ(asked.Text(14, 10, 60), "Enter the Drive Letter to create this directory on:");
+        for (int row = 16; row <= 22; ++row) {
+            for (int column = 1; column <= 80; ++column) {
+                ASSERT_EQ(asked.At(row, column).character, 219) << row << "," << column;
+            }
+        }
         EXPECT_EQ(LastKey, 13);
         ExpectListsConverted(3);
         hard_disk_.Heal();

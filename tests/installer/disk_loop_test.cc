@@ -229,7 +229,14 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
         "\r"
         " ");
     EXPECT_EQ(RunInstaller(), 1);
-    EXPECT_EQ(StopReport(), "zapok: 1 of the 2 disks begun in this run was not installed\n");
+    EXPECT_EQ(StopReport(),
+              "zapok: disk V17 was not installed: C:\\BBS\\MWORK\\FAREA.DAT: in use by another "
+              "program (error 70)\n");
+    EXPECT_EQ(RunSummary(),
+              "zapok: disk V17 installed: its 3 areas are file areas 3 to 5, lists in C:\\NOPV17, "
+              "no index files made\n"
+              "zapok: disk V17 not installed: C:\\BBS\\MWORK\\FAREA.DAT: in use by another "
+              "program (error 70); its lists are in C:\\NOPV17\n");
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(node->IsHeld());
     EXPECT_EQ(keys_.KeysLeft(), 0u);
@@ -301,7 +308,10 @@ TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
         " "
         "N\r");
     EXPECT_EQ(RunInstaller(), 1);
-    EXPECT_EQ(StopReport(), "zapok: the disk was not installed\n");
+    EXPECT_EQ(StopReport(),
+              "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed\n");
+    EXPECT_EQ(RunSummary(),
+              "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n");
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea_);
     EXPECT_FALSE(fs::exists(mwork_ / "FAREA.OLD"));
@@ -440,50 +450,67 @@ class ExitStatusTest : public testing_support::MachineTest {
     testing_support::FaultyDrive& c_drive_;
 };
 
-TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
+TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalledAndTheLinesSayWhy) {
     // Up to the insertion point: the CD, the list drive, the three settings.
     const std::string settings = std::string(UpToTheInsertionPoint);
     using testing_support::DriveOperation;
+    const std::string installed =
+        "zapok: disk V17 installed: its 3 areas are file areas 3 to 5, lists in C:\\NOPV17, ";
     struct Case {
         const char* what;
         std::string keys;
         std::function<void(ExitStatusTest&)> arrange;
         int status;
+        std::string summary;  // standard output
+        std::string report;   // standard error
     } cases[] = {
-        {"Esc at the first question", "\x1b", nullptr, 0},
+        {"Esc at the first question", "\x1b", nullptr, 0, "", ""},
         {"installed, index files made",
          settings + "3\r"
                     "\r"
                     "N\r",
-         nullptr, 0},
+         nullptr, 0, installed + "index files in C:\\IDX\n", ""},
         {"installed, then Esc at the next CD",
          settings + "3\r"
                     "N\r"
                     "\r"
                     "\x1b",
-         nullptr, 0},
+         nullptr, 0, installed + "no index files made\n", ""},
         {"a refused CD",
          "E\r"
          " "
          "N\r",
-         [](ExitStatusTest& t) { Generate("cd " + t.e_.string() + " --volume 18 --areas 3"); }, 1},
+         [](ExitStatusTest& t) { Generate("cd " + t.e_.string() + " --volume 18 --areas 3"); }, 1,
+         "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n",
+         "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed\n"},
         {"Esc at the list drive question",
          "E\r"
          "\x1b",
-         nullptr, 1},
+         nullptr, 1, "zapok: disk V17 not installed: Esc at the list drive question\n",
+         "zapok: disk V17 was not installed: Esc at the list drive question\n"},
         {"a full disk during the insertion",
          settings + "3\r"
                     " ",
-         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); }, 1},
+         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); }, 1,
+         "zapok: disk V17 not installed: failure made by the test (error 61); its lists are in "
+         "C:\\NOPV17\n",
+         "zapok: disk V17 was not installed: failure made by the test (error 61)\n"},
         {"Esc at a retry box", settings + "\x1b",
-         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); }, 1},
+         [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); }, 1,
+         "zapok: disk V17 not installed: failure made by the test (error 57); its lists are in "
+         "C:\\NOPV17\n",
+         "zapok: disk V17 was not installed: failure made by the test (error 57)\n"},
         {"the index step given up",
          settings + "3\r"
                     "\r"
                     "\x1b"
                     " "
                     "N\r",
-         [](ExitStatusTest& t) { fs::remove_all(t.e_ / "002A"); }, 1},
+         [](ExitStatusTest& t) { fs::remove_all(t.e_ / "002A"); }, 1,
+         installed + "index files not all made: the index file step gave up: E:\\002A: not found "
+                     "(error 76)\n",
+         "zapok: disk V17: its areas were installed, but not its index files: the index file "
+         "step gave up: E:\\002A: not found (error 76)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -493,7 +520,8 @@ TEST_F(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalled) {
         keys_.Type(c.keys);
         EXPECT_EQ(RunInstaller(), c.status);
         EXPECT_EQ(keys_.KeysLeft(), 0u);
-        EXPECT_EQ(StopReport().empty(), c.status == 0) << StopReport();
+        EXPECT_EQ(RunSummary(), c.summary);
+        EXPECT_EQ(StopReport(), c.report);
         ASSERT_TRUE(fs_.SelectDrive('C').ok());
         ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "installer/disk_loop.h"
 #include "platform/host_drive.h"
 #include "recovery/error_recovery.h"
@@ -45,7 +47,10 @@ class StartUpTest : public testing_support::MachineTest {
 
 TEST_F(StartUpTest, WithoutConfigurationTheProgramShowsWhyAndEnds) {
     keys_.PressCode('x');
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(StopReport(),
+              "zapok: the run ended at start-up: C:\\ZAPOK.CFG: not found (error 53)\n");
+    EXPECT_EQ(RunSummary(), "");
 
     ASSERT_EQ(keys_.ScreensAtKeyWaits().size(), 1u);
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[0];
@@ -60,26 +65,41 @@ TEST_F(StartUpTest, WithoutConfigurationTheProgramShowsWhyAndEnds) {
     EXPECT_EQ(fs_.CurrentDirectory(), "C:\\");
 }
 
-TEST_F(StartUpTest, FailuresThatEndTheRun) {
+TEST_F(StartUpTest, FailuresThatEndTheRunEndWithStatus1AndSayWhy) {
     struct Case {
-        const char* config;
+        const char* what;
+        std::function<void()> arrange;
         const char* row18;
         const char* row19;
+        std::string report;
     } cases[] = {
-        {"", "Error #62", "Old Files were Restored"},
-        {"C:\\BBS\r\n", "Device Unavailable!", nullptr},
+        {"an empty ZAPOK.CFG", [&] { WriteFile(c_ / "ZAPOK.CFG", ""); }, "Zapok.CFG is Empty!",
+         "Its First Line must Name the BBS Root, as C:\\BBS.",
+         "zapok: the run ended at start-up: ZAPOK.CFG is empty: its first line must name the BBS "
+         "root: input past end of file (error 62)\n"},
+        {"a directory at ZAPOK.CFG", [&] { fs::create_directories(c_ / "ZAPOK.CFG"); },
+         "Zapok.CFG can NOT be Read!", "Zapok Changed Nothing.",
+         "zapok: the run ended at start-up: C:\\ZAPOK.CFG: is a directory (error 75)\n"},
+        {"a BBS root without MWORK", [&] { WriteFile(c_ / "ZAPOK.CFG", "C:\\BBS\r\n"); },
+         "Device Unavailable!", nullptr,
+         "zapok: the run ended at start-up: C:\\BBS: not found (error 76)\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.config);
+        SCOPED_TRACE(c.what);
         keys_ = platform::HeadlessBackend();
-        WriteFile(c_ / "ZAPOK.CFG", c.config);
+        fs::remove_all(c_ / "ZAPOK.CFG");
+        c.arrange();
         keys_.PressCode('x');
-        EXPECT_EQ(RunInstaller(), 0);
+        EXPECT_EQ(RunInstaller(), 1);
+        EXPECT_EQ(StopReport(), c.report);
+        EXPECT_EQ(RunSummary(), "");
         ASSERT_EQ(keys_.ScreensAtKeyWaits().size(), 1u);
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[0];
         EXPECT_EQ(Centred(box, 18, c.row18), c.row18);
+        EXPECT_EQ(box.At(18, 40).attribute, BlinkingWhiteOnRed);
         if (c.row19) {
             EXPECT_EQ(Centred(box, 19, c.row19), c.row19);
+            EXPECT_EQ(box.At(19, 40).attribute, YellowOnRed);
         }
         ExpectClosedScreen();
     }
@@ -112,7 +132,8 @@ TEST_F(StartUpTest, EscGivesUpARetryWhoseCauseStays) {
     WriteFile(c_ / "ZAPOK.CFG", "Q:\\BBS\r\n");
     keys_.PressCode(' ');
     keys_.PressCode(27);
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(StopReport(), "zapok: the run ended at start-up: Q: no such drive (error 68)\n");
     const auto& waits = keys_.ScreensAtKeyWaits();
     ASSERT_EQ(waits.size(), 2u);
     EXPECT_EQ(Centred(waits[1], 18, "Device Unavailable!"), "Device Unavailable!");

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/checksum.h"
@@ -77,16 +79,19 @@ TEST_F(FilesTest, TextLinesEndAtCrLfCrOrLfAndCtrlZ) {
 }
 
 TEST_F(FilesTest, TextLinesAcrossTheReadBuffer) {
-    // CR LF split over the 64 KiB boundary; lines longer than 32767 bytes come in pieces.
+    // CR LF split over the 64 KiB boundary; a line longer than 32767 bytes is one line all the
+    // same, of its first 32767 bytes, and so is one of exactly that length.
     std::string bytes(65535, 'a');
-    bytes += "\r\nshort\r\n" + std::string(70000, 'b') + "\r\nend";
+    bytes +=
+        "\r\nshort\r\n" + std::string(70000, 'b') + "\r\n" + std::string(32767, 'c') + "\r\nend";
     int last_code = 0;
     const std::vector<std::string> lines = ReadAll(bytes, last_code);
     std::vector<std::size_t> sizes;
     for (const std::string& line : lines) sizes.push_back(line.size());
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{32767, 32767, 1, 5, 32767, 32767, 4466, 3}));
-    EXPECT_EQ(lines[3], "short");
-    EXPECT_EQ(lines[7], "end");
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{32767, 5, 32767, 32767, 3}));
+    EXPECT_EQ(lines[1], "short");
+    EXPECT_EQ(lines[2], std::string(32767, 'b'));
+    EXPECT_EQ(lines[4], "end");
 }
 
 TEST_F(FilesTest, TextWriterEndsLinesWithCrLf) {
@@ -464,3 +469,39 @@ TEST_F(FilesTest, ContentsFollowTheBytesThatPass) {
 }
 
 }  // namespace
+
+TEST(FileRightsTest, TheGroupHasTheOwnersRightsOnlyWhereItMayDoAllTheOwnerMay) {
+    // An ACL of the host's layout: version 2, then (tag, permissions, id) entries.
+    auto acl = [](std::uint16_t group_entry, std::uint16_t mask) {
+        std::vector<std::uint8_t> bytes = {2, 0, 0, 0};
+        for (auto [tag, permissions] : {std::pair<std::uint16_t, std::uint16_t>{0x01, 6},
+                                        {0x04, group_entry},
+                                        {0x10, mask},
+                                        {0x20, 0}}) {
+            for (std::uint16_t value : {tag, permissions}) {
+                bytes.push_back(static_cast<std::uint8_t>(value));
+                bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+            }
+            for (int i = 0; i < 4; ++i) bytes.push_back(0xFF);
+        }
+        return bytes;
+    };
+    struct Case {
+        std::uint32_t mode;
+        std::vector<std::uint8_t> acl;
+        bool group_has_them;
+    };
+    const Case cases[] = {
+        {0660, {}, true},         {02660, {}, true},       {0664, {}, true},
+        {0640, {}, false},        {0460, {}, true},        {0760, {}, false},
+        {04660, {}, false},       {0660, acl(6, 6), true}, {0660, acl(4, 6), false},
+        {0640, acl(6, 4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " acl " + std::to_string(c.acl.size()));
+        platform::FileRights rights;
+        rights.mode = c.mode;
+        rights.access_acl = c.acl;
+        EXPECT_EQ(platform::GroupHasOwnerRights(rights), c.group_has_them);
+    }
+}

@@ -61,10 +61,8 @@ TEST(KeyDecoderTest, DecodesTheKeysOfTheCommonTerminals) {
         {"\x1b[15;2~\x1b[1;5A\x1b[1;3D\x1b[1;6C", {-88, -141, -155, -116}},
         {"\x1b[24;5~\x1b[1;2A\x1bO2P\x1b[5D", {-138, -72, -84, -115}},
         {"\x1b[2^\x1b[3@\x1b[2$\x1bOa\x1b[b", {-146, -147, -82, -141, -80}},
-        // Esc alone, Esc before a letter (Alt+x); sequences no table knows are one key each,
-        // code 0, swallowed whole.
+        // Esc alone; sequences no table knows are one key each, code 0, swallowed whole.
         {"\x1b", {27}},
-        {"\x1bx", {27, 'x'}},
         {"\x1b[99~a\x1b[1;2Q\x1bOzb", {0, 'a', -85, 0, 'b'}},
         {"\x1b[<0;1;1M\x1b[?1;2c\x1b[E", {0, 0, 0}},
         {"\x1b\x1b[A", {27, -72}},
@@ -80,6 +78,86 @@ TEST(KeyDecoderTest, DecodesTheKeysOfTheCommonTerminals) {
         if (bytes.empty()) bytes = std::string_view("\0a", 2);  // the NUL case
         EXPECT_EQ(Decode(bytes), c.codes);
     }
+}
+
+TEST(KeyDecoderTest, EscBeforeAPrintableKeyInOneBurstIsAltWithIt) {
+    struct Case {
+        const char* bytes;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        // Alt+letter in either case, Alt+digit: the PC's extended codes.
+        {"\x1bx\x1b"
+         "E\x1bq\x1bm",
+         {-45, -18, -16, -50}},
+        {"\x1b"
+         "1\x1b"
+         "9\x1b"
+         "0\x1b-\x1b=",
+         {-120, -128, -129, -130, -131}},
+        // Punctuation as the enhanced keyboard gives it, shifted or not; Esc O and Esc [ that
+        // no more bytes follow are Alt+O and Alt+[.
+        {"\x1b;\x1b:\x1b,\x1b/\x1b`", {-39, -39, -51, -53, -41}},
+        {"\x1bO", {-24}},
+        {"\x1b[", {-26}},
+        // Alt with a key that has no Alt code on the PC is still one key.
+        {"\x1b a", {0, 'a'}},
+        // Only a printable key: Esc before a control character or Esc is Esc.
+        {"\x1b\r", {27, 13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        EXPECT_EQ(Decode(c.bytes), c.codes);
+    }
+}
+
+TEST(KeyDecoderTest, AnEscAndAKeyInTwoBurstsStayTwoKeys) {
+    KeyDecoder decoder(platform::StandardKeySequences(), "UTF-8");
+    decoder.Feed("\x1b");
+    EXPECT_EQ(decoder.Next(false), std::nullopt);
+    EXPECT_EQ(decoder.Next(true), (Key{27, 0}));  // the Esc delay passed
+    decoder.Feed("x");
+    EXPECT_EQ(decoder.Next(false), (Key{'x', 0}));
+}
+
+TEST(KeyDecoderTest, StringSequencesAndTheC1IntroducerAreOneKey) {
+    struct Case {
+        const char* charset;
+        const char* bytes;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        // An OSC ended by BEL or by ST (Esc \), and one cut off by a pause.
+        {"UTF-8",
+         "\x1b]0;title\x07"
+         "a",
+         {0, 'a'}},
+        {"UTF-8", "\x1b]52;c;aGVsbG8=\x1b\\b", {0, 'b'}},
+        {"UTF-8", "\x1b]11;rgb:0000/0000/0000", {0}},
+        // The C1 control sequence introducer alone (not UTF-8): the sequence it begins.
+        {"UTF-8",
+         "\x9b"
+         "A\x9b"
+         "1;5C\x9b"
+         "99~c",
+         {-72, -116, 0, 'c'}},
+        {"UTF-8", "\x9b", {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        EXPECT_EQ(Decode(c.bytes, c.charset), c.codes);
+    }
+}
+
+TEST(KeyDecoderTest, HoldsAnUnfinishedStringSequenceBack) {
+    KeyDecoder decoder(platform::StandardKeySequences(), "UTF-8");
+    decoder.Feed("\x1b]0;ti");
+    EXPECT_EQ(decoder.Next(false), std::nullopt);
+    decoder.Feed("tle\x1b");
+    EXPECT_EQ(decoder.Next(false), std::nullopt);  // Esc, or the start of ST
+    decoder.Feed("\\x");
+    EXPECT_EQ(decoder.Next(false), platform::UnknownKey);
+    EXPECT_EQ(decoder.Next(false), (Key{'x', 0}));
 }
 
 TEST(KeyDecoderTest, TheTerminalsOwnStringsComeFirst) {

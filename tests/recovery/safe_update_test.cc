@@ -270,6 +270,25 @@ TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
     EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
 }
 
+TEST_F(SafeUpdateTest, AnUpdateThatTheStartCannotFinishEndsWithStatus1AndSaysWhatIsLeft) {
+    Put("FAREA.DAT", "A");
+    Put("FAREA.NEW", "A2");
+    Put("USERS.SUP", "U");
+    Put("USERS.NEW", "U2");
+    PutJournal("A", "A2", "U", "U2");
+    // MWORK cannot be written to; Esc at its box gives the retry up.
+    drive_.Fail(testing_support::DriveOperation::SyncDirectory, 75, -1, "MWORK");
+    keys_.Type("\x1b");
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    EXPECT_EQ(StopReport(),
+              "zapok: the run ended at start-up: the interrupted update of the BBS files in "
+              "C:\\BBS\\MWORK could not be finished: failure made by the test (error 75); "
+              "it is half done; the next start of zapok finishes it\n");
+    EXPECT_EQ(RunSummary(), "") << "no disk was begun";
+    EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
+}
+
 TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork) {
     // Another process's hold on the lock, as a running zapok has it (an open of its own here:
     // the lock belongs to the open, not to the process).

@@ -1,5 +1,6 @@
 #include "support/crash_run.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,8 +67,37 @@ std::string_view AnswerFor(const std::string& screen, Operator who) {
 
 namespace {
 
+// Makes this process the user `as`, or ends it.
+void BecomeUser(const HostUser& as) {
+    std::vector<gid_t> groups(as.groups.begin(), as.groups.end());
+    if (setgroups(groups.size(), groups.data()) != 0 ||
+        setresgid(as.group, as.group, as.group) != 0 || setresuid(as.user, as.user, as.user) != 0) {
+        _exit(93);
+    }
+}
+
+// The row of `screen` that holds the blinking first line of a red box: the text of the box's
+// first row whose cells are 31 on 4 (attribute 0xCF: 15 on 4, blinking).
+std::string RedLineOf(const platform::Console& console) {
+    for (int row = 1; row <= platform::Console::Rows; ++row) {
+        std::string text;
+        for (int column = 1; column <= platform::Console::Columns; ++column) {
+            const auto cell = console.At(row, column);
+            if (cell.attribute == 0xCF && cell.character != ' ')
+                text.push_back(static_cast<char>(cell.character));
+            else if (!text.empty() && cell.attribute == 0xCF)
+                text.push_back(' ');
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty()) return text;
+    }
+    return "";
+}
+
 [[noreturn]] void ChildMain(const fs::path& root, platform::FaultPlan plan, Operator who,
-                            recovery::BrokenCommit broken, int report) {
+                            recovery::BrokenCommit broken, int report,
+                            const std::optional<HostUser>& as) {
+    if (as) BecomeUser(*as);
     platform::FileSystem dos;
     dos.Map('C', platform::MakeHostDrive((root / "C").string(), false));
     dos.Map('E', platform::MakeHostDrive((root / "E").string(), true));
@@ -85,6 +115,9 @@ namespace {
         const std::string screen = ScreenOf(console);
         if (screen.find("was interrupted") != std::string::npos) result.settled = true;
         if (screen.find("do NOT Match") != std::string::npos) result.unexplained = true;
+        if (const std::string red = RedLineOf(console); !red.empty()) {
+            std::snprintf(result.red_line, sizeof result.red_line, "%s", red.c_str());
+        }
         if (keys.KeysLeft() != 0) return;
         // An operator that keeps being asked gives up.
         if (++answers > 200) _exit(91);
@@ -106,14 +139,25 @@ namespace {
 
 }  // namespace
 
+int RunAs(const HostUser& as, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        BecomeUser(as);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 ChildResult RunInstallerChild(const fs::path& root, platform::FaultPlan plan, Operator who,
-                              recovery::BrokenCommit broken) {
+                              recovery::BrokenCommit broken, const std::optional<HostUser>& as) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) std::abort();
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        ChildMain(root, plan, who, broken, pipe_ends[1]);
+        ChildMain(root, plan, who, broken, pipe_ends[1], as);
     }
     close(pipe_ends[1]);
     ChildResult result;
@@ -142,6 +186,9 @@ void MakeSweepTree(const fs::path& root) {
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
     WriteFile(mwork / "FAREA.OLD", std::string(1280, 'o'));
     WriteFile(mwork / "USERS.OLD", "the backup of an earlier disk");
+    // Modes that no new file gets, so that the commit gives its work files the live files' own.
+    fs::permissions(mwork / "FAREA.DAT", fs::perms(0660));
+    fs::permissions(mwork / "USERS.SUP", fs::perms(0660));
 }
 
 std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const BbsFiles& after) {
@@ -169,6 +216,10 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
                     "; ";
     }
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
+    for (const char* live : {"FAREA.DAT", "USERS.SUP"}) {
+        const auto mode = static_cast<unsigned>(fs::status(mwork / live).permissions());
+        if (mode != 0660) problems += std::string(live) + " lost its mode; ";
+    }
     for (const char* leftover :
          {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.JNL", "TEMP.LST"}) {
         if (fs::exists(mwork / leftover)) problems += std::string(leftover) + " left; ";

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/fault_injection.h"
@@ -30,13 +33,27 @@ struct ChildResult {
     bool settled = false;      // the start-up said it finished or undid an update
     bool unexplained = false;  // the start-up found files it could not explain
     long calls = 0;            // host calls that changed files
+    char red_line[81] = {};    // the first line of the last red box shown with a blinking text
+};
+
+// A host user to run a child as: its user and group ids and its supplementary groups.
+struct HostUser {
+    unsigned user = 0;
+    unsigned group = 0;
+    std::vector<unsigned> groups;
 };
 
 // Runs the installer once in a child process on the tree `root` (root/C and root/E, started in
-// C:\START) with `plan` armed and `broken` commits.
+// C:\START) with `plan` armed and `broken` commits, as the user `as` when one is given.
+// REQUIRES: the tests run as root when `as` is given.
 ChildResult RunInstallerChild(const std::filesystem::path& root, platform::FaultPlan plan,
                               Operator who,
-                              recovery::BrokenCommit broken = recovery::BrokenCommit::None);
+                              recovery::BrokenCommit broken = recovery::BrokenCommit::None,
+                              const std::optional<HostUser>& as = std::nullopt);
+
+// Runs `body` in a child process as the user `as`; returns its exit status (128 + n after
+// signal n). REQUIRES: the tests run as root.
+int RunAs(const HostUser& as, const std::function<int()>& body);
 
 // The BBS files of one state of the tree: MWORK's FAREA.DAT, USERS.SUP and their backups.
 struct BbsFiles {
@@ -46,11 +63,13 @@ struct BbsFiles {
 BbsFiles ReadBbsFiles(const std::filesystem::path& root);
 
 // A fresh sample tree for the sweeps: a BBS of 3 areas, 1 conference and 2 users with the
-// backups of an earlier disk, and a CD of 2 areas of 1 file each.
+// backups of an earlier disk, FAREA.DAT and USERS.SUP of mode 0660, and a CD of 2 areas of 1
+// file each.
 void MakeSweepTree(const std::filesystem::path& root);
 
 // "" when the tree's BBS files are those before the disk or those after it, pair for pair and
-// backups included, and no work file or journal is left; otherwise what is wrong.
+// backups included, FAREA.DAT and USERS.SUP of mode 0660 still, and no work file or journal is
+// left; otherwise what is wrong.
 std::string CheckOutcome(const std::filesystem::path& root, const BbsFiles& before,
                          const BbsFiles& after);
 

@@ -90,6 +90,10 @@ class FaultyHandle : public platform::FileHandle {
     Status Identify(platform::FileIdentity& identity) override {
         return inner_->Identify(identity);
     }
+    Status Rights(platform::FileRights& rights) override { return inner_->Rights(rights); }
+    Status TakeRights(const platform::FileRights& rights, platform::RightsKept& kept) override {
+        return inner_->TakeRights(rights, kept);
+    }
     void StartWriteOut() override { inner_->StartWriteOut(); }
 
   private:
@@ -189,6 +193,10 @@ Status FaultyDrive::Open(const DrivePath& file, platform::OpenMode mode, platfor
     handle = std::make_unique<FaultyHandle>(std::move(inner), rules_, LastOf(file));
     opens_.push_back({LastOf(file), mode, sharing});
     return Status::Ok();
+}
+
+Status FaultyDrive::Rights(const DrivePath& path, std::optional<platform::FileRights>& rights) {
+    return inner_->Rights(path, rights);
 }
 
 Status FaultyDrive::Identify(const DrivePath& path, platform::FileIdentity& identity) {

@@ -75,6 +75,8 @@ class FaultyDrive : public platform::Drive {
                           platform::Sharing sharing,
                           std::unique_ptr<platform::FileHandle>& handle) override;
     // Identities and directory locks are passed on as they are.
+    platform::Status Rights(const platform::DrivePath& path,
+                            std::optional<platform::FileRights>& rights) override;
     platform::Status Identify(const platform::DrivePath& path,
                               platform::FileIdentity& identity) override;
     platform::Status LockDirectory(const platform::DrivePath& dir, bool exclusive,
