@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "container_checks.h"
-#include "platform/alcohol_image.h"
+#include "platform/cdimage/alcohol_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::DataTrackPlace track;

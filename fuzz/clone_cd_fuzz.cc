@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "container_checks.h"
-#include "platform/clone_cd.h"
+#include "platform/cdimage/clone_cd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

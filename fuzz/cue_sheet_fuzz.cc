@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "iso_walk.h"
-#include "platform/cue_sheet.h"
+#include "platform/cdimage/cue_sheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

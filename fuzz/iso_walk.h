@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "platform/iso9660_reader.h"
+#include "platform/cdimage/iso9660_reader.h"
+#include "platform/disk/dos_names.h"
 
 namespace fuzzing {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "container_checks.h"
-#include "platform/nero_image.h"
+#include "platform/cdimage/nero_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::MemoryImageSource file({data, size});

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/host_drive.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/host_drive.h"
 #include "recovery/safe_update.h"
 
 namespace installer {

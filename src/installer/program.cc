@@ -11,10 +11,10 @@
 #include "installer/bbs_check.h"
 #include "installer/command_line.h"
 #include "installer/startup.h"
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/machine.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/disk/file_system.h"
+#include "platform/machine/machine.h"
+#include "platform/terminal/terminal.h"
 
 namespace installer {
 
