@@ -11,9 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool nero = false;
     fuzzing::Check(platform::HasNeroFooter(file, nero).ok());
     platform::DataTrackPlace track;
-    std::string problem;
-    if (!platform::ParseNeroImage(file, track, problem)) {
-        fuzzing::Check(!problem.empty());
+    if (platform::Status parsed = platform::ParseNeroImage(file, track); !parsed.ok()) {
+        fuzzing::Check(parsed.code() == platform::DiskNotReady && !parsed.detail().empty());
         return 0;
     }
     fuzzing::Check(nero);

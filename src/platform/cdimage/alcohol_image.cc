@@ -29,12 +29,11 @@ bool LooksLikeAlcoholDescriptor(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 16 && std::memcmp(bytes.data(), "MEDIA DESCRIPTOR", 16) == 0;
 }
 
-bool ParseAlcoholDescriptor(std::span<const std::uint8_t> bytes, std::string_view own_name,
-                            DataTrackPlace& track, std::string& problem) {
+Status ParseAlcoholDescriptor(std::span<const std::uint8_t> bytes, std::string_view own_name,
+                              DataTrackPlace& track) {
     track = DataTrackPlace();
     auto fail = [&](std::string why) {
-        problem = "the media descriptor " + std::move(why);
-        return false;
+        return UnusableImage("the media descriptor " + std::move(why));
     };
     auto fits = [&](std::uint64_t offset, std::uint64_t length) {
         return offset <= bytes.size() && length <= bytes.size() - offset;
@@ -100,7 +99,7 @@ bool ParseAlcoholDescriptor(std::span<const std::uint8_t> bytes, std::string_vie
         }
         if (!InOwnFolder(name)) return fail("must name an image in its own folder: " + name);
         track.file = name;
-        return true;
+        return Status::Ok();
     }
     if (!any_track) return fail("has no track");
     return fail("has only audio tracks (an audio CD): give the image of a data CD");

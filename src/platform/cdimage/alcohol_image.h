@@ -25,10 +25,10 @@ constexpr std::size_t MaxAlcoholDescriptorBytes = 1 << 20;
 // True when `bytes` start with the signature of a media descriptor.
 bool LooksLikeAlcoholDescriptor(std::span<const std::uint8_t> bytes);
 
-// Reads the media descriptor `bytes`, whose file is named `own_name`. Returns true with `track`
-// set to its first data track, or false with `problem` set when there is none or the
+// Reads the media descriptor `bytes`, whose file is named `own_name`, and sets `track` to its
+// first data track. An unusable image (71, the detail saying why) when there is none or the
 // descriptor is damaged or of a version that is not known. `track.file` is never empty.
-bool ParseAlcoholDescriptor(std::span<const std::uint8_t> bytes, std::string_view own_name,
-                            DataTrackPlace& track, std::string& problem);
+Status ParseAlcoholDescriptor(std::span<const std::uint8_t> bytes, std::string_view own_name,
+                              DataTrackPlace& track);
 
 }  // namespace platform

@@ -75,24 +75,22 @@ class FileImageSource : public ImageSource {
     std::uint64_t size_;
 };
 
-// Opens the regular file at `path`. The problem starts with `what`, or is `not_a_file` when
-// something else is there.
-std::unique_ptr<FileImageSource> OpenFile(const std::string& path, bool follow,
-                                          const std::string& what, const std::string& not_a_file,
-                                          std::string& problem) {
+// Opens the regular file at `path` as `file`. The problem starts with `what`, or is
+// `not_a_file` when something else is there.
+Status OpenFile(const std::string& path, bool follow, const std::string& what,
+                const std::string& not_a_file, std::unique_ptr<FileImageSource>& file) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        problem = what + (errno == ELOOP ? std::string(": a symbolic link, not a file")
-                                         : ": " + std::string(std::strerror(errno)));
-        return nullptr;
+        return UnusableImage(what + (errno == ELOOP ? std::string(": a symbolic link, not a file")
+                                                    : ": " + std::string(std::strerror(errno))));
     }
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        problem = not_a_file;
-        return nullptr;
+        return UnusableImage(not_a_file);
     }
-    return std::make_unique<FileImageSource>(fd, static_cast<std::uint64_t>(info.st_size));
+    file = std::make_unique<FileImageSource>(fd, static_cast<std::uint64_t>(info.st_size));
+    return Status::Ok();
 }
 
 // The name in `folder` that equals `name` but for case, when exactly one does; else `name`.
@@ -179,100 +177,108 @@ constexpr UnreadableKind UnreadableKinds[] = {
      "an xz-compressed file: unpack it (unxz) and give the image inside"},
 };
 
-// What kind of image the file whose first bytes are `head` is, when its content says so; an
-// image of a kind that cannot be read sets `problem`.
-Container ContainerOf(const std::string& path, std::span<const std::uint8_t> head,
-                      std::uint64_t size, ImageSource& file, std::string& problem) {
+// What kind of image the file whose first bytes are `head` is, when its content says so
+// (Container::None otherwise); an image of a kind that cannot be read is unusable.
+Status ContainerOf(const std::string& path, std::span<const std::uint8_t> head, std::uint64_t size,
+                   ImageSource& file, Container& container) {
     const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    if (LooksLikeAlcoholDescriptor(head)) return Container::Alcohol;
-    if (LooksLikeCloneCd(text)) return Container::CloneCd;
+    container = Container::None;
     bool nero = false;
-    if (HasNeroFooter(file, nero).ok() && nero) return Container::Nero;
+    if (LooksLikeAlcoholDescriptor(head)) {
+        container = Container::Alcohol;
+        return Status::Ok();
+    }
+    if (LooksLikeCloneCd(text)) {
+        container = Container::CloneCd;
+        return Status::Ok();
+    }
+    if (HasNeroFooter(file, nero).ok() && nero) {
+        container = Container::Nero;
+        return Status::Ok();
+    }
     for (const UnreadableKind& kind : UnreadableKinds) {
-        if (text.starts_with(kind.magic)) {
-            problem = std::string(kind.what);
-            return Container::None;
-        }
+        if (text.starts_with(kind.magic)) return UnusableImage(std::string(kind.what));
     }
     const bool is_text =
         size <= MaxCueSheetBytes && text.find('\0') == std::string_view::npos && !text.empty();
-    if (is_text && LooksLikeTocFile(text)) return Container::TocFile;
-    if (is_text && LooksLikeCueSheet(text)) return Container::CueSheet;
-    if (EndsWith(path, ".toc")) return Container::TocFile;
-    if (EndsWith(path, ".ccd")) return Container::CloneCd;
-    if (EndsWith(path, ".mds")) return Container::Alcohol;
-    if (EndsWith(path, ".sub")) {
-        problem =
+    if (is_text && LooksLikeTocFile(text)) {
+        container = Container::TocFile;
+    } else if (is_text && LooksLikeCueSheet(text)) {
+        container = Container::CueSheet;
+    } else if (EndsWith(path, ".toc")) {
+        container = Container::TocFile;
+    } else if (EndsWith(path, ".ccd")) {
+        container = Container::CloneCd;
+    } else if (EndsWith(path, ".mds")) {
+        container = Container::Alcohol;
+    } else if (EndsWith(path, ".sub")) {
+        return UnusableImage(
             "the subchannel data of a CloneCD image, which holds no files: give its .ccd "
-            "or .img";
+            "or .img");
     }
-    return Container::None;
+    return Status::Ok();
 }
 
 // The track `place` of `file`, described as `what`: as many sectors as the file holds of it.
-bool OpenTrack(OpenedImage& opened, const DataTrackPlace& place, const std::string& what,
-               std::string& problem) {
+Status OpenTrack(OpenedImage& opened, const DataTrackPlace& place, const std::string& what) {
     const std::uint64_t bytes = SectorBytes(place.format);
     const std::uint64_t size = opened.file->Size();
     // A file shorter than its track (a copy a few sectors short) gives what it holds.
     const std::uint64_t in_file = place.offset < size ? (size - place.offset) / bytes : 0;
     const std::uint64_t sectors = std::min(place.sectors.value_or(in_file), in_file);
-    if (sectors == 0) {
-        problem = what + ": ends before its data track begins";
-        return false;
-    }
+    if (sectors == 0) return UnusableImage(what + ": ends before its data track begins");
     opened.track =
         std::make_unique<CdTrackSource>(*opened.file, place.offset, sectors, place.format);
-    return true;
+    return Status::Ok();
 }
 
 // Opens the data file and track that the container `container` at `path` names. `read` is the
 // container file, when it is open.
-bool OpenContainer(const std::string& path, Container container,
-                   std::unique_ptr<FileImageSource> read, OpenedImage& opened,
-                   std::vector<WatchedFile>& files, std::string& problem) {
+Status OpenContainer(const std::string& path, Container container,
+                     std::unique_ptr<FileImageSource> read, OpenedImage& opened,
+                     std::vector<WatchedFile>& files) {
     const ContainerName name = NameOf(container);
     const std::string kind = name.kind;
     if (!read) {
-        read = OpenFile(path, true, "cannot open the " + kind.substr(kind.find(' ') + 1),
-                        "not " + kind + " file", problem);
-        if (!read) return false;
+        if (Status open = OpenFile(path, true, "cannot open the " + kind.substr(kind.find(' ') + 1),
+                                   "not " + kind + " file", read);
+            !open.ok()) {
+            return open;
+        }
     }
     DataTrackPlace place;
     if (container == Container::Nero) {
-        if (!ParseNeroImage(*read, place, problem)) return false;
+        if (Status parsed = ParseNeroImage(*read, place); !parsed.ok()) return parsed;
         opened.file = std::move(read);
-        return OpenTrack(opened, place, "the Nero image", problem);
+        return OpenTrack(opened, place, "the Nero image");
     }
     if (read->Size() > name.limit) {
-        problem = "not " + kind + " (larger than " + std::to_string(name.limit >> 10) + " KiB)";
-        return false;
+        return UnusableImage("not " + kind + " (larger than " + std::to_string(name.limit >> 10) +
+                             " KiB)");
     }
     std::string text(read->Size(), '\0');
     if (Status r = read->ReadAt(0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
         !r.ok()) {
-        problem = r.detail();
-        return false;
+        return UnusableImage(r.detail());
     }
     const std::string own_name = std::filesystem::path(path).filename().string();
-    bool parsed = false;
+    Status parsed;
     switch (container) {
         case Container::TocFile:
-            parsed = ParseTocFile(text, place, problem);
+            parsed = ParseTocFile(text, place);
             break;
         case Container::CloneCd:
-            parsed = ParseCloneCd(text, own_name, place, problem);
+            parsed = ParseCloneCd(text, own_name, place);
             break;
         case Container::Alcohol:
             parsed = ParseAlcoholDescriptor(
-                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, own_name, place,
-                problem);
+                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, own_name, place);
             break;
         default:
-            parsed = ParseCueSheet(text, place, problem);
+            parsed = ParseCueSheet(text, place);
             break;
     }
-    if (!parsed) return false;
+    if (!parsed.ok()) return parsed;
 
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty()) folder = ".";
@@ -280,9 +286,12 @@ bool OpenContainer(const std::string& path, Container container,
     const std::string data = folder + "/" + file_name;
     files.push_back(Watch(data, false));
     const std::string what = file_name + " " + name.named;
-    opened.file = OpenFile(data, false, what, what + ": not a file", problem);
-    if (!opened.file) return false;
-    return OpenTrack(opened, place, what, problem);
+    std::unique_ptr<FileImageSource> file;
+    if (Status open = OpenFile(data, false, what, what + ": not a file", file); !open.ok()) {
+        return open;
+    }
+    opened.file = std::move(file);
+    return OpenTrack(opened, place, what);
 }
 
 }  // namespace
@@ -304,44 +313,43 @@ bool Unchanged(const std::vector<WatchedFile>& files) {
     return true;
 }
 
-std::unique_ptr<CdImageFile> CdImageFile::Open(const std::string& path,
-                                               std::vector<WatchedFile>& files,
-                                               std::string& problem) {
+Status CdImageFile::Open(const std::string& path, std::vector<WatchedFile>& files,
+                         std::unique_ptr<CdImageFile>& image) {
+    image.reset();
     files = {Watch(path, true)};
     auto opened = std::make_unique<OpenedImage>();
     if (EndsWith(path, ".cue")) {
-        if (!OpenContainer(path, Container::CueSheet, nullptr, *opened, files, problem)) {
-            return nullptr;
-        }
-        return opened;
+        Status open = OpenContainer(path, Container::CueSheet, nullptr, *opened, files);
+        if (open.ok()) image = std::move(opened);
+        return open;
     }
-    std::unique_ptr<FileImageSource> file =
-        OpenFile(path, true, "cannot open the CD image", "not a CD image file", problem);
-    if (!file) return nullptr;
+    std::unique_ptr<FileImageSource> file;
+    if (Status open = OpenFile(path, true, "cannot open the CD image", "not a CD image file", file);
+        !open.ok()) {
+        return open;
+    }
     std::vector<std::uint8_t> head(std::min<std::uint64_t>(file->Size(), 4096));
-    if (Status read = file->ReadAt(0, head); !read.ok()) {
-        problem = read.detail();
-        return nullptr;
+    if (Status read = file->ReadAt(0, head); !read.ok()) return UnusableImage(read.detail());
+    Container container = Container::None;
+    if (Status kind = ContainerOf(path, head, file->Size(), *file, container); !kind.ok()) {
+        return kind;
     }
-    const Container container = ContainerOf(path, head, file->Size(), *file, problem);
-    if (!problem.empty()) return nullptr;
     if (container != Container::None) {
-        if (!OpenContainer(path, container, std::move(file), *opened, files, problem)) {
-            return nullptr;
-        }
-        return opened;
+        Status open = OpenContainer(path, container, std::move(file), *opened, files);
+        if (open.ok()) image = std::move(opened);
+        return open;
     }
     opened->file = std::move(file);
     SectorFormat format = SectorFormat::Cooked;
     if (Status read = DetectSectorFormat(*opened->file, 0, format); !read.ok()) {
-        problem = read.detail();
-        return nullptr;
+        return UnusableImage(read.detail());
     }
     if (format != SectorFormat::Cooked) {
         opened->track = std::make_unique<CdTrackSource>(
             *opened->file, 0, opened->file->Size() / SectorBytes(format), format);
     }
-    return opened;
+    image = std::move(opened);
+    return Status::Ok();
 }
 
 }  // namespace platform

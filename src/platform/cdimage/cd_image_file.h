@@ -36,13 +36,13 @@ class CdImageFile {
   public:
     virtual ~CdImageFile() = default;
 
-    // Opens the image at `path`. Returns nullptr with `problem` set (for the operator; it does
-    // not repeat `path`) when a file cannot be opened, a container cannot be used, or the file
-    // is an image of a kind that cannot be read (the problem says which, and what to give
-    // instead). `files`
-    // is set, either way, to the files looked at.
-    static std::unique_ptr<CdImageFile> Open(const std::string& path,
-                                             std::vector<WatchedFile>& files, std::string& problem);
+    // Opens the image at `path` as `image`. An unusable image (71; the detail is for the
+    // operator and does not repeat `path`) when a file cannot be opened, a container cannot be
+    // used, or the file is an image of a kind that cannot be read (the detail says which, and
+    // what to give instead); `image` is then null. `files` is set, either way, to the files
+    // looked at.
+    static Status Open(const std::string& path, std::vector<WatchedFile>& files,
+                       std::unique_ptr<CdImageFile>& image);
 
     // The image as 2,048-byte sectors.
     virtual ImageSource& image() = 0;

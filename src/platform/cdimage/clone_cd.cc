@@ -57,12 +57,10 @@ bool LooksLikeCloneCd(std::string_view text) {
     return UpperCase(std::string(Trimmed(text.substr(0, end)))) == "[CLONECD]";
 }
 
-bool ParseCloneCd(std::string_view text, std::string_view own_name, DataTrackPlace& track,
-                  std::string& problem) {
+Status ParseCloneCd(std::string_view text, std::string_view own_name, DataTrackPlace& track) {
     track = DataTrackPlace();
     auto fail = [&](std::string why) {
-        problem = "the CloneCD control file " + std::move(why);
-        return false;
+        return UnusableImage("the CloneCD control file " + std::move(why));
     };
     if (!LooksLikeCloneCd(text)) return fail("does not begin with [CloneCD]");
     std::map<std::int64_t, CcdTrack> tracks;
@@ -166,7 +164,7 @@ bool ParseCloneCd(std::string_view text, std::string_view own_name, DataTrackPla
             }
             track.sectors = std::uint64_t(places[i + 1].first - places[i].start);
         }
-        return true;
+        return Status::Ok();
     }
     return fail("has only audio tracks (an audio CD): give the image of a data CD");
 }

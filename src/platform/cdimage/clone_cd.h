@@ -26,10 +26,9 @@ constexpr std::size_t MaxCloneCdBytes = 64 << 10;
 // True when `text` begins with the [CloneCD] section.
 bool LooksLikeCloneCd(std::string_view text);
 
-// Reads the control file `text`, whose name is `own_name`. Returns true with `track` set to the
-// first data track (MODE 1 or 2) in the image named `own_name` with the extension .img, or false
-// with `problem` set when there is none or the file is malformed.
-bool ParseCloneCd(std::string_view text, std::string_view own_name, DataTrackPlace& track,
-                  std::string& problem);
+// Reads the control file `text`, whose name is `own_name`, and sets `track` to the first data
+// track (MODE 1 or 2) in the image named `own_name` with the extension .img. An unusable image
+// (71, the detail saying why) when there is none or the file is malformed.
+Status ParseCloneCd(std::string_view text, std::string_view own_name, DataTrackPlace& track);
 
 }  // namespace platform

@@ -63,7 +63,7 @@ bool LooksLikeCueSheet(std::string_view text) {
     return false;
 }
 
-bool ParseCueSheet(std::string_view text, DataTrackPlace& track, std::string& problem) {
+Status ParseCueSheet(std::string_view text, DataTrackPlace& track) {
     track = DataTrackPlace();
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     enum class Stage { BeforeTrack, BeforeData, InData, AfterData } stage = Stage::BeforeTrack;
@@ -71,10 +71,7 @@ bool ParseCueSheet(std::string_view text, DataTrackPlace& track, std::string& pr
     std::string type;
     std::vector<Track> tracks;  // of the current file
     std::optional<std::uint64_t> end;
-    auto fail = [&](std::string why) {
-        problem = std::move(why);
-        return false;
-    };
+    auto fail = [&](std::string why) { return UnusableImage(std::move(why)); };
     while (!text.empty()) {
         std::size_t line_end = text.find('\n');
         std::string_view line = text.substr(0, line_end);
@@ -166,7 +163,7 @@ bool ParseCueSheet(std::string_view text, DataTrackPlace& track, std::string& pr
         }
         track.sectors = *end - *data.index_one;
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace platform

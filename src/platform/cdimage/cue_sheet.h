@@ -23,11 +23,12 @@ constexpr std::size_t MaxCueSheetBytes = 64 << 10;
 // TITLE, PERFORMER, SONGWRITER, CDTEXTFILE).
 bool LooksLikeCueSheet(std::string_view text);
 
-// Reads the cue sheet `text`. Returns true with `track` set to its first data track (audio
-// tracks before it are passed over: their positions in the same file say where it starts), or
-// false with `problem` set when the sheet has no data track in a file of its folder, the track
-// is not of mode MODE1/2048, MODE1/2352, MODE2/2352, MODE2/2336, MODE1/2448 or MODE2/2448 (or
-// the same as CDI/...), or its positions are malformed. `track.file` is never empty.
-bool ParseCueSheet(std::string_view text, DataTrackPlace& track, std::string& problem);
+// Reads the cue sheet `text` and sets `track` to its first data track (audio tracks before it
+// are passed over: their positions in the same file say where it starts). An unusable image
+// (71, the detail saying why) when the sheet has no data track in a file of its folder, the
+// track is not of mode MODE1/2048, MODE1/2352, MODE2/2352, MODE2/2336, MODE1/2448 or
+// MODE2/2448 (or the same as CDI/...), or its positions are malformed. `track.file` is never
+// empty.
+Status ParseCueSheet(std::string_view text, DataTrackPlace& track);
 
 }  // namespace platform

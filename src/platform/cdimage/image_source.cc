@@ -2,6 +2,7 @@
 #include "platform/cdimage/image_source.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -12,5 +13,7 @@ Status MemoryImageSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> b
     std::copy_n(bytes_.begin() + offset, buffer.size(), buffer.begin());
     return Status::Ok();
 }
+
+Status UnusableImage(std::string why) { return Status::Error(DiskNotReady, std::move(why)); }
 
 }  // namespace platform

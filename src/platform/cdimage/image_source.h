@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/base/status.h"
 
@@ -28,5 +29,9 @@ class MemoryImageSource : public ImageSource {
   private:
     std::span<const std::uint8_t> bytes_;
 };
+
+// An image that cannot be used: the drive that shows it is not ready (71); `why` is what the
+// operator is told.
+Status UnusableImage(std::string why);
 
 }  // namespace platform

@@ -217,8 +217,9 @@ Status Iso9660Reader::ChildDirectory(std::uint32_t block, IsoEntry& entry) {
     return Status::Ok();
 }
 
-std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::string& problem,
-                                                   IsoLimits limits) {
+Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& opened,
+                           IsoLimits limits) {
+    opened.reset();
     std::unique_ptr<Iso9660Reader> reader(new Iso9660Reader(source, limits));
     std::uint64_t size = source.Size();
     reader->image_size_ = size;
@@ -228,8 +229,7 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         if (offset + SectorSize > size) break;
         if (Status read = source.ReadAt(offset, descriptor); !read.ok()) {
             if (!primary.empty()) break;  // the volume can be read without the rest
-            problem = "cannot read the image: " + read.detail();
-            return nullptr;
+            return UnusableImage("cannot read the image: " + read.detail());
         }
         if (std::memcmp(descriptor.data() + 1, "CD001", 5) != 0) break;
         std::uint8_t type = descriptor[0];
@@ -242,14 +242,13 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         }
     }
     if (primary.empty()) {
-        problem = size < 17 * SectorSize ? "not an ISO 9660 image (too short)"
-                                         : "not an ISO 9660 image (no primary volume descriptor)";
-        return nullptr;
+        return UnusableImage(size < 17 * SectorSize
+                                 ? "not an ISO 9660 image (too short)"
+                                 : "not an ISO 9660 image (no primary volume descriptor)");
     }
     std::uint32_t block_size = GetLe<2>(primary, 128);
     if (block_size != 512 && block_size != 1024 && block_size != 2048) {
-        problem = "unsupported ISO 9660 block size " + std::to_string(block_size);
-        return nullptr;
+        return UnusableImage("unsupported ISO 9660 block size " + std::to_string(block_size));
     }
     reader->block_size_ = block_size;
     reader->volume_size_ = std::uint64_t(GetLe<4>(primary, 80)) * block_size;
@@ -274,11 +273,11 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         return reader->CheckExtent(record.data_offset, record.data_length, root.damage);
     };
     auto refuse = [&](const Status& why) {
-        problem = why.detail().ends_with(CutShort)
-                      ? "the image is truncated: it holds " + std::to_string(size) + " of the " +
-                            std::to_string(reader->volume_size_) + " bytes of its volume"
-                      : why.detail() + " (root directory)";
-        return nullptr;
+        return UnusableImage(why.detail().ends_with(CutShort)
+                                 ? "the image is truncated: it holds " + std::to_string(size) +
+                                       " of the " + std::to_string(reader->volume_size_) +
+                                       " bytes of its volume"
+                                 : why.detail() + " (root directory)");
     };
     IsoEntry root;
     if (Status made = make_root(primary, root); !made.ok()) return refuse(made);
@@ -312,7 +311,8 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
     if (Status read = reader->ReadDirectory(reader->root_, listing); !read.ok()) {
         return refuse(read);
     }
-    return reader;
+    opened = std::move(reader);
+    return Status::Ok();
 }
 
 // What the records of one directory have given so far.

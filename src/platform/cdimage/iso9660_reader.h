@@ -66,13 +66,13 @@ enum class IsoNaming {
 
 class Iso9660Reader {
   public:
-    // Reads the volume descriptors of the image in `source` and checks its root directory.
-    // Returns nullptr with `problem` set when the source is not a usable ISO 9660 image (no
-    // volume descriptor, an unsupported block size, a damaged or missing root). An image
-    // shorter than its volume is usable: what lies past its end fails as damaged.
-    // REQUIRES: `source` outlives the reader.
-    static std::unique_ptr<Iso9660Reader> Open(ImageSource& source, std::string& problem,
-                                               IsoLimits limits = {});
+    // Reads the volume descriptors of the image in `source`, checks its root directory and
+    // sets `reader`. An unusable image (71, the detail saying why; `reader` null) when the
+    // source is not a usable ISO 9660 image (no volume descriptor, an unsupported block size, a
+    // damaged or missing root). An image shorter than its volume is usable: what lies past its
+    // end fails as damaged. REQUIRES: `source` outlives the reader.
+    static Status Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& reader,
+                       IsoLimits limits = {});
 
     IsoNaming naming() const { return naming_; }
     const IsoEntry& root() const { return root_; }

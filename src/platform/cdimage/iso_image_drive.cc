@@ -132,12 +132,11 @@ class IsoImageDrive : public Drive {
 
     Status MountImage() {
         auto mount = std::make_shared<Mount>();
-        std::string problem;
-        mount->image = CdImageFile::Open(path_, mount->files, problem);
-        if (mount->image) mount->reader = Iso9660Reader::Open(mount->image->image(), problem);
-        if (!mount->reader) {
+        Status opened = CdImageFile::Open(path_, mount->files, mount->image);
+        if (opened.ok()) opened = Iso9660Reader::Open(mount->image->image(), mount->reader);
+        if (!opened.ok()) {
             failed_ = std::move(mount->files);
-            problem_ = path_ + ": " + problem;
+            problem_ = path_ + ": " + opened.detail();
             return NotReady(problem_);
         }
         failed_.clear();

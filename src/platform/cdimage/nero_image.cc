@@ -83,12 +83,9 @@ Status HasNeroFooter(ImageSource& file, bool& nero) {
     return read;
 }
 
-bool ParseNeroImage(ImageSource& file, DataTrackPlace& track, std::string& problem) {
+Status ParseNeroImage(ImageSource& file, DataTrackPlace& track) {
     track = DataTrackPlace();
-    auto fail = [&](std::string why) {
-        problem = "the Nero image " + std::move(why);
-        return false;
-    };
+    auto fail = [&](std::string why) { return UnusableImage("the Nero image " + std::move(why)); };
     std::uint64_t pos = 0, footer = 0;
     Status read;
     if (!Footer(file, pos, footer, read)) {
@@ -148,7 +145,7 @@ bool ParseNeroImage(ImageSource& file, DataTrackPlace& track, std::string& probl
             track.format = mode.format;
             track.offset = start;
             track.sectors = (end - start) / mode.bytes;
-            return true;
+            return Status::Ok();
         }
         if (body.size() > header) {
             return fail("has only audio tracks (an audio CD): give the image of a data CD");

@@ -24,9 +24,9 @@ namespace platform {
 // read.
 Status HasNeroFooter(ImageSource& file, bool& nero);
 
-// Reads the chunks of the Nero image `file`. Returns true with `track` set to its first data
-// track (`track.file` empty: the image itself), or false with `problem` set when the image
-// holds none or its chunks are damaged.
-bool ParseNeroImage(ImageSource& file, DataTrackPlace& track, std::string& problem);
+// Reads the chunks of the Nero image `file` and sets `track` to its first data track
+// (`track.file` empty: the image itself). An unusable image (71, the detail saying why) when
+// the image holds none, its chunks are damaged or cannot be read.
+Status ParseNeroImage(ImageSource& file, DataTrackPlace& track);
 
 }  // namespace platform

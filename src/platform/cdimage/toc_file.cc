@@ -122,11 +122,10 @@ bool LooksLikeTocFile(std::string_view text) {
            first == "CATALOG" || first == "CD_TEXT" || first == "TRACK";
 }
 
-bool ParseTocFile(std::string_view text, DataTrackPlace& track, std::string& problem) {
+Status ParseTocFile(std::string_view text, DataTrackPlace& track) {
     track = DataTrackPlace();
     auto fail = [&](std::string why) {
-        problem = "the table of contents " + std::move(why);
-        return false;
+        return UnusableImage("the table of contents " + std::move(why));
     };
     const std::vector<Word> words = TocWords(text);
     const TocMode* data = nullptr;  // the data track, once its TRACK statement is read
@@ -262,7 +261,7 @@ bool ParseTocFile(std::string_view text, DataTrackPlace& track, std::string& pro
         track.format = subchannel ? SectorFormat::RawSubchannel : data->format;
         track.offset = part.offset + skip * bytes;
         if (part.length) track.sectors = *part.length - skip;
-        return true;
+        return Status::Ok();
     }
     return fail("gives no file for its data track");
 }

@@ -26,10 +26,10 @@ constexpr std::size_t MaxTocFileBytes = 64 << 10;
 // type, CATALOG, CD_TEXT or TRACK).
 bool LooksLikeTocFile(std::string_view text);
 
-// Reads the table of contents `text`. Returns true with `track` set to the first data track of
-// mode MODE1, MODE1_RAW, MODE2, MODE2_FORM1, MODE2_FORM_MIX or MODE2_RAW (raw ones also with
-// their subchannel, RW or RW_RAW), or false with `problem` set when there is none in a file of
-// its folder or the text is malformed. `track.file` is never empty.
-bool ParseTocFile(std::string_view text, DataTrackPlace& track, std::string& problem);
+// Reads the table of contents `text` and sets `track` to the first data track of mode MODE1,
+// MODE1_RAW, MODE2, MODE2_FORM1, MODE2_FORM_MIX or MODE2_RAW (raw ones also with their
+// subchannel, RW or RW_RAW). An unusable image (71, the detail saying why) when there is none
+// in a file of its folder or the text is malformed. `track.file` is never empty.
+Status ParseTocFile(std::string_view text, DataTrackPlace& track);
 
 }  // namespace platform

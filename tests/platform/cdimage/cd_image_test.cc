@@ -283,9 +283,9 @@ TEST_F(CdImageTest, DirectoryOfMoreThanAHundredThousandEntriesAndSixteenMegabyte
 
 // The reader's own view, for what DOS names do not show: long names and the memory bound.
 std::unique_ptr<Iso9660Reader> OpenMemory(MemoryImageSource& source, IsoLimits limits = {}) {
-    std::string problem;
-    std::unique_ptr<Iso9660Reader> reader = Iso9660Reader::Open(source, problem, limits);
-    EXPECT_EQ(problem, "");
+    std::unique_ptr<Iso9660Reader> reader;
+    Status opened = Iso9660Reader::Open(source, reader, limits);
+    EXPECT_EQ(opened.detail(), "");
     return reader;
 }
 
@@ -344,11 +344,14 @@ TEST(Iso9660ReaderTest, DirectoryMemoryIsBounded) {
     MemoryImageSource source(Bytes(image));
     IsoLimits limits;
     limits.directory_memory = 100000;
-    std::string problem;
-    EXPECT_EQ(Iso9660Reader::Open(source, problem, limits), nullptr);
-    EXPECT_EQ(problem, "damaged CD image: directory too large for memory (root directory)");
+    std::unique_ptr<Iso9660Reader> reader;
+    Status opened = Iso9660Reader::Open(source, reader, limits);
+    EXPECT_EQ(opened.code(), DiskNotReady);
+    EXPECT_EQ(opened.detail(), "damaged CD image: directory too large for memory (root directory)");
+    EXPECT_EQ(reader, nullptr);
     limits.directory_memory = 10 << 20;
-    EXPECT_TRUE(Iso9660Reader::Open(source, problem, limits));
+    EXPECT_TRUE(Iso9660Reader::Open(source, reader, limits).ok());
+    EXPECT_TRUE(reader);
 }
 
 // A position on a CD as minutes, seconds and frames of 1/75 s.
@@ -693,9 +696,9 @@ TEST_F(CdImageTest, RockRidgeOfAnXaImageIsWhatIsoinfoLists) {
                 std::make_unique<CdTrackSource>(memory, 0, bytes.size() / 2352, SectorFormat::Raw);
             source = track.get();
         }
-        std::string problem;
-        std::unique_ptr<Iso9660Reader> reader = Iso9660Reader::Open(*source, problem);
-        ASSERT_TRUE(reader) << problem;
+        std::unique_ptr<Iso9660Reader> reader;
+        Status opened = Iso9660Reader::Open(*source, reader);
+        ASSERT_TRUE(opened.ok()) << opened.detail();
         EXPECT_EQ(reader->naming(), IsoNaming::RockRidge);
         std::set<std::string> seen;
         std::function<void(const IsoEntry&, const std::string&)> walk =

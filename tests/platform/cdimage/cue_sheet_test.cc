@@ -56,8 +56,8 @@ TEST(CueSheetTest, FindsTheDataTrackAndWhereItEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         DataTrackPlace track;
-        std::string problem;
-        ASSERT_TRUE(ParseCueSheet(c.text, track, problem)) << problem;
+        Status parsed = ParseCueSheet(c.text, track);
+        ASSERT_TRUE(parsed.ok()) << parsed.detail();
         EXPECT_TRUE(LooksLikeCueSheet(c.text));
         EXPECT_EQ(track.file, c.file);
         EXPECT_EQ(track.format, c.format);
@@ -102,9 +102,9 @@ TEST(CueSheetTest, SheetsThatCannotBeUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         DataTrackPlace track;
-        std::string problem;
-        EXPECT_FALSE(ParseCueSheet(c.text, track, problem));
-        EXPECT_EQ(problem, c.problem);
+        Status parsed = ParseCueSheet(c.text, track);
+        EXPECT_EQ(parsed.code(), DiskNotReady);
+        EXPECT_EQ(parsed.detail(), c.problem);
     }
 }
 
