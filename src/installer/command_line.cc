@@ -2,10 +2,8 @@
 #include "installer/command_line.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/cdimage/cd_image_file.h"
@@ -13,6 +11,7 @@
 #include "platform/disk/dos_names.h"
 #include "platform/disk/host_drive.h"
 #include "platform/disk/host_names.h"
+#include "platform/disk/host_paths.h"
 
 namespace installer {
 
@@ -74,10 +73,9 @@ bool AddMapping(std::string_view option, std::string_view value,
 
 // The host path with symbolic links resolved, or "" when it does not exist.
 std::string RealPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    std::string text = real != nullptr ? real : "";
-    std::free(real);
-    return text;
+    std::string real;
+    if (!platform::RealHostPath(path, real).ok()) return "";
+    return real;
 }
 
 bool Holds(const std::string& root, const std::string& directory) {
@@ -209,14 +207,15 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
                  std::vector<std::string>& notices) {
     std::vector<bool> images;
     for (const auto& drive : drives) {
-        struct stat info {};
-        const bool exists = stat(drive.root.c_str(), &info) == 0;  // missing now: not ready
+        platform::FileIdentity found;
+        const bool exists =  // missing now: not ready
+            platform::IdentifyHostPath(drive.root, found).ok();
         // A missing path named like an image file is an image drive too, so that its notice
         // says what is missing.
-        images.push_back(drive.cd_rom &&
-                         (exists ? S_ISREG(info.st_mode) : platform::IsCdImageName(drive.root)));
+        images.push_back(drive.cd_rom && (exists ? found.kind == platform::FileIdentity::File
+                                                 : platform::IsCdImageName(drive.root)));
         if (!exists || images.back()) continue;
-        if (!S_ISDIR(info.st_mode)) {
+        if (found.kind != platform::FileIdentity::Directory) {
             error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
                     std::string(1, drive.letter) + "=" + drive.root + ": not a directory";
             return false;
