@@ -9,9 +9,9 @@
 
 #include "bbsdata/file_area.h"
 #include "filelists/list_conversion.h"
-#include "platform/files.h"
-#include "platform/little_endian.h"
-#include "platform/machine.h"
+#include "platform/base/little_endian.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "filelists/binary_list.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "installer/bbs_undo.h"
-#include "platform/file_system.h"
-#include "platform/files.h"
-#include "platform/host_drive.h"
-#include "platform/host_paths.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
+#include "platform/disk/host_drive.h"
+#include "platform/disk/host_paths.h"
 #include "recovery/disk_history.h"
 #include "recovery/safe_update.h"
 

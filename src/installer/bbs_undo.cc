@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/file_system.h"
-#include "platform/files.h"
-#include "platform/host_drive.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
+#include "platform/disk/host_drive.h"
 #include "recovery/safe_update.h"
 
 namespace installer {

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/cd_image_file.h"
-#include "platform/dos_names.h"
-#include "platform/host_drive.h"
-#include "platform/host_names.h"
-#include "platform/host_paths.h"
-#include "platform/iso_image_drive.h"
+#include "platform/cdimage/cd_image_file.h"
+#include "platform/cdimage/iso_image_drive.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/host_drive.h"
+#include "platform/disk/host_names.h"
+#include "platform/disk/host_paths.h"
 
 namespace installer {
 

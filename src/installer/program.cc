@@ -10,11 +10,11 @@
 #include "installer/bbs_undo.h"
 #include "installer/command_line.h"
 #include "installer/startup.h"
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/host_paths.h"
-#include "platform/machine.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/host_paths.h"
+#include "platform/machine/machine.h"
+#include "platform/terminal/terminal.h"
 
 namespace installer {
 

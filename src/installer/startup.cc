@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "installer/disk_loop.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/stop_request.h"
+#include "platform/console/stop_request.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <tuple>
 
-#include "platform/files.h"
+#include "platform/disk/files.h"
 
 namespace recovery {
 

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/checksum.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
+#include "platform/disk/checksum.h"
 #include "recovery/safe_update.h"
 
 namespace recovery {

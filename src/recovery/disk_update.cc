@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/disk/files.h"
 #include "recovery/disk_history.h"
 #include "recovery/safe_update.h"
 

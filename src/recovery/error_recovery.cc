@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/checksum.h"
-#include "platform/files.h"
-#include "platform/little_endian.h"
+#include "platform/base/little_endian.h"
+#include "platform/disk/checksum.h"
+#include "platform/disk/files.h"
 
 namespace recovery {
 

@@ -60,10 +60,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/checksum.h"
-#include "platform/file_system.h"
-#include "platform/files.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
+#include "platform/disk/checksum.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
 
 namespace recovery {
 

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "installer/bbs_check.h"
-#include "platform/file_system.h"
-#include "platform/host_drive.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/host_drive.h"
 #include "recovery/disk_history.h"
 #include "support/crash_run.h"
 #include "support/host.h"

@@ -8,12 +8,12 @@
 
 #include "installer/bbs_undo.h"
 #include "installer/startup.h"
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/headless.h"
-#include "platform/host_drive.h"
-#include "platform/machine.h"
-#include "platform/stop_request.h"
+#include "platform/console/console.h"
+#include "platform/console/headless.h"
+#include "platform/console/stop_request.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/host_drive.h"
+#include "platform/machine/machine.h"
 #include "runtime/state.h"
 #include "support/host.h"
 

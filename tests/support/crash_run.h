@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/fault_injection.h"
+#include "platform/console/console.h"
 #include "recovery/safe_update.h"
+#include "testaids/fault_injection.h"
 
 namespace testing_support {
 
