@@ -1,4 +1,5 @@
-// What a drive that keeps no identities, rights or directory locks answers: a CD-ROM image.
+// What a drive that keeps no identities, rights or directory locks, and cannot open a file
+// again, answers: a CD-ROM image.
 #include "platform/drive.h"
 
 namespace platform {
@@ -24,6 +25,11 @@ Status FileHandle::Rights(FileRights& rights) {
 Status FileHandle::TakeRights(const FileRights&, RightsKept& kept) {
     kept = RightsKept::None;
     return NotKept("file rights");
+}
+
+Status FileHandle::OpenAgainForReading(std::unique_ptr<FileHandle>& reader) {
+    reader.reset();
+    return NotKept("opening a file again");
 }
 
 Status Drive::Rights(const DrivePath&, std::optional<FileRights>& rights) {

@@ -98,6 +98,10 @@ class FileHandle {
     // it may not keep what must be kept. 75 where the drive keeps no rights.
     // REQUIRES: the file is written to its end (a write may clear the set-user-ID bit).
     virtual Status TakeRights(const FileRights& rights, RightsKept& kept);
+    // A second open of this very file (not of its name, which may lead elsewhere by now), for
+    // reading only, with no sharing mode and a read position of its own. 75 where the drive
+    // cannot open a file anew.
+    virtual Status OpenAgainForReading(std::unique_ptr<FileHandle>& reader);
 };
 
 struct DirEntry {

@@ -144,6 +144,16 @@ class HostFileHandle : public FileHandle {
         return GiveHostRights(fd_.get(), rights, kept, what_);
     }
 
+    // Through /proc, which leads to the open file itself whatever its name is now.
+    Status OpenAgainForReading(std::unique_ptr<FileHandle>& reader) override {
+        reader.reset();
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        HostFd fd(::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        if (!fd.valid()) return StatusFromErrno(errno, Operation::File, what_);
+        reader = std::make_unique<HostFileHandle>(std::move(fd), false, what_);
+        return Status::Ok();
+    }
+
   private:
     HostFd fd_;
     bool writable_;

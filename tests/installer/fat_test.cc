@@ -57,15 +57,17 @@ void CopyOnto(const fs::path& from, const fs::path& to) {
     }
 }
 
-// Not yet run: on fusefat the copy of USERS.SUP made through its open file comes out as zero
-// bytes of the right length, so the commit refuses the disk (nothing is changed) instead of
-// installing it; the cause is still open.
-TEST_F(FatTest, DISABLED_AnInstallationKilledAtEachHostCallOnFat) {
+// USERS.SUP is smaller than a cluster there: the copy of it shows whether the copy is read as
+// the file holds it.
+TEST_F(FatTest, AnInstallationKilledAtEachHostCallOnFat) {
     const fs::path pristine = temp_ / "pristine";
     testing_support::MakeSweepTree(pristine);
     const testing_support::BbsFiles before = testing_support::ReadBbsFiles(pristine);
     const fs::path run = mount_ / "RUN";
     CopyOnto(pristine, run);
+    // The one mode that every file has there.
+    const auto mode =
+        static_cast<unsigned>(fs::status(run / "C/BBS/MWORK/FAREA.DAT").permissions());
     const ChildResult clean =
         RunInstallerChild(run, {platform::FaultKind::Count, 0}, Operator::Install);
     ASSERT_EQ(clean.status, 0) << "the disk installs on FAT";
@@ -77,7 +79,7 @@ TEST_F(FatTest, DISABLED_AnInstallationKilledAtEachHostCallOnFat) {
         CopyOnto(pristine, run);
         RunInstallerChild(run, {platform::FaultKind::Kill, k}, Operator::Install);
         const ChildResult restart = RunInstallerChild(run, {}, Operator::Restart);
-        std::string problem = testing_support::CheckOutcome(run, before, after);
+        std::string problem = testing_support::CheckOutcome(run, before, after, mode);
         if (restart.status != 0)
             problem += "the restart ended with " + std::to_string(restart.status);
         if (!problem.empty()) ++lost;
