@@ -55,6 +55,8 @@ struct FileIdentity {
     // append-only), and for a directory whose names cannot be changed (such a file, read-only,
     // or on a read-only mount).
     bool replaceable = true;
+    // Of kind Other: a symbolic link, which leads out of the drive or to nothing.
+    bool link = false;
 
     // The same file: the same kind, device and inode.
     bool SameFile(const FileIdentity& other) const {

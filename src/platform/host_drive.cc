@@ -342,6 +342,7 @@ class HostDrive : public Drive {
             if (fstatat(place.parent_fd.get(), path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
                 0) {
                 identity.kind = FileIdentity::Other;
+                identity.link = S_ISLNK(st.st_mode);
             }
             return Status::Ok();
         }
