@@ -48,8 +48,17 @@ void SyncFilesIn(const fs::path& dir);
 // The bytes of the regular files directly in `dir`, and their number.
 std::uint64_t BytesIn(const fs::path& dir, int* files = nullptr);
 
+// The input files of a stage (convert, farea, users), which its floor copies; none for the
+// index step, whose input is the CD's area directories.
+std::vector<fs::path> InputsOf(const std::string& stage, const fs::path& workspace);
+
 // zapok_bench stage NAME WORKSPACE [ARGS...]: runs one stage on the headless machine and prints
-// "seconds <s>" (the time of the routine and of making its output durable). Exit code 0 when
+// "seconds <s>" (the time of the routine and of making its output durable). NAME floor-STAGE
+// measures the machine's floor for that stage in the same way, in the same kind of process:
+// the input bytes read and written once into a fresh directory and flushed, or for the index
+// step every area directory read with a stat of each entry and the listing written and
+// flushed. The index and convert stages take a last argument CROWD: that many other files are
+// put into the index directory or the list directory first, outside the time. Exit code 0 when
 // the stage ran and its output has the expected size, 3 when the program met a failure, 4
 // when the output is wrong, 2 for bad arguments.
 int RunStage(const std::vector<std::string>& arguments);

@@ -96,4 +96,18 @@ std::uint64_t BytesIn(const fs::path& dir, int* files) {
     return bytes;
 }
 
+std::vector<fs::path> InputsOf(const std::string& stage, const fs::path& workspace) {
+    std::vector<fs::path> inputs;
+    if (stage == "convert") {
+        for (int area = 1; area <= CdAreas; ++area) {
+            inputs.push_back(CdOf(workspace) / "NIGHT" / "TEXT" / ("DIR" + std::to_string(area)));
+        }
+    } else if (stage == "farea") {
+        inputs.push_back(MworkOf(workspace) / "FAREA.DAT");
+    } else if (stage == "users") {
+        inputs.push_back(MworkOf(workspace) / "USERS.SUP");
+    }
+    return inputs;
+}
+
 }  // namespace bench

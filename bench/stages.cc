@@ -2,6 +2,12 @@
 // the headless machine, with the installer state as the earlier steps of a disk leave it. The
 // time covers the routine and making what it wrote durable, as the copy it is compared with
 // does.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -88,14 +94,41 @@ std::uint64_t SizeOf(const fs::path& path) {
     return error ? 0 : size;
 }
 
+// Puts `crowd` other (empty) files into `dir`, as a BBS that has installed many disks holds.
+void Crowd(const fs::path& dir, int crowd) {
+    fs::create_directories(dir);
+    for (int i = 0; i < crowd; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "O%06d.V16", i);
+        const int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    }
+}
+
+bool IsCrowd(const std::string& name) {
+    return name.size() == 11 && name[0] == 'O' && name.compare(7, 4, ".V16") == 0;
+}
+
+// SyncFilesIn for the files that the stage wrote: the other files were there before.
+void SyncStageFiles(const fs::path& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (entry.is_regular_file() && !IsCrowd(entry.path().filename().string())) {
+            SyncFile(entry.path());
+        }
+    }
+}
+
 // The file lists of the CD into C:\NOPV17, through the drive prompt (answered C).
-int ConvertLists(const fs::path& workspace) {
+int ConvertLists(const fs::path& workspace, int crowd) {
     Machine machine(workspace);
     machine.keys.Type("C\r");
     const fs::path list_dir = DriveCOf(workspace) / (std::string("NOP") + VolumeTag);
-    Timed(filelists::ConvertFileLists, [&] { SyncFilesIn(list_dir); });
+    if (crowd > 0) Crowd(list_dir, crowd);
+    Timed(filelists::ConvertFileLists, [&] { SyncStageFiles(list_dir); });
     int files = 0;
     const std::uint64_t bytes = BytesIn(list_dir, &files);
+    files -= crowd;
     const bool ok = Expect(files == CdAreas, std::to_string(files) + " lists written") &&
                     Expect(bytes > 0 && bytes % 78 == 0, std::to_string(bytes) + " list bytes");
     return ok ? 0 : WrongOutput;
@@ -166,22 +199,87 @@ void PrepareAreaRecords(const fs::path& workspace) {
 }
 
 // The index files of the CD's areas, each area directory holding `files` files.
-int CreateIndexes(const fs::path& workspace, int files) {
+int CreateIndexes(const fs::path& workspace, int files, int crowd) {
     Machine machine(workspace);
     PrepareAreaRecords(workspace);
     const fs::path index_dir = DriveCOf(workspace) / "BBS" / "INDEX";
     fs::create_directories(index_dir);
+    Crowd(index_dir, crowd);
     runtime::FirstNewArea = 1;
     runtime::LastNewArea = CdAreas;
-    Timed(filelists::CreateIndexFiles, [&] { SyncFilesIn(index_dir); });
+    Timed(filelists::CreateIndexFiles, [&] { SyncStageFiles(index_dir); });
     int written = 0;
     const std::uint64_t bytes = BytesIn(index_dir, &written);
+    written -= crowd;
     const std::uint64_t expected =
         static_cast<std::uint64_t>(CdAreas) * static_cast<std::uint64_t>(files) * 15;
     const bool ok = Expect(written == CdAreas, std::to_string(written) + " index files") &&
                     Expect(bytes == expected,
                            std::to_string(bytes) + " index bytes, not " + std::to_string(expected));
     return ok ? 0 : WrongOutput;
+}
+
+// The floor of a stage, timed as the stage is: its input read and written once and flushed.
+int Floor(const std::string& stage, const fs::path& workspace) {
+    const fs::path copy = workspace / "copy";
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    bool ok = true;
+    std::vector<char> buffer(1 << 20);
+    const auto copy_file = [&](const fs::path& from) {
+        const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out =
+            open((copy / from.filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = ok && in >= 0 && out >= 0;
+        for (ssize_t got = 0; ok && (got = read(in, buffer.data(), buffer.size())) > 0;) {
+            ok = write(out, buffer.data(), static_cast<std::size_t>(got)) == got;
+        }
+        ok = ok && fdatasync(out) == 0;
+        if (in >= 0) close(in);
+        if (out >= 0) close(out);
+    };
+    const auto list_areas = [&] {
+        std::string listing;
+        for (int area = 1; area <= CdAreas; ++area) {
+            char name[8];
+            std::snprintf(name, sizeof name, "%03dA", area);
+            const fs::path dir = CdOf(workspace) / name;
+            DIR* stream = opendir(dir.c_str());
+            if (stream == nullptr) {
+                ok = false;
+                continue;
+            }
+            while (const dirent* entry = readdir(stream)) {
+                struct stat st {};
+                if (fstatat(dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISREG(st.st_mode)) {
+                    continue;
+                }
+                listing += entry->d_name;
+                listing += ' ';
+                listing += std::to_string(st.st_size);
+                listing += '\n';
+            }
+            closedir(stream);
+        }
+        const int out =
+            open((copy / "LISTING").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = ok && out >= 0 &&
+             write(out, listing.data(), listing.size()) == static_cast<ssize_t>(listing.size()) &&
+             fdatasync(out) == 0;
+        if (out >= 0) close(out);
+    };
+    Timed(
+        [&] {
+            if (stage == "index") {
+                list_areas();
+            } else {
+                for (const fs::path& input : InputsOf(stage, workspace)) copy_file(input);
+            }
+        },
+        [] {});
+    fs::remove_all(copy);
+    return ok ? 0 : ProgramFailure;
 }
 
 int Number(const std::string& text) {
@@ -199,11 +297,14 @@ int RunStage(const std::vector<std::string>& arguments) {
     const std::string& name = arguments[0];
     const fs::path workspace = arguments[1];
     const int number = arguments.size() > 2 ? Number(arguments[2]) : -1;
+    const int crowd = arguments.size() > 3 ? Number(arguments[3]) : 0;
+    if (crowd < 0) return BadArguments;
     try {
-        if (name == "convert") return ConvertLists(workspace);
+        if (name.rfind("floor-", 0) == 0) return Floor(name.substr(6), workspace);
+        if (name == "convert") return ConvertLists(workspace, std::max(number, 0));
         if (name == "farea" && number >= 1) return InsertAreas(workspace, number);
         if (name == "users") return ExtendSupplement(workspace);
-        if (name == "index" && number >= 1) return CreateIndexes(workspace, number);
+        if (name == "index" && number >= 1) return CreateIndexes(workspace, number, crowd);
     } catch (const std::exception& error) {
         // A routine that waits for a key after a failure runs out of the scripted keys.
         std::fprintf(stderr, "zapok_bench: stage %s: %s\n", name.c_str(), error.what());

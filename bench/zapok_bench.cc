@@ -3,15 +3,19 @@
 //   zapok_bench run [--size tiny|full] [--only STAGE,...] [--repeat N] [--dir DIR]
 //                   [--idle-seconds S] [--seconds]
 //     Generates each workload in a fresh directory below DIR (default: $TMPDIR or /var/tmp),
-//     runs its stage in a child process and compares the time with that of copying the same
-//     input bytes with cp and flushing them; then runs a whole installation through a
-//     pseudo-terminal and counts the bytes sent to the terminal. Prints a table. STAGE is
-//     convert, farea, users, index or terminal. Each workload's directory is deleted after it.
+//     runs its stage in a child process and compares the time with that of its floor (the
+//     same input bytes read, written and flushed once) measured alike in a child; then the
+//     index step and the conversion against the other files their directory holds; then runs
+//     a whole installation through a pseudo-terminal and counts the bytes sent to the
+//     terminal. Prints tables. STAGE is convert, farea, users, index, crowd or terminal. Each
+//     workload's directory is deleted after it.
 //
 //   zapok_bench stage NAME WORKSPACE [N]
 //     Runs one stage (see bench.h); the driver's child.
 //
 // The figures are ratios and sizes; nothing is asserted about time.
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +53,8 @@ struct Options {
 };
 
 // The stages that --only may name: the measured workloads' and the terminal figures.
-constexpr std::string_view StageNames[] = {"convert", "farea", "users", "index", "terminal"};
+constexpr std::string_view StageNames[] = {"convert", "farea", "users",
+                                           "index",   "crowd", "terminal"};
 
 // One measured workload: a stage at one size.
 struct Workload {
@@ -57,6 +62,7 @@ struct Workload {
     std::string title;
     std::string size;  // what the size is, for the table
     long n = 0;        // lines, areas, users or files per area
+    long crowd = 0;    // other files already in the directory that the stage writes into
 };
 
 // What was measured of a workload.
@@ -145,56 +151,25 @@ bool GenerateWorkload(const Workload& workload, const fs::path& workspace) {
     return false;
 }
 
-// The stage's input files, which the copy moves.
-std::vector<fs::path> InputsOf(const Workload& workload, const fs::path& workspace) {
-    std::vector<fs::path> inputs;
-    if (workload.stage == "convert") {
-        for (int area = 1; area <= CdAreas; ++area) {
-            inputs.push_back(CdOf(workspace) / "NIGHT" / "TEXT" / ("DIR" + std::to_string(area)));
-        }
-    } else if (workload.stage == "farea") {
-        inputs.push_back(MworkOf(workspace) / "FAREA.DAT");
-    } else if (workload.stage == "users") {
-        inputs.push_back(MworkOf(workspace) / "USERS.SUP");
-    }
-    return inputs;
-}
-
 std::uint64_t BytesOf(const std::vector<fs::path>& files) {
     std::uint64_t bytes = 0;
     for (const fs::path& file : files) bytes += fs::file_size(file);
     return bytes;
 }
 
-// The machine's own floor: cp of the input files into a fresh directory, then fdatasync of
-// every copy. For the index files, whose input is directories, the floor is listing them with
-// find (a stat of every entry) and writing and flushing the listing.
-std::optional<double> TimeFloor(const Workload& workload, const fs::path& workspace) {
-    const fs::path copy = workspace / "copy";
-    fs::remove_all(copy);
-    fs::create_directories(copy);
+// The machine's own floor, measured by the stage runner in a child of its own as the stage is
+// (zapok_bench stage floor-STAGE): both sides pay the same process start, outside their time.
+std::optional<double> TimeFloor(const Options& options, const Workload& workload,
+                                const fs::path& workspace) {
     sync();
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    if (workload.stage == "index") {
-        std::vector<std::string> argv = {"find"};
-        for (int area = 1; area <= CdAreas; ++area) {
-            char name[8];
-            std::snprintf(name, sizeof name, "%03dA", area);
-            argv.push_back((CdOf(workspace) / name).string());
-        }
-        for (const char* arg : {"-type", "f", "-printf", "%f %s\n"}) argv.push_back(arg);
-        ok = RunChild(argv, copy / "LISTING").exit_code == 0;
-    } else {
-        std::vector<std::string> argv = {"cp", "--"};
-        for (const fs::path& input : InputsOf(workload, workspace)) argv.push_back(input);
-        argv.push_back(copy.string() + "/");
-        ok = RunChild(argv).exit_code == 0;
+    const ChildResult result =
+        RunChild({options.self.string(), "stage", "floor-" + workload.stage, workspace.string()});
+    double seconds = 0;
+    std::istringstream report(result.output);
+    std::string word;
+    if (result.exit_code != 0 || !(report >> word >> seconds) || word != "seconds") {
+        return std::nullopt;
     }
-    SyncFilesIn(copy);
-    const double seconds = SecondsSince(start);
-    fs::remove_all(copy);
-    if (!ok) return std::nullopt;
     return seconds;
 }
 
@@ -226,6 +201,8 @@ bool TimeStage(const Options& options, const Workload& workload, const fs::path&
                                      workspace.string()};
     if (workload.stage == "farea") argv.push_back(Arg(workload.n / 2 + 1));
     if (workload.stage == "index") argv.push_back(Arg(workload.n));
+    if (workload.stage == "convert") argv.push_back(Arg(workload.crowd));
+    if (workload.stage == "index") argv.push_back(Arg(workload.crowd));
     const ChildResult result = RunChild(argv);
     double seconds = 0;
     std::istringstream report(result.output);
@@ -257,10 +234,10 @@ Row Measure(const Options& options, const Workload& workload, int repeat) {
     if (!GenerateWorkload(workload, workspace)) {
         row.failure = "the workload could not be generated";
     } else {
-        const std::vector<fs::path> inputs = InputsOf(workload, workspace);
+        const std::vector<fs::path> inputs = InputsOf(workload.stage, workspace);
         row.input_bytes = BytesOf(inputs);
         for (int run = 0; run < repeat && row.failure.empty(); ++run) {
-            const std::optional<double> floor = TimeFloor(workload, workspace);
+            const std::optional<double> floor = TimeFloor(options, workload, workspace);
             if (!floor) {
                 row.failure = "the copy failed";
                 break;
@@ -281,11 +258,18 @@ std::string Fixed(double value, int decimals) {
 
 std::string Mebibytes(double bytes) { return Fixed(bytes / (1024.0 * 1024.0), 1) + " MiB"; }
 
-// Targets of the stage-to-copy ratio.
-std::string TargetOf(const std::string& stage) {
-    if (stage == "farea" || stage == "users") return "<= 1.5";
-    if (stage == "convert") return "<= 2";
+// Targets of the stage-to-floor ratio, for the file system that the workloads are on.
+std::string TargetOf(const std::string& stage, bool tmpfs) {
+    if (stage == "farea") return "<= 1.3";
+    if (stage == "users") return "<= 1.5";
+    if (stage == "convert") return tmpfs ? "<= 2.5" : "<= 1.5";
+    if (stage == "index") return "<= 1.3";
     return "-";
+}
+
+bool OnTmpfs(const fs::path& dir) {
+    struct statfs st {};
+    return statfs(dir.c_str(), &st) == 0 && st.f_type == TMPFS_MAGIC;
 }
 
 void PrintRow(const Options& options, const Row& row) {
@@ -295,7 +279,7 @@ void PrintRow(const Options& options, const Row& row) {
         std::printf("  %s\n", row.failure.c_str());
     } else {
         std::printf("%10s %8s %12s", Fixed(row.stage_seconds / row.copy_seconds, 2).c_str(),
-                    TargetOf(row.workload.stage).c_str(),
+                    TargetOf(row.workload.stage, OnTmpfs(options.dir)).c_str(),
                     Mebibytes(static_cast<double>(row.max_rss_kib) * 1024).c_str());
         if (options.seconds) {
             std::printf("   stage %.3f s, copy %.3f s", row.stage_seconds, row.copy_seconds);
@@ -345,16 +329,58 @@ bool RunTerminalFigures(const Options& options) {
     return true;
 }
 
+// The index step and the conversion against the other files that the directory they write
+// into holds already: each time divided by that of the same stage into an empty directory.
+bool RunCrowdAxis(const Options& options, int repeat) {
+    const std::vector<long> crowds =
+        options.tiny ? std::vector<long>{0, 100} : std::vector<long>{0, 1000, 4000, 16000, 64000};
+    const Workload stages[] = {
+        {"index", "Index files (60 areas)", "250 files/area", options.tiny ? 3 : 250, 0},
+        {"convert", "File list conversion", "20,000 lines", options.tiny ? 600 : 20000, 0}};
+    std::printf(
+        "\nAgainst the other files already in the index directory or the list directory "
+        "(best of %d):\n\n%-16s",
+        repeat, "Other files");
+    for (const Workload& stage : stages) {
+        std::printf(" %24s", (stage.title.substr(0, 10) + " / empty").c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    bool ok = true;
+    double empty[2] = {0, 0};
+    for (long crowd : crowds) {
+        std::printf("%-16s", Grouped(static_cast<std::uint64_t>(crowd)).c_str());
+        for (int s = 0; s < 2; ++s) {
+            Workload workload = stages[s];
+            workload.crowd = crowd;
+            const Row row = Measure(options, workload, repeat);
+            if (!row.failure.empty()) {
+                std::printf(" %24s", row.failure.c_str());
+                ok = false;
+                continue;
+            }
+            if (crowd == 0) empty[s] = row.stage_seconds;
+            std::string figure = Fixed(row.stage_seconds / empty[s], 2);
+            if (options.seconds) figure += " (" + Fixed(row.stage_seconds, 3) + " s)";
+            std::printf(" %24s", figure.c_str());
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+    std::printf("Target: at most 1.2 at 20,000 other files (the index step).\n");
+    return ok;
+}
+
 int Run(const Options& options) {
-    const int repeat = options.repeat > 0 ? options.repeat : (options.tiny ? 1 : 3);
+    const int repeat = options.repeat > 0 ? options.repeat : (options.tiny ? 1 : 5);
     const std::vector<Workload> workloads = WorkloadsOf(options);
     bool ok = true;
     if (!workloads.empty()) {
         std::printf(
-            "Each stage's time divided by the time to copy its input with cp and flush "
-            "it (best of %d).\n\n",
+            "Each stage's time divided by its floor, the time to read and write its input once "
+            "and flush it,\nboth measured alike in a child process (best of %d).\n\n",
             repeat);
-        std::printf("%-24s %-18s %11s %10s %8s %12s\n", "Stage", "Size", "Input", "Stage/copy",
+        std::printf("%-24s %-18s %11s %10s %8s %12s\n", "Stage", "Size", "Input", "Stage/floor",
                     "Target", "Peak memory");
         for (const Workload& workload : workloads) {
             const Row row = Measure(options, workload, repeat);
@@ -365,6 +391,7 @@ int Run(const Options& options) {
             "\nPeak memory: maximum resident set size of the stage's process; target "
             "<= 32 MiB.\n");
     }
+    if (Wanted(options, "crowd")) ok = RunCrowdAxis(options, repeat) && ok;
     if (Wanted(options, "terminal")) ok = RunTerminalFigures(options) && ok;
     return ok ? 0 : 1;
 }

@@ -170,14 +170,15 @@ void CreateIndexFiles() {
                 runtime::ChangeDir(AreaDirOf(index_path));
 
                 // Record 1 is written even for a directory without files, with an empty name.
-                const std::int32_t files = screen::CountFiles("*.*");
+                // One search of the directory both names the files and counts them.
                 runtime::FindFirst("*.*", name);
                 EncodeIndexRecord(name, record);
                 runtime::WriteRecord(index, 1, record);
-                for (std::int32_t j = 2; j <= files; ++j) {
+                for (std::uint32_t j = 2; !name.empty(); ++j) {
                     runtime::FindNext(name);
+                    if (name.empty()) break;
                     EncodeIndexRecord(name, record);
-                    runtime::WriteRecord(index, static_cast<std::uint32_t>(j), record);
+                    runtime::WriteRecord(index, j, record);
                 }
                 runtime::CloseRecords(index);
 

@@ -2,6 +2,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -45,6 +46,18 @@ std::string AliasCharacters(std::string_view part) {
     return result;
 }
 
+// Compares two names as their upper-case spellings compare in byte order.
+int CompareUpperCase(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto upper = [](char c) {
+            return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        };
+        if (upper(a[i]) != upper(b[i])) return upper(a[i]) < upper(b[i]) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 }  // namespace
 
 std::string UpperCase(std::string_view text) {
@@ -82,27 +95,59 @@ std::string DosComponent(std::string_view component) {
 
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names) {
     std::vector<std::string> names(host_names.size());
-    std::set<std::string> taken;
-    // Valid names first, so that no alias ever takes the name of a host file that has it.
-    for (std::size_t i = 0; i < host_names.size(); ++i) {
-        std::string upper = UpperCase(host_names[i]);
-        if (IsDosName(upper) && taken.insert(upper).second) names[i] = std::move(upper);
+    AssignDosNames(
+        host_names.size(), [&](std::size_t i) -> std::string_view { return host_names[i]; },
+        [&](std::size_t i, std::string_view dos) { names[i] = dos; });
+    return names;
+}
+
+void AssignDosNames(std::size_t count, const std::function<std::string_view(std::size_t)>& name_of,
+                    const std::function<void(std::size_t, std::string_view)>& assign) {
+    // Valid names first, so that no alias ever takes the name of a host file that has it. Of
+    // the spellings of one name, the first in order takes it.
+    std::vector<std::uint32_t> valid;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (IsDosName(UpperCase(name_of(i)))) valid.push_back(static_cast<std::uint32_t>(i));
     }
+    std::stable_sort(valid.begin(), valid.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return CompareUpperCase(name_of(a), name_of(b)) < 0;
+    });
+    std::vector<bool> named(count, false);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < valid.size(); ++k) {
+        if (kept > 0 && CompareUpperCase(name_of(valid[kept - 1]), name_of(valid[k])) == 0) {
+            continue;
+        }
+        named[valid[k]] = true;
+        assign(valid[k], UpperCase(name_of(valid[k])));
+        valid[kept++] = valid[k];
+    }
+    valid.resize(kept);
+    valid.shrink_to_fit();
+    std::set<std::string> aliases;
+    const auto taken = [&](const std::string& alias) {
+        const auto at = std::lower_bound(valid.begin(), valid.end(), alias,
+                                         [&](std::uint32_t a, const std::string& text) {
+                                             return CompareUpperCase(name_of(a), text) < 0;
+                                         });
+        if (at != valid.end() && CompareUpperCase(name_of(*at), alias) == 0) return true;
+        return aliases.count(alias) > 0;
+    };
     // Aliases are numbered in byte order of the names, whatever order they are listed in.
-    std::vector<std::size_t> aliased;
-    for (std::size_t i = 0; i < host_names.size(); ++i) {
-        if (names[i].empty()) aliased.push_back(i);
+    std::vector<std::uint32_t> aliased;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!named[i]) aliased.push_back(static_cast<std::uint32_t>(i));
     }
     std::stable_sort(aliased.begin(), aliased.end(),
-                     [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+                     [&](std::uint32_t a, std::uint32_t b) { return name_of(a) < name_of(b); });
     // Where the search for a free number goes on for each base and extension: every number
     // below it is taken already, so a directory of many similar names is not searched again
     // from 1 for each.
     std::map<std::pair<std::string, std::string>, unsigned> next_number;
-    for (std::size_t i : aliased) {
-        const std::string& host = host_names[i];
+    for (std::uint32_t i : aliased) {
+        const std::string_view host = name_of(i);
         const std::size_t dot = host.rfind('.');
-        const bool has_extension = dot != std::string::npos && dot > 0;
+        const bool has_extension = dot != std::string_view::npos && dot > 0;
         std::string base = AliasCharacters(has_extension ? host.substr(0, dot) : host);
         std::string extension =
             has_extension ? AliasCharacters(host.substr(dot + 1)).substr(0, 3) : "";
@@ -112,13 +157,13 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_nam
             const std::string tail = "~" + std::to_string(number);
             std::string alias = base.substr(0, 8 - std::min<std::size_t>(tail.size(), 7)) + tail;
             if (!extension.empty()) alias += "." + extension;
-            if (taken.insert(alias).second) {
-                names[i] = std::move(alias);
+            if (!taken(alias)) {
+                assign(i, alias);
+                aliases.insert(std::move(alias));
                 break;
             }
         }
     }
-    return names;
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // upper case where it is a valid 8.3 name, a short alias otherwise).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +30,11 @@ std::string DosComponent(std::string_view component);
 // name that occurs twice on an image does); every other name gets an alias such as
 // "LONGNA~1.TXT", numbered in byte order of the names and never equal to another name.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names);
+
+// AssignDosNames over `count` names that `name_of` gives by their place, without a copy of
+// them: `assign` receives the place and the DOS name of each, valid names first, then the
+// aliases. Only the names' places and the aliases are held meanwhile.
+void AssignDosNames(std::size_t count, const std::function<std::string_view(std::size_t)>& name_of,
+                    const std::function<void(std::size_t, std::string_view)>& assign);
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// What a drive that keeps no identities, rights or directory locks, and cannot open a file
-// again, answers: a CD-ROM image.
+// What a drive answers that keeps no identities, rights or directory locks and cannot open a
+// file again (a CD-ROM image), and the entries of a directory one at a time from its list.
 #include "platform/drive.h"
 
 namespace platform {
@@ -15,6 +15,15 @@ Status NotKept(const char* what) {
 Status FileHandle::Identify(FileIdentity& identity) {
     identity = FileIdentity{};
     return NotKept("file identity");
+}
+
+Status Drive::VisitEntries(const DrivePath& dir,
+                           const std::function<void(const DirEntry&)>& visit) {
+    std::vector<DirEntry> entries;
+    Status status = List(dir, entries);
+    if (!status.ok()) return status;
+    for (const DirEntry& entry : entries) visit(entry);
+    return Status::Ok();
 }
 
 Status FileHandle::Rights(FileRights& rights) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -126,6 +127,10 @@ class Drive {
     // order (ascending DOS name on a host directory, directory order on an image). Hidden
     // entries are left out. 76 when `dir` is not a directory.
     virtual Status List(const DrivePath& dir, std::vector<DirEntry>& entries) = 0;
+    // The entries of `dir` as List gives them, one at a time to `visit`, without a list of
+    // them all where the drive can do without one. The same statuses as List.
+    virtual Status VisitEntries(const DrivePath& dir,
+                                const std::function<void(const DirEntry&)>& visit);
     // 75 when it exists already or the drive refuses writing; 76 when the parent is missing.
     virtual Status MakeDirectory(const DrivePath& dir) = 0;
     virtual Status RemoveFile(const DrivePath& file) = 0;

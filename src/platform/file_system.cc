@@ -257,7 +257,7 @@ Status FileSystem::LockDirectory(std::string_view path, bool exclusive,
 
 Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
     name.clear();
-    matches_.clear();
+    matches_ = std::string();
     next_match_ = 0;
     Resolved resolved;
     Status status = Resolve(pattern, resolved);
@@ -272,18 +272,19 @@ Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
             resolved.path.pop_back();
         }
     }
-    std::vector<DirEntry> entries;
-    status = resolved.drive->List(resolved.path, entries);
+    // The matching names, each ended by a NUL, in one buffer.
+    status = resolved.drive->VisitEntries(resolved.path, [&](const DirEntry& entry) {
+        if (!entry.directory && MatchesPattern(entry.name, wanted)) {
+            matches_.append(entry.name);
+            matches_.push_back('\0');
+        }
+    });
     if (!status.ok()) {
+        matches_ = std::string();
         // A missing directory finds nothing; a drive that went away says so.
         return status.code() == PathNotFound || status.code() == FileNotFound
                    ? Status::Ok()
                    : OnDrive(resolved.letter, std::move(status));
-    }
-    for (const DirEntry& entry : entries) {
-        if (!entry.directory && MatchesPattern(entry.name, wanted)) {
-            matches_.push_back(entry.name);
-        }
     }
     // In the drive's own order: ascending names on a host directory, directory order on an
     // image, as DOS reports a CD.
@@ -291,7 +292,11 @@ Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
 }
 
 Status FileSystem::FindNext(std::string& name) {
-    name = next_match_ < matches_.size() ? matches_[next_match_++] : std::string();
+    name.clear();
+    if (next_match_ < matches_.size()) {
+        name = matches_.c_str() + next_match_;
+        next_match_ += name.size() + 1;
+    }
     return Status::Ok();
 }
 

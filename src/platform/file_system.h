@@ -95,8 +95,8 @@ class FileSystem {
 
     std::array<Slot, 26> slots_;
     char current_ = 'C';
-    std::vector<std::string> matches_;
-    std::size_t next_match_ = 0;
+    std::string matches_;         // the names the last FindFirst found, each ended by a NUL
+    std::size_t next_match_ = 0;  // where the next one begins
 };
 
 // Matches a DOS name against a DOS wildcard pattern, both upper case, the way DOS does it:

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -175,21 +177,30 @@ class HostDrive : public Drive {
         HostFd root;
         std::string host;
         Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host);
+        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host, &names_);
         return status;
     }
 
     Status List(const DrivePath& dir, std::vector<DirEntry>& entries) override {
         entries.clear();
+        return VisitEntries(dir, [&](const DirEntry& entry) { entries.push_back(entry); });
+    }
+
+    Status VisitEntries(const DrivePath& dir,
+                        const std::function<void(const DirEntry&)>& visit) override {
         HostFd root;
         std::string host;
         Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host);
-        std::vector<HostEntry> found;
-        if (status.ok()) status = ListHostDirectory(root.get(), host, dir, found);
+        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host, &names_);
+        HostListing listing;
+        if (status.ok()) status = ListHostDirectory(root.get(), host, dir, listing);
         if (!status.ok()) return status;
-        for (const HostEntry& entry : found) {
-            entries.push_back(DirEntry{entry.dos, entry.directory, entry.size});
+        DirEntry entry;
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            entry.name.assign(listing.Dos(i));
+            entry.directory = listing.IsDirectory(i);
+            entry.size = listing.Size(i);
+            visit(entry);
         }
         return Status::Ok();
     }
@@ -202,9 +213,13 @@ class HostDrive : public Drive {
         if (place.exists) return Refused(dir, "exists");
         if (cd_rom_) return Refused(dir, "read-only drive");
         if (!IsDosName(dir.back())) return Refused(dir, "not a valid name");
+        const auto before = HostDirectoryCache::StampOf(place.parent_fd.get());
         if (HostCalls().mkdir(place.parent_fd.get(), dir.back().c_str()) != 0) {
-            return StatusFromErrno(errno, Operation::Directory, DosPathText(dir));
+            const int error = errno;
+            names_.Forget(place.parent_fd.get());
+            return StatusFromErrno(error, Operation::Directory, DosPathText(dir));
         }
+        names_.Added(place.parent_fd.get(), before, dir.back(), true);
         return Status::Ok();
     }
 
@@ -215,9 +230,13 @@ class HostDrive : public Drive {
         if (!place.exists) return NotFound(Operation::File, DosPathText(file));
         if (place.entry.directory) return Refused(file, "is a directory");
         if (cd_rom_) return Refused(file, "read-only drive");
+        const auto before = HostDirectoryCache::StampOf(place.parent_fd.get());
         if (HostCalls().unlink(place.parent_fd.get(), place.entry.host.c_str()) != 0) {
-            return StatusFromErrno(errno, Operation::File, DosPathText(file));
+            const int error = errno;
+            names_.Forget(place.parent_fd.get());
+            return StatusFromErrno(error, Operation::File, DosPathText(file));
         }
+        names_.Removed(place.parent_fd.get(), before, place.entry.host);
         return Status::Ok();
     }
 
@@ -247,11 +266,15 @@ class HostDrive : public Drive {
         // An existing file is replaced under its own host name, which may differ in case.
         const std::string name = target.exists ? target.entry.host : to.back();
         if (!target.exists && !IsDosName(name)) return Refused(to, "not a valid name");
+        const Change change(names_, source, target);
         if (HostCalls().replace(source.parent_fd.get(), source.entry.host.c_str(),
                                 target.parent_fd.get(), name.c_str()) != 0) {
-            return StatusFromErrno(errno, Operation::File,
+            const int error = errno;
+            change.Failed();
+            return StatusFromErrno(error, Operation::File,
                                    "replace " + DosPathText(from) + " " + DosPathText(to));
         }
+        change.Done(true, target.exists ? std::string() : name, false);
         return Status::Ok();
     }
 
@@ -298,8 +321,16 @@ class HostDrive : public Drive {
             // A new file is created by this open or not at all: a name that has come meanwhile
             // is not written through.
             const int exclusive = mode == OpenMode::CreateNew ? O_EXCL : 0;
+            const auto before = HostDirectoryCache::StampOf(place.parent_fd.get());
             fd = HostCalls().open_beneath(place.root.get(), host.c_str(),
                                           O_RDWR | O_CREAT | exclusive, 0666);
+            if (fd < 0) {
+                const int error = errno;
+                names_.Forget(place.parent_fd.get());
+                errno = error;
+            } else if (!place.exists) {
+                names_.Added(place.parent_fd.get(), before, file.back(), false);
+            }
         } else {
             if (sharing == Sharing::Exclusive && !cd_rom_) {
                 fd = HostCalls().open_beneath(place.root.get(), host.c_str(), O_RDWR, 0);
@@ -391,7 +422,7 @@ class HostDrive : public Drive {
         HostFd root;
         std::string host;
         Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host);
+        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host, &names_);
         if (!status.ok()) return status;
         fd = HostFd(HostCalls().open_beneath(root.get(), HostPathArgument(host),
                                              O_RDONLY | O_DIRECTORY, 0));
@@ -403,8 +434,55 @@ class HostDrive : public Drive {
     Status Locate(const DrivePath& path, HostPlace& place) const {
         Status status = OpenRoot(place.root);
         if (!status.ok()) return status;
-        return LocateHostName(path, place);
+        return LocateHostName(path, place, &names_);
     }
+
+    // A rename, link or replacement told to the kept listings of both directories: the
+    // source's name leaves its directory (unless it is a link), the target's comes.
+    class Change {
+      public:
+        Change(HostDirectoryCache& names, const HostPlace& source, const HostPlace& target)
+            : names_(names),
+              source_(source),
+              target_(target),
+              source_before_(HostDirectoryCache::StampOf(source.parent_fd.get())),
+              target_before_(HostDirectoryCache::StampOf(target.parent_fd.get())) {}
+
+        void Failed() const {
+            names_.Forget(source_.parent_fd.get());
+            names_.Forget(target_.parent_fd.get());
+        }
+
+        // `added`: the host name that the target's directory gains, empty when it replaced
+        // one of the same name.
+        void Done(bool source_leaves, const std::string& added, bool directory) const {
+            const bool same_directory = source_before_.valid && target_before_.valid &&
+                                        source_before_.device == target_before_.device &&
+                                        source_before_.inode == target_before_.inode;
+            if (same_directory) {
+                // One directory, two changes: the listing is brought up to date from the
+                // time before both, or dropped.
+                names_.Update(target_.parent_fd.get(), source_before_, [&](HostListing& l) {
+                    return (!source_leaves || l.Removed(source_.entry.host)) &&
+                           (added.empty() || l.Added(added, directory));
+                });
+                return;
+            }
+            if (source_leaves) {
+                names_.Removed(source_.parent_fd.get(), source_before_, source_.entry.host);
+            }
+            if (!added.empty()) {
+                names_.Added(target_.parent_fd.get(), target_before_, added, directory);
+            }
+        }
+
+      private:
+        HostDirectoryCache& names_;
+        const HostPlace& source_;
+        const HostPlace& target_;
+        HostDirectoryCache::Stamp source_before_;
+        HostDirectoryCache::Stamp target_before_;
+    };
 
     // The places of the two names of a rename, a link or a replacement; 53 when `from` is
     // missing.
@@ -431,18 +509,24 @@ class HostDrive : public Drive {
         if (target.exists) return AlreadyExists(DosPathText(to));
         if (cd_rom_) return Refused(from, "read-only drive");
         if (!IsDosName(to.back())) return Refused(to, "not a valid name");
+        const Change change(names_, source, target);
         if (operation(source.parent_fd.get(), source.entry.host.c_str(), target.parent_fd.get(),
                       to.back().c_str()) != 0) {
-            if (host_error != nullptr) *host_error = errno;
+            const int error = errno;
+            if (host_error != nullptr) *host_error = error;
+            change.Failed();
             return StatusFromErrno(
-                errno, Operation::NewName,
+                error, Operation::NewName,
                 std::string(what) + " " + DosPathText(from) + " " + DosPathText(to));
         }
+        change.Done(operation != HostCalls().link, to.back(), source.entry.directory);
         return Status::Ok();
     }
 
     std::string root_;
     bool cd_rom_;
+    // The listings that lookups of names needed, kept true by this drive's own changes.
+    mutable HostDirectoryCache names_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // DOS names on host directories. A DOS name is found by trying its upper-case spelling first
-// and otherwise by listing the directory and assigning the DOS names of its entries.
+// and otherwise by listing the directory and assigning the DOS names of its entries; the
+// listings that lookups need are kept (HostDirectoryCache), so that making many new names in a
+// large directory lists it once.
 #include "platform/host_names.h"
 
 #include <dirent.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -20,10 +23,10 @@ namespace {
 // The type and size of the entry `name` of the directory `dir` (relative to `root`). False for
 // anything but an ordinary file or a directory, and for a symbolic link that leads nowhere or
 // outside the root.
-bool StatEntry(int root, int dir_fd, const std::string& dir, const std::string& name,
-               bool& directory, std::uint64_t& size) {
+bool StatEntry(int root, int dir_fd, const std::string& dir, const char* name, bool& directory,
+               std::uint64_t& size) {
     struct stat st {};
-    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(st.st_mode)) {
         HostFd target(HostCalls().open_beneath(root, JoinHostPath(dir, name).c_str(), O_PATH, 0));
         if (!target.valid() || fstat(target.get(), &st) != 0) return false;
@@ -33,6 +36,14 @@ bool StatEntry(int root, int dir_fd, const std::string& dir, const std::string& 
     size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     return true;
 }
+
+// The kept listings take at most this much memory; beyond it the older ones are let go.
+constexpr std::size_t CacheBudget = 64u << 20;
+
+// While a directory is read, each name's place in the buffer carries two marks in its top bits.
+constexpr std::uint32_t TypeKnown = 1u << 31;
+constexpr std::uint32_t IsDir = 1u << 30;
+constexpr std::uint32_t OffsetMask = IsDir - 1;
 
 }  // namespace
 
@@ -53,9 +64,60 @@ std::string DosPathText(const DrivePath& path) {
     return text;
 }
 
+std::size_t HostListing::Find(std::string_view dos) const {
+    std::size_t low = 0;
+    std::size_t high = entries_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (Dos(middle) < dos) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low < entries_.size() && Dos(low) == dos ? low : entries_.size();
+}
+
+bool HostListing::Added(std::string_view host, bool directory) {
+    // A valid upper-case name that no entry shows takes no other entry's name: it is its own
+    // DOS name, and no alias has it.
+    if (!IsDosName(host) || Find(host) != entries_.size()) return false;
+    if (names_.size() + host.size() + 1 > UINT32_MAX) return false;
+    Entry entry;
+    entry.host = static_cast<std::uint32_t>(names_.size());
+    entry.dos = entry.host;
+    entry.host_length = static_cast<std::uint16_t>(host.size());
+    entry.dos_length = static_cast<std::uint8_t>(host.size());
+    entry.directory = directory;
+    names_.append(host);
+    names_.push_back('\0');
+    const auto at = std::lower_bound(
+        entries_.begin(), entries_.end(), host, [&](const Entry& e, std::string_view name) {
+            return std::string_view(names_).substr(e.dos, e.dos_length) < name;
+        });
+    entries_.insert(at, entry);
+    return true;
+}
+
+bool HostListing::Removed(std::string_view host) {
+    const std::string upper = UpperCase(host);
+    const std::size_t i = Find(upper);
+    // Only an entry that owns its own name in upper case, with no "~" that an alias could
+    // take, leaves the other names as they are, and only while no other spelling of it waits
+    // for that name.
+    if (i == entries_.size() || Host(i) != host || upper.find('~') != std::string::npos) {
+        return false;
+    }
+    for (std::size_t j = 0; j < entries_.size(); ++j) {
+        if (j != i && Host(j).size() == host.size() && UpperCase(Host(j)) == upper) return false;
+    }
+    entries_.erase(entries_.begin() + static_cast<long>(i));
+    return true;
+}
+
 Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_dir,
-                         std::vector<HostEntry>& entries) {
-    entries.clear();
+                         HostListing& listing, bool with_sizes) {
+    listing = HostListing();
     const int fd = HostCalls().open_beneath(root, HostPathArgument(dir), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return StatusFromErrno(errno, Operation::Directory, DosPathText(dos_dir));
     DIR* stream = fdopendir(fd);
@@ -64,35 +126,139 @@ Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_
         HostCalls().close(fd);
         return StatusFromErrno(error, Operation::Directory, DosPathText(dos_dir));
     }
-    std::vector<std::string> names;
+    // The host names, each ended by a NUL, in one buffer; then the DOS names after them.
+    std::string& names = listing.names_;
+    std::vector<std::uint32_t> starts;
+    // Of a name whose type the directory tells (a file or a directory), a listing for lookups
+    // needs no stat: the size of an entry found is taken when it is found.
     errno = 0;
     while (const dirent* entry = readdir(stream)) {
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+        if (entry->d_name[0] == '.') continue;
+        const bool known = !with_sizes && (entry->d_type == DT_REG || entry->d_type == DT_DIR);
+        starts.push_back(static_cast<std::uint32_t>(names.size()) | (known ? TypeKnown : 0) |
+                         (entry->d_type == DT_DIR ? IsDir : 0));
+        names.append(entry->d_name);
+        names.push_back('\0');
     }
     const int error = errno;
-    std::sort(names.begin(), names.end());
-    std::vector<HostEntry> found;
-    for (const std::string& name : names) {
-        HostEntry entry;
-        if (StatEntry(root, dirfd(stream), dir, name, entry.directory, entry.size)) {
-            entry.host = name;
-            found.push_back(std::move(entry));
+    if (error != 0 || names.size() > OffsetMask / 2) {
+        closedir(stream);
+        listing = HostListing();
+        return StatusFromErrno(error != 0 ? error : ENOMEM, Operation::Directory,
+                               DosPathText(dos_dir));
+    }
+    const auto host_at = [&](std::uint32_t start) {
+        return std::string_view(names.data() + (start & OffsetMask));
+    };
+    std::sort(starts.begin(), starts.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return host_at(a) < host_at(b); });
+    std::vector<HostListing::Entry>& entries = listing.entries_;
+    entries.reserve(starts.size());
+    for (std::uint32_t marked : starts) {
+        const std::uint32_t start = marked & OffsetMask;
+        HostListing::Entry entry;
+        entry.directory = (marked & IsDir) != 0;
+        if ((marked & TypeKnown) != 0 || StatEntry(root, dirfd(stream), dir, names.data() + start,
+                                                   entry.directory, entry.size)) {
+            entry.host = start;
+            entry.host_length = static_cast<std::uint16_t>(host_at(start).size());
+            entries.push_back(entry);
         }
     }
     closedir(stream);
-    if (error != 0) return StatusFromErrno(error, Operation::Directory, DosPathText(dos_dir));
-    std::vector<std::string> hosts;
-    for (const HostEntry& entry : found) hosts.push_back(entry.host);
-    const std::vector<std::string> dos = AssignDosNames(hosts);
-    for (std::size_t i = 0; i < found.size(); ++i) found[i].dos = dos[i];
-    std::sort(found.begin(), found.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.dos < b.dos; });
-    entries = std::move(found);
+    starts = std::vector<std::uint32_t>();
+    names.reserve(names.size() + entries.size() * 13);
+    AssignDosNames(
+        entries.size(),
+        [&](std::size_t i) {
+            return std::string_view(names).substr(entries[i].host, entries[i].host_length);
+        },
+        [&](std::size_t i, std::string_view dos) {
+            entries[i].dos = static_cast<std::uint32_t>(names.size());
+            entries[i].dos_length = static_cast<std::uint8_t>(dos.size());
+            names.append(dos);
+        });
+    std::sort(entries.begin(), entries.end(),
+              [&](const HostListing::Entry& a, const HostListing::Entry& b) {
+                  return std::string_view(names).substr(a.dos, a.dos_length) <
+                         std::string_view(names).substr(b.dos, b.dos_length);
+              });
     return Status::Ok();
 }
 
+HostDirectoryCache::Stamp HostDirectoryCache::StampOf(int dir_fd) {
+    Stamp stamp;
+    struct stat st {};
+    if (dir_fd < 0 || fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode)) return stamp;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.valid = true;
+    return stamp;
+}
+
+HostDirectoryCache::Kept* HostDirectoryCache::KeptFor(const Stamp& stamp) {
+    for (Kept& kept : kept_) {
+        if (kept.stamp.device == stamp.device && kept.stamp.inode == stamp.inode) return &kept;
+    }
+    return nullptr;
+}
+
+const HostListing* HostDirectoryCache::Find(const Stamp& stamp) const {
+    if (!stamp.valid) return nullptr;
+    for (const Kept& kept : kept_) {
+        if (kept.stamp == stamp) return &kept.listing;
+    }
+    return nullptr;
+}
+
+void HostDirectoryCache::Keep(const Stamp& stamp, HostListing listing) {
+    if (!stamp.valid) return;
+    if (Kept* kept = KeptFor(stamp)) {
+        kept->stamp = stamp;
+        kept->listing = std::move(listing);
+        return;
+    }
+    std::size_t bytes = listing.Footprint();
+    for (const Kept& kept : kept_) bytes += kept.listing.Footprint();
+    while (bytes > CacheBudget && !kept_.empty()) {
+        bytes -= kept_.front().listing.Footprint();
+        kept_.erase(kept_.begin());
+    }
+    if (bytes <= CacheBudget) kept_.push_back(Kept{stamp, std::move(listing)});
+}
+
+void HostDirectoryCache::Update(int dir_fd, const Stamp& before,
+                                const std::function<bool(HostListing&)>& change) {
+    const Stamp now = StampOf(dir_fd);
+    Kept* kept = now.valid ? KeptFor(now) : nullptr;
+    if (kept == nullptr) return;
+    // A listing that another change overtook before this one, or that this change cannot be
+    // told to, is listed anew when it is next needed.
+    if (!before.valid || !(kept->stamp == before) || !change(kept->listing)) {
+        kept_.erase(kept_.begin() + (kept - kept_.data()));
+        return;
+    }
+    kept->stamp = now;
+}
+
+void HostDirectoryCache::Added(int dir_fd, const Stamp& before, std::string_view host,
+                               bool directory) {
+    Update(dir_fd, before, [&](HostListing& listing) { return listing.Added(host, directory); });
+}
+
+void HostDirectoryCache::Removed(int dir_fd, const Stamp& before, std::string_view host) {
+    Update(dir_fd, before, [&](HostListing& listing) { return listing.Removed(host); });
+}
+
+void HostDirectoryCache::Forget(int dir_fd) {
+    Update(dir_fd, Stamp{}, [](HostListing&) { return false; });
+}
+
 Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
-                     const std::string& name, HostEntry& found, bool& exists) {
+                     const std::string& name, HostEntry& found, bool& exists,
+                     HostDirectoryCache* cache) {
     exists = false;
     if (!IsDosName(name)) return Status::Ok();
     // The upper-case spelling of a name comes first in byte order among its spellings, so a
@@ -108,26 +274,42 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
         exists = true;
         return Status::Ok();
     }
-    std::vector<HostEntry> entries;
-    Status status = ListHostDirectory(root, dir, dos_dir, entries);
-    if (!status.ok()) return status;
-    for (HostEntry& entry : entries) {
-        if (entry.dos == name) {
-            found = std::move(entry);
-            exists = true;
-            break;
-        }
+    HostFd dir_fd(HostCalls().open_beneath(root, HostPathArgument(dir), O_PATH | O_DIRECTORY, 0));
+    const HostDirectoryCache::Stamp stamp = HostDirectoryCache::StampOf(dir_fd.get());
+    const HostListing* listing = cache != nullptr ? cache->Find(stamp) : nullptr;
+    const bool kept = listing != nullptr;  // else listed now
+    HostListing fresh;
+    if (listing == nullptr) {
+        Status status = ListHostDirectory(root, dir, dos_dir, fresh, false);
+        if (!status.ok()) return status;
+        listing = &fresh;
+    }
+    const std::size_t i = listing->Find(name);
+    if (i == listing->size()) {
+        if (cache != nullptr && !kept) cache->Keep(stamp, std::move(fresh));
+        return Status::Ok();
+    }
+    found.host = std::string(listing->Host(i));
+    found.dos = name;
+    found.directory = listing->IsDirectory(i);
+    found.size = listing->Size(i);
+    exists = true;
+    if (cache != nullptr && !kept) cache->Keep(stamp, std::move(fresh));
+    // The listing knows the names; what each is now comes from the host.
+    if (!StatEntry(root, dir_fd.get(), dir, found.host.c_str(), found.directory, found.size)) {
+        exists = false;
     }
     return Status::Ok();
 }
 
-Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host) {
+Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host,
+                            HostDirectoryCache* cache) {
     host.clear();
     for (std::size_t i = 0; i < dir.size(); ++i) {
         const DrivePath dos_dir(dir.begin(), dir.begin() + static_cast<long>(i));
         HostEntry entry;
         bool exists = false;
-        Status status = FindHostEntry(root, host, dos_dir, dir[i], entry, exists);
+        Status status = FindHostEntry(root, host, dos_dir, dir[i], entry, exists, cache);
         if (!status.ok()) return status;
         if (!exists || !entry.directory) {
             return NotFound(
@@ -139,12 +321,12 @@ Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host) {
     return Status::Ok();
 }
 
-Status LocateHostName(const DrivePath& path, HostPlace& place) {
+Status LocateHostName(const DrivePath& path, HostPlace& place, HostDirectoryCache* cache) {
     const DrivePath parent(path.begin(), path.end() - 1);
-    Status status = ResolveHostDirectory(place.root.get(), parent, place.parent_host);
+    Status status = ResolveHostDirectory(place.root.get(), parent, place.parent_host, cache);
     if (status.ok()) {
         status = FindHostEntry(place.root.get(), place.parent_host, parent, path.back(),
-                               place.entry, place.exists);
+                               place.entry, place.exists, cache);
     }
     if (!status.ok()) return status;
     place.parent_fd = HostFd(HostCalls().open_beneath(
@@ -181,16 +363,15 @@ Status DosPathOfHostDirectory(const std::string& root, const std::string& direct
         std::size_t end = below.find('/', start);
         if (end == std::string::npos) end = below.size();
         const std::string name = below.substr(start, end - start);
-        std::vector<HostEntry> entries;
-        Status status = ListHostDirectory(root_fd.get(), host, path, entries);
+        HostListing listing;
+        Status status = ListHostDirectory(root_fd.get(), host, path, listing);
         if (!status.ok()) return status;
-        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const HostEntry& e) {
-            return e.host == name && e.directory;
-        });
-        if (entry == entries.end()) {
+        std::size_t i = 0;
+        while (i < listing.size() && !(listing.Host(i) == name && listing.IsDirectory(i))) ++i;
+        if (i == listing.size()) {
             return Status::Error(PathNotFound, directory + ": no DOS name for " + name);
         }
-        path.push_back(entry->dos);
+        path.emplace_back(listing.Dos(i));
         host = JoinHostPath(host, name);
         start = end + 1;
     }

@@ -3,16 +3,19 @@
 // directory lock.
 #include "platform/host_drive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/files.h"
+#include "platform/host_calls.h"
 #include "platform/host_names.h"
 #include "support/machine.h"
 
@@ -384,3 +387,126 @@ TEST_F(HostDriveTest, TheDirectoryLockIsNoFileAndNoDeletionFreesIt) {
 }
 
 }  // namespace
+
+// What drive C shows of the directory `dir` (a DOS path below its root), name by name with the
+// host file each name opens, as a drive made afresh lists it and as drive C (with the
+// listings it kept) opens each name.
+class KeptListingTest : public HostDriveTest {
+  protected:
+    using View = std::vector<std::pair<std::string, std::string>>;
+
+    static std::string Contents(platform::Drive& drive, const platform::DrivePath& path) {
+        std::unique_ptr<platform::FileHandle> handle;
+        Status status = drive.Open(path, OpenMode::ReadExisting, Sharing::DenyNone, handle);
+        if (!status.ok()) return "status " + std::to_string(status.code());
+        std::vector<std::uint8_t> bytes(64);
+        std::size_t got = 0;
+        EXPECT_TRUE(handle->ReadAt(0, bytes, got).ok());
+        return std::string(bytes.begin(), bytes.begin() + static_cast<long>(got));
+    }
+
+    // Each name as a fresh drive sees it, and what the fresh drive and drive C open by it.
+    void ExpectSameView(const std::string& dir) {
+        const std::unique_ptr<platform::Drive> fresh = platform::MakeHostDrive(c_.string(), false);
+        std::vector<platform::DirEntry> entries;
+        ASSERT_TRUE(fresh->List({dir}, entries).ok());
+        for (const platform::DirEntry& entry : entries) {
+            SCOPED_TRACE(entry.name);
+            EXPECT_EQ(Contents(*fs_.DriveOf('C'), {dir, entry.name}),
+                      Contents(*fresh, {dir, entry.name}));
+        }
+    }
+
+    // A host file whose contents are its own host name.
+    void Plant(const std::string& dir, const std::string& host) {
+        WriteFile(c_ / dir / host, host);
+    }
+
+    std::unique_ptr<platform::FileHandle> handle_;
+};
+
+TEST_F(KeptListingTest, TheDrivesOwnChangesKeepEveryNameLeadingToItsFile) {
+    for (const char* host : {"LONGDI~1", "longdirectory", "longdirectorz", "readme.txt", "a b"}) {
+        Plant("AREA", host);
+    }
+    // Each step changes names through the drive; after it every name opens what a drive that
+    // lists the directory afresh opens by it (aliases renumbered, spellings coming forward).
+    const std::vector<std::pair<std::string, std::function<Status()>>> steps = {
+        {"a new name",
+         [&] {
+             return fs_.Open("C:\\AREA\\NEW.TXT", OpenMode::CreateNew, Sharing::DenyNone, handle_);
+         }},
+        {"a real name that aliases skipped, deleted",
+         [&] { return fs_.Delete("C:\\AREA\\LONGDI~1"); }},
+        {"a real name of an alias's shape",
+         [&] { return fs_.Rename("C:\\AREA\\NEW.TXT", "C:\\AREA\\LONGDI~3"); }},
+        {"an aliased file deleted", [&] { return fs_.Delete("C:\\AREA\\AB~1"); }},
+        {"another spelling's name freed",
+         [&] { return fs_.Rename("C:\\AREA\\README.TXT", "C:\\AREA\\R.TXT"); }},
+        {"the name made anew",
+         [&] {
+             return fs_.Open("C:\\AREA\\README.TXT", OpenMode::CreateNew, Sharing::DenyNone,
+                             handle_);
+         }},
+        {"a work name replaced over a real one",
+         [&] {
+             Status status =
+                 fs_.Open("C:\\AREA\\R.$$$", OpenMode::CreateNew, Sharing::DenyNone, handle_);
+             return status.ok() ? fs_.Replace("C:\\AREA\\R.$$$", "C:\\AREA\\R.TXT") : status;
+         }},
+        {"a link", [&] { return fs_.Link("C:\\AREA\\R.TXT", "C:\\AREA\\LINKED"); }},
+        {"a directory", [&] { return fs_.MakeDirectory("C:\\AREA\\SUB"); }},
+    };
+    ExpectSameView("AREA");
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        handle_.reset();
+        ASSERT_TRUE(step().ok());
+        ExpectSameView("AREA");
+    }
+    EXPECT_EQ(Find("C:\\AREA\\*.*"), (std::vector<std::string>{"LINKED", "LONGDI~1", "LONGDI~2",
+                                                               "LONGDI~3", "R.TXT", "README.TXT"}));
+    EXPECT_EQ(Contents(*fs_.DriveOf('C'), {"AREA", "LONGDI~2"}), "longdirectorz");
+}
+
+TEST_F(KeptListingTest, WhatAnotherProgramChangesBetweenStepsIsSeen) {
+    Plant("AREA", "long file one");
+    ASSERT_EQ(OpenCode("C:\\AREA\\NEW.TXT"), 53);  // a lookup that lists and keeps AREA
+    Plant("AREA", "new.txt");
+    Plant("AREA", "long file bee");
+    EXPECT_EQ(ReadDos("C:\\AREA\\NEW.TXT"), "new.txt");
+    EXPECT_EQ(ReadDos("C:\\AREA\\LONGFI~1"), "long file bee");
+    // A name that another program took is not written through by a create.
+    EXPECT_EQ(OpenCode("C:\\AREA\\NEW.TXT", OpenMode::CreateNew), 58);
+    fs::remove(c_ / "AREA" / "new.txt");
+    EXPECT_EQ(OpenCode("C:\\AREA\\NEW.TXT"), 53);
+}
+
+// Counts the directories that the drive opens for reading, which is how it lists them.
+int directory_reads = 0;
+platform::HostCallTable CountingCalls() {
+    platform::HostCallTable table = platform::DirectHostCalls();
+    table.open_beneath = [](int root, const char* path, int flags, mode_t mode) {
+        if ((flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0) ++directory_reads;
+        return platform::DirectHostCalls().open_beneath(root, path, flags, mode);
+    };
+    return table;
+}
+
+TEST_F(KeptListingTest, MakingManyNamesInALargeDirectoryListsItOnce) {
+    fs::create_directories(c_ / "INDEX");
+    for (int i = 0; i < 2000; ++i) Plant("INDEX", "other" + std::to_string(i) + ".idx");
+    const platform::HostCallTable counting = CountingCalls();
+    platform::UseHostCalls(&counting);
+    directory_reads = 0;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "C:\\INDEX\\A" + std::to_string(i);
+        platform::RecordFile index;
+        Status status = index.Create(fs_, name + ".IDX", 15, Sharing::DenyWrite);
+        if (status.ok()) status = index.Close();
+        EXPECT_TRUE(status.ok()) << name;
+    }
+    platform::UseHostCalls(nullptr);
+    EXPECT_LE(directory_reads, 2);
+    EXPECT_EQ(Find("C:\\INDEX\\A*.IDX").size(), 100u);
+}
