@@ -10,6 +10,7 @@
 #include "platform/disk/files.h"
 #include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
+#include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -82,14 +83,43 @@ bool AskListDrive(std::string& answer) {
 // The converted list of area `n` in ListDir.
 std::string ListPath(int n) { return ListDir + "\\QOR" + std::to_string(n) + "." + VolumeTag; }
 
+// Why ListDir cannot be made although its drive may be written: the two lines of a box; none
+// when nothing stands in the way. A drive that cannot be written is MakeDir's to report.
+std::vector<std::string> WhyListDirCannotBeMade() {
+    if (!platform::IsDosName("NOP" + VolumeTag)) {
+        return {ListDir + " is Not a Valid DOS Name!",
+                "The CD's Volume Tag Holds Characters DOS Refuses in a Name."};
+    }
+    platform::FileIdentity identity;
+    if (!platform::Dos().Identify(ListDir, identity).ok()) return {};
+    const std::string drive = ListDir.substr(0, 1);
+    if (identity.kind == platform::FileIdentity::File) {
+        return {ListDir + " is a File, Not a Directory!",
+                "Remove it or Choose Another Drive: Zapok Updated Nothing."};
+    }
+    if (identity.kind == platform::FileIdentity::Other) {
+        return {ListDir + (identity.link ? " is a Link Out of Drive " + drive + "!"
+                                         : " is a Special File, Not a Directory!"),
+                "Remove it or Choose Another Drive: Zapok Updated Nothing."};
+    }
+    return {};
+}
+
 // Creates ListDir, or reports that it exists; the report stays up while the lists convert.
-void PrepareListDir() {
+// False, after a box that says why and a key, when something other than a read-only drive
+// stands in the way of making it.
+bool PrepareListDir() {
     platform::Console& con = platform::Con();
     bool exists = false;
     runtime::DirExists(ListDir, exists);
     if (!exists) {
+        if (const std::vector<std::string> why = WhyListDirCannotBeMade(); !why.empty()) {
+            recovery::ShowRedBox(why);
+            ReturnToStartDir();
+            return false;
+        }
         runtime::MakeDir(ListDir);
-        return;
+        return true;
     }
     DrawShadowBox(12, 9, 70, 11, 15, 4);
     con.Locate(10, 14);
@@ -98,6 +128,7 @@ void PrepareListDir() {
     con.Print(ListDir);
     con.Color(15, 4);
     con.Print(" already exists, copying over old file lists!");
+    return true;
 }
 
 // A disk that is not ready has no message of its own here.
@@ -133,12 +164,16 @@ void ConvertFileLists() {
                 started = true;
                 runtime::SelectDriveOf(StartDir);
             }
-            if (!AskListDrive(answer)) return;
-            ListDir = answer + ":\\NOP" + VolumeTag;
-            recovery::Notes.Lists.clear();
-            ClearBand(11, 16);
-            con.ShowCursor(false);
-            PrepareListDir();
+            for (;;) {
+                if (!AskListDrive(answer)) return;
+                ListDir = answer + ":\\NOP" + VolumeTag;
+                recovery::Notes.Lists.clear();
+                ClearBand(11, 16);
+                con.ShowCursor(false);
+                if (PrepareListDir()) break;
+                ClearBand(8, 16);
+                answer.clear();
+            }
 
             std::vector<std::string> list_paths;
             for (int n = 1; n <= CdAreaCount; ++n) list_paths.push_back(ListPath(n));

@@ -226,6 +226,40 @@ TEST_F(InstallerEndToEndTest, AltWithALetterIsNeitherEscNorTheLetter) {
     EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
 }
 
+// A CD whose volume tag holds a character DOS refuses in a name: the list directory's box says
+// so (not that the disk is read-only), nothing is made, and the drive question comes again.
+TEST_F(InstallerEndToEndTest, AVolumeTagThatNamesNoDirectoryIsSaidToBeIt) {
+    const fs::path c = temp_ / "c", e = temp_ / "e";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    Generate("cd " + e.string() + " --volume 17 --areas 2");
+    const fs::path area_list = e / "NIGHT" / "TEXT" / "DIR0";
+    std::string text = ReadFile(area_list);
+    text.replace(text.find("V17"), 3, "+17");
+    testing_support::WriteFile(area_list, text);
+    Start(c / "START", c, e);
+    ASSERT_TRUE(terminal_->WaitForText("Enter Drive letter of CD-ROM to install:"))
+        << terminal_->Screen();
+    terminal_->SendKeys({"E", "Enter"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter the Drive Letter to create this directory on:"))
+        << terminal_->Screen();
+    terminal_->SendKeys({"C", "Enter"});
+    ASSERT_TRUE(terminal_->WaitForText("C:\\NOP+17 is Not a Valid DOS Name!"))
+        << terminal_->Screen();
+    EXPECT_TRUE(
+        terminal_->WaitForText("The CD's Volume Tag Holds Characters DOS Refuses in a Name."))
+        << terminal_->Screen();
+    EXPECT_EQ(terminal_->Screen().find("READ ONLY"), std::string::npos) << terminal_->Screen();
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(terminal_->WaitUntil([&] {
+        return terminal_->Screen().find("Not a Valid DOS Name") == std::string::npos;
+    })) << terminal_->Screen();
+    ASSERT_TRUE(terminal_->WaitForText("Enter the Drive Letter to create this directory on:"))
+        << terminal_->Screen();
+    terminal_->SendKeys({"Escape"});
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+    EXPECT_FALSE(fs::exists(c / "NOP+17"));
+}
+
 // The record of new area `position` as the BBS must see it.
 std::string NewAreaRecord(int position, const std::string& area_line, const std::string& tag,
                           int security) {

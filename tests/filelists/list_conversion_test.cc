@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/machine/machine.h"
@@ -231,6 +232,62 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         cd_.Heal();
     }
     EXPECT_FALSE(std::filesystem::exists(temp_ / "E" / "NOP017"));
+}
+
+// A list directory that cannot be made on a writable disk says what stands at its name, not
+// that the disk is read-only; nothing is made, and the drive question is asked again.
+TEST_F(ConvertFileListsTest, ListDirectoryThatCannotBeMadeSaysWhatStandsInTheWay) {
+    const std::filesystem::path outside = temp_ / "outside";
+    std::filesystem::create_directories(outside);
+    struct Case {
+        const char* what;
+        const char* volume_tag;
+        std::function<void(const std::filesystem::path&)> plant;  // at C:\NOP + the tag
+        const char* message;
+        const char* reason;
+    } cases[] = {
+        {"a volume tag DOS refuses", "1+7", nullptr, "C:\\NOP1+7 is Not a Valid DOS Name!",
+         "The CD's Volume Tag Holds Characters DOS Refuses in a Name."},
+        {"a tag with a question mark", "1?", nullptr, "C:\\NOP1? is Not a Valid DOS Name!",
+         "The CD's Volume Tag Holds Characters DOS Refuses in a Name."},
+        {"a link out of the drive", "017",
+         [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside, at); },
+         "C:\\NOP017 is a Link Out of Drive C!",
+         "Remove it or Choose Another Drive: Zapok Updated Nothing."},
+        {"a file", "017", [](const std::filesystem::path& at) { WriteFile(at, "a file"); },
+         "C:\\NOP017 is a File, Not a Directory!",
+         "Remove it or Choose Another Drive: Zapok Updated Nothing."},
+    };
+    MakeLists(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runtime::VolumeTag = c.volume_tag;
+        const std::filesystem::path at = temp_ / "C" / ("NOP" + std::string(c.volume_tag));
+        if (c.plant) c.plant(at);
+        const std::size_t waits = Waits().size();
+        keys_.Type("C\r \x1b");
+        filelists::ConvertFileLists();
+
+        EXPECT_EQ(LastKey, 27);
+        const platform::ScreenPicture* shown = FailureScreen(waits);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_NE(shown->Text(18).find(c.message), std::string::npos) << shown->Text(18);
+        EXPECT_NE(shown->Text(19).find(c.reason), std::string::npos) << shown->Text(19);
+        EXPECT_EQ(shown->Text(18).find("READ ONLY"), std::string::npos);
+        EXPECT_EQ(shown->At(18, 40).attribute, BlinkingWhiteOnRed);
+        EXPECT_EQ(shown->At(19, 40).attribute, YellowOnRed);
+        // The drive question again, on the bare work area.
+        const platform::ScreenPicture& asked = *(shown + 1);
+        EXPECT_EQ(asked.Text(14, 10, 60), "Enter the Drive Letter to create this directory on:");
+        EXPECT_EQ(asked.At(18, 40).character, 219);
+        // Nothing made, and what stood there is as it was.
+        EXPECT_FALSE(std::filesystem::exists(temp_ / "C" / "NOP1+7"));
+        EXPECT_TRUE(std::filesystem::is_empty(outside));
+        if (c.plant) {
+            EXPECT_FALSE(std::filesystem::is_directory(std::filesystem::symlink_status(at)));
+            std::filesystem::remove(at);
+        }
+    }
 }
 
 TEST(ShowCountProgressTest, BarGrowsPerItemAndTheTextTurnsRedUnderIt) {

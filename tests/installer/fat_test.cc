@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
+#include "recovery/disk_history.h"
 #include "support/crash_run.h"
 #include "support/host.h"
 
@@ -57,33 +59,53 @@ void CopyOnto(const fs::path& from, const fs::path& to) {
     }
 }
 
-// Not yet run: on fusefat the copy of USERS.SUP made through its open file comes out as zero
-// bytes of the right length, so the commit refuses the disk (nothing is changed) instead of
-// installing it; the cause is still open.
-TEST_F(FatTest, DISABLED_AnInstallationKilledAtEachHostCallOnFat) {
+// USERS.SUP is smaller than a cluster there: the copy of it shows whether the copy is read as
+// the file holds it. fusefat takes seconds a run, so the sweep kills at each of the last calls,
+// which hold the commit with its copies, the index files and the history's second commit, and
+// at every sixteenth call before them (the same host calls as on any other file system, which the
+// crash sweep covers one by one).
+TEST_F(FatTest, AnInstallationKilledAtEachHostCallOnFat) {
+    constexpr long EveryCallOfTheLast = 32;
+    constexpr long OneCallIn = 16;
+    recovery::FixHistoryTime("2024-05-01 12:00:00");
     const fs::path pristine = temp_ / "pristine";
     testing_support::MakeSweepTree(pristine);
     const testing_support::BbsFiles before = testing_support::ReadBbsFiles(pristine);
     const fs::path run = mount_ / "RUN";
+    const fs::path mwork = run / "C" / "BBS" / "MWORK";
     CopyOnto(pristine, run);
+    // The one mode that every file has there.
+    const auto mode = static_cast<unsigned>(fs::status(mwork / "FAREA.DAT").permissions());
     const ChildResult clean =
         RunInstallerChild(run, {platform::FaultKind::Count, 0}, Operator::Install);
     ASSERT_EQ(clean.status, 0) << "the disk installs on FAT";
     const testing_support::BbsFiles after = testing_support::ReadBbsFiles(run);
     ASSERT_NE(before, after);
 
-    int lost = 0;
+    const long dense_from = std::max(1L, clean.calls - EveryCallOfTheLast + 1);
+    int lost = 0, runs = 0;
     for (long k = 1; k <= clean.calls; ++k) {
+        if (k < dense_from && k % OneCallIn != 1) continue;
         CopyOnto(pristine, run);
         RunInstallerChild(run, {platform::FaultKind::Kill, k}, Operator::Install);
+        if (k == dense_from) {
+            // Every call of the commit lies in the dense part: no backup-to-be is made yet.
+            ASSERT_FALSE(fs::exists(mwork / "FAREA.ZBK") || fs::exists(mwork / "USERS.ZBK"))
+                << "the commit begins before call " << k;
+        }
         const ChildResult restart = RunInstallerChild(run, {}, Operator::Restart);
-        std::string problem = testing_support::CheckOutcome(run, before, after);
+        std::string problem = testing_support::CheckOutcome(run, before, after, mode);
         if (restart.status != 0)
             problem += "the restart ended with " + std::to_string(restart.status);
         if (!problem.empty()) ++lost;
+        ++runs;
         EXPECT_EQ(problem, "") << "killed at " << k;
     }
-    std::printf("FAT: %ld host calls, killed at each, %d lost or mismatched\n", clean.calls, lost);
+    recovery::FixHistoryTime("");
+    std::printf(
+        "FAT: %ld host calls, killed at %d of them (each of the last %ld), %d lost or "
+        "mismatched\n",
+        clean.calls, runs, clean.calls - dense_from + 1, lost);
 }
 
 }  // namespace

@@ -223,7 +223,8 @@ void MakeSweepTree(const fs::path& root) {
     fs::permissions(mwork / "USERS.SUP", fs::perms(0660));
 }
 
-std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const BbsFiles& after) {
+std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const BbsFiles& after,
+                         unsigned mode_kept) {
     const BbsFiles now = ReadBbsFiles(root);
     std::string problems;
     const bool farea_old = now.farea == before.farea, farea_new = now.farea == after.farea;
@@ -265,7 +266,7 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
     for (const char* live : {"FAREA.DAT", "USERS.SUP"}) {
         const auto mode = static_cast<unsigned>(fs::status(mwork / live).permissions());
-        if (mode != 0660) problems += std::string(live) + " lost its mode; ";
+        if (mode != mode_kept) problems += std::string(live) + " lost its mode; ";
     }
     for (const char* leftover : {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.HSN",
                                  "ZAPOK.HSZ", "ZAPOK.JNL", "TEMP.LST"}) {

@@ -73,12 +73,13 @@ BbsFiles ReadBbsFiles(const std::filesystem::path& root);
 void MakeSweepTree(const std::filesystem::path& root);
 
 // "" when the tree's BBS files are those before the disk or those after it, pair for pair and
-// backups included, FAREA.DAT and USERS.SUP of mode 0660 still, the history telling of the same
+// backups included, FAREA.DAT and USERS.SUP of mode `mode_kept` still (the mode of the sweep
+// tree; a file system that keeps no modes has one of its own), the history telling of the same
 // side (after it, with or without the index files, which a second commit adds), and no work
 // file or journal is left; otherwise what is wrong. REQUIRES: the history's time was fixed
 // (recovery::FixHistoryTime) for every run.
 std::string CheckOutcome(const std::filesystem::path& root, const BbsFiles& before,
-                         const BbsFiles& after);
+                         const BbsFiles& after, unsigned mode_kept = 0660);
 
 // Replaces the tree `to` by a copy of `from`.
 void CopyTree(const std::filesystem::path& from, const std::filesystem::path& to);

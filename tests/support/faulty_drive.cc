@@ -94,6 +94,12 @@ class FaultyHandle : public platform::FileHandle {
     Status TakeRights(const platform::FileRights& rights, platform::RightsKept& kept) override {
         return inner_->TakeRights(rights, kept);
     }
+    Status OpenAgainForReading(std::unique_ptr<platform::FileHandle>& reader) override {
+        std::unique_ptr<platform::FileHandle> inner;
+        Status status = inner_->OpenAgainForReading(inner);
+        if (status.ok()) reader = std::make_unique<FaultyHandle>(std::move(inner), rules_, name_);
+        return status;
+    }
     void StartWriteOut() override { inner_->StartWriteOut(); }
 
   private:

@@ -42,6 +42,10 @@ class FollowedHandle : public FileHandle {
     Status TakeRights(const FileRights& rights, RightsKept& kept) override {
         return inner_->TakeRights(rights, kept);
     }
+    // What is read through the second open does not pass here: it is not followed.
+    Status OpenAgainForReading(std::unique_ptr<FileHandle>& reader) override {
+        return inner_->OpenAgainForReading(reader);
+    }
 
     // The length and CRC of the whole file now. Only the bytes that have not passed (or that
     // changed after they passed) are read from the host: none for a file read or written to

@@ -1,5 +1,5 @@
-// What a drive answers that keeps no identities, rights or directory locks (a CD-ROM image),
-// and the entries of a directory one at a time from its list.
+// What a drive answers that keeps no identities, rights or directory locks and cannot open a
+// file again (a CD-ROM image), and the entries of a directory one at a time from its list.
 #include "platform/disk/drive.h"
 
 namespace platform {
@@ -34,6 +34,11 @@ Status FileHandle::Rights(FileRights& rights) {
 Status FileHandle::TakeRights(const FileRights&, RightsKept& kept) {
     kept = RightsKept::None;
     return NotKept("file rights");
+}
+
+Status FileHandle::OpenAgainForReading(std::unique_ptr<FileHandle>& reader) {
+    reader.reset();
+    return NotKept("opening a file again");
 }
 
 Status Drive::Rights(const DrivePath&, std::optional<FileRights>& rights) {

@@ -56,6 +56,8 @@ struct FileIdentity {
     // append-only), and for a directory whose names cannot be changed (such a file, read-only,
     // or on a read-only mount).
     bool replaceable = true;
+    // Of kind Other: a symbolic link, which leads out of the drive or to nothing.
+    bool link = false;
 
     // The same file: the same kind, device and inode.
     bool SameFile(const FileIdentity& other) const {
@@ -99,6 +101,10 @@ class FileHandle {
     // it may not keep what must be kept. 75 where the drive keeps no rights.
     // REQUIRES: the file is written to its end (a write may clear the set-user-ID bit).
     virtual Status TakeRights(const FileRights& rights, RightsKept& kept);
+    // A second open of this very file (not of its name, which may lead elsewhere by now), for
+    // reading only, with no sharing mode and a read position of its own. 75 where the drive
+    // cannot open a file anew.
+    virtual Status OpenAgainForReading(std::unique_ptr<FileHandle>& reader);
 };
 
 struct DirEntry {

@@ -77,6 +77,12 @@ class LetteredHandle : public FileHandle {
     Status TakeRights(const FileRights& rights, RightsKept& kept) override {
         return OnDrive(letter_, file_->TakeRights(rights, kept));
     }
+    Status OpenAgainForReading(std::unique_ptr<FileHandle>& reader) override {
+        std::unique_ptr<FileHandle> file;
+        Status status = OnDrive(letter_, file_->OpenAgainForReading(file));
+        if (status.ok()) reader = std::make_unique<LetteredHandle>(letter_, std::move(file));
+        return status;
+    }
 
   private:
     char letter_;

@@ -394,6 +394,13 @@ Status WriteBehindFile::CopyTo(FileSystem& fs, std::string_view path, FileConten
     if (handle_ == nullptr) return NotOpen();
     Status status = FlushWrites();
     if (!status.ok()) return status;
+    // The copy is read through a second open of the file, from its start forwards. Read again
+    // through this open, from the start after reading it to its end, a file system in user
+    // space such as fusefat (FAT) serves a file smaller than a cluster wrong once the kernel
+    // has dropped its cached pages (as any other open of the file makes it do): zero bytes of
+    // the right length.
+    std::unique_ptr<FileHandle> reader;
+    if (status = handle_->OpenAgainForReading(reader); !status.ok()) return status;
     std::unique_ptr<FileHandle> copy;
     if (status = fs.Open(path, OpenMode::CreateNew, Sharing::DenyNone, copy); !status.ok()) {
         return status;
@@ -401,7 +408,7 @@ Status WriteBehindFile::CopyTo(FileSystem& fs, std::string_view path, FileConten
     std::vector<std::uint8_t> block(std::size_t{1} << 20);
     for (;;) {
         std::size_t got = 0;
-        if (status = handle_->ReadAt(copied.length, block, got); !status.ok()) return status;
+        if (status = reader->ReadAt(copied.length, block, got); !status.ok()) return status;
         if (got == 0) break;
         const std::span<const std::uint8_t> bytes = std::span(block).first(got);
         if (status = copy->WriteAt(copied.length, bytes); !status.ok()) return status;

@@ -132,7 +132,9 @@ class WriteBehindFile {
     std::uint64_t LengthWritten() const { return length_written_; }
     // Copies the file's contents, once what is buffered is written out, into the new file
     // `path` (58 when the name exists), flushed to the disk and closed; `copied` is the length
-    // and CRC of the bytes copied. A failure leaves what was written of the copy.
+    // and CRC of the bytes copied. The bytes are read through a second open of this file
+    // (FileHandle::OpenAgainForReading); 75 where the drive has none. A failure leaves what
+    // was written of the copy.
     Status CopyTo(FileSystem& fs, std::string_view path, FileContents& copied);
 
   protected:

@@ -146,6 +146,16 @@ class HostFileHandle : public FileHandle {
         return GiveHostRights(fd_.get(), rights, kept, what_);
     }
 
+    // Through /proc, which leads to the open file itself whatever its name is now.
+    Status OpenAgainForReading(std::unique_ptr<FileHandle>& reader) override {
+        reader.reset();
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        HostFd fd(::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        if (!fd.valid()) return StatusFromErrno(errno, Operation::File, what_);
+        reader = std::make_unique<HostFileHandle>(std::move(fd), false, what_);
+        return Status::Ok();
+    }
+
   private:
     HostFd fd_;
     bool writable_;
@@ -363,6 +373,7 @@ class HostDrive : public Drive {
             if (fstatat(place.parent_fd.get(), path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
                 0) {
                 identity.kind = FileIdentity::Other;
+                identity.link = S_ISLNK(st.st_mode);
             }
             return Status::Ok();
         }
