@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bbsdata/file_area.h"
+#include "bbsformat/file_area_record.h"
+#include "bbsformat/index_record.h"
+#include "bbsformat/mwork_names.h"
+#include "bbsformat/paths.h"
 #include "filelists/list_conversion.h"
-#include "platform/base/little_endian.h"
 #include "platform/disk/files.h"
 #include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
@@ -32,16 +34,14 @@ using screen::ClearBand;
 using screen::DrawShadowBox;
 using screen::PrintCentered;
 
-constexpr std::size_t EntryNameWidth = 13;
 // The device I/O error of a call that makes the step give up.
 constexpr int ErrorsToGiveUp = 5;
 
-// The area's directory on the CD from its index file's path, whose name is the AreaDirName
-// and whose extension is the volume tag (C:\IDX\003A.017 gives 003A). The name is taken up to
-// its dot, so that a tag of fewer than three characters still leads to the directory.
-std::string AreaDirOf(const std::string& index_path) {
-    const std::size_t name = index_path.find_last_of(":\\") + 1;  // 0 when there is neither
-    return index_path.substr(name, index_path.find('.', name) - name);
+// The index file that record `r` of `farea` names.
+std::string IndexFileOfArea(platform::RecordFile& farea, int r) {
+    std::array<std::uint8_t, bbsformat::FileAreaRecordLength> record;
+    runtime::ReadRecord(farea, static_cast<std::uint32_t>(r), record);
+    return screen::TrimTrailing(bbsformat::DecodeFileAreaRecord(record).IndexFilePath);
 }
 
 // Ends the disk before any index file is written when one of those of the new areas (their
@@ -50,9 +50,7 @@ std::string AreaDirOf(const std::string& index_path) {
 void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
     std::vector<std::string> paths;
     for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
-        runtime::ReadRecord(farea, static_cast<std::uint32_t>(r), bbsdata::AreaRecordBuffer);
-        paths.push_back(screen::TrimTrailing(
-            bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer).IndexFilePath));
+        paths.push_back(IndexFileOfArea(farea, r));
     }
     recovery::RefuseUnkeepableRights(paths, "No Index File was Changed.");
 }
@@ -62,18 +60,6 @@ void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
 const screen::FailureBoxOverride IndexFailureBoxes[] = {{platform::DiskNotReady, std::nullopt}};
 
 }  // namespace
-
-void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecordLength> record) {
-    const std::size_t first = name.find_first_not_of(' ');
-    name = first == std::string_view::npos ? std::string_view() : name.substr(first);
-    name = name.substr(0, name.find_last_not_of(' ') + 1);
-    name = name.substr(0, EntryNameWidth);
-
-    platform::PutLe<2>(record, 0, 0);  // LeadWord
-    std::fill(record.begin() + 2, record.end(), ' ');
-    std::copy(name.begin(), name.end(), record.begin() + 2);
-    if (name.size() < EntryNameWidth) record[2 + name.size()] = 0;
-}
 
 void CreateIndexFiles() {
     platform::Console& con = platform::Con();
@@ -141,8 +127,9 @@ void CreateIndexFiles() {
     runtime::RunWithOwnHandler(
         [&] {
             recovery::Notes.IndexFiles.clear();
-            runtime::OpenRecords(runtime::MworkFile("FAREA.DAT"), bbsdata::FileAreaRecordLength,
-                                 platform::Sharing::Exclusive, farea);
+            runtime::OpenRecords(runtime::MworkFile(bbsformat::FareaNames.live),
+                                 bbsformat::FileAreaRecordLength, platform::Sharing::Exclusive,
+                                 farea);
             RefuseUnkeepableIndexRights(farea);
             ClearBand(17, 22);
             DrawShadowBox(10, 17, 72, 21, 15, 9);
@@ -151,34 +138,31 @@ void CreateIndexFiles() {
             con.Color(0, 7);
             con.Print(std::string(60, ' '));
 
-            std::array<std::uint8_t, IndexRecordLength> record;
+            std::array<std::uint8_t, bbsformat::IndexRecordLength> record;
             std::string name;
             int done = 0;
             for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
-                runtime::ReadRecord(farea, static_cast<std::uint32_t>(r),
-                                    bbsdata::AreaRecordBuffer);
+                const std::string index_path = IndexFileOfArea(farea, r);
                 ShowCountProgress(20, ++done);
-                const std::string index_path = screen::TrimTrailing(
-                    bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer).IndexFilePath);
                 remembered = runtime::CurrentDir();
 
                 runtime::SelectDriveOf(CdRoot);
                 runtime::ChangeDir(BbsRoot);
-                runtime::CreateRecords(index_path, IndexRecordLength, platform::Sharing::DenyWrite,
-                                       index);
+                runtime::CreateRecords(index_path, bbsformat::IndexRecordLength,
+                                       platform::Sharing::DenyWrite, index);
                 runtime::SelectDriveOf(CdRoot);
                 runtime::ChangeDir(CdRoot);
-                runtime::ChangeDir(AreaDirOf(index_path));
+                runtime::ChangeDir(bbsformat::AreaDirOfIndexFile(index_path));
 
                 // Record 1 is written even for a directory without files, with an empty name.
                 // One search of the directory both names the files and counts them.
                 runtime::FindFirst("*.*", name);
-                EncodeIndexRecord(name, record);
+                bbsformat::EncodeIndexRecord(name, record);
                 runtime::WriteRecord(index, 1, record);
                 for (std::uint32_t j = 2; !name.empty(); ++j) {
                     runtime::FindNext(name);
                     if (name.empty()) break;
-                    EncodeIndexRecord(name, record);
+                    bbsformat::EncodeIndexRecord(name, record);
                     runtime::WriteRecord(index, j, record);
                 }
                 if (runtime::CloseRecords(index)) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsformat/paths.h"
 #include "filelists/binary_list.h"
 #include "platform/disk/dos_names.h"
 #include "platform/disk/files.h"
@@ -80,7 +81,7 @@ bool AskListDrive(std::string& answer) {
 }
 
 // The converted list of area `n` in ListDir.
-std::string ListPath(int n) { return ListDir + "\\QOR" + std::to_string(n) + "." + VolumeTag; }
+std::string ListPath(int n) { return bbsformat::ListFilePath(ListDir, n, VolumeTag); }
 
 // Creates ListDir, or reports that it exists; the report stays up while the lists convert.
 void PrepareListDir() {

@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "bbsformat/file_area_record.h"
+#include "bbsformat/mwork_names.h"
+#include "bbsformat/user_record.h"
 #include "installer/bbs_undo.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
@@ -16,12 +19,10 @@
 
 namespace installer {
 
+using namespace bbsformat;
 using namespace recovery;
 
 namespace {
-
-constexpr std::uint32_t AreaRecordBytes = 1280;
-constexpr std::uint64_t CountedRecordBytes = 256;  // MCONF.DAT and USERS.DAT
 
 // One name in MWORK as found.
 struct Found {
@@ -95,12 +96,12 @@ platform::Status RecordCrcs(const MworkDirectory& mwork, std::vector<std::uint32
     crcs.clear();
     platform::RecordFile file;
     platform::Status status =
-        file.Open(mwork.Files(), mwork.PathOf(FareaNames.live), AreaRecordBytes,
+        file.Open(mwork.Files(), mwork.PathOf(FareaNames.live), FileAreaRecordLength,
                   platform::Sharing::DenyNone, platform::OpenMode::ReadExisting);
     std::uint32_t length = 0;
     if (status.ok()) status = file.Length(length);
-    std::vector<std::uint8_t> record(AreaRecordBytes);
-    for (std::uint32_t r = 1; status.ok() && r <= length / AreaRecordBytes; ++r) {
+    std::vector<std::uint8_t> record(FileAreaRecordLength);
+    for (std::uint32_t r = 1; status.ok() && r <= length / FileAreaRecordLength; ++r) {
         status = file.Read(r, record);
         crcs.push_back(RecordCrc(record));
     }
@@ -199,7 +200,7 @@ int CheckBbs(const std::string& root, std::string& report) {
     };
 
     Found farea_found;
-    const auto farea = bbs_file("FAREA.DAT", farea_found);
+    const auto farea = bbs_file(FareaNames.live, farea_found);
     std::uint64_t areas = 0;
     if (!farea) {
         if (farea_found.identity.kind == platform::FileIdentity::Missing) {
@@ -207,11 +208,11 @@ int CheckBbs(const std::string& root, std::string& report) {
             consistent = false;
         }
     } else {
-        areas = *farea / AreaRecordBytes;
+        areas = *farea / FileAreaRecordLength;
         std::string text =
             "FAREA.DAT: " + Bytes(*farea) + ", " + std::to_string(areas) + " file areas";
-        if (*farea % AreaRecordBytes != 0) {
-            text += ", and " + Bytes(*farea % AreaRecordBytes) + " of an incomplete record";
+        if (*farea % FileAreaRecordLength != 0) {
+            text += ", and " + Bytes(*farea % FileAreaRecordLength) + " of an incomplete record";
             consistent = false;
         }
         line(text + (farea_found.locked ? in_use : ""));
@@ -219,18 +220,18 @@ int CheckBbs(const std::string& root, std::string& report) {
     auto count = [&](std::string_view name, const char* what) {
         Found found;
         const auto length = bbs_file(name, found);
-        const std::uint64_t records = length.value_or(0) / CountedRecordBytes;
+        const std::uint64_t records = length.value_or(0) / CountedRecordLength;
         if (NotAFile(name, found)) return records;
         line(std::string(name) + ": " + (length ? Bytes(*length) : std::string("missing")) + ", " +
              std::to_string(records) + " " + what);
         return records;
     };
-    const std::uint64_t conferences = count("MCONF.DAT", "conferences");
-    const std::uint64_t users = count("USERS.DAT", "users");
+    const std::uint64_t conferences = count(ConferencesName, "conferences");
+    const std::uint64_t users = count(UsersCountName, "users");
 
-    const std::uint64_t record = 10 * conferences + 2 * areas;
+    const std::uint64_t record = SupplementRecordLength(conferences, areas);
     Found supplement_found;
-    const auto supplement = bbs_file("USERS.SUP", supplement_found);
+    const auto supplement = bbs_file(UsersNames.live, supplement_found);
     const std::string expected = std::to_string(users) + " users x " + Bytes(record) + " (10 x " +
                                  std::to_string(conferences) + " conferences + 2 x " +
                                  std::to_string(areas) + " areas)";
