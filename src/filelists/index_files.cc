@@ -55,6 +55,61 @@ void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
     recovery::RefuseUnkeepableRights(paths, "No Index File was Changed.");
 }
 
+// The box of a step that gives up after too many errors.
+void ShowTooManyErrors(platform::Console& con) {
+    ClearBand(17, 22);
+    DrawShadowBox(26, 16, 56, 21, 15, 4);
+    PrintCentered(17, 15, 4, "Zapok is having too many");
+    PrintCentered(18, 15, 4, "Errors Reading this Drive!");
+    PrintCentered(19, 15, 4, "Aborting this Operation!");
+    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+    con.WaitKey();
+}
+
+// The box of a device I/O error with the count so far, then the disk's status box that it
+// covered.
+void ShowDriveNotReady(platform::Console& con, int error_count) {
+    ClearBand(12, 15);
+    DrawShadowBox(27, 11, 54, 15, 15, 4);
+    PrintCentered(12, 31, 4, "Drive Not Ready!");
+    PrintCentered(13, 15, 4, "Errors Count = " + std::to_string(error_count));
+    PrintCentered(14, 14, 4, "Hit Any Key to Continue");
+    con.WaitKey();
+    ClearBand(11, 16);
+    DrawShadowBox(16, 12, 66, 14, 15, 9);
+    PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
+}
+
+// The step's box with its empty progress track.
+void ShowIndexStep(platform::Console& con) {
+    ClearBand(17, 22);
+    DrawShadowBox(10, 17, 72, 21, 15, 9);
+    PrintCentered(18, 14, 9, "Creating Index Files for File Areas");
+    con.Locate(20, 11);
+    con.Color(0, 7);
+    con.Print(std::string(60, ' '));
+}
+
+// Writes the index file at `index_path` from the current directory's search, one record per
+// file. Record 1 is written even for a directory without files, with an empty name: one search
+// of the directory both names the files and counts them.
+void WriteIndexFile(platform::RecordFile& index, const std::string& index_path) {
+    std::array<std::uint8_t, bbsformat::IndexRecordLength> record;
+    std::string name;
+    runtime::FindFirst("*.*", name);
+    bbsformat::EncodeIndexRecord(name, record);
+    runtime::WriteRecord(index, 1, record);
+    for (std::uint32_t j = 2; !name.empty(); ++j) {
+        runtime::FindNext(name);
+        if (name.empty()) break;
+        bbsformat::EncodeIndexRecord(name, record);
+        runtime::WriteRecord(index, j, record);
+    }
+    if (runtime::CloseRecords(index)) {
+        recovery::NoteWrittenFile(index_path, recovery::Notes.IndexFiles);
+    }
+}
+
 // A disk that is not ready has no message of its own here (a device I/O error is counted and
 // retried before the table is asked).
 const screen::FailureBoxOverride IndexFailureBoxes[] = {{platform::DiskNotReady, std::nullopt}};
@@ -85,13 +140,7 @@ void CreateIndexFiles() {
         runtime::DiskStepFailed();
         runtime::NoteFailure({"the index file step gave up", runtime::FailureBeingHandled(), ""});
         close_files();
-        ClearBand(17, 22);
-        DrawShadowBox(26, 16, 56, 21, 15, 4);
-        PrintCentered(17, 15, 4, "Zapok is having too many");
-        PrintCentered(18, 15, 4, "Errors Reading this Drive!");
-        PrintCentered(19, 15, 4, "Aborting this Operation!");
-        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-        con.WaitKey();
+        ShowTooManyErrors(con);
         leave_directories();
         ClearBand(16, 22);
         return Outcome::Leave;
@@ -100,17 +149,7 @@ void CreateIndexFiles() {
     const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
         if (code == platform::DeviceIoError) {
-            ++error_count;
-            ClearBand(12, 15);
-            DrawShadowBox(27, 11, 54, 15, 15, 4);
-            PrintCentered(12, 31, 4, "Drive Not Ready!");
-            PrintCentered(13, 15, 4, "Errors Count = " + std::to_string(error_count));
-            PrintCentered(14, 14, 4, "Hit Any Key to Continue");
-            con.WaitKey();
-            ClearBand(11, 16);
-            // The disk's status box, which the error box covered.
-            DrawShadowBox(16, 12, 66, 14, 15, 9);
-            PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
+            ShowDriveNotReady(con, ++error_count);
             if (error_count >= ErrorsToGiveUp) return give_up();
             return Outcome::Retry;
         }
@@ -131,15 +170,7 @@ void CreateIndexFiles() {
                                  bbsformat::FileAreaRecordLength, platform::Sharing::Exclusive,
                                  farea);
             RefuseUnkeepableIndexRights(farea);
-            ClearBand(17, 22);
-            DrawShadowBox(10, 17, 72, 21, 15, 9);
-            PrintCentered(18, 14, 9, "Creating Index Files for File Areas");
-            con.Locate(20, 11);
-            con.Color(0, 7);
-            con.Print(std::string(60, ' '));
-
-            std::array<std::uint8_t, bbsformat::IndexRecordLength> record;
-            std::string name;
+            ShowIndexStep(con);
             int done = 0;
             for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
                 const std::string index_path = IndexFileOfArea(farea, r);
@@ -154,20 +185,7 @@ void CreateIndexFiles() {
                 runtime::ChangeDir(CdRoot);
                 runtime::ChangeDir(bbsformat::AreaDirOfIndexFile(index_path));
 
-                // Record 1 is written even for a directory without files, with an empty name.
-                // One search of the directory both names the files and counts them.
-                runtime::FindFirst("*.*", name);
-                bbsformat::EncodeIndexRecord(name, record);
-                runtime::WriteRecord(index, 1, record);
-                for (std::uint32_t j = 2; !name.empty(); ++j) {
-                    runtime::FindNext(name);
-                    if (name.empty()) break;
-                    bbsformat::EncodeIndexRecord(name, record);
-                    runtime::WriteRecord(index, j, record);
-                }
-                if (runtime::CloseRecords(index)) {
-                    recovery::NoteWrittenFile(index_path, recovery::Notes.IndexFiles);
-                }
+                WriteIndexFile(index, index_path);
 
                 runtime::ChangeDir(bbs_drive_root);
                 runtime::SelectDriveOf(remembered);
