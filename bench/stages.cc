@@ -138,7 +138,7 @@ int ConvertLists(const fs::path& workspace, int crowd) {
 int InsertAreas(const fs::path& workspace, int insert_at) {
     Machine machine(workspace);
     const fs::path farea = MworkOf(workspace) / "FAREA.DAT";
-    const std::uint64_t old_areas = SizeOf(farea) / bbsdata::FileAreaRecordLength;
+    const std::uint64_t old_areas = SizeOf(farea) / bbsformat::FileAreaRecordLength;
     machine.keys.Type(std::to_string(insert_at) + "\r");
     // The stage ends with the commit that puts the new file in place.
     Timed(
@@ -147,7 +147,7 @@ int InsertAreas(const fs::path& workspace, int insert_at) {
             recovery::CommitBbsUpdate();
         },
         [&] { SyncFile(farea); });
-    const std::uint64_t expected = (old_areas + CdAreas) * bbsdata::FileAreaRecordLength;
+    const std::uint64_t expected = (old_areas + CdAreas) * bbsformat::FileAreaRecordLength;
     return Expect(SizeOf(farea) == expected, "FAREA.DAT of " + std::to_string(SizeOf(farea)) +
                                                  " bytes, not " + std::to_string(expected))
                ? 0
@@ -180,13 +180,13 @@ int ExtendSupplement(const fs::path& workspace) {
 // Writes FAREA.DAT with the records of the CD's areas as the insertion would, when it does
 // not hold them yet.
 void PrepareAreaRecords(const fs::path& workspace) {
-    if (SizeOf(MworkOf(workspace) / "FAREA.DAT") >= CdAreas * bbsdata::FileAreaRecordLength) {
+    if (SizeOf(MworkOf(workspace) / "FAREA.DAT") >= CdAreas * bbsformat::FileAreaRecordLength) {
         return;
     }
     platform::RecordFile farea;
     bool ok = farea
                   .Open(platform::Dos(), std::string(BbsRoot) + "\\MWORK\\FAREA.DAT",
-                        bbsdata::FileAreaRecordLength, platform::Sharing::Exclusive)
+                        bbsformat::FileAreaRecordLength, platform::Sharing::Exclusive)
                   .ok();
     for (int area = 1; ok && area <= CdAreas; ++area) {
         bbsdata::MakeNewAreaRecord(area, "Area " + std::to_string(area));

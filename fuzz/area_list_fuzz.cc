@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int j = 1; j <= runtime::CdAreaCount; ++j) {
         Check(list.ReadLine(line).ok());
         bbsdata::MakeNewAreaRecord(j, line);
-        const bbsdata::FileAreaRecord record =
-            bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer);
+        const bbsformat::FileAreaRecord record =
+            bbsformat::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer);
         Check(record.Title.size() <= 30);
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "bbsdata/file_area.h"
 #include "bbsdata/numeric_value.h"
 #include "bbsdata/progress_screen.h"
+#include "bbsformat/mwork_names.h"
 #include "platform/disk/files.h"
 #include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
@@ -27,6 +28,7 @@ namespace bbsdata {
 
 namespace {
 
+using bbsformat::FileAreaRecordLength;
 using platform::RecordFile;
 using runtime::AreaCount;
 using runtime::BbsRoot;
@@ -60,7 +62,7 @@ void CopyAreaList() {
     platform::TextReader list;
     platform::TextWriter copy;
     OpenInput(CdRoot + "NIGHT\\TEXT\\DIR0", list);
-    OpenOutput(MworkFile("TEMP.LST"), copy);
+    OpenOutput(MworkFile(bbsformat::AreaListName), copy);
     std::string line;
     while (list.IsOpen() && copy.IsOpen() && !list.AtEnd()) {
         if (!ReadLine(list, line) || !WriteLine(copy, line)) break;
@@ -77,8 +79,8 @@ RecordFile& OpenAreaWorkFile() {
     using namespace runtime;
     using namespace recovery;
     RecordFile& target = Update.AreasWork;
-    CreateWorkRecords(MworkFile(FareaWorkName), FileAreaRecordLength, platform::Sharing::Exclusive,
-                      target);
+    CreateWorkRecords(MworkFile(bbsformat::FareaWorkName), FileAreaRecordLength,
+                      platform::Sharing::Exclusive, target);
     return target;
 }
 
@@ -94,7 +96,7 @@ std::int16_t CountSourceRecords(RecordFile& source) {
             return platform::Status::Error(runtime::Overflow, "FAREA.DAT holds too many areas");
         });
     }
-    return CountRecords(length);
+    return bbsformat::CountRecords(length);
 }
 
 // Asks until the operator enters an area number from 1 to `areas` + 1 and returns it. A
@@ -147,7 +149,7 @@ void InsertFileAreas() {
 
     // The CD's areas, in the order of the area list behind its header line.
     platform::TextReader list;
-    runtime::OpenInput(MworkFile("TEMP.LST"), list);
+    runtime::OpenInput(MworkFile(bbsformat::AreaListName), list);
     std::string line;
     runtime::ReadLine(list, line);
     std::uint32_t number = static_cast<std::uint32_t>(insert_at);
@@ -168,7 +170,7 @@ void InsertFileAreas() {
     }
 
     list.Close();
-    runtime::Kill(MworkFile("TEMP.LST"));
+    runtime::Kill(MworkFile(bbsformat::AreaListName));
     runtime::ChangeDir(CdRoot);
 }
 

@@ -1,54 +1,22 @@
-// FAREA.DAT, the BBS's file of file-area definitions: one 1280-byte record per file area, the
-// record number being the area number. Text fields are written as the text, one NUL byte, then
-// blanks up to the field's width (a text of the full width has no NUL); integers are 16-bit
-// little-endian words. Existing records are never interpreted, only counted and copied whole.
+// The FAREA.DAT record of a new file area, made from the CD's area list and the settings of
+// the installer state, and the record buffer that the routines reading or writing FAREA.DAT
+// share. The record's layout and codec are in bbsformat/file_area_record.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <span>
-#include <string>
 #include <string_view>
+
+#include "bbsformat/file_area_record.h"
 
 namespace bbsdata {
 
-inline constexpr std::uint32_t FileAreaRecordLength = 1280;
-
-// The fields of a record, in record order.
-struct FileAreaRecord {
-    std::int16_t SecurityLevel = 0;            // offset 0
-    std::int16_t WordA = 0;                    // 2
-    std::int16_t WordB = 0;                    // 4
-    std::string Title;                         // 6, 41 bytes
-    std::string FilesPath;                     // 47, 81
-    std::string UploadDir;                     // 128, 81
-    std::string ListFilePath;                  // 209, 81
-    std::string UploadListPath;                // 290, 81
-    std::int16_t WordC = 0;                    // 371
-    std::int16_t WordD = 0;                    // 373
-    std::string IndexFilePath;                 // 375, 81
-    std::array<std::string, 10> ReservedText;  // 456 + 81 k, 81 each
-    std::string ReservedTail;                  // 1266, 14
-};
-
-// Writes every byte of `bytes` from `record`.
-void EncodeFileAreaRecord(const FileAreaRecord& record,
-                          std::span<std::uint8_t, FileAreaRecordLength> bytes);
-// Reads the fields back; a text field gives its bytes up to its NUL (all of them without one).
-FileAreaRecord DecodeFileAreaRecord(std::span<const std::uint8_t, FileAreaRecordLength> bytes);
-
 // The record buffer shared by every routine that reads or writes FAREA.DAT.
-extern std::array<std::uint8_t, FileAreaRecordLength> AreaRecordBuffer;
-
-// The CD directory of the area at `position` (1..999): three digits and "A", as 007A.
-std::string AreaDirName(int position);
+extern std::array<std::uint8_t, bbsformat::FileAreaRecordLength> AreaRecordBuffer;
 
 // Fills the record buffer with the record of the new area at `position` from its line of the
 // area list, with the settings of the installer state (MinSecurity, CdRoot, UploadPath,
 // ListDir, VolumeTag, IndexPath).
 void MakeNewAreaRecord(int position, std::string_view area_line);
-
-// The number of whole records in a file of `length` bytes.
-std::int16_t CountRecords(std::uint32_t length);
 
 }  // namespace bbsdata

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "bbsdata/progress_screen.h"
+#include "bbsformat/mwork_names.h"
+#include "bbsformat/user_record.h"
 #include "platform/disk/files.h"
 #include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
@@ -33,8 +35,8 @@ using platform::StreamFile;
 using runtime::BbsRoot;
 using runtime::MworkFile;
 
-constexpr std::size_t ConferenceBytes = 10;  // per message conference
-constexpr std::size_t AreaEntryBytes = 2;    // per file area
+constexpr auto ConferenceBytes = static_cast<std::size_t>(bbsformat::SupplementConferenceBytes);
+constexpr auto AreaEntryBytes = static_cast<std::size_t>(bbsformat::SupplementAreaEntryBytes);
 // About this much of the file is moved per read and per write.
 constexpr std::size_t BlockBytes = std::size_t{1} << 20;
 
@@ -71,7 +73,7 @@ void PrepareSupplementWorkFile(const std::string& return_to) {
 // USERS.SUP as the source and a new, empty USERS.NEW as the target, without locks.
 void OpenSupplementFiles(SupplementFiles& files) {
     recovery::LiveSupplementFile();
-    runtime::CreateWorkStream(MworkFile(recovery::UsersWorkName), platform::Sharing::DenyNone,
+    runtime::CreateWorkStream(MworkFile(bbsformat::UsersWorkName), platform::Sharing::DenyNone,
                               files.target);
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bbsdata/file_area.h"
+#include "bbsformat/file_area_record.h"
+#include "bbsformat/index_record.h"
+#include "bbsformat/mwork_names.h"
+#include "bbsformat/paths.h"
 #include "filelists/list_conversion.h"
-#include "platform/base/little_endian.h"
 #include "platform/disk/files.h"
 #include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
@@ -32,16 +34,14 @@ using screen::ClearBand;
 using screen::DrawShadowBox;
 using screen::PrintCentered;
 
-constexpr std::size_t EntryNameWidth = 13;
 // The device I/O error of a call that makes the step give up.
 constexpr int ErrorsToGiveUp = 5;
 
-// The area's directory on the CD from its index file's path, whose name is the AreaDirName
-// and whose extension is the volume tag (C:\IDX\003A.017 gives 003A). The name is taken up to
-// its dot, so that a tag of fewer than three characters still leads to the directory.
-std::string AreaDirOf(const std::string& index_path) {
-    const std::size_t name = index_path.find_last_of(":\\") + 1;  // 0 when there is neither
-    return index_path.substr(name, index_path.find('.', name) - name);
+// The index file that record `r` of `farea` names.
+std::string IndexFileOfArea(platform::RecordFile& farea, int r) {
+    std::array<std::uint8_t, bbsformat::FileAreaRecordLength> record;
+    runtime::ReadRecord(farea, static_cast<std::uint32_t>(r), record);
+    return screen::TrimTrailing(bbsformat::DecodeFileAreaRecord(record).IndexFilePath);
 }
 
 // Ends the disk before any index file is written when one of those of the new areas (their
@@ -50,11 +50,64 @@ std::string AreaDirOf(const std::string& index_path) {
 void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
     std::vector<std::string> paths;
     for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
-        runtime::ReadRecord(farea, static_cast<std::uint32_t>(r), bbsdata::AreaRecordBuffer);
-        paths.push_back(screen::TrimTrailing(
-            bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer).IndexFilePath));
+        paths.push_back(IndexFileOfArea(farea, r));
     }
     recovery::RefuseUnkeepableRights(paths, "No Index File was Changed.");
+}
+
+// The box of a step that gives up after too many errors.
+void ShowTooManyErrors(platform::Console& con) {
+    ClearBand(17, 22);
+    DrawShadowBox(26, 16, 56, 21, 15, 4);
+    PrintCentered(17, 15, 4, "Zapok is having too many");
+    PrintCentered(18, 15, 4, "Errors Reading this Drive!");
+    PrintCentered(19, 15, 4, "Aborting this Operation!");
+    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
+    con.WaitKey();
+}
+
+// The box of a device I/O error with the count so far, then the disk's status box that it
+// covered.
+void ShowDriveNotReady(platform::Console& con, int error_count) {
+    ClearBand(12, 15);
+    DrawShadowBox(27, 11, 54, 15, 15, 4);
+    PrintCentered(12, 31, 4, "Drive Not Ready!");
+    PrintCentered(13, 15, 4, "Errors Count = " + std::to_string(error_count));
+    PrintCentered(14, 14, 4, "Hit Any Key to Continue");
+    con.WaitKey();
+    ClearBand(11, 16);
+    DrawShadowBox(16, 12, 66, 14, 15, 9);
+    PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
+}
+
+// The step's box with its empty progress track.
+void ShowIndexStep(platform::Console& con) {
+    ClearBand(17, 22);
+    DrawShadowBox(10, 17, 72, 21, 15, 9);
+    PrintCentered(18, 14, 9, "Creating Index Files for File Areas");
+    con.Locate(20, 11);
+    con.Color(0, 7);
+    con.Print(std::string(60, ' '));
+}
+
+// Writes the index file at `index_path` from the current directory's search, one record per
+// file. Record 1 is written even for a directory without files, with an empty name: one search
+// of the directory both names the files and counts them.
+void WriteIndexFile(platform::RecordFile& index, const std::string& index_path) {
+    std::array<std::uint8_t, bbsformat::IndexRecordLength> record;
+    std::string name;
+    runtime::FindFirst("*.*", name);
+    bbsformat::EncodeIndexRecord(name, record);
+    runtime::WriteRecord(index, 1, record);
+    for (std::uint32_t j = 2; !name.empty(); ++j) {
+        runtime::FindNext(name);
+        if (name.empty()) break;
+        bbsformat::EncodeIndexRecord(name, record);
+        runtime::WriteRecord(index, j, record);
+    }
+    if (runtime::CloseRecords(index)) {
+        recovery::NoteWrittenFile(index_path, recovery::Notes.IndexFiles);
+    }
 }
 
 // A disk that is not ready has no message of its own here (a device I/O error is counted and
@@ -62,18 +115,6 @@ void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
 const screen::FailureBoxOverride IndexFailureBoxes[] = {{platform::DiskNotReady, std::nullopt}};
 
 }  // namespace
-
-void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecordLength> record) {
-    const std::size_t first = name.find_first_not_of(' ');
-    name = first == std::string_view::npos ? std::string_view() : name.substr(first);
-    name = name.substr(0, name.find_last_not_of(' ') + 1);
-    name = name.substr(0, EntryNameWidth);
-
-    platform::PutLe<2>(record, 0, 0);  // LeadWord
-    std::fill(record.begin() + 2, record.end(), ' ');
-    std::copy(name.begin(), name.end(), record.begin() + 2);
-    if (name.size() < EntryNameWidth) record[2 + name.size()] = 0;
-}
 
 void CreateIndexFiles() {
     platform::Console& con = platform::Con();
@@ -99,13 +140,7 @@ void CreateIndexFiles() {
         runtime::DiskStepFailed();
         runtime::NoteFailure({"the index file step gave up", runtime::FailureBeingHandled(), ""});
         close_files();
-        ClearBand(17, 22);
-        DrawShadowBox(26, 16, 56, 21, 15, 4);
-        PrintCentered(17, 15, 4, "Zapok is having too many");
-        PrintCentered(18, 15, 4, "Errors Reading this Drive!");
-        PrintCentered(19, 15, 4, "Aborting this Operation!");
-        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-        con.WaitKey();
+        ShowTooManyErrors(con);
         leave_directories();
         ClearBand(16, 22);
         return Outcome::Leave;
@@ -114,17 +149,7 @@ void CreateIndexFiles() {
     const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
         if (code == platform::DeviceIoError) {
-            ++error_count;
-            ClearBand(12, 15);
-            DrawShadowBox(27, 11, 54, 15, 15, 4);
-            PrintCentered(12, 31, 4, "Drive Not Ready!");
-            PrintCentered(13, 15, 4, "Errors Count = " + std::to_string(error_count));
-            PrintCentered(14, 14, 4, "Hit Any Key to Continue");
-            con.WaitKey();
-            ClearBand(11, 16);
-            // The disk's status box, which the error box covered.
-            DrawShadowBox(16, 12, 66, 14, 15, 9);
-            PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
+            ShowDriveNotReady(con, ++error_count);
             if (error_count >= ErrorsToGiveUp) return give_up();
             return Outcome::Retry;
         }
@@ -141,49 +166,26 @@ void CreateIndexFiles() {
     runtime::RunWithOwnHandler(
         [&] {
             recovery::Notes.IndexFiles.clear();
-            runtime::OpenRecords(runtime::MworkFile("FAREA.DAT"), bbsdata::FileAreaRecordLength,
-                                 platform::Sharing::Exclusive, farea);
+            runtime::OpenRecords(runtime::MworkFile(bbsformat::FareaNames.live),
+                                 bbsformat::FileAreaRecordLength, platform::Sharing::Exclusive,
+                                 farea);
             RefuseUnkeepableIndexRights(farea);
-            ClearBand(17, 22);
-            DrawShadowBox(10, 17, 72, 21, 15, 9);
-            PrintCentered(18, 14, 9, "Creating Index Files for File Areas");
-            con.Locate(20, 11);
-            con.Color(0, 7);
-            con.Print(std::string(60, ' '));
-
-            std::array<std::uint8_t, IndexRecordLength> record;
-            std::string name;
+            ShowIndexStep(con);
             int done = 0;
             for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
-                runtime::ReadRecord(farea, static_cast<std::uint32_t>(r),
-                                    bbsdata::AreaRecordBuffer);
+                const std::string index_path = IndexFileOfArea(farea, r);
                 ShowCountProgress(20, ++done);
-                const std::string index_path = screen::TrimTrailing(
-                    bbsdata::DecodeFileAreaRecord(bbsdata::AreaRecordBuffer).IndexFilePath);
                 remembered = runtime::CurrentDir();
 
                 runtime::SelectDriveOf(CdRoot);
                 runtime::ChangeDir(BbsRoot);
-                runtime::CreateRecords(index_path, IndexRecordLength, platform::Sharing::DenyWrite,
-                                       index);
+                runtime::CreateRecords(index_path, bbsformat::IndexRecordLength,
+                                       platform::Sharing::DenyWrite, index);
                 runtime::SelectDriveOf(CdRoot);
                 runtime::ChangeDir(CdRoot);
-                runtime::ChangeDir(AreaDirOf(index_path));
+                runtime::ChangeDir(bbsformat::AreaDirOfIndexFile(index_path));
 
-                // Record 1 is written even for a directory without files, with an empty name.
-                // One search of the directory both names the files and counts them.
-                runtime::FindFirst("*.*", name);
-                EncodeIndexRecord(name, record);
-                runtime::WriteRecord(index, 1, record);
-                for (std::uint32_t j = 2; !name.empty(); ++j) {
-                    runtime::FindNext(name);
-                    if (name.empty()) break;
-                    EncodeIndexRecord(name, record);
-                    runtime::WriteRecord(index, j, record);
-                }
-                if (runtime::CloseRecords(index)) {
-                    recovery::NoteWrittenFile(index_path, recovery::Notes.IndexFiles);
-                }
+                WriteIndexFile(index, index_path);
 
                 runtime::ChangeDir(bbs_drive_root);
                 runtime::SelectDriveOf(remembered);

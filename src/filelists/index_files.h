@@ -1,21 +1,10 @@
 // The index files of the file areas that the current disk added to FAREA.DAT: for each new
-// area, one 15-byte index record per ordinary file of the area's directory on the CD, in the
-// order of the directory search, written to the path that the area's record names.
-//
-// Index record: offset 0, 2 bytes, a 16-bit little-endian word, always 0; offset 2, 13 bytes,
-// the file's bare name (blanks at both ends removed), one NUL, then blanks up to 13 bytes.
+// area, one index record (bbsformat/index_record.h) per ordinary file of the area's directory
+// on the CD, in the order of the directory search, written to the path that the area's record
+// names.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string_view>
-
 namespace filelists {
-
-inline constexpr std::uint32_t IndexRecordLength = 15;
-
-// Writes the index record of the file `name` into `record`.
-void EncodeIndexRecord(std::string_view name, std::span<std::uint8_t, IndexRecordLength> record);
 
 // Writes the index file of every area from FirstNewArea to LastNewArea of BbsRoot's
 // FAREA.DAT (held exclusively meanwhile) from the directory of the area on the CD: the name of

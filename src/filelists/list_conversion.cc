@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsformat/paths.h"
 #include "filelists/binary_list.h"
 #include "platform/disk/dos_names.h"
 #include "platform/disk/files.h"
@@ -81,7 +82,7 @@ bool AskListDrive(std::string& answer) {
 }
 
 // The converted list of area `n` in ListDir.
-std::string ListPath(int n) { return ListDir + "\\QOR" + std::to_string(n) + "." + VolumeTag; }
+std::string ListPath(int n) { return bbsformat::ListFilePath(ListDir, n, VolumeTag); }
 
 // Why ListDir cannot be made although its drive may be written: the two lines of a box; none
 // when nothing stands in the way. A drive that cannot be written is MakeDir's to report.

@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "bbsformat/file_area_record.h"
+#include "bbsformat/mwork_names.h"
+#include "bbsformat/user_record.h"
 #include "installer/bbs_undo.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
@@ -16,12 +19,10 @@
 
 namespace installer {
 
+using namespace bbsformat;
 using namespace recovery;
 
 namespace {
-
-constexpr std::uint32_t AreaRecordBytes = 1280;
-constexpr std::uint64_t CountedRecordBytes = 256;  // MCONF.DAT and USERS.DAT
 
 // One name in MWORK as found.
 struct Found {
@@ -95,12 +96,12 @@ platform::Status RecordCrcs(const MworkDirectory& mwork, std::vector<std::uint32
     crcs.clear();
     platform::RecordFile file;
     platform::Status status =
-        file.Open(mwork.Files(), mwork.PathOf(FareaNames.live), AreaRecordBytes,
+        file.Open(mwork.Files(), mwork.PathOf(FareaNames.live), FileAreaRecordLength,
                   platform::Sharing::DenyNone, platform::OpenMode::ReadExisting);
     std::uint32_t length = 0;
     if (status.ok()) status = file.Length(length);
-    std::vector<std::uint8_t> record(AreaRecordBytes);
-    for (std::uint32_t r = 1; status.ok() && r <= length / AreaRecordBytes; ++r) {
+    std::vector<std::uint8_t> record(FileAreaRecordLength);
+    for (std::uint32_t r = 1; status.ok() && r <= length / FileAreaRecordLength; ++r) {
         status = file.Read(r, record);
         crcs.push_back(RecordCrc(record));
     }
@@ -164,6 +165,238 @@ void ReportHistory(const MworkDirectory& mwork, bool running, Line& line) {
     }
 }
 
+// One report of `zapok --check` as it is made, a file of MWORK after the other.
+class BbsCheck {
+  public:
+    BbsCheck(BbsFiles& files, std::string& report)
+        : files_(files), report_(report), running_(files.ZapokRunning()) {}
+
+    bool Running() const { return running_; }
+    void Line(const std::string& text) { report_ += text + "\n"; }
+
+    // FAREA.DAT: its length and its areas; returns the areas.
+    std::uint64_t CheckAreaFile() {
+        Found found;
+        const auto farea = BbsFile(FareaNames.live, found);
+        if (!farea) {
+            if (found.identity.kind == platform::FileIdentity::Missing) {
+                Line("FAREA.DAT: missing");
+                consistent_ = false;
+            }
+            return 0;
+        }
+        const std::uint64_t areas = *farea / FileAreaRecordLength;
+        std::string text =
+            "FAREA.DAT: " + Bytes(*farea) + ", " + std::to_string(areas) + " file areas";
+        if (*farea % FileAreaRecordLength != 0) {
+            text += ", and " + Bytes(*farea % FileAreaRecordLength) + " of an incomplete record";
+            consistent_ = false;
+        }
+        const std::string in_use =
+            running_ ? ", in use by a running zapok" : ", in use by another program";
+        Line(text + (found.locked ? in_use : ""));
+        return areas;
+    }
+
+    // A count file (MCONF.DAT, USERS.DAT): its length and its records; returns the records.
+    std::uint64_t CheckCountFile(std::string_view name, const char* what) {
+        Found found;
+        const auto length = BbsFile(name, found);
+        const std::uint64_t records = length.value_or(0) / CountedRecordLength;
+        if (NotAFile(name, found)) return records;
+        Line(std::string(name) + ": " + (length ? Bytes(*length) : std::string("missing")) + ", " +
+             std::to_string(records) + " " + what);
+        return records;
+    }
+
+    // USERS.SUP: whether its length fits the counts.
+    void CheckSupplementFile(std::uint64_t conferences, std::uint64_t users, std::uint64_t areas) {
+        const std::uint64_t record = SupplementRecordLength(conferences, areas);
+        Found found;
+        const auto supplement = BbsFile(UsersNames.live, found);
+        const std::string expected = std::to_string(users) + " users x " + Bytes(record) +
+                                     " (10 x " + std::to_string(conferences) +
+                                     " conferences + 2 x " + std::to_string(areas) + " areas)";
+        if (!supplement) {
+            if (found.identity.kind == platform::FileIdentity::Missing) {
+                Line("USERS.SUP: missing, expected " + expected);
+                consistent_ = false;
+            }
+        } else if (*supplement == users * record) {
+            Line("USERS.SUP: " + Bytes(*supplement) + ", " + expected + ": matches");
+        } else {
+            Line("USERS.SUP: " + Bytes(*supplement) + ", expected " + expected + " = " +
+                 Bytes(users * record) + ": does NOT match");
+            consistent_ = false;
+        }
+    }
+
+    void CheckBackups() {
+        for (std::string_view backup : {FareaNames.backup, UsersNames.backup}) {
+            Found found;
+            if (const auto length = BbsFile(backup, found)) {
+                Line("backup " + std::string(backup) + ": " + Bytes(*length));
+            }
+        }
+    }
+
+    // The work files that an interrupted update left, and what stands at a work name without
+    // being a file: no start of zapok finishes or undoes anything for it, and the next run
+    // cannot make its own file there.
+    void CheckWorkFiles() {
+        for (std::string_view work :
+             {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged,
+              HistoryNames.work, HistoryNames.staged, AreaListName}) {
+            Found found;
+            if (const auto length = BbsFile(work, found)) {
+                Line(
+                    "work file " + std::string(work) + ": " + Bytes(*length) +
+                    (running_ ? ", in use by a running zapok" : ", left by an interrupted update"));
+                leftovers_ = true;
+            } else if (NotAFile(work, found)) {
+                in_the_way_.push_back(work);
+            }
+        }
+    }
+
+    // The journal: what the next start of zapok does with the update it tells of, or, without
+    // one, with the work files.
+    void CheckJournal() {
+        Found found;
+        if (BbsFile(JournalName, found)) {
+            leftovers_ = true;
+            const MworkDirectory mwork = files_.Mwork();
+            std::optional<Journal> journal;
+            if (running_) {
+                Line(JournalLine() + "in use by a running zapok");
+            } else if (!ReadJournal(mwork.Files(), mwork.PathOf(JournalName), journal).ok()) {
+                Line(JournalLine() + "cannot be read");
+            } else if (!journal) {
+                CheckDamagedJournal(mwork);
+            } else {
+                CheckJournalPairs(mwork, *journal);
+            }
+        } else if (NotAFile(JournalName, found)) {
+            in_the_way_.push_back(JournalName);
+        } else if (leftovers_ && !running_) {
+            // Work files without a journal: undone only where the names show no rename.
+            bool no_rename = false;
+            std::vector<std::string> findings;
+            if (NoRenameYet(files_.Mwork(), no_rename, findings).ok() && !no_rename) {
+                Line(JournalLine() +
+                     "missing, and a rename of the update may have happened; the next start of "
+                     "zapok changes nothing");
+                for (const std::string& finding : findings) Line("  " + finding);
+                unexplained_ = true;
+            }
+        }
+    }
+
+    // What to do, the warnings, and the verdict; returns the exit status.
+    int Conclude() {
+        if (running_) {
+            Line("lock MWORK: a zapok is running on this BBS now");
+            Line("in use by a running zapok");
+            return 1;
+        }
+        if (unexplained_) {
+            Line("put FAREA.DAT and USERS.SUP right from the backups or a copy, then delete " +
+                 std::string(JournalName));
+        } else if (leftovers_) {
+            Line("start zapok to finish or undo the interrupted update");
+        }
+        for (std::string_view name : in_the_way_) {
+            Line("move " + std::string(name) +
+                 " out of MWORK: zapok makes its own file of that name");
+        }
+        WarnOfUnkeepableRights();
+        if (leftovers_ || !in_the_way_.empty()) consistent_ = false;
+        Line(consistent_ ? "consistent" : "not consistent");
+        return consistent_ ? 0 : 1;
+    }
+
+  private:
+    // The length of a BBS file; nothing, with the line said, when it is not there as an
+    // ordinary file.
+    std::optional<std::uint64_t> BbsFile(std::string_view name, Found& found) {
+        found = files_.Find(name);
+        if (const auto finding = NotAFile(name, found)) {
+            Line(*finding);
+            consistent_ = false;
+            return std::nullopt;
+        }
+        if (!found.IsFile()) return std::nullopt;
+        return found.identity.length;
+    }
+
+    static std::string JournalLine() { return "journal " + std::string(JournalName) + ": "; }
+
+    void CheckDamagedJournal(const MworkDirectory& mwork) {
+        bool no_rename = false;
+        std::vector<std::string> findings;
+        if (!NoRenameYet(mwork, no_rename, findings).ok()) {
+            Line(JournalLine() + "damaged, and the names in MWORK cannot be read");
+            unexplained_ = true;
+        } else if (no_rename) {
+            Line(JournalLine() +
+                 "damaged before any rename; the next start of zapok undoes the update");
+        } else {
+            Line(JournalLine() +
+                 "damaged, and a rename of the update may have happened; the next start of "
+                 "zapok changes nothing");
+            for (const std::string& finding : findings) Line("  " + finding);
+            unexplained_ = true;
+        }
+    }
+
+    void CheckJournalPairs(const MworkDirectory& mwork, const Journal& journal) {
+        std::vector<std::string> findings;
+        for (const auto& [names, pair] :
+             {std::pair{HistoryNames, journal.history}, std::pair{FareaNames, journal.farea},
+              std::pair{UsersNames, journal.users}}) {
+            if (!pair.present) continue;
+            PairFound found;
+            if (!MeasurePair(mwork, names, found).ok()) {
+                findings.push_back(std::string(names.live) + ": cannot be read");
+            } else if (const auto finding = ExplainPair(names, pair, found)) {
+                findings.push_back(*finding);
+            }
+        }
+        unexplained_ = !findings.empty();
+        if (!unexplained_) {
+            Line(JournalLine() + "the update was committed; the next start of zapok finishes it");
+        } else {
+            Line(JournalLine() +
+                 "the files match neither side of the update; the next start of zapok changes "
+                 "nothing");
+            for (const std::string& finding : findings) Line("  " + finding);
+        }
+    }
+
+    // A warning, not a fault of the files: a run as this user refuses before it changes them.
+    void WarnOfUnkeepableRights() {
+        for (std::string_view name : {FareaNames.live, UsersNames.live}) {
+            if (const auto rights = files_.Unkeepable(name)) {
+                const std::string owner = platform::UserName(rights->owner);
+                char mode[8];
+                std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(rights->mode));
+                Line("warning: " + std::string(name) + " belongs to " + owner + " (mode " + mode +
+                     "): zapok run as this user could not keep its owner and rights, and "
+                     "refuses; run it as " +
+                     owner + " or as root");
+            }
+        }
+    }
+
+    BbsFiles& files_;
+    std::string& report_;
+    const bool running_;
+    bool consistent_ = true;
+    bool leftovers_ = false;    // work files or a journal of an interrupted update
+    bool unexplained_ = false;  // the next start of zapok changes nothing
+    std::vector<std::string_view> in_the_way_;
+};
+
 }  // namespace
 
 int CheckBbs(const std::string& root, std::string& report) {
@@ -179,192 +412,17 @@ int CheckBbs(const std::string& root, std::string& report) {
         report = "MWORK: missing in " + root + "\nnot consistent\n";
         return 1;
     }
-    bool consistent = true;
-    auto line = [&](const std::string& text) { report += text + "\n"; };
-    const bool running = files.ZapokRunning();
-    const std::string in_use =
-        running ? ", in use by a running zapok" : ", in use by another program";
-
-    // The length of a BBS file for the counts; nothing, with the line said, when it is not
-    // there as an ordinary file.
-    auto bbs_file = [&](std::string_view name, Found& found) -> std::optional<std::uint64_t> {
-        found = files.Find(name);
-        if (const auto finding = NotAFile(name, found)) {
-            line(*finding);
-            consistent = false;
-            return std::nullopt;
-        }
-        if (!found.IsFile()) return std::nullopt;
-        return found.identity.length;
-    };
-
-    Found farea_found;
-    const auto farea = bbs_file("FAREA.DAT", farea_found);
-    std::uint64_t areas = 0;
-    if (!farea) {
-        if (farea_found.identity.kind == platform::FileIdentity::Missing) {
-            line("FAREA.DAT: missing");
-            consistent = false;
-        }
-    } else {
-        areas = *farea / AreaRecordBytes;
-        std::string text =
-            "FAREA.DAT: " + Bytes(*farea) + ", " + std::to_string(areas) + " file areas";
-        if (*farea % AreaRecordBytes != 0) {
-            text += ", and " + Bytes(*farea % AreaRecordBytes) + " of an incomplete record";
-            consistent = false;
-        }
-        line(text + (farea_found.locked ? in_use : ""));
-    }
-    auto count = [&](std::string_view name, const char* what) {
-        Found found;
-        const auto length = bbs_file(name, found);
-        const std::uint64_t records = length.value_or(0) / CountedRecordBytes;
-        if (NotAFile(name, found)) return records;
-        line(std::string(name) + ": " + (length ? Bytes(*length) : std::string("missing")) + ", " +
-             std::to_string(records) + " " + what);
-        return records;
-    };
-    const std::uint64_t conferences = count("MCONF.DAT", "conferences");
-    const std::uint64_t users = count("USERS.DAT", "users");
-
-    const std::uint64_t record = 10 * conferences + 2 * areas;
-    Found supplement_found;
-    const auto supplement = bbs_file("USERS.SUP", supplement_found);
-    const std::string expected = std::to_string(users) + " users x " + Bytes(record) + " (10 x " +
-                                 std::to_string(conferences) + " conferences + 2 x " +
-                                 std::to_string(areas) + " areas)";
-    if (!supplement) {
-        if (supplement_found.identity.kind == platform::FileIdentity::Missing) {
-            line("USERS.SUP: missing, expected " + expected);
-            consistent = false;
-        }
-    } else if (*supplement == users * record) {
-        line("USERS.SUP: " + Bytes(*supplement) + ", " + expected + ": matches");
-    } else {
-        line("USERS.SUP: " + Bytes(*supplement) + ", expected " + expected + " = " +
-             Bytes(users * record) + ": does NOT match");
-        consistent = false;
-    }
-
-    for (std::string_view backup : {FareaNames.backup, UsersNames.backup}) {
-        Found found;
-        if (const auto length = bbs_file(backup, found)) {
-            line("backup " + std::string(backup) + ": " + Bytes(*length));
-        }
-    }
-    bool leftovers = false;
-    // What stands at a work name without being a file: no start of zapok finishes or undoes
-    // anything for it, and the next run cannot make its own file there.
-    std::vector<std::string_view> in_the_way;
-    for (std::string_view work :
-         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, HistoryNames.work,
-          HistoryNames.staged, AreaListName}) {
-        Found found;
-        if (const auto length = bbs_file(work, found)) {
-            line("work file " + std::string(work) + ": " + Bytes(*length) +
-                 (running ? ", in use by a running zapok" : ", left by an interrupted update"));
-            leftovers = true;
-        } else if (NotAFile(work, found)) {
-            in_the_way.push_back(work);
-        }
-    }
-    bool unexplained = false;
-    Found journal_found;
-    if (bbs_file(JournalName, journal_found)) {
-        leftovers = true;
-        const MworkDirectory mwork = files.Mwork();
-        std::optional<Journal> journal;
-        const std::string journal_line = "journal " + std::string(JournalName) + ": ";
-        if (running) {
-            line(journal_line + "in use by a running zapok");
-        } else if (!ReadJournal(mwork.Files(), mwork.PathOf(JournalName), journal).ok()) {
-            line(journal_line + "cannot be read");
-        } else if (!journal) {
-            bool no_rename = false;
-            std::vector<std::string> findings;
-            if (!NoRenameYet(mwork, no_rename, findings).ok()) {
-                line(journal_line + "damaged, and the names in MWORK cannot be read");
-                unexplained = true;
-            } else if (no_rename) {
-                line(journal_line +
-                     "damaged before any rename; the next start of zapok undoes the update");
-            } else {
-                line(journal_line +
-                     "damaged, and a rename of the update may have happened; the next start of "
-                     "zapok changes nothing");
-                for (const std::string& finding : findings) line("  " + finding);
-                unexplained = true;
-            }
-        } else {
-            std::vector<std::string> findings;
-            for (const auto& [names, pair] :
-                 {std::pair{HistoryNames, journal->history}, std::pair{FareaNames, journal->farea},
-                  std::pair{UsersNames, journal->users}}) {
-                if (!pair.present) continue;
-                PairFound found;
-                if (!MeasurePair(mwork, names, found).ok()) {
-                    findings.push_back(std::string(names.live) + ": cannot be read");
-                } else if (const auto finding = ExplainPair(names, pair, found)) {
-                    findings.push_back(*finding);
-                }
-            }
-            unexplained = !findings.empty();
-            if (!unexplained) {
-                line(journal_line +
-                     "the update was committed; the next start of zapok finishes it");
-            } else {
-                line(journal_line +
-                     "the files match neither side of the update; the next start of zapok "
-                     "changes nothing");
-                for (const std::string& finding : findings) line("  " + finding);
-            }
-        }
-    } else if (NotAFile(JournalName, journal_found)) {
-        in_the_way.push_back(JournalName);
-    } else if (leftovers && !running) {
-        // Work files without a journal: undone only where the names show no rename.
-        bool no_rename = false;
-        std::vector<std::string> findings;
-        const MworkDirectory mwork = files.Mwork();
-        if (NoRenameYet(mwork, no_rename, findings).ok() && !no_rename) {
-            line("journal " + std::string(JournalName) +
-                 ": missing, and a rename of the update may have happened; the next start of "
-                 "zapok changes nothing");
-            for (const std::string& finding : findings) line("  " + finding);
-            unexplained = true;
-        }
-    }
-    ReportHistory(files.Mwork(), running, line);
-    if (running) {
-        line("lock MWORK: a zapok is running on this BBS now");
-        line("in use by a running zapok");
-        return 1;
-    }
-    if (unexplained) {
-        line("put FAREA.DAT and USERS.SUP right from the backups or a copy, then delete " +
-             std::string(JournalName));
-    } else if (leftovers) {
-        line("start zapok to finish or undo the interrupted update");
-    }
-    for (std::string_view name : in_the_way) {
-        line("move " + std::string(name) + " out of MWORK: zapok makes its own file of that name");
-    }
-    // A warning, not a fault of the files: a run as this user refuses before it changes them.
-    for (std::string_view name : {FareaNames.live, UsersNames.live}) {
-        if (const auto rights = files.Unkeepable(name)) {
-            const std::string owner = platform::UserName(rights->owner);
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(rights->mode));
-            line("warning: " + std::string(name) + " belongs to " + owner + " (mode " + mode +
-                 "): zapok run as this user could not keep its owner and rights, and refuses; "
-                 "run it as " +
-                 owner + " or as root");
-        }
-    }
-    if (leftovers || !in_the_way.empty()) consistent = false;
-    line(consistent ? "consistent" : "not consistent");
-    return consistent ? 0 : 1;
+    BbsCheck check(files, report);
+    const std::uint64_t areas = check.CheckAreaFile();
+    const std::uint64_t conferences = check.CheckCountFile(ConferencesName, "conferences");
+    const std::uint64_t users = check.CheckCountFile(UsersCountName, "users");
+    check.CheckSupplementFile(conferences, users, areas);
+    check.CheckBackups();
+    check.CheckWorkFiles();
+    check.CheckJournal();
+    auto line = [&check](const std::string& text) { check.Line(text); };
+    ReportHistory(files.Mwork(), check.Running(), line);
+    return check.Conclude();
 }
 
 }  // namespace installer

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "bbsformat/file_area_record.h"
+#include "bbsformat/mwork_names.h"
+#include "bbsformat/user_record.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
 #include "platform/disk/host_drive.h"
@@ -15,13 +18,12 @@
 
 namespace installer {
 
+using namespace bbsformat;
 using namespace recovery;
 using platform::Status;
 
 namespace {
 
-constexpr std::uint32_t AreaRecordBytes = 1280;
-constexpr std::uint64_t CountedRecordBytes = 256;  // MCONF.DAT and USERS.DAT
 constexpr std::size_t BlockBytes = std::size_t{1} << 20;
 const std::string Program = "zapok: ";
 
@@ -34,13 +36,13 @@ std::string Range(int first, int last) {
     return std::to_string(first) + " to " + std::to_string(last);
 }
 
-// The records of the BBS's count files, 256 bytes each; 0 for a missing file.
+// The records of the BBS's count files (CountedRecordLength bytes each); 0 for a missing file.
 Status CountRecords(platform::FileSystem& fs, const MworkDirectory& mwork, std::string_view name,
                     std::uint64_t& count) {
     platform::FileIdentity identity;
     Status status = fs.Identify(mwork.PathOf(name), identity);
     count =
-        identity.kind == platform::FileIdentity::File ? identity.length / CountedRecordBytes : 0;
+        identity.kind == platform::FileIdentity::File ? identity.length / CountedRecordLength : 0;
     return status;
 }
 
@@ -69,7 +71,7 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
 
     // FAREA.DAT, exclusively from here to the commit, read once: the records outside the
     // disk's go to FAREA.NEW as they are read, and every record's CRC is kept for the check.
-    status = files.Areas.Open(fs, mwork.PathOf(FareaNames.live), AreaRecordBytes,
+    status = files.Areas.Open(fs, mwork.PathOf(FareaNames.live), FileAreaRecordLength,
                               platform::Sharing::Exclusive, platform::OpenMode::ReadExisting);
     if (status.code() == platform::PermissionDenied) {
         return Refused{"FAREA.DAT is in use by another program; nothing was undone"};
@@ -81,18 +83,18 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
     std::uint32_t length = 0;
     if (status.ok()) status = files.Areas.Length(length);
     if (!status.ok()) return std::nullopt;
-    if (length % AreaRecordBytes != 0) {
+    if (length % FileAreaRecordLength != 0) {
         return Refused{"FAREA.DAT ends in an incomplete record (" + std::to_string(length) +
                        " bytes); nothing was undone"};
     }
-    const std::uint32_t areas = length / AreaRecordBytes;
+    const std::uint32_t areas = length / FileAreaRecordLength;
     if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
-    status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), AreaRecordBytes,
+    status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), FileAreaRecordLength,
                                   platform::Sharing::Exclusive, platform::OpenMode::CreateNew);
     if (!status.ok()) return std::nullopt;
     std::vector<std::uint32_t> crcs;
     crcs.reserve(areas);
-    std::vector<std::uint8_t> record(AreaRecordBytes);
+    std::vector<std::uint8_t> record(FileAreaRecordLength);
     const auto first = static_cast<std::uint32_t>(entry.first_new_area);
     const auto last = static_cast<std::uint32_t>(entry.last_new_area);
     std::uint32_t written = 0;
@@ -108,10 +110,10 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
 
     // USERS.SUP must be cut into records of the counts as they are now.
     std::uint64_t conferences = 0, users = 0;
-    if (status = CountRecords(fs, mwork, "MCONF.DAT", conferences); !status.ok()) {
+    if (status = CountRecords(fs, mwork, ConferencesName, conferences); !status.ok()) {
         return std::nullopt;
     }
-    if (status = CountRecords(fs, mwork, "USERS.DAT", users); !status.ok()) return std::nullopt;
+    if (status = CountRecords(fs, mwork, UsersCountName, users); !status.ok()) return std::nullopt;
     status = files.Users.Open(fs, mwork.PathOf(UsersNames.live), platform::OpenMode::ReadExisting,
                               platform::Sharing::DenyNone);
     if (status.code() == platform::FileNotFound) {
@@ -121,7 +123,7 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
     std::uint64_t users_length = 0;
     if (status.ok()) status = files.Users.Length(users_length);
     if (!status.ok()) return std::nullopt;
-    const std::uint64_t record_length = 10 * conferences + 2 * std::uint64_t{areas};
+    const std::uint64_t record_length = SupplementRecordLength(conferences, areas);
     const std::uint64_t whole = users * record_length;
     if (users_length < whole || users_length - whole >= std::max<std::uint64_t>(record_length, 1)) {
         return Refused{"USERS.SUP does not fit the counts: " + std::to_string(users_length) +
@@ -137,8 +139,8 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
     // Each record loses the disk's entries: the conferences and the areas before them stay,
     // and so do the areas behind them. An incomplete last record is left out, as the
     // installation leaves it out.
-    const std::size_t head = static_cast<std::size_t>(10 * conferences + 2 * (first - 1));
-    const std::size_t cut = static_cast<std::size_t>(2 * (last - first + 1));
+    const std::size_t head = static_cast<std::size_t>(SupplementAreaOffset(conferences, first));
+    const std::size_t cut = static_cast<std::size_t>(SupplementAreaEntryBytes * (last - first + 1));
     const auto old_length = static_cast<std::size_t>(record_length);
     const std::size_t new_length = old_length - cut;
     const std::uint64_t count = users_length / old_length;

@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "bbsdata/area_insertion.h"
-#include "bbsdata/file_area.h"
 #include "bbsdata/user_supplement.h"
+#include "bbsformat/file_area_record.h"
+#include "bbsformat/mwork_names.h"
+#include "bbsformat/user_record.h"
 #include "cdrom/identify.h"
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
@@ -26,6 +28,7 @@
 namespace installer {
 
 using namespace runtime;
+using namespace bbsformat;
 using namespace recovery;
 using platform::UpperCase;
 
@@ -241,18 +244,21 @@ DiskOutcome InstallDisk() {
     // FAREA.DAT stays open and locked from its count to the commit, so that no other program
     // that takes locks changes it meanwhile.
     std::uint32_t area_bytes = 0;
-    FileLength(LiveAreaFile(bbsdata::FileAreaRecordLength), area_bytes);
-    AreaCount = SixteenBitCount("FAREA.DAT", area_bytes / bbsdata::FileAreaRecordLength);
+    FileLength(LiveAreaFile(bbsformat::FileAreaRecordLength), area_bytes);
+    AreaCount =
+        SixteenBitCount(bbsformat::FareaNames.live, area_bytes / bbsformat::FileAreaRecordLength);
     bbsdata::InsertFileAreas();
 
     ConferenceCount = 0;
     OldAreaCount = 0;
     UserCount = 0;
-    ConferenceCount = SixteenBitCount(
-        "MCONF.DAT", CountBbsRecords("MCONF.DAT", 256, platform::Sharing::DenyNone));
+    ConferenceCount =
+        SixteenBitCount(bbsformat::ConferencesName,
+                        CountBbsRecords(bbsformat::ConferencesName, bbsformat::CountedRecordLength,
+                                        platform::Sharing::DenyNone));
     OldAreaCount = AreaCount;
-    UserCount =
-        static_cast<std::int32_t>(CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone));
+    UserCount = static_cast<std::int32_t>(CountBbsRecords(
+        bbsformat::UsersCountName, bbsformat::CountedRecordLength, platform::Sharing::DenyNone));
     bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount, UserCount);
     // Both new files are built, and the history's entry of the disk: they replace the live
     // ones together, or not at all.

@@ -21,6 +21,7 @@
 namespace installer {
 
 using namespace runtime;
+using namespace bbsformat;
 using namespace recovery;
 
 namespace {

@@ -10,6 +10,8 @@
 
 namespace recovery {
 
+using namespace bbsformat;
+
 namespace {
 
 using platform::Status;

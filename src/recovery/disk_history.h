@@ -36,7 +36,7 @@ namespace recovery {
 struct WrittenFile {
     std::string dos_path;   // as the installer named it: "C:\NOP15\QOR1.15"
     std::string host_path;  // the same file on the host
-    FileContents contents;
+    platform::FileContents contents;
     bool operator==(const WrittenFile&) const = default;
 };
 
@@ -51,7 +51,7 @@ struct DiskEntry {
     int areas_before = 0;
     int conferences = 0;
     long users = 0;
-    FileContents farea_before, farea_after, users_before, users_after;
+    platform::FileContents farea_before, farea_after, users_before, users_after;
     std::vector<std::uint32_t> record_crcs;  // of the new areas' records, in area order
     std::vector<WrittenFile> lists;
     std::vector<WrittenFile> index_files;

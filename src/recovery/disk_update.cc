@@ -16,6 +16,8 @@
 
 namespace recovery {
 
+using namespace bbsformat;
+
 using namespace runtime;
 
 UpdateFiles Update;

@@ -17,6 +17,8 @@
 
 namespace recovery {
 
+using namespace bbsformat;
+
 using namespace runtime;
 
 namespace {

@@ -34,20 +34,7 @@
 // the history tells of the files as they are. Every commit of zapok's holds the history, and
 // the commit renames its pair first.
 //
-// Journal layout, little-endian: two copies of one record of 98 bytes, at offsets 0 and 4096,
-// so that a damaged sector or block of the disk leaves one copy whole; a copy whose length,
-// magic, version or checksum is wrong is not used, and the record is the whole copy (both, when
-// both are whole and alike). The record, version 3:
-//   0  8  "ZAPOKJNL"
-//   8  2  version, 3
-//  10 28  FAREA.DAT: present (2 bytes, 0 or 1), old length (8), old CRC-32 (4), new length (8),
-//         new CRC-32 (4), then 2 bytes of zero
-//  38 28  USERS.SUP: the same
-//  66 28  ZAPOK.HST: the same
-//  94  4  CRC-32 of bytes 0 to 93
-// Earlier zapoks wrote a record of 70 bytes without the history (the CRC-32 of bytes 0 to 65 at
-// 66), which is read too: version 2 in two copies (at 0 and 4096), version 1 as a journal of
-// that single record.
+// The journal's layout is in bbsformat/journal.h.
 // A journal without a whole record is never guessed at: settling decides from the names in MWORK
 // (NoRenameYet) whether undoing is sound, and changes nothing where it is not.
 #pragma once
@@ -60,27 +47,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bbsformat/journal.h"
+#include "bbsformat/mwork_names.h"
 #include "platform/base/status.h"
 #include "platform/disk/checksum.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
 
 namespace recovery {
-
-// The names of one pair of a live file and what the update makes of it, all in MWORK.
-struct PairNames {
-    std::string_view live;    // the BBS's file
-    std::string_view backup;  // its backup, the live file before the last update
-    std::string_view work;    // the new contents, built by the update
-    std::string_view staged;  // the backup-to-be: a second name of the live file
-};
-inline constexpr PairNames FareaNames{"FAREA.DAT", "FAREA.OLD", "FAREA.NEW", "FAREA.ZBK"};
-inline constexpr PairNames UsersNames{"USERS.SUP", "USERS.OLD", "USERS.NEW", "USERS.ZBK"};
-inline constexpr PairNames HistoryNames{"ZAPOK.HST", "ZAPOK.HSO", "ZAPOK.HSN", "ZAPOK.HSZ"};
-inline constexpr std::string_view FareaWorkName = FareaNames.work;
-inline constexpr std::string_view UsersWorkName = UsersNames.work;
-inline constexpr std::string_view JournalName = "ZAPOK.JNL";
-inline constexpr std::string_view AreaListName = "TEMP.LST";
 
 // The files of one disk's update, held open from their first use to the commit, and how far
 // its commit has come.
@@ -103,33 +77,6 @@ struct UpdateFiles {
     // Closes every file and forgets the identities; Committed and Finished stay.
     void Close();
 };
-
-// The length and CRC-32 of a file, as the journal records them.
-using FileContents = platform::FileContents;
-
-struct JournalPair {
-    bool present = false;  // the disk replaces this file
-    FileContents before;
-    FileContents after;
-};
-
-struct Journal {
-    JournalPair farea;    // FAREA.DAT
-    JournalPair users;    // USERS.SUP
-    JournalPair history;  // ZAPOK.HST
-};
-
-inline constexpr std::size_t JournalRecordLength = 98;
-inline constexpr std::size_t JournalCopyOffset = 4096;
-inline constexpr std::size_t JournalLength = JournalCopyOffset + JournalRecordLength;
-// The record of versions 1 and 2, without the history.
-inline constexpr std::size_t JournalRecordLengthWithoutHistory = 70;
-// The journal of two copies, version 3.
-std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
-// The single record of version 1, as earlier zapoks wrote it, without the history.
-std::vector<std::uint8_t> EncodeSingleRecordJournal(const Journal& journal);
-// False for bytes that hold no whole record (or two whole ones that differ).
-bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal);
 
 // The files in one MWORK directory by their names, and what the update does to them.
 // REQUIRES: `path` names its drive and starts at the root; `fs` outlives this.
@@ -162,27 +109,28 @@ class MworkDirectory {
 // The length and CRC-32 of the file at `path`, read through: nothing when no ordinary file is
 // there (a directory or a special file is never opened).
 platform::Status MeasureFile(platform::FileSystem& fs, std::string_view path,
-                             std::optional<FileContents>& contents);
+                             std::optional<platform::FileContents>& contents);
 
 // The journal in the file at `path`: nothing when the file holds no whole, valid journal.
 // REQUIRES: the file exists.
 platform::Status ReadJournal(platform::FileSystem& fs, std::string_view path,
-                             std::optional<Journal>& journal);
+                             std::optional<bbsformat::Journal>& journal);
 
 // The live and the work file of one pair as found (nothing for a missing one).
 struct PairFound {
-    std::optional<FileContents> live;
-    std::optional<FileContents> work;
+    std::optional<platform::FileContents> live;
+    std::optional<platform::FileContents> work;
 };
-platform::Status MeasurePair(const MworkDirectory& mwork, const PairNames& names, PairFound& found);
+platform::Status MeasurePair(const MworkDirectory& mwork, const bbsformat::PairNames& names,
+                             PairFound& found);
 
 // Whether the live file and the work file of one pair, as found, are a state of the journal's
 // update: the live file as before and the work file as after it (the update is to be finished),
 // or the live file as after it (finished). Nothing then; otherwise the finding, in a line of at
 // most about 74 characters, e.g. "FAREA.DAT: 12800 bytes; 10240 before the update, 14080 after
 // it".
-std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair& pair,
-                                       const PairFound& found);
+std::optional<std::string> ExplainPair(const bbsformat::PairNames& names,
+                                       const bbsformat::JournalPair& pair, const PairFound& found);
 
 // Whether the names in `mwork` show that no rename of an update has happened yet, for settling
 // without a journal that can be read: then undoing is sound (the work files and backups-to-be
@@ -277,10 +225,10 @@ class BbsCommit {
   private:
     // One live file of the update and what the commit learns of it.
     struct LivePair {
-        const PairNames* names;
+        const bbsformat::PairNames* names;
         platform::WriteBehindFile* live;     // the open live file
         const platform::FileIdentity* read;  // as it was opened
-        const JournalPair* entry;
+        const bbsformat::JournalPair* entry;
         // The live file as the checks at the commit point expect it: as it was read, with the
         // time of change that giving it its backup-to-be's name set.
         platform::FileIdentity expected;
@@ -288,9 +236,9 @@ class BbsCommit {
     };
 
     template <typename Live, typename Work>
-    void AddKeepingRights(const PairNames& names, Live& live, Work& work);
+    void AddKeepingRights(const bbsformat::PairNames& names, Live& live, Work& work);
     template <typename Live, typename Work>
-    void AddMeasuring(Live& live, Work& work, JournalPair& entry);
+    void AddMeasuring(Live& live, Work& work, bbsformat::JournalPair& entry);
     template <typename Work>
     platform::Status CheckWorkFile(std::string_view name, Work& work);
     platform::Status CheckLiveFile(const LivePair& pair);
@@ -304,7 +252,7 @@ class BbsCommit {
     MworkDirectory mwork_;
     UpdateFiles& files_;
     bool farea_, users_, history_;
-    Journal journal_;
+    bbsformat::Journal journal_;
     std::vector<LivePair> pairs_;
     std::vector<std::function<platform::Status()>> steps_;
     std::size_t next_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bbsdata/file_area.h"
+#include "bbsformat/paths.h"
 #include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
@@ -19,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bbsdata::FileAreaRecordLength;
+using bbsformat::FileAreaRecordLength;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
@@ -43,10 +44,10 @@ std::vector<std::string> Records(const std::string& bytes) {
     return records;
 }
 
-bbsdata::FileAreaRecord Decode(const std::string& record) {
+bbsformat::FileAreaRecord Decode(const std::string& record) {
     std::array<std::uint8_t, FileAreaRecordLength> bytes;
     std::copy(record.begin(), record.end(), bytes.begin());
-    return bbsdata::DecodeFileAreaRecord(bytes);
+    return bbsformat::DecodeFileAreaRecord(bytes);
 }
 
 class InsertFileAreasTest : public testing_support::MachineTest {
@@ -130,7 +131,7 @@ TEST_F(InsertFileAreasTest, NewAreasStandAtTheInsertionPoint) {
                 const int j = r - c.insert + 1;
                 const auto area = Decode(record);
                 EXPECT_EQ(area.Title, "Area " + std::to_string(j));
-                EXPECT_EQ(area.FilesPath, "E:\\" + bbsdata::AreaDirName(j));
+                EXPECT_EQ(area.FilesPath, "E:\\" + bbsformat::AreaDirName(j));
                 EXPECT_EQ(area.SecurityLevel, 10);
             } else {
                 EXPECT_EQ(record, OldRecord(r - c.added));

@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "bbsformat/paths.h"
 #include "runtime/state.h"
 
 namespace {
 
 using bbsdata::AreaRecordBuffer;
-using bbsdata::FileAreaRecordLength;
+using bbsformat::FileAreaRecordLength;
 
 // A text field as the BBS stores it, built independently of the codec: the text, a NUL,
 // blanks up to the width; cut at the width without a NUL.
@@ -60,7 +61,7 @@ TEST_F(MakeNewAreaRecordTest, EveryByteOfTheRecord) {
               Expected(20, "Windows Utilities", "E:\\003A", "C:\\UPLOAD", "D:\\LISTS\\QOR3.15A",
                        "C:\\UPLOAD\\FILES.LST", "C:\\IDX\\003A.15A"));
     // The index path ends in the area directory, a dot and the volume tag.
-    const std::string index = bbsdata::DecodeFileAreaRecord(AreaRecordBuffer).IndexFilePath;
+    const std::string index = bbsformat::DecodeFileAreaRecord(AreaRecordBuffer).IndexFilePath;
     EXPECT_EQ(index.substr(index.size() - 8, 4), "003A");
 }
 
@@ -95,9 +96,9 @@ TEST_F(MakeNewAreaRecordTest, AreaDirectoryNames) {
                           {60, "060A"}, {61, "061A"}, {999, "999A"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
-        EXPECT_EQ(bbsdata::AreaDirName(c.position), c.name);
+        EXPECT_EQ(bbsformat::AreaDirName(c.position), c.name);
         bbsdata::MakeNewAreaRecord(c.position, "x");
-        const auto record = bbsdata::DecodeFileAreaRecord(AreaRecordBuffer);
+        const auto record = bbsformat::DecodeFileAreaRecord(AreaRecordBuffer);
         EXPECT_EQ(record.FilesPath, "E:\\" + c.name);
         EXPECT_EQ(record.IndexFilePath, "C:\\IDX\\" + c.name + ".15A");
         EXPECT_EQ(record.ListFilePath, "D:\\LISTS\\QOR" + std::to_string(c.position) + ".15A");
@@ -135,7 +136,7 @@ TEST_F(MakeNewAreaRecordTest, SecurityLevelIsALittleEndianWord) {
 }
 
 TEST(FileAreaCodecTest, RoundTrip) {
-    bbsdata::FileAreaRecord record;
+    bbsformat::FileAreaRecord record;
     record.SecurityLevel = -2;
     record.WordA = 0x1234;
     record.WordB = 7;
@@ -152,8 +153,8 @@ TEST(FileAreaCodecTest, RoundTrip) {
 
     std::array<std::uint8_t, FileAreaRecordLength> bytes;
     bytes.fill(0xEE);
-    bbsdata::EncodeFileAreaRecord(record, bytes);
-    const auto back = bbsdata::DecodeFileAreaRecord(bytes);
+    bbsformat::EncodeFileAreaRecord(record, bytes);
+    const auto back = bbsformat::DecodeFileAreaRecord(bytes);
     EXPECT_EQ(back.SecurityLevel, record.SecurityLevel);
     EXPECT_EQ(back.WordA, record.WordA);
     EXPECT_EQ(back.WordB, record.WordB);
@@ -172,7 +173,7 @@ TEST(FileAreaCodecTest, RoundTrip) {
 
     // Decoding an existing record and encoding it again gives its bytes back.
     std::array<std::uint8_t, FileAreaRecordLength> again;
-    bbsdata::EncodeFileAreaRecord(back, again);
+    bbsformat::EncodeFileAreaRecord(back, again);
     EXPECT_EQ(again, bytes);
 }
 
@@ -183,7 +184,7 @@ TEST(FileAreaCodecTest, DecodedTextEndsAtItsNul) {
     std::copy(index.begin(), index.end(), bytes.begin() + 375);
     bytes[375 + index.size()] = 0;
     bytes[375 + index.size() + 1] = 'Z';  // garbage after the NUL is not part of the text
-    EXPECT_EQ(bbsdata::DecodeFileAreaRecord(bytes).IndexFilePath, index);
+    EXPECT_EQ(bbsformat::DecodeFileAreaRecord(bytes).IndexFilePath, index);
 }
 
 TEST(CountRecordsTest, WholeRecordsOnly) {
@@ -200,7 +201,7 @@ TEST(CountRecordsTest, WholeRecordsOnly) {
                           {0xFFFFFFFFu, 32767}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        EXPECT_EQ(bbsdata::CountRecords(c.length), c.count);
+        EXPECT_EQ(bbsformat::CountRecords(c.length), c.count);
     }
 }
 

@@ -263,7 +263,7 @@ TEST_F(InstallerEndToEndTest, AVolumeTagThatNamesNoDirectoryIsSaidToBeIt) {
 // The record of new area `position` as the BBS must see it.
 std::string NewAreaRecord(int position, const std::string& area_line, const std::string& tag,
                           int security) {
-    bbsdata::FileAreaRecord record;
+    bbsformat::FileAreaRecord record;
     std::string title = area_line.substr(0, 30);
     while (!title.empty() && title.back() == ' ') title.pop_back();
     char dir[8];
@@ -277,8 +277,8 @@ std::string NewAreaRecord(int position, const std::string& area_line, const std:
     record.UploadListPath = "C:\\UPLOAD\\FILES.LST";
     record.WordC = 1;
     record.IndexFilePath = "C:\\IDX\\" + std::string(dir) + "." + tag;
-    std::array<std::uint8_t, bbsdata::FileAreaRecordLength> bytes{};
-    bbsdata::EncodeFileAreaRecord(record, bytes);
+    std::array<std::uint8_t, bbsformat::FileAreaRecordLength> bytes{};
+    bbsformat::EncodeFileAreaRecord(record, bytes);
     return std::string(bytes.begin(), bytes.end());
 }
 

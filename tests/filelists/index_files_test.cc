@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbsdata/file_area.h"
+#include "bbsformat/paths.h"
 #include "runtime/state.h"
 #include "support/attributes.h"
 #include "support/faulty_drive.h"
@@ -49,11 +50,11 @@ class CreateIndexFilesTest : public testing_support::MachineTest {
     void WriteAreas(const std::vector<std::string>& index_paths, int first_new) {
         std::string bytes;
         for (const std::string& path : index_paths) {
-            bbsdata::FileAreaRecord record;
+            bbsformat::FileAreaRecord record;
             record.Title = "An area";
             record.IndexFilePath = path;
-            std::array<std::uint8_t, bbsdata::FileAreaRecordLength> encoded;
-            bbsdata::EncodeFileAreaRecord(record, encoded);
+            std::array<std::uint8_t, bbsformat::FileAreaRecordLength> encoded;
+            bbsformat::EncodeFileAreaRecord(record, encoded);
             bytes.append(encoded.begin(), encoded.end());
         }
         WriteFile(Farea(), bytes);
@@ -139,7 +140,7 @@ TEST_F(CreateIndexFilesTest, NoNewAreasTouchNoIndexFile) {
 TEST_F(CreateIndexFilesTest, AreasPastTheSixtiethAreIndexedToo) {
     std::vector<std::string> paths;
     for (int n = 1; n <= 61; ++n) {
-        const std::string dir = bbsdata::AreaDirName(n);
+        const std::string dir = bbsformat::AreaDirName(n);
         MakeAreaDir(dir, {"F" + std::to_string(n) + ".TXT"});
         paths.push_back("C:\\IDX\\" + dir + ".017");
     }
@@ -147,7 +148,7 @@ TEST_F(CreateIndexFilesTest, AreasPastTheSixtiethAreIndexedToo) {
     filelists::CreateIndexFiles();
     for (int n = 1; n <= 61; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(ReadFile(Index(bbsdata::AreaDirName(n) + ".017")),
+        EXPECT_EQ(ReadFile(Index(bbsformat::AreaDirName(n) + ".017")),
                   Record("F" + std::to_string(n) + ".TXT"));
     }
     EXPECT_EQ(ScreenText(20, 38, 42), " 100%");

@@ -14,6 +14,7 @@
 
 namespace installer {
 
+using namespace bbsformat;
 using namespace recovery;
 namespace {
 

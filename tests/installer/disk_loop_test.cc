@@ -134,7 +134,7 @@ TEST_F(InstallationTest, OneDiskFromStartToEnd) {
         SCOPED_TRACE(j);
         std::array<std::uint8_t, 1280> bytes;
         std::copy_n(farea.begin() + (j + 1) * 1280, 1280, bytes.begin());
-        const bbsdata::FileAreaRecord record = bbsdata::DecodeFileAreaRecord(bytes);
+        const bbsformat::FileAreaRecord record = bbsformat::DecodeFileAreaRecord(bytes);
         const std::string dir = "00" + std::to_string(j) + "A";
         EXPECT_EQ(record.SecurityLevel, 10);
         EXPECT_EQ(record.FilesPath, "E:\\" + dir);

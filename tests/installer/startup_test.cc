@@ -16,6 +16,7 @@
 namespace installer {
 
 using namespace runtime;
+using namespace bbsformat;
 using namespace recovery;
 namespace {
 

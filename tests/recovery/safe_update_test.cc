@@ -29,6 +29,7 @@
 
 namespace recovery {
 
+using namespace bbsformat;
 using namespace runtime;
 using namespace installer;
 namespace {
@@ -268,7 +269,7 @@ TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
             reset(done);
             const bool committed = done >= journaled;
             if (committed && journal != Missing) {
-                recovery::Journal entry;
+                bbsformat::Journal entry;
                 entry.farea = {true, ContentsOf("A"), ContentsOf("A2")};
                 entry.users = {true, ContentsOf("U"), ContentsOf("U2")};
                 if (journal != SingleRecord)
