@@ -181,7 +181,18 @@ void ResetWorkload(const Workload& workload, const fs::path& workspace) {
         fs::remove(mwork / live);
         fs::rename(mwork / backup, mwork / live);
     };
-    if (workload.stage == "convert") {
+    if (workload.crowd > 0) {
+        // The other files stay from one run to the next, as they stay on a BBS: only what the
+        // stage wrote goes. Deleting and making them again before every run would leave the
+        // file system tens of thousands of just-freed inodes to step over at every creation.
+        const fs::path dir = CrowdDirOf(workload.stage, workspace);
+        std::vector<fs::path> written;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir, error)) {
+            if (!IsCrowd(entry.path().filename().string())) written.push_back(entry.path());
+        }
+        for (const fs::path& path : written) fs::remove_all(path, error);
+    } else if (workload.stage == "convert") {
         fs::remove_all(DriveCOf(workspace) / (std::string("NOP") + VolumeTag));
     } else if (workload.stage == "farea") {
         restore("FAREA.DAT", "FAREA.OLD");
@@ -196,6 +207,13 @@ void ResetWorkload(const Workload& workload, const fs::path& workspace) {
 bool TimeStage(const Options& options, const Workload& workload, const fs::path& workspace,
                Row& row) {
     ResetWorkload(workload, workspace);
+    // The other files are made (before the first run) and flushed before the stage starts,
+    // outside its time.
+    const fs::path crowd_dir = CrowdDirOf(workload.stage, workspace);
+    if (workload.crowd > 0 && !fs::exists(crowd_dir) && !Crowd(crowd_dir, workload.crowd)) {
+        row.failure = "the other files could not be made";
+        return false;
+    }
     sync();
     std::vector<std::string> argv = {options.self.string(), "stage", workload.stage,
                                      workspace.string()};
@@ -332,8 +350,9 @@ bool RunTerminalFigures(const Options& options) {
 // The index step and the conversion against the other files that the directory they write
 // into holds already: each time divided by that of the same stage into an empty directory.
 bool RunCrowdAxis(const Options& options, int repeat) {
-    const std::vector<long> crowds =
-        options.tiny ? std::vector<long>{0, 100} : std::vector<long>{0, 1000, 4000, 16000, 64000};
+    const std::vector<long> crowds = options.tiny
+                                         ? std::vector<long>{0, 100}
+                                         : std::vector<long>{0, 1000, 4000, 16000, 20000, 64000};
     const Workload stages[] = {
         {"index", "Index files (60 areas)", "250 files/area", options.tiny ? 3 : 250, 0},
         {"convert", "File list conversion", "20,000 lines", options.tiny ? 600 : 20000, 0}};
@@ -367,7 +386,7 @@ bool RunCrowdAxis(const Options& options, int repeat) {
         }
         std::printf("\n");
     }
-    std::printf("Target: at most 1.2 at 20,000 other files (the index step).\n");
+    std::printf("Target: at most 1.2 at 20,000 other files, both stages.\n");
     return ok;
 }
 
@@ -391,7 +410,10 @@ int Run(const Options& options) {
             "\nPeak memory: maximum resident set size of the stage's process; target "
             "<= 32 MiB.\n");
     }
-    if (Wanted(options, "crowd")) ok = RunCrowdAxis(options, repeat) && ok;
+    // The rows against the other files are stages of a few hundredths of a second, compared
+    // with each other rather than with a floor: on a busy machine they need more runs.
+    const int crowd_repeat = options.repeat > 0 ? options.repeat : (options.tiny ? 1 : 11);
+    if (Wanted(options, "crowd")) ok = RunCrowdAxis(options, crowd_repeat) && ok;
     if (Wanted(options, "terminal")) ok = RunTerminalFigures(options) && ok;
     return ok ? 0 : 1;
 }

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/dos_names.h"
 
@@ -35,6 +37,36 @@ bool StatEntry(int root, int dir_fd, const std::string& dir, const char* name, b
     directory = S_ISDIR(st.st_mode);
     size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     return true;
+}
+
+// A directory at least this large (its own size, about 24 to 32 bytes an entry) without a kept
+// listing has a missing name's other spellings looked up one by one rather than listed: a
+// lookup costs the same in any directory, a listing grows with it.
+constexpr std::uint64_t ProbeFromBytes = 64u << 10;
+// At most this many other spellings are looked up (the letters of a name, at most 8).
+constexpr std::size_t MostSpellings = 255;
+
+// The spellings of `name` (upper case, no "~") other than itself that differ from it in the
+// case of letters, in byte order; nullopt when there would be more than MostSpellings.
+std::optional<std::vector<std::string>> OtherSpellings(const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] >= 'A' && name[i] <= 'Z') letters.push_back(i);
+    }
+    if (letters.size() > 8 || (std::size_t{1} << letters.size()) - 1 > MostSpellings) {
+        return std::nullopt;
+    }
+    std::vector<std::string> spellings;
+    for (std::size_t mask = 1; mask < (std::size_t{1} << letters.size()); ++mask) {
+        std::string spelling = name;
+        for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+            if ((mask >> bit) & 1)
+                spelling[letters[bit]] = static_cast<char>(name[letters[bit]] + 32);
+        }
+        spellings.push_back(std::move(spelling));
+    }
+    std::sort(spellings.begin(), spellings.end());
+    return spellings;
 }
 
 // The kept listings take at most this much memory; beyond it the older ones are let go.
@@ -194,6 +226,7 @@ HostDirectoryCache::Stamp HostDirectoryCache::StampOf(int dir_fd) {
     stamp.inode = static_cast<std::uint64_t>(st.st_ino);
     stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.bytes = static_cast<std::uint64_t>(st.st_size);
     stamp.valid = true;
     return stamp;
 }
@@ -277,6 +310,25 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
     HostFd dir_fd(HostCalls().open_beneath(root, HostPathArgument(dir), O_PATH | O_DIRECTORY, 0));
     const HostDirectoryCache::Stamp stamp = HostDirectoryCache::StampOf(dir_fd.get());
     const HostListing* listing = cache != nullptr ? cache->Find(stamp) : nullptr;
+    if (listing == nullptr && stamp.valid && stamp.bytes >= ProbeFromBytes &&
+        name.find('~') == std::string::npos) {
+        // Every entry that a listing would give this DOS name is a spelling of it, and of
+        // those that are files or directories the first in byte order owns it, as in a
+        // listing.
+        const std::optional<std::vector<std::string>> spellings = OtherSpellings(name);
+        if (spellings) {
+            for (const std::string& spelling : *spellings) {
+                if (StatEntry(root, dir_fd.get(), dir, spelling.c_str(), found.directory,
+                              found.size)) {
+                    found.host = spelling;
+                    found.dos = name;
+                    exists = true;
+                    break;
+                }
+            }
+            return Status::Ok();
+        }
+    }
     const bool kept = listing != nullptr;  // else listed now
     HostListing fresh;
     if (listing == nullptr) {

@@ -95,6 +95,7 @@ class HostDirectoryCache {
         std::uint64_t inode = 0;
         std::int64_t modified = 0;  // nanoseconds
         std::int64_t changed = 0;
+        std::uint64_t bytes = 0;  // the directory's own size, which grows with its entries
         bool valid = false;
         bool operator==(const Stamp&) const = default;
     };
@@ -127,7 +128,9 @@ class HostDirectoryCache {
 
 // Finds the host entry with DOS name `name` in the host directory `dir`. `exists` is false
 // when there is none; the status fails only when `dir` cannot be read. The name as it is
-// spelt is looked up directly; only where that finds nothing is the directory listed, through
+// spelt is looked up directly; where that finds nothing, a large directory without a kept
+// listing has the name's other spellings looked up directly too (a name without "~" is no
+// alias, so only an entry spelt so can own it), and otherwise the directory is listed, through
 // `cache` when there is one.
 Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
                      const std::string& name, HostEntry& found, bool& exists,
