@@ -307,6 +307,36 @@ void PrintRow(const Options& options, const Row& row) {
     std::fflush(stdout);
 }
 
+// What a stage adds from its smallest to its largest size against what its floor adds: the
+// part of its time that grows with the work, apart from a fixed cost that the ratio of a small
+// row shows (the commit's flushes and waits).
+void PrintGrowth(const std::vector<Row>& rows) {
+    bool first = true;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i;
+        while (end < rows.size() && rows[end].workload.stage == rows[i].workload.stage) ++end;
+        const Row& small = rows[i];
+        const Row& large = rows[end - 1];
+        const double floor_added = large.copy_seconds - small.copy_seconds;
+        if (end - i >= 2 && small.failure.empty() && large.failure.empty() && floor_added > 0) {
+            if (first) {
+                std::printf(
+                    "Growth from the smallest to the largest size, the stage's added time over "
+                    "the floor's:\n");
+                first = false;
+            }
+            const double fixed =
+                small.stage_seconds -
+                small.copy_seconds * (large.stage_seconds - small.stage_seconds) / floor_added;
+            std::printf("  %-24s %6s   (the rest, a fixed cost: %s s)\n",
+                        small.workload.title.c_str(),
+                        Fixed((large.stage_seconds - small.stage_seconds) / floor_added, 2).c_str(),
+                        Fixed(fixed, 3).c_str());
+        }
+        i = end;
+    }
+}
+
 bool RunTerminalFigures(const Options& options) {
     const long lines = options.tiny ? 600 : 500000;
     const long users = options.tiny ? 100 : 300000;
@@ -401,14 +431,16 @@ int Run(const Options& options) {
             repeat);
         std::printf("%-24s %-18s %11s %10s %8s %12s\n", "Stage", "Size", "Input", "Stage/floor",
                     "Target", "Peak memory");
+        std::vector<Row> rows;
         for (const Workload& workload : workloads) {
-            const Row row = Measure(options, workload, repeat);
-            PrintRow(options, row);
-            ok = ok && row.failure.empty();
+            rows.push_back(Measure(options, workload, repeat));
+            PrintRow(options, rows.back());
+            ok = ok && rows.back().failure.empty();
         }
         std::printf(
             "\nPeak memory: maximum resident set size of the stage's process; target "
             "<= 32 MiB.\n");
+        PrintGrowth(rows);
     }
     // The rows against the other files are stages of a few hundredths of a second, compared
     // with each other rather than with a floor: on a busy machine they need more runs.
