@@ -20,12 +20,27 @@ bool HasSync(const std::uint8_t* sector) {
     return true;
 }
 
-// The data byte at `offset` of the track in `raw`, or -1 when its sector holds no data.
+// The EDC of `length` bytes, bit by bit.
+std::uint32_t Edc(const std::uint8_t* bytes, std::size_t length) {
+    std::uint32_t edc = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        edc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) edc = (edc >> 1) ^ (edc & 1 ? 0xD8018001u : 0);
+    }
+    return edc;
+}
+
+// The data byte at `offset` of the track in `raw`, or -1 when its sector holds no data or
+// fails its EDC.
 int DataByte(const std::uint8_t* raw, std::uint64_t offset) {
     const std::uint8_t* sector = raw + offset / CdSectorSize * RawSectorSize;
     if (!HasSync(sector)) return -1;
     std::size_t start = sector[15] == 1 ? 16 : sector[15] == 2 && !(sector[18] & 0x20) ? 24 : 0;
     if (start == 0) return -1;
+    const std::size_t from = start == 16 ? 0 : 16, edc_at = start + CdSectorSize;
+    const std::uint32_t stored = std::uint32_t(sector[edc_at]) | sector[edc_at + 1] << 8 |
+                                 sector[edc_at + 2] << 16 | std::uint32_t(sector[edc_at + 3]) << 24;
+    if (Edc(sector + from, edc_at - from) != stored) return -1;
     return sector[start + offset % CdSectorSize];
 }
 

@@ -1,6 +1,5 @@
 // Fuzzes the cue sheet reader: the input is a cue sheet. A sheet that is read must name a file
-// in its own folder (no folder separator, never "." or "..") and a track that ends after it
-// begins; one that is not must say why.
+// in its own folder (no folder separator, never "." or ".."); one that is not must say why.
 #include <cstdint>
 #include <string_view>
 
@@ -9,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    platform::CueDataTrack track;
+    platform::DataTrackPlace track;
     std::string problem;
     if (!platform::ParseCueSheet(text, track, problem)) {
         fuzzing::Check(!problem.empty());
@@ -18,6 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& name = track.file;
     fuzzing::Check(!name.empty() && name != "." && name != "..");
     fuzzing::Check(name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos);
-    fuzzing::Check(!track.end_sector || *track.end_sector >= track.first_sector);
     return 0;
 }

@@ -2,14 +2,13 @@
 // found as the installer finds them (without regard to case, 8.3 aliases).
 #include "installer/bbs_check.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/host_drive.h"
+#include "platform/host_paths.h"
 #include "recovery/safe_update.h"
 
 namespace installer {
@@ -92,8 +91,9 @@ std::optional<std::string> NotAFile(std::string_view name, const Found& found) {
 
 int CheckBbs(const std::string& root, std::string& report) {
     report.clear();
-    struct stat info {};
-    if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    platform::FileIdentity found;
+    if (!platform::IdentifyHostPath(root, found).ok() ||
+        found.kind != platform::FileIdentity::Directory) {
         report = "zapok: --check " + root + ": not a directory\n";
         return 2;
     }

@@ -2,16 +2,15 @@
 #include "installer/command_line.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/cd_image_file.h"
 #include "platform/dos_names.h"
 #include "platform/host_drive.h"
 #include "platform/host_names.h"
+#include "platform/host_paths.h"
 #include "platform/iso_image_drive.h"
 
 namespace installer {
@@ -74,10 +73,9 @@ bool AddMapping(std::string_view option, std::string_view value,
 
 // The host path with symbolic links resolved, or "" when it does not exist.
 std::string RealPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    std::string text = real != nullptr ? real : "";
-    std::free(real);
-    return text;
+    std::string real;
+    if (!platform::RealHostPath(path, real).ok()) return "";
+    return real;
 }
 
 bool Holds(const std::string& root, const std::string& directory) {
@@ -209,14 +207,15 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
                  std::vector<std::string>& notices) {
     std::vector<bool> images;
     for (const auto& drive : drives) {
-        struct stat info {};
-        const bool exists = stat(drive.root.c_str(), &info) == 0;  // missing now: not ready
+        platform::FileIdentity found;
+        const bool exists =  // missing now: not ready
+            platform::IdentifyHostPath(drive.root, found).ok();
         // A missing path named like an image file is an image drive too, so that its notice
         // says what is missing.
-        images.push_back(drive.cd_rom &&
-                         (exists ? S_ISREG(info.st_mode) : platform::IsCdImageName(drive.root)));
+        images.push_back(drive.cd_rom && (exists ? found.kind == platform::FileIdentity::File
+                                                 : platform::IsCdImageName(drive.root)));
         if (!exists || images.back()) continue;
-        if (!S_ISDIR(info.st_mode)) {
+        if (found.kind != platform::FileIdentity::Directory) {
             error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
                     std::string(1, drive.letter) + "=" + drive.root + ": not a directory";
             return false;
@@ -260,9 +259,12 @@ std::string UsageText() {
            "  --drive X=DIR    map drive letter X (A to Z) to the host directory DIR\n"
            "  --cdrom X=PATH   map drive letter X to a CD-ROM drive, read-only. PATH is a\n"
            "                   directory (where a CD is mounted) or a CD image file: an\n"
-           "                   ISO 9660 image (.iso), raw 2352-byte sectors of a data\n"
-           "                   track (.bin, MODE1 or MODE2), or a cue sheet (.cue) that\n"
-           "                   names its .bin in the cue sheet's own folder\n"
+           "                   ISO 9660 image (.iso), raw sectors of a data track\n"
+           "                   (.bin, .img, .mdf: 2352 or 2448 bytes, MODE1 or MODE2;\n"
+           "                   2336 bytes, MODE2), a cue sheet (.cue), cdrdao (.toc),\n"
+           "                   CloneCD (.ccd with its .img), Alcohol (.mds with its .mdf)\n"
+           "                   or Nero (.nrg); each kind told by its content, and a\n"
+           "                   container's data file taken from its own folder\n"
            "  --help           show this text and end\n"
            "  --version        show the version and end\n"
            "\n"
@@ -272,9 +274,9 @@ std::string UsageText() {
            "line is the BBS root as a DOS path (C:\\BBS).\n"
            "\n"
            "A CD image that cannot be used (missing, not an image, a cue sheet that names\n"
-           "no usable file) makes its drive not ready; the reason is written to standard\n"
-           "error at the start. A damaged file or directory inside an image fails alone\n"
-           "(error 57).\n"
+           "no usable file, a kind that zapok does not read) makes its drive not ready; the\n"
+           "reason is written to standard error at the start. A damaged file or directory\n"
+           "inside an image, or a raw sector that fails its check, fails alone (error 57).\n"
            "\n"
            "When the screen is given back, one line per disk goes to standard output: its\n"
            "file areas, where its lists and index files went, or why it was not installed.\n"

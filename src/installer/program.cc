@@ -1,8 +1,6 @@
 // The program entry.
 #include "installer/program.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,6 +11,7 @@
 #include "installer/startup.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/host_paths.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
 
@@ -27,21 +26,13 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-std::string WorkingDirectory() {
-    std::vector<char> buffer(4096);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return "";
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
-}
-
 }  // namespace
 
 int RunProgram(int argc, char** argv, const TestAid& aid) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    std::string here = WorkingDirectory();
-    if (here.empty()) return UsageError("zapok: the working directory cannot be read");
+    std::string here;
+    if (!platform::HostWorkingDirectory(here).ok())
+        return UsageError("zapok: the working directory cannot be read");
 
     CommandLine line;
     std::string error;

@@ -1,7 +1,8 @@
-// Opening a CD image's files: pread on each (no mount), a track source over a .bin, and for a
-// cue sheet the named file opened in the sheet's folder without following a symbolic link, its
-// name matched without regard to case when no file has it exactly (sheets written on DOS and
-// Windows machines name "DISC.BIN" for "disc.bin").
+// Opening a CD image's files: pread on each (no mount), the kind told by the content, a track
+// source over raw sectors, and for a container the data file that it names opened in the
+// container's folder without following a symbolic link, its name matched without regard to
+// case when no file has it exactly (sheets written on DOS and Windows machines name "DISC.BIN"
+// for "disc.bin").
 #include "platform/cd_image_file.h"
 
 #include <dirent.h>
@@ -14,8 +15,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/alcohol_image.h"
 #include "platform/cd_track.h"
+#include "platform/clone_cd.h"
 #include "platform/cue_sheet.h"
+#include "platform/nero_image.h"
+#include "platform/toc_file.h"
 
 namespace platform {
 namespace {
@@ -109,8 +114,8 @@ std::string NameInFolder(const std::string& folder, const std::string& name) {
 
 class OpenedImage : public CdImageFile {
   public:
-    std::unique_ptr<FileImageSource> file;
-    std::unique_ptr<CdTrackSource> track;  // over `file`, for raw sectors and cue sheets
+    std::unique_ptr<FileImageSource> file;  // the data file
+    std::unique_ptr<CdTrackSource> track;   // over `file`, for raw sectors and containers
 
     ImageSource& image() override {
         if (track) return *track;
@@ -124,53 +129,170 @@ bool EndsWith(const std::string& path, const char* extension) {
            ::strcasecmp(path.c_str() + path.size() - length, extension) == 0;
 }
 
-// Opens the file and track that the cue sheet at `path` names.
-bool OpenCueSheet(const std::string& path, OpenedImage& opened, std::vector<WatchedFile>& files,
-                  std::string& problem) {
-    std::unique_ptr<FileImageSource> sheet =
-        OpenFile(path, true, "cannot open the cue sheet", "not a cue sheet file", problem);
-    if (!sheet) return false;
-    if (sheet->Size() > MaxCueSheetBytes) {
-        problem =
-            "not a cue sheet (larger than " + std::to_string(MaxCueSheetBytes >> 10) + " KiB)";
-        return false;
-    }
-    std::string text(sheet->Size(), '\0');
-    if (Status read = sheet->ReadAt(0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
-        !read.ok()) {
-        problem = read.detail();
-        return false;
-    }
-    CueDataTrack track;
-    if (!ParseCueSheet(text, track, problem)) return false;
+// Which kind of container a file is.
+enum class Container { None, CueSheet, TocFile, CloneCd, Alcohol, Nero };
 
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    const std::string name = NameInFolder(folder, track.file);
-    const std::string bin = folder + "/" + name;
-    files.push_back(Watch(bin, false));
-    const std::string what = name + " (named by the cue sheet)";
-    opened.file = OpenFile(bin, false, what, what + ": not a file", problem);
-    if (!opened.file) return false;
-    const std::uint64_t sector_size =
-        track.format == SectorFormat::Raw ? RawSectorSize : CdSectorSize;
+struct ContainerName {
+    const char* kind;   // "a cue sheet": "cannot open the cue sheet", "not a cue sheet file"
+    const char* named;  // the data file: "(named by the cue sheet)"
+    std::size_t limit;
+};
+
+ContainerName NameOf(Container container) {
+    switch (container) {
+        case Container::TocFile:
+            return {"a table of contents", "(named by the table of contents)", MaxTocFileBytes};
+        case Container::CloneCd:
+            return {"a CloneCD control file", "(the image of the CloneCD control file)",
+                    MaxCloneCdBytes};
+        case Container::Alcohol:
+            return {"a media descriptor", "(named by the media descriptor)",
+                    MaxAlcoholDescriptorBytes};
+        default:
+            return {"a cue sheet", "(named by the cue sheet)", MaxCueSheetBytes};
+    }
+}
+
+// The kinds of image that zapok does not read, told by their first bytes, and what to give
+// instead.
+struct UnreadableKind {
+    std::string_view magic;
+    const char* what;
+};
+
+constexpr UnreadableKind UnreadableKinds[] = {
+    {"CISO", "a compressed ISO image (CSO): uncompress it to an .iso and give that"},
+    {"IsZ!", "a compressed ISO image (ISZ): convert it to an .iso and give that"},
+    {"MComprHD",
+     "a compressed disc image (CHD): extract it with chdman extractcd to a .cue and .bin and "
+     "give the .cue"},
+    {std::string_view("ECM\0", 4),
+     "an ECM-encoded image: restore it with ecm-uncompress and give the .bin"},
+    {std::string_view("DAA\0", 4), "a DAA image: convert it to an .iso and give that"},
+    {"PK\x03\x04", "a zip archive: unpack it and give the image inside"},
+    {"\x1F\x8B", "a gzip-compressed file: unpack it (gunzip) and give the image inside"},
+    {"7z\xBC\xAF\x27\x1C", "a 7-Zip archive: unpack it and give the image inside"},
+    {"Rar!\x1A\x07", "a RAR archive: unpack it and give the image inside"},
+    {std::string_view("\xFD"
+                      "7zXZ\0",
+                      6),
+     "an xz-compressed file: unpack it (unxz) and give the image inside"},
+};
+
+// What kind of image the file whose first bytes are `head` is, when its content says so; an
+// image of a kind that cannot be read sets `problem`.
+Container ContainerOf(const std::string& path, std::span<const std::uint8_t> head,
+                      std::uint64_t size, ImageSource& file, std::string& problem) {
+    const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    if (LooksLikeAlcoholDescriptor(head)) return Container::Alcohol;
+    if (LooksLikeCloneCd(text)) return Container::CloneCd;
+    bool nero = false;
+    if (HasNeroFooter(file, nero).ok() && nero) return Container::Nero;
+    for (const UnreadableKind& kind : UnreadableKinds) {
+        if (text.starts_with(kind.magic)) {
+            problem = std::string(kind.what);
+            return Container::None;
+        }
+    }
+    const bool is_text =
+        size <= MaxCueSheetBytes && text.find('\0') == std::string_view::npos && !text.empty();
+    if (is_text && LooksLikeTocFile(text)) return Container::TocFile;
+    if (is_text && LooksLikeCueSheet(text)) return Container::CueSheet;
+    if (EndsWith(path, ".toc")) return Container::TocFile;
+    if (EndsWith(path, ".ccd")) return Container::CloneCd;
+    if (EndsWith(path, ".mds")) return Container::Alcohol;
+    if (EndsWith(path, ".sub")) {
+        problem =
+            "the subchannel data of a CloneCD image, which holds no files: give its .ccd "
+            "or .img";
+    }
+    return Container::None;
+}
+
+// The track `place` of `file`, described as `what`: as many sectors as the file holds of it.
+bool OpenTrack(OpenedImage& opened, const DataTrackPlace& place, const std::string& what,
+               std::string& problem) {
+    const std::uint64_t bytes = SectorBytes(place.format);
+    const std::uint64_t size = opened.file->Size();
     // A file shorter than its track (a copy a few sectors short) gives what it holds.
-    const std::uint64_t in_file = opened.file->Size() / sector_size;
-    const std::uint64_t end = std::min(track.end_sector.value_or(in_file), in_file);
-    if (track.first_sector >= end) {
+    const std::uint64_t in_file = place.offset < size ? (size - place.offset) / bytes : 0;
+    const std::uint64_t sectors = std::min(place.sectors.value_or(in_file), in_file);
+    if (sectors == 0) {
         problem = what + ": ends before its data track begins";
         return false;
     }
-    opened.track = std::make_unique<CdTrackSource>(*opened.file, track.first_sector * sector_size,
-                                                   end - track.first_sector, track.format);
+    opened.track =
+        std::make_unique<CdTrackSource>(*opened.file, place.offset, sectors, place.format);
     return true;
+}
+
+// Opens the data file and track that the container `container` at `path` names. `read` is the
+// container file, when it is open.
+bool OpenContainer(const std::string& path, Container container,
+                   std::unique_ptr<FileImageSource> read, OpenedImage& opened,
+                   std::vector<WatchedFile>& files, std::string& problem) {
+    const ContainerName name = NameOf(container);
+    const std::string kind = name.kind;
+    if (!read) {
+        read = OpenFile(path, true, "cannot open the " + kind.substr(kind.find(' ') + 1),
+                        "not " + kind + " file", problem);
+        if (!read) return false;
+    }
+    DataTrackPlace place;
+    if (container == Container::Nero) {
+        if (!ParseNeroImage(*read, place, problem)) return false;
+        opened.file = std::move(read);
+        return OpenTrack(opened, place, "the Nero image", problem);
+    }
+    if (read->Size() > name.limit) {
+        problem = "not " + kind + " (larger than " + std::to_string(name.limit >> 10) + " KiB)";
+        return false;
+    }
+    std::string text(read->Size(), '\0');
+    if (Status r = read->ReadAt(0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+        !r.ok()) {
+        problem = r.detail();
+        return false;
+    }
+    const std::string own_name = std::filesystem::path(path).filename().string();
+    bool parsed = false;
+    switch (container) {
+        case Container::TocFile:
+            parsed = ParseTocFile(text, place, problem);
+            break;
+        case Container::CloneCd:
+            parsed = ParseCloneCd(text, own_name, place, problem);
+            break;
+        case Container::Alcohol:
+            parsed = ParseAlcoholDescriptor(
+                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, own_name, place,
+                problem);
+            break;
+        default:
+            parsed = ParseCueSheet(text, place, problem);
+            break;
+    }
+    if (!parsed) return false;
+
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    const std::string file_name = NameInFolder(folder, place.file);
+    const std::string data = folder + "/" + file_name;
+    files.push_back(Watch(data, false));
+    const std::string what = file_name + " " + name.named;
+    opened.file = OpenFile(data, false, what, what + ": not a file", problem);
+    if (!opened.file) return false;
+    return OpenTrack(opened, place, what, problem);
 }
 
 }  // namespace
 
 bool IsCdImageName(const std::string& path) {
-    return EndsWith(path, ".iso") || EndsWith(path, ".bin") || EndsWith(path, ".img") ||
-           EndsWith(path, ".cue");
+    for (const char* extension :
+         {".iso", ".bin", ".img", ".cue", ".toc", ".ccd", ".nrg", ".mds", ".mdf"}) {
+        if (EndsWith(path, extension)) return true;
+    }
+    return false;
 }
 
 bool Unchanged(const std::vector<WatchedFile>& files) {
@@ -188,19 +310,36 @@ std::unique_ptr<CdImageFile> CdImageFile::Open(const std::string& path,
     files = {Watch(path, true)};
     auto opened = std::make_unique<OpenedImage>();
     if (EndsWith(path, ".cue")) {
-        if (!OpenCueSheet(path, *opened, files, problem)) return nullptr;
+        if (!OpenContainer(path, Container::CueSheet, nullptr, *opened, files, problem)) {
+            return nullptr;
+        }
         return opened;
     }
-    opened->file = OpenFile(path, true, "cannot open the CD image", "not a CD image file", problem);
-    if (!opened->file) return nullptr;
-    bool raw = false;
-    if (Status read = StartsWithSync(*opened->file, raw); !read.ok()) {
+    std::unique_ptr<FileImageSource> file =
+        OpenFile(path, true, "cannot open the CD image", "not a CD image file", problem);
+    if (!file) return nullptr;
+    std::vector<std::uint8_t> head(std::min<std::uint64_t>(file->Size(), 4096));
+    if (Status read = file->ReadAt(0, head); !read.ok()) {
         problem = read.detail();
         return nullptr;
     }
-    if (raw) {
+    const Container container = ContainerOf(path, head, file->Size(), *file, problem);
+    if (!problem.empty()) return nullptr;
+    if (container != Container::None) {
+        if (!OpenContainer(path, container, std::move(file), *opened, files, problem)) {
+            return nullptr;
+        }
+        return opened;
+    }
+    opened->file = std::move(file);
+    SectorFormat format = SectorFormat::Cooked;
+    if (Status read = DetectSectorFormat(*opened->file, 0, format); !read.ok()) {
+        problem = read.detail();
+        return nullptr;
+    }
+    if (format != SectorFormat::Cooked) {
         opened->track = std::make_unique<CdTrackSource>(
-            *opened->file, 0, opened->file->Size() / RawSectorSize, SectorFormat::Raw);
+            *opened->file, 0, opened->file->Size() / SectorBytes(format), format);
     }
     return opened;
 }

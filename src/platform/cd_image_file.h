@@ -1,7 +1,11 @@
-// The host files of a CD image as the image drive opens them: an ISO 9660 image of 2,048-byte
-// sectors (.iso), a track of raw 2,352-byte sectors (.bin, told by the sync pattern at its
-// start), or a cue sheet (a name ending in .cue, any case) and the file that it names in its
-// own folder. Each file is watched by its identity, so that the drive notices a disk change.
+// The host files of a CD image as the image drive opens them, each kind told by its content:
+// an ISO 9660 image of 2,048-byte sectors (.iso), a track of raw 2,352-byte sectors (.bin, .img,
+// .mdf; also with 96 bytes of subchannel after each, 2,448 bytes) or of 2,336-byte mode 2
+// sectors, a Nero image (.nrg), or a container and the data file that it names in its own
+// folder: a cue sheet (a name ending in .cue, any case, is always read as one), a cdrdao table
+// of contents (.toc), a CloneCD control file (.ccd, with its .img) or an Alcohol media
+// descriptor (.mds, with its .mdf). Each file is watched by its identity, so that the drive
+// notices a disk change.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,7 @@ struct WatchedFile {
     std::optional<FileIdentity> identity;  // none: missing
 };
 
-// True for a name that ends in .iso, .bin, .img or .cue (any case).
+// True for a name that ends in .iso, .bin, .img, .cue, .toc, .ccd, .nrg, .mds or .mdf (any case).
 bool IsCdImageName(const std::string& path);
 
 // True while every file is still what it was.
@@ -33,7 +37,9 @@ class CdImageFile {
     virtual ~CdImageFile() = default;
 
     // Opens the image at `path`. Returns nullptr with `problem` set (for the operator; it does
-    // not repeat `path`) when a file cannot be opened or the cue sheet cannot be used. `files`
+    // not repeat `path`) when a file cannot be opened, a container cannot be used, or the file
+    // is an image of a kind that cannot be read (the problem says which, and what to give
+    // instead). `files`
     // is set, either way, to the files looked at.
     static std::unique_ptr<CdImageFile> Open(const std::string& path,
                                              std::vector<WatchedFile>& files, std::string& problem);

@@ -1,6 +1,6 @@
-// The cue sheet reader: lines split into words (a quoted word may hold blanks), the first
-// FILE, the first TRACK in it with its INDEX 01, and the first INDEX of the track after it when
-// that lies in the same file.
+// The cue sheet reader: lines split into words (a quoted word may hold blanks), the FILE
+// commands up to the first data track, the tracks of that track's file with their first INDEX
+// and INDEX 01, and the first INDEX of the track after it when that lies in the same file.
 #include "platform/cue_sheet.h"
 
 #include <vector>
@@ -10,49 +10,6 @@
 namespace platform {
 namespace {
 
-std::vector<std::string> Words(std::string_view line) {
-    std::vector<std::string> words;
-    std::size_t pos = 0;
-    while (true) {
-        pos = line.find_first_not_of(" \t", pos);
-        if (pos == std::string_view::npos) break;
-        std::size_t end;
-        if (line[pos] == '"') {
-            end = line.find('"', pos + 1);
-            words.emplace_back(line.substr(
-                pos + 1, end == std::string_view::npos ? std::string_view::npos : end - pos - 1));
-            if (end != std::string_view::npos) ++end;
-        } else {
-            end = line.find_first_of(" \t", pos);
-            words.emplace_back(line.substr(pos, end - pos));
-        }
-        if (end == std::string_view::npos) break;
-        pos = end;
-    }
-    return words;
-}
-
-// "MM:SS:FF" in frames; false when malformed.
-bool ParsePosition(std::string_view text, std::uint64_t& frames) {
-    unsigned part[3] = {0, 0, 0};
-    int index = 0;
-    std::size_t digits = 0;
-    for (char c : text) {
-        if (c == ':') {
-            if (digits == 0 || ++index > 2) return false;
-            digits = 0;
-        } else if (c >= '0' && c <= '9' && digits < 4) {
-            part[index] = part[index] * 10 + unsigned(c - '0');
-            ++digits;
-        } else {
-            return false;
-        }
-    }
-    if (index != 2 || digits == 0 || part[1] >= 60 || part[2] >= 75) return false;
-    frames = (std::uint64_t(part[0]) * 60 + part[1]) * 75 + part[2];
-    return true;
-}
-
 // "01", "1", "001": the index at which a track's data begins. An index may be given as an empty
 // quoted word.
 bool IsIndexOne(std::string_view number) {
@@ -60,33 +17,74 @@ bool IsIndexOne(std::string_view number) {
            number.find_first_not_of('0') == number.size() - 1;
 }
 
-bool InOwnFolder(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
+struct TrackMode {
+    const char* name;
+    std::uint32_t bytes;  // a sector's bytes in the file
+    bool data;
+    SectorFormat format;
+};
+
+constexpr TrackMode Modes[] = {
+    {"AUDIO", RawSectorSize, false, SectorFormat::Raw},
+    {"CDG", SubchannelSectorSize, false, SectorFormat::RawSubchannel},
+    {"MODE1/2048", CdSectorSize, true, SectorFormat::Cooked},
+    {"MODE2/2048", CdSectorSize, true, SectorFormat::Cooked},
+    {"MODE1/2352", RawSectorSize, true, SectorFormat::Raw},
+    {"MODE2/2352", RawSectorSize, true, SectorFormat::Raw},
+    {"CDI/2352", RawSectorSize, true, SectorFormat::Raw},
+    {"MODE1/2448", SubchannelSectorSize, true, SectorFormat::RawSubchannel},
+    {"MODE2/2448", SubchannelSectorSize, true, SectorFormat::RawSubchannel},
+    {"MODE2/2336", Mode2SectorSize, true, SectorFormat::Mode2},
+    {"CDI/2336", Mode2SectorSize, true, SectorFormat::Mode2},
+};
+
+// A track of the data track's file, up to the data track.
+struct Track {
+    const TrackMode* mode = nullptr;
+    std::optional<std::uint64_t> first_index, index_one;
+};
 
 }  // namespace
 
-bool ParseCueSheet(std::string_view text, CueDataTrack& track, std::string& problem) {
-    track = CueDataTrack();
+bool LooksLikeCueSheet(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    enum class Stage { BeforeTrack, InTrack, AfterTrack } stage = Stage::BeforeTrack;
-    bool have_file = false, have_start = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::vector<std::string> words = SplitWords(line);
+        if (words.empty()) continue;
+        const std::string keyword = UpperCase(words[0]);
+        return keyword == "FILE" || keyword == "REM" || keyword == "CATALOG" ||
+               keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER" ||
+               keyword == "CDTEXTFILE";
+    }
+    return false;
+}
+
+bool ParseCueSheet(std::string_view text, DataTrackPlace& track, std::string& problem) {
+    track = DataTrackPlace();
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    enum class Stage { BeforeTrack, BeforeData, InData, AfterData } stage = Stage::BeforeTrack;
+    bool have_file = false, first_is_data = false;
     std::string type;
+    std::vector<Track> tracks;  // of the current file
+    std::optional<std::uint64_t> end;
     auto fail = [&](std::string why) {
         problem = std::move(why);
         return false;
     };
     while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        std::size_t line_end = text.find('\n');
+        std::string_view line = text.substr(0, line_end);
+        text.remove_prefix(line_end == std::string_view::npos ? text.size() : line_end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        std::vector<std::string> words = Words(line);
+        std::vector<std::string> words = SplitWords(line);
         if (words.empty()) continue;
         const std::string keyword = UpperCase(words[0]);
         if (keyword == "FILE") {
-            if (stage != Stage::BeforeTrack) break;  // the data track ends with its file
+            if (stage == Stage::InData || stage == Stage::AfterData) break;  // its file ends
             if (words.size() < 2) return fail("the cue sheet's FILE names no file");
             if (!InOwnFolder(words[1])) {
                 return fail("the cue sheet's FILE must name a file in its own folder: " + words[1]);
@@ -94,49 +92,79 @@ bool ParseCueSheet(std::string_view text, CueDataTrack& track, std::string& prob
             track.file = words[1];
             type = words.size() > 2 ? UpperCase(words[2]) : "";
             have_file = true;
+            tracks.clear();
         } else if (keyword == "TRACK") {
-            if (stage == Stage::InTrack) {
-                stage = Stage::AfterTrack;
+            if (stage == Stage::InData) {
+                stage = Stage::AfterData;
                 continue;
             }
-            if (stage == Stage::AfterTrack) break;
+            if (stage == Stage::AfterData) break;
             if (!have_file) return fail("the cue sheet names no file before its first track");
             const std::string mode = words.size() > 2 ? UpperCase(words[2]) : "";
-            if (mode == "AUDIO") {
-                return fail("the first track of the cue sheet is not a data track (AUDIO)");
+            const TrackMode* known = nullptr;
+            for (const TrackMode& m : Modes) {
+                if (mode == m.name) known = &m;
             }
-            if (mode == "MODE1/2048") {
-                track.format = SectorFormat::Cooked;
-            } else if (mode == "MODE1/2352" || mode == "MODE2/2352") {
-                track.format = SectorFormat::Raw;
-            } else {
-                return fail("the cue sheet's first track has a mode that is not supported: " +
+            if (!known) {
+                return fail(std::string("the cue sheet's ") +
+                            (stage == Stage::BeforeTrack ? "first" : "data") +
+                            " track has a mode that is not supported: " +
                             (words.size() > 2 ? words[2] : std::string("none")));
             }
-            if (type != "BINARY") {
+            if (known->data && type != "BINARY") {
                 return fail("the cue sheet's data file is not BINARY: " +
                             (type.empty() ? std::string("no type") : type));
             }
-            stage = Stage::InTrack;
+            if (stage == Stage::BeforeTrack) first_is_data = known->data;
+            tracks.push_back({known, std::nullopt, std::nullopt});
+            stage = known->data ? Stage::InData : Stage::BeforeData;
         } else if (keyword == "INDEX" && stage != Stage::BeforeTrack) {
             std::uint64_t frames = 0;
-            if (words.size() < 3 || !ParsePosition(words[2], frames)) {
+            if (words.size() < 3 || !ParseMsf(words[2], frames)) {
                 return fail("the cue sheet has a malformed INDEX: " + std::string(line));
             }
-            if (stage == Stage::AfterTrack) {
-                track.end_sector = frames;
+            if (stage == Stage::AfterData) {
+                end = frames;
                 break;
             }
-            if (IsIndexOne(words[1])) {
-                track.first_sector = frames;
-                have_start = true;
+            if (tracks.empty()) continue;  // before the first TRACK of a new FILE
+            Track& current = tracks.back();
+            if (!current.first_index || frames < *current.first_index) {
+                current.first_index = frames;
             }
+            if (IsIndexOne(words[1])) current.index_one = frames;
         }
     }
+    const std::string which = first_is_data ? "first" : "data";
     if (stage == Stage::BeforeTrack) return fail("the cue sheet has no track");
-    if (!have_start) return fail("the cue sheet gives no INDEX 01 for its first track");
-    if (track.end_sector && *track.end_sector < track.first_sector) {
-        return fail("the cue sheet's second track starts before its first one");
+    if (stage == Stage::BeforeData) {
+        return fail(
+            "the cue sheet has only audio tracks (an audio CD): give the image of a "
+            "data CD");
+    }
+    const Track& data = tracks.back();
+    if (!data.index_one) return fail("the cue sheet gives no INDEX 01 for its " + which + " track");
+
+    // Where each track of the file starts: the frames before a track's first index belong to
+    // the track before it, in that track's sector size.
+    std::uint64_t byte = 0, frame = 0;
+    std::uint32_t bytes = tracks.front().mode->bytes;
+    for (const Track& t : tracks) {
+        if (!t.first_index) return fail("the cue sheet gives no INDEX for a track before its data");
+        if (*t.first_index < frame) return fail("the cue sheet's tracks are out of order");
+        byte += (*t.first_index - frame) * bytes;
+        frame = *t.first_index;
+        bytes = t.mode->bytes;
+    }
+    track.format = data.mode->format;
+    track.offset = byte + (*data.index_one - frame) * bytes;
+    if (end) {
+        if (*end < *data.index_one) {
+            return fail(first_is_data ? "the cue sheet's second track starts before its first one"
+                                      : "the cue sheet's track after its data track starts "
+                                        "before it");
+        }
+        track.sectors = *end - *data.index_one;
     }
     return true;
 }

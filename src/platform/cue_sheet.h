@@ -9,28 +9,25 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/cd_track.h"
+#include "platform/cd_container.h"
 
 namespace platform {
 
 // Larger files are not taken for cue sheets.
 constexpr std::size_t MaxCueSheetBytes = 64 << 10;
 
-// The disc's first track, which must be a data track.
-struct CueDataTrack {
-    std::string file;  // the name of its file: no folder, never "." or ".."
-    SectorFormat format = SectorFormat::Raw;
-    std::uint64_t first_sector = 0;           // its INDEX 01, in sectors from the file's start
-    std::optional<std::uint64_t> end_sector;  // where the next track in the same file begins
-};
+// True when the first command of `text` is one that cue sheets begin with (FILE, REM, CATALOG,
+// TITLE, PERFORMER, SONGWRITER, CDTEXTFILE).
+bool LooksLikeCueSheet(std::string_view text);
 
-// Reads the cue sheet `text`. Returns true with `track` set, or false with `problem` set when
-// the sheet has no first track in a file of its folder, the track is not a data track of mode
-// MODE1/2048, MODE1/2352 or MODE2/2352, or its positions are malformed.
-bool ParseCueSheet(std::string_view text, CueDataTrack& track, std::string& problem);
+// Reads the cue sheet `text`. Returns true with `track` set to its first data track (audio
+// tracks before it are passed over: their positions in the same file say where it starts), or
+// false with `problem` set when the sheet has no data track in a file of its folder, the track
+// is not of mode MODE1/2048, MODE1/2352, MODE2/2352, MODE2/2336, MODE1/2448 or MODE2/2448 (or
+// the same as CDI/...), or its positions are malformed. `track.file` is never empty.
+bool ParseCueSheet(std::string_view text, DataTrackPlace& track, std::string& problem);
 
 }  // namespace platform

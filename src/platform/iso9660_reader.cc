@@ -293,7 +293,10 @@ std::unique_ptr<Iso9660Reader> Iso9660Reader::Open(ImageSource& source, std::str
         if (system_use.size() >= 7 && system_use[0] == 'S' && system_use[1] == 'P' &&
             system_use[4] == 0xBE && system_use[5] == 0xEF) {
             reader->naming_ = IsoNaming::RockRidge;
-            reader->susp_skip_ = xa + system_use[6];
+            // The SP entry's skip count is taken from the start of the system use area, so it
+            // covers the XA record where the writer counts it (genisoimage -XA writes 14);
+            // some writers leave it 0 behind an XA record.
+            reader->susp_skip_ = std::max<std::size_t>(xa, system_use[6]);
         }
     }
     if (reader->naming_ != IsoNaming::RockRidge && !joliet.empty() &&
@@ -372,7 +375,8 @@ Status Iso9660Reader::ParseRecords(std::span<const std::uint8_t> data, Parse& pa
         } else {
             parse.last_file.clear();
         }
-        if (naming_ == IsoNaming::Iso9660 && !name.empty() && name.back() == '.') name.pop_back();
+        // A Rock Ridge entry without a name entry is seen under its ISO 9660 name, likewise.
+        if (naming_ != IsoNaming::Joliet && !name.empty() && name.back() == '.') name.pop_back();
 
         IsoEntry entry;
         entry.long_name = std::move(name);

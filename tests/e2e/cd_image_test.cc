@@ -1,9 +1,11 @@
 // The installer on CD images as users make them: a disk from the sample generator written as
-// raw sectors with a cue sheet, installed through the real program in tmux, and the notices of
-// a cue sheet whose .bin is missing and of a missing image.
+// raw sectors with a cue sheet and in each container that rips come in, installed through the
+// real program in tmux, and the notices of a cue sheet whose .bin is missing and of a missing
+// image.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/host.h"
@@ -21,24 +23,24 @@ void RunCommand(const std::string& command) {
     ASSERT_TRUE(testing_support::Shell(command)) << command;
 }
 
-TEST(CdImageEndToEndTest, OneDiskFromARawImageAndItsCueSheet) {
+// Installs one disk from a CD tree of the sample generator, written by genisoimage and put
+// into its container by `make_image` (from the .iso, in the folder "images"; it returns the
+// file to give --cdrom), through the real program in tmux.
+void InstallsOneDisk(
+    const std::function<fs::path(const std::string&, const fs::path&)>& make_image) {
     TempFolder temp;
     const fs::path c = temp.path() / "c", cd = temp.path() / "cd", mwork = c / "BBS" / "MWORK";
     testing_support::Generate("bbs " + c.string() + " --areas 2 --conferences 1 --users 2");
     testing_support::Generate("cd " + cd.string() + " --volume 15 --areas 2 --files 3");
     const fs::path iso = temp.path() / "disc.iso";
     RunCommand("genisoimage -quiet -R -o '" + iso.string() + "' '" + cd.string() + "'");
-    WriteFile(temp.path() / "images" / "Night Owl 15.BIN",
-              testing_support::RawSectors(ReadFile(iso), testing_support::RawMode::Mode2Form1));
-    const fs::path cue = temp.path() / "images" / "Night Owl 15.cue";
-    WriteFile(cue,
-              "FILE \"Night Owl 15.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
-              "    INDEX 01 00:00:00\r\n");
+    fs::create_directories(temp.path() / "images");
+    const fs::path image = make_image(ReadFile(iso), temp.path() / "images");
     const std::string farea = ReadFile(mwork / "FAREA.DAT");
 
     testing_support::TmuxTerminal terminal(
         testing_support::ZapokCommand(
-            c / "START", {"--drive", "C=" + c.string(), "--cdrom", "E=" + cue.string()}),
+            c / "START", {"--drive", "C=" + c.string(), "--cdrom", "E=" + image.string()}),
         "tmux-256color");
     const std::vector<testing_support::Answer> answers = {
         {"Enter Drive letter of CD-ROM to install:", "E"},
@@ -69,6 +71,84 @@ TEST(CdImageEndToEndTest, OneDiskFromARawImageAndItsCueSheet) {
     }
 }
 
+TEST(CdImageEndToEndTest, OneDiskFromARawImageAndItsCueSheet) {
+    InstallsOneDisk([](const std::string& iso, const fs::path& images) {
+        WriteFile(images / "Night Owl 15.BIN",
+                  testing_support::RawSectors(iso, testing_support::RawMode::Mode2Form1));
+        WriteFile(images / "Night Owl 15.cue",
+                  "FILE \"Night Owl 15.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
+                  "    INDEX 01 00:00:00\r\n");
+        return images / "Night Owl 15.cue";
+    });
+}
+
+// One disk from each container that rips come in, each made here as its writer lays it out.
+TEST(CdImageEndToEndTest, OneDiskFromEachContainerOfARip) {
+    using testing_support::RawMode;
+    using testing_support::RawSectors;
+    const std::string audio(75 * 2352, '\0');
+    struct Case {
+        const char* label;
+        std::function<fs::path(const std::string&, const fs::path&)> make;
+    } cases[] = {
+        {"Nero, disc at once",
+         [&](const std::string& iso, const fs::path& images) {
+             const std::string pregap(150 * 2352, '\0');
+             WriteFile(images / "vol15.nrg",
+                       testing_support::NeroImage(
+                           {{audio, 7, 2352, 0},
+                            {RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode1) +
+                                 RawSectors(iso, RawMode::Mode1),
+                             5, 2352, 150}},
+                           2, true));
+             return images / "vol15.nrg";
+         }},
+        {"Nero, track at once",
+         [&](const std::string& iso, const fs::path& images) {
+             WriteFile(images / "vol15.nrg",
+                       testing_support::NeroImage({{iso, 0, 2048, 0}}, 1, false));
+             return images / "vol15.nrg";
+         }},
+        {"CloneCD",
+         [&](const std::string& iso, const fs::path& images) {
+             WriteFile(images / "vol15.img", RawSectors(iso, RawMode::Mode1));
+             WriteFile(images / "vol15.sub", std::string(96 * (iso.size() / 2048), '\0'));
+             WriteFile(images / "vol15.ccd",
+                       "[CloneCD]\r\nVersion=3\r\n[Disc]\r\nDataTracksScrambled=0\r\n"
+                       "[TRACK 1]\r\nMODE=1\r\nINDEX 1=0\r\n");
+             return images / "vol15.ccd";
+         }},
+        {"cdrdao table of contents",
+         [&](const std::string& iso, const fs::path& images) {
+             WriteFile(images / "data.bin", audio + RawSectors(iso, RawMode::Mode2Form1));
+             WriteFile(images / "vol15.toc",
+                       "CD_ROM_XA\nTRACK AUDIO\nFILE \"data.bin\" 0 00:01:00\n"
+                       "TRACK MODE2_RAW\nDATAFILE \"data.bin\" #" +
+                           std::to_string(audio.size()) + "\n");
+             return images / "vol15.toc";
+         }},
+        {"Alcohol",
+         [&](const std::string& iso, const fs::path& images) {
+             const std::string raw =
+                 testing_support::WithSubchannel(RawSectors(iso, RawMode::Mode1));
+             WriteFile(images / "vol15.mdf", raw);
+             WriteFile(images / "vol15.mds",
+                       testing_support::AlcoholDescriptor({{raw, 0xAA, 2448, 0}}));
+             return images / "vol15.mds";
+         }},
+        {"2,336-byte sectors alone",
+         [&](const std::string& iso, const fs::path& images) {
+             WriteFile(images / "vol15.bin",
+                       testing_support::Mode2Sectors2336(RawSectors(iso, RawMode::Mode2Form1)));
+             return images / "vol15.bin";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstallsOneDisk(c.make);
+    }
+}
+
 TEST(CdImageEndToEndTest, WhatIsMissingIsNamedAtTheStart) {
     TempFolder temp;
     const fs::path cue = temp.path() / "disc.cue", iso = temp.path() / "vol17.iso";
@@ -82,7 +162,10 @@ TEST(CdImageEndToEndTest, WhatIsMissingIsNamedAtTheStart) {
                               ": cannot open the CD image: No such file or directory\n"
                               "zapok: standard input is not a terminal\n");
     auto help = testing_support::RunProgramCapturing({ZAPOK_BINARY, "--help"});
-    EXPECT_NE(help.out.find("a cue sheet (.cue)"), std::string::npos) << help.out;
+    for (const char* kind :
+         {"a cue sheet (.cue)", "Nero (.nrg)", "CloneCD (.ccd", "cdrdao (.toc", "Alcohol (.mds"}) {
+        EXPECT_NE(help.out.find(kind), std::string::npos) << kind << "\n" << help.out;
+    }
 }
 
 }  // namespace

@@ -200,11 +200,17 @@ TEST_F(CreateIndexFilesTest, FifthDeviceErrorGivesUpAlsoAcrossRestarts) {
     EXPECT_EQ(fs_.CurrentDirectory(), "E:\\");
 }
 
-TEST_F(CreateIndexFilesTest, FailureRestartsTheStepOrEscGivesItUp) {
-    MakeAreaDir("001A", {"A.ZIP"});
-    MakeAreaDir("002A", {"B.ZIP"});
-    WriteAreas({"C:\\IDX\\001A.017", "C:\\IDX\\002A.017"}, 1);
+// Each case on a fresh machine, with two new areas whose index files are to be made.
+class CreateIndexFilesRestartTest : public CreateIndexFilesTest {
+  protected:
+    CreateIndexFilesRestartTest() {
+        MakeAreaDir("001A", {"A.ZIP"});
+        MakeAreaDir("002A", {"B.ZIP"});
+        WriteAreas({"C:\\IDX\\001A.017", "C:\\IDX\\002A.017"}, 1);
+    }
+};
 
+TEST_F(CreateIndexFilesRestartTest, AFailureRestartsTheStep) {
     // A BBS node holds FAREA.DAT for a moment: a key starts the step again.
     hard_disk_.Fail(DriveOperation::Open, platform::PermissionDenied, 1, "FAREA.DAT");
     keys_.Type(" ");
@@ -213,23 +219,26 @@ TEST_F(CreateIndexFilesTest, FailureRestartsTheStepOrEscGivesItUp) {
     EXPECT_TRUE(Shows(Waits()[0], 18, "Error #70"));
     EXPECT_EQ(ReadFile(Index("001A.017")), Record("A.ZIP"));
     EXPECT_EQ(ReadFile(Index("002A.017")), Record("B.ZIP"));
+}
 
-    // A disk that is not ready has no message of its own in this step.
+TEST_F(CreateIndexFilesRestartTest, ADiskNotReadyHasNoMessageOfItsOwnInThisStep) {
     hard_disk_.Fail(DriveOperation::Open, platform::DiskNotReady, 1, "FAREA.DAT");
     keys_.Type(" ");
     filelists::CreateIndexFiles();
-    ASSERT_EQ(Waits().size(), 2u);
-    EXPECT_TRUE(Shows(Waits()[1], 18, "Error #71"));
+    ASSERT_EQ(Waits().size(), 1u);
+    EXPECT_TRUE(Shows(Waits()[0], 18, "Error #71"));
+}
 
-    // An area directory that the CD does not hold fails on every restart: Esc gives up.
+TEST_F(CreateIndexFilesRestartTest, EscGivesUpAFailureThatComesBackOnEveryRestart) {
+    // An area directory that the CD does not hold fails on every restart.
     std::filesystem::remove_all(temp_ / "E" / "002A");
     keys_.Type(" \x1b ");
     filelists::CreateIndexFiles();
     EXPECT_EQ(keys_.KeysLeft(), 0u);
-    ASSERT_EQ(Waits().size(), 5u);
-    EXPECT_TRUE(Shows(Waits()[2], 18, "Device Unavailable!"));
-    EXPECT_TRUE(Shows(Waits()[3], 18, "Device Unavailable!"));
-    EXPECT_TRUE(Shows(Waits()[4], 19, "Aborting this Operation!"));
+    ASSERT_EQ(Waits().size(), 3u);
+    EXPECT_TRUE(Shows(Waits()[0], 18, "Device Unavailable!"));
+    EXPECT_TRUE(Shows(Waits()[1], 18, "Device Unavailable!"));
+    EXPECT_TRUE(Shows(Waits()[2], 19, "Aborting this Operation!"));
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/cd_track.h"
 #include "platform/iso9660_reader.h"
 #include "platform/iso_image_drive.h"
 #include "support/host.h"
@@ -22,11 +26,15 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::AlcoholDescriptor;
 using testing_support::BuildIso;
+using testing_support::ContainerTrack;
 using testing_support::IsoFile;
 using testing_support::IsoLayout;
 using testing_support::MakeImage;
+using testing_support::Mode2Sectors2336;
 using testing_support::Names;
+using testing_support::NeroImage;
 using testing_support::Path;
 using testing_support::Pattern;
 using testing_support::RawMode;
@@ -36,6 +44,7 @@ using testing_support::ReadFile;
 using testing_support::SuspEntry;
 using testing_support::TempFolder;
 using testing_support::Ucs2;
+using testing_support::WithSubchannel;
 using testing_support::WriteFile;
 
 // Text that compresses as a CD's file lists do.
@@ -463,6 +472,9 @@ TEST_F(RawImageTest, DamagedSectorFailsTheFileInIt) {
         {"sync pattern", RawMode::Mode1, 5, '\0', "has no sync pattern"},
         {"mode", RawMode::Mode1, 15, 3, "is not a data sector (mode 3)"},
         {"form 2", RawMode::Mode2Form1, 18, 0x28, "is a form 2 sector"},
+        {"mode 1 data byte", RawMode::Mode1, 16 + 700, '\x5A', "fails its error check (EDC)"},
+        {"mode 2 data byte", RawMode::Mode2Form1, 24 + 2047, '\x5A', "fails its error check (EDC)"},
+        {"mode 2 subheader", RawMode::Mode2Form1, 17, 1, "fails its error check (EDC)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -486,5 +498,237 @@ TEST_F(RawImageTest, DamagedSectorFailsTheFileInIt) {
     raw[17 * 2352 + 5] = '\0';
     ExpectTheTree(*Mounted(HostFile("descriptor.bin", raw)));
 }
+
+TEST_F(RawImageTest, EveryContainerOfARipReadsItsDataTrack) {
+    const std::string mode1 = RawSectors(iso_, RawMode::Mode1);
+    const std::string mode2 = RawSectors(iso_, RawMode::Mode2Form1);
+    const std::string pregap = RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode1);
+    const std::string audio(75 * 2352, '\x11');
+    const std::size_t sectors = iso_.size() / 2048;
+    const std::string end = Msf(sectors);
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files;  // the first one is given
+    } cases[] = {
+        {"2448-byte sectors alone", {{"disc.bin", WithSubchannel(mode1)}}},
+        {"2448-byte sectors of an .mdf alone", {{"disc.mdf", WithSubchannel(mode2)}}},
+        {"2352-byte sectors of an .mdf alone", {{"disc.mdf", mode2}}},
+        {"2336-byte sectors alone", {{"disc.bin", Mode2Sectors2336(mode2)}}},
+        {"cue of 2336-byte sectors",
+         {{"disc.cue", "FILE disc.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n"},
+          {"disc.bin", Mode2Sectors2336(mode2)}}},
+        {"cue of 2448-byte sectors",
+         {{"disc.cue", "FILE disc.img BINARY\nTRACK 01 MODE1/2448\nINDEX 01 00:00:00\n"},
+          {"disc.img", WithSubchannel(mode1)}}},
+        {"cue of mode 2 2448-byte sectors",
+         {{"disc.cue", "FILE disc.img BINARY\nTRACK 01 MODE2/2448\nINDEX 01 00:00:00\n"},
+          {"disc.img", WithSubchannel(mode2)}}},
+        {"cue whose first track is audio",
+         {{"disc.cue",
+           "FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+           "TRACK 02 MODE1/2352\nINDEX 00 00:01:00\nINDEX 01 00:03:00\n"},
+          {"disc.bin", audio + pregap + mode1}}},
+        {"cue sheet named .txt",
+         {{"sheet.txt", "REM\nFILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"},
+          {"disc.bin", mode1}}},
+        {"toc of MODE1",
+         {{"disc.toc", "CD_ROM\n// made by hand\nTRACK MODE1\nDATAFILE \"data.iso\"\n"},
+          {"data.iso", iso_}}},
+        {"toc of MODE1_RAW behind an audio track",
+         {{"disc.toc",
+           "CD_ROM\nTRACK AUDIO\nFILE \"data.bin\" 0 00:01:00\n"
+           "TRACK MODE1_RAW\nDATAFILE \"data.bin\" #" +
+               std::to_string(audio.size()) + " " + end + "\n"},
+          {"data.bin", audio + mode1 + audio}}},
+        {"toc of MODE2_FORM1 with a pregap of zeros",
+         {{"d.toc",
+           "CD_ROM_XA\nCD_TEXT { LANGUAGE_MAP { 0 : EN } }\nTRACK MODE2_FORM1\n"
+           "ZERO MODE2_FORM1 00:02:00\nSTART 00:02:00\nDATAFILE \"d.iso\" " +
+               end + "\n"},
+          {"d.iso", iso_}}},
+        {"toc of MODE2_RAW with its pregap in the file",
+         {{"d.toc",
+           "CD_ROM_XA\nTRACK MODE2_RAW\nDATAFILE \"d.bin\" 00:02:00\nSTART\n"
+           "DATAFILE \"d.bin\" #" +
+               std::to_string(pregap.size()) + " " + end + "\n"},
+          {"d.bin", pregap + mode2}}},
+        {"toc of MODE2 (2336 bytes)",
+         {{"d.toc", "CD_ROM_XA\nTRACK MODE2\nFILE \"d.bin\" #0 0\n"},
+          {"d.bin", Mode2Sectors2336(mode2)}}},
+        {"CloneCD control file and image",
+         {{"disc.ccd",
+           "[CloneCD]\r\nVersion=3\r\n[Disc]\r\nTocEntries=4\r\nSessions=1\r\n"
+           "DataTracksScrambled=0\r\n[Entry 0]\r\nSession=1\r\nPoint=0xa2\r\n"
+           "PLBA=" +
+               std::to_string(sectors) +
+               "\r\n[Entry 1]\r\nSession=1\r\n"
+               "Point=0x01\r\nControl=0x04\r\nPLBA=0\r\n[TRACK 1]\r\nMODE=1\r\n"
+               "INDEX 1=0\r\n"},
+          {"DISC.IMG", mode1},
+          {"disc.sub", std::string(96 * sectors, '\0')}}},
+        {"CloneCD disc whose first track is audio",
+         {{"x.ccd",
+           "[CloneCD]\nVersion=3\n[TRACK 1]\nMODE=0\nINDEX 1=0\n[TRACK 2]\nMODE=2\n"
+           "INDEX 0=75\nINDEX 1=225\n"},
+          {"x.img",
+           audio + RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode2Form1) + mode2}}},
+        {"Nero version 1 disc at once, mode 1",
+         {{"disc.nrg",
+           NeroImage({{std::string(150 * 2048, '\0') + iso_, 0, 2048, 150}}, 1, true)}}},
+        {"Nero version 2 disc at once, raw mode 2 after audio",
+         {{"disc.nrg", NeroImage({{audio, 7, 2352, 0}, {pregap + mode2, 6, 2352, 150}}, 2, true)}}},
+        {"Nero version 1 track at once",
+         {{"disc.nrg", NeroImage({{mode1, 5, 2352, 0}}, 1, false)}}},
+        {"Nero version 2 track at once, 2336 bytes, named .iso",
+         {{"disc.iso", NeroImage({{Mode2Sectors2336(mode2), 3, 2336, 0}}, 2, false)}}},
+        {"Nero disc with subchannel",
+         {{"disc.nrg", NeroImage({{WithSubchannel(mode1), 0x0F, 2448, 0}}, 2, true)}}},
+        {"media descriptor and its image",
+         {{"Disc.mds", AlcoholDescriptor({{mode1, 0xAA, 2352, 0}})}, {"disc.MDF", mode1}}},
+        {"media descriptor of 2448-byte sectors after audio",
+         {{"d.mds", AlcoholDescriptor({{std::string(75 * 2448, '\x22'), 0xA9, 2448, 0},
+                                       {WithSubchannel(mode2), 0xAC, 2448, 0}},
+                                      "image.mdf")},
+          {"image.mdf", std::string(75 * 2448, '\x22') + WithSubchannel(mode2)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::path folder = temp_.path() / "case";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& [name, bytes] : c.files) WriteFile(folder / name, bytes);
+        std::string problem;
+        std::unique_ptr<Drive> drive = MakeIsoImageDrive(folder / c.files[0].first, problem);
+        EXPECT_EQ(problem, "");
+        ExpectTheTree(*drive);
+    }
+}
+
+TEST_F(RawImageTest, ImagesThatCannotBeReadSayWhatTheyAre) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string problem;
+    } cases[] = {
+        {"toc that names a file elsewhere",
+         {{"d.toc", "CD_ROM\nTRACK MODE1\nDATAFILE \"../d.iso\"\n"}},
+         "the table of contents must name a file in its own folder: ../d.iso"},
+        {"toc of an audio CD",
+         {{"d.toc", "CD_DA\nTRACK AUDIO\nFILE \"d.wav\" 0\n"}},
+         "the table of contents has only audio tracks (an audio CD): give the image of a data "
+         "CD"},
+        {"toc whose data file is a link",
+         {{"d.toc", "CD_ROM\nTRACK MODE1\nDATAFILE \"link.iso\"\n"}},
+         "link.iso (named by the table of contents): a symbolic link, not a file"},
+        {"CloneCD scrambled",
+         {{"d.ccd", "[CloneCD]\n[Disc]\nDataTracksScrambled=1\n[TRACK 1]\nMODE=1\nINDEX 1=0\n"}},
+         "the CloneCD control file says that its data tracks are scrambled: give an image "
+         "read without scrambling"},
+        {"CloneCD without its image",
+         {{"d.ccd", "[CloneCD]\n[TRACK 1]\nMODE=1\nINDEX 1=0\n"}},
+         "d.img (the image of the CloneCD control file): No such file or directory"},
+        {"Nero audio CD",
+         {{"d.nrg", NeroImage({{std::string(75 * 2352, '\0'), 7, 2352, 0}}, 2, true)}},
+         "the Nero image has only audio tracks (an audio CD): give the image of a data CD"},
+        {"media descriptor of version 2",
+         {{"d.mds", "MEDIA DESCRIPTOR\x02" + std::string(100, '\0')}},
+         "the media descriptor is of version 2, which zapok cannot read: convert the image to "
+         "an .iso, or to a .bin with a .cue"},
+        {"subchannel file alone",
+         {{"d.sub", std::string(96 * 40, '\0')}},
+         "the subchannel data of a CloneCD image, which holds no files: give its .ccd or .img"},
+        {"compressed ISO",
+         {{"d.cso", "CISO" + std::string(60, '\0')}},
+         "a compressed ISO image (CSO): uncompress it to an .iso and give that"},
+        {"zip archive",
+         {{"d.iso", "PK\x03\x04" + std::string(60, '\0')}},
+         "a zip archive: unpack it and give the image inside"},
+    };
+    fs::create_symlink(temp_.path() / "elsewhere.iso", temp_.path() / "link.iso");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& [name, bytes] : c.files) WriteFile(temp_.path() / name, bytes);
+        const fs::path given = temp_.path() / c.files[0].first;
+        std::string problem;
+        std::unique_ptr<Drive> drive = MakeIsoImageDrive(given, problem);
+        EXPECT_EQ(problem, given.string() + ": " + c.problem);
+        EXPECT_EQ(drive->Ready().code(), DiskNotReady);
+    }
+}
+
+// genisoimage -XA writes an XA record before the SUSP entries of every record and counts it in
+// the SP entry's skip; what DOS sees must be what isoinfo -R lists, the moved deep directory
+// where its link is.
+TEST_F(CdImageTest, RockRidgeOfAnXaImageIsWhatIsoinfoLists) {
+    const fs::path iso = ToolImage("genisoimage -quiet -no-pad -R -XA -o {image} {tree}",
+                                   {{"noext", "n"},
+                                    {"readme", "r"},
+                                    {"longfilename.text", "l"},
+                                    {"a/b/c/d/e/f/g/h/i/deep.txt", "deep"}});
+    std::string listed;
+    {
+        FILE* pipe = ::popen(("isoinfo -R -f -i " + testing_support::ShellQuote(iso)).c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            listed.append(chunk, n);
+        ASSERT_EQ(::pclose(pipe), 0);
+    }
+    std::set<std::string> expected;
+    for (std::size_t at = 0; at < listed.size();) {
+        std::size_t end = listed.find('\n', at);
+        std::string path = listed.substr(at, end - at);
+        at = end == std::string::npos ? listed.size() : end + 1;
+        if (path.starts_with("/rr_moved/")) path = "/a/b/c/d/e/f/g" + path.substr(9);
+        if (!path.empty()) expected.insert(path);
+    }
+    const std::string image = ReadFile(iso);
+    for (const std::string& bytes : {image, RawSectors(image, RawMode::Mode2Form1)}) {
+        MemoryImageSource memory(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        std::unique_ptr<CdTrackSource> track;
+        ImageSource* source = &memory;
+        if (bytes.size() != image.size()) {
+            track =
+                std::make_unique<CdTrackSource>(memory, 0, bytes.size() / 2352, SectorFormat::Raw);
+            source = track.get();
+        }
+        std::string problem;
+        std::unique_ptr<Iso9660Reader> reader = Iso9660Reader::Open(*source, problem);
+        ASSERT_TRUE(reader) << problem;
+        EXPECT_EQ(reader->naming(), IsoNaming::RockRidge);
+        std::set<std::string> seen;
+        std::function<void(const IsoEntry&, const std::string&)> walk =
+            [&](const IsoEntry& dir, const std::string& prefix) {
+                IsoDirectory listing;
+                ASSERT_TRUE(reader->ReadDirectory(dir, listing).ok());
+                for (const IsoEntry& entry : listing.entries) {
+                    seen.insert(prefix + "/" + entry.long_name);
+                    if (entry.directory) walk(entry, prefix + "/" + entry.long_name);
+                }
+            };
+        walk(reader->root(), "");
+        EXPECT_EQ(seen, expected);
+    }
+    std::unique_ptr<Drive> drive = Mounted(iso);
+    EXPECT_EQ(Names(*drive, ""),
+              (std::vector<std::string>{"A\\", "LONGFI~1.TEX", "NOEXT", "README", "RR_MOVED\\"}));
+    std::string bytes;
+    ASSERT_TRUE(ReadAll(*drive, "A\\B\\C\\D\\E\\F\\G\\H\\I\\DEEP.TXT", 100, bytes).ok());
+    EXPECT_EQ(bytes, "deep");
+}
+
+TEST(Iso9660ReaderTest, RockRidgeEntryWithoutANameLosesItsTrailingDot) {
+    IsoLayout layout;
+    layout.root_system_use = SuspEntry("SP", std::string("\xBE\xEF\0", 3));
+    layout.root = {IsoFile("NONAME.;1", "n", SuspEntry("PX", std::string(32, '\0'))),
+                   IsoFile("NAMED.;1", "m", SuspEntry("NM", std::string(1, '\0') + "dot."))};
+    const std::string image = BuildIso(layout);
+    MemoryImageSource source(Bytes(image));
+    std::unique_ptr<Iso9660Reader> reader = OpenMemory(source);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(LongNames(*reader), (std::vector<std::string>{"NONAME=NONAME", "DOT~1=dot."}));
+}
+
 }  // namespace
 }  // namespace platform

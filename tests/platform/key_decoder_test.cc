@@ -6,11 +6,14 @@
 
 #include <vector>
 
+#include "screen/edit_field.h"
+
 namespace {
 
 using platform::Key;
 using platform::KeyDecoder;
 using platform::KeySequence;
+using namespace screen;  // the key codes
 
 // Every key of `bytes` fed at once, then with the input gone quiet.
 std::vector<int> Decode(std::string_view bytes, std::string_view charset = "UTF-8",
@@ -32,19 +35,20 @@ TEST(KeyDecoderTest, DecodesTheKeysOfTheCommonTerminals) {
     };
     const Case cases[] = {
         // Cursor keys, normal and application mode.
-        {"\x1b[A\x1b[B\x1b[C\x1b[D", {-72, -80, -77, -75}},
-        {"\x1bOA\x1bOB\x1bOC\x1bOD", {-72, -80, -77, -75}},
+        {"\x1b[A\x1b[B\x1b[C\x1b[D", {KeyUp, KeyDown, KeyRight, KeyLeft}},
+        {"\x1bOA\x1bOB\x1bOC\x1bOD", {KeyUp, KeyDown, KeyRight, KeyLeft}},
         // Home and End of xterm, tmux/screen, rxvt.
-        {"\x1b[H\x1bOH\x1b[1~\x1b[7~", {-71, -71, -71, -71}},
-        {"\x1b[F\x1bOF\x1b[4~\x1b[8~", {-79, -79, -79, -79}},
-        {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {-73, -81, -82, -83}},
-        {"\x1b[1;5D\x1b[1;5C\x1bOd\x1bOc\x1b[5D", {-115, -116, -115, -116, -115}},
-        {"\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~", {-59, -60, -61, -62, -63}},
+        {"\x1b[H\x1bOH\x1b[1~\x1b[7~", {KeyHome, KeyHome, KeyHome, KeyHome}},
+        {"\x1b[F\x1bOF\x1b[4~\x1b[8~", {KeyEnd, KeyEnd, KeyEnd, KeyEnd}},
+        {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {KeyPageUp, KeyPageDown, KeyInsert, KeyDelete}},
+        {"\x1b[1;5D\x1b[1;5C\x1bOd\x1bOc\x1b[5D",
+         {KeyCtrlLeft, KeyCtrlRight, KeyCtrlLeft, KeyCtrlRight, KeyCtrlLeft}},
+        {"\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~", {KeyF1, -60, -61, -62, -63}},
         {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {-64, -65, -66, -67, -68}},
-        {"\x1b[11~\x1b[[A\x1b[[E", {-59, -59, -63}},  // VT220 and the Linux console
+        {"\x1b[11~\x1b[[A\x1b[[E", {KeyF1, KeyF1, -63}},  // VT220 and the Linux console
         // Enter, Tab, both Backspaces, control keys, keypad Enter and digits.
-        {"\r\t\x7f\x08\x01\x03\x1a", {13, 9, 8, 8, 1, 3, 26}},
-        {"\x1bOM\x1bOq\x1bOy", {13, '1', '9'}},
+        {"\r\t\x7f\x08\x01\x03\x1a", {KeyEnter, KeyTab, KeyBackspace, KeyBackspace, 1, 3, 26}},
+        {"\x1bOM\x1bOq\x1bOy", {KeyEnter, '1', '9'}},
         // Printable ASCII; UTF-8 to code page 437; characters it lacks are dropped.
         {"aZ ~", {'a', 'Z', ' ', '~'}},
         {"\xc3\xa9\xc2\xa3\xc3\x9f\xe2\x96\x91", {130, 156, 225, 176}},
@@ -58,16 +62,16 @@ TEST(KeyDecoderTest, DecodesTheKeysOfTheCommonTerminals) {
          {'a', 'b'}},
         // Shift, Ctrl and Alt in xterm's and rxvt's forms: the PC's codes (Alt over Ctrl over
         // Shift; Shift with a cursor key is the key alone).
-        {"\x1b[15;2~\x1b[1;5A\x1b[1;3D\x1b[1;6C", {-88, -141, -155, -116}},
-        {"\x1b[24;5~\x1b[1;2A\x1bO2P\x1b[5D", {-138, -72, -84, -115}},
-        {"\x1b[2^\x1b[3@\x1b[2$\x1bOa\x1b[b", {-146, -147, -82, -141, -80}},
+        {"\x1b[15;2~\x1b[1;5A\x1b[1;3D\x1b[1;6C", {-88, -141, -155, KeyCtrlRight}},
+        {"\x1b[24;5~\x1b[1;2A\x1bO2P\x1b[5D", {-138, KeyUp, -84, KeyCtrlLeft}},
+        {"\x1b[2^\x1b[3@\x1b[2$\x1bOa\x1b[b", {-146, -147, KeyInsert, -141, KeyDown}},
         // Esc alone; sequences no table knows are one key each, code 0, swallowed whole.
-        {"\x1b", {27}},
+        {"\x1b", {KeyEscape}},
         {"\x1b[99~a\x1b[1;2Q\x1bOzb", {0, 'a', -85, 0, 'b'}},
         {"\x1b[<0;1;1M\x1b[?1;2c\x1b[E", {0, 0, 0}},
-        {"\x1b\x1b[A", {27, -72}},
+        {"\x1b\x1b[A", {KeyEscape, KeyUp}},
         {"\x1b[1;", {0}},  // cut off by a pause: still not Esc and text
-        {"\x1b[1\ra", {0, 13, 'a'}},
+        {"\x1b[1\ra", {0, KeyEnter, 'a'}},
         {"\x00"
          "a",
          {-3, 'a'}},  // NUL is the PC's Ctrl+2
@@ -103,7 +107,7 @@ TEST(KeyDecoderTest, EscBeforeAPrintableKeyInOneBurstIsAltWithIt) {
         // Alt with a key that has no Alt code on the PC is still one key.
         {"\x1b a", {0, 'a'}},
         // Only a printable key: Esc before a control character or Esc is Esc.
-        {"\x1b\r", {27, 13}},
+        {"\x1b\r", {KeyEscape, KeyEnter}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
@@ -163,7 +167,7 @@ TEST(KeyDecoderTest, HoldsAnUnfinishedStringSequenceBack) {
 TEST(KeyDecoderTest, TheTerminalsOwnStringsComeFirst) {
     // A terminal whose F1 is what the table knows as Home, and a key the table lacks.
     std::vector<KeySequence> own = {{"\x1b[1~", Key{0, 59}}, {"\x1b[Q", Key{0, 83}}};
-    EXPECT_EQ(Decode("\x1b[1~\x1b[Q", "UTF-8", own), (std::vector<int>{-59, -83}));
+    EXPECT_EQ(Decode("\x1b[1~\x1b[Q", "UTF-8", own), (std::vector<int>{KeyF1, KeyDelete}));
 }
 
 TEST(KeyDecoderTest, HoldsBackWhatMayStillGrow) {

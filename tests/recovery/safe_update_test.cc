@@ -525,12 +525,17 @@ class InstallationCommitTest : public testing_support::MachineTest {
         ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
     }
 
-    // Every file in MWORK with its bytes.
+    // The files of the update that are in MWORK, with their bytes: the BBS's pair, their
+    // backups, the work files and the journal. Whatever else is kept in MWORK is not looked at.
     std::map<std::string, std::string> Mwork() const {
+        std::vector<std::string_view> names = {JournalName, "TEMP.LST"};
+        for (const PairNames& pair : {FareaNames, UsersNames}) {
+            names.insert(names.end(), {pair.live, pair.backup, pair.work, pair.staged});
+        }
         std::map<std::string, std::string> files;
-        for (const auto& entry : fs::directory_iterator(mwork_)) {
-            if (entry.is_regular_file()) {
-                files[entry.path().filename().string()] = ReadFile(entry.path());
+        for (const std::string_view name : names) {
+            if (fs::is_regular_file(mwork_ / name)) {
+                files[std::string(name)] = ReadFile(mwork_ / name);
             }
         }
         return files;

@@ -145,6 +145,30 @@ std::string BuildIso(const IsoLayout& layout) {
     return image;
 }
 
+std::uint32_t Edc(std::string_view bytes) {
+    std::uint32_t edc = 0;
+    for (unsigned char byte : bytes) {
+        edc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) edc = (edc >> 1) ^ (edc & 1 ? 0xD8018001u : 0);
+    }
+    return edc;
+}
+
+std::string WithSubchannel(std::string_view raw) {
+    std::string out;
+    for (std::size_t at = 0; at < raw.size(); at += 2352) {
+        out += raw.substr(at, 2352);
+        out += std::string(96, char(0x40 | (at / 2352 % 32)));
+    }
+    return out;
+}
+
+std::string Mode2Sectors2336(std::string_view raw) {
+    std::string out;
+    for (std::size_t at = 0; at < raw.size(); at += 2352) out += raw.substr(at + 16, 2336);
+    return out;
+}
+
 std::string RawSectors(std::string_view image, RawMode mode) {
     const std::size_t data_at = mode == RawMode::Mode1 ? 16 : 24;
     auto bcd = [](unsigned value) { return char(value / 10 * 16 + value % 10); };
@@ -160,9 +184,135 @@ std::string RawSectors(std::string_view image, RawMode mode) {
         sector[15] = mode == RawMode::Mode1 ? 1 : 2;
         if (mode == RawMode::Mode2Form1) sector[18] = sector[22] = 0x08;  // submode: data
         sector.replace(data_at, Sector, image.substr(block * Sector, Sector));
+        // The EDC: of bytes 0 to 2,063 in mode 1, of 16 to 2,071 in mode 2 form 1.
+        const std::size_t from = mode == RawMode::Mode1 ? 0 : 16, edc_at = data_at + Sector;
+        std::uint32_t edc = Edc(std::string_view(sector).substr(from, edc_at - from));
+        for (int i = 0; i < 4; ++i) sector[edc_at + i] = char(edc >> (8 * i));
         raw += sector;
     }
     return raw;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+namespace {
+
+void PutBe(std::string& out, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) out += char(value >> (8 * i));
+}
+
+void PutLe(std::string& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out += char(value >> (8 * i));
+}
+
+std::string Chunk(std::string_view name, const std::string& body) {
+    std::string chunk(name);
+    PutBe(chunk, body.size(), 4);
+    return chunk + body;
+}
+
+}  // namespace
+
+std::string NeroImage(const std::vector<ContainerTrack>& tracks, int version, bool dao) {
+    const int wide = version == 2 ? 8 : 4;
+    std::string image, list;
+    if (dao) {
+        list = std::string(4, '\0') + std::string(14, '\0') + std::string(2, '\0');
+        list += char(1);
+        list += char(tracks.size());
+    }
+    std::uint32_t lba = 0;
+    for (const ContainerTrack& track : tracks) {
+        const std::uint64_t start = image.size();
+        image += track.bytes;
+        if (dao) {
+            list += std::string(12, '\0');
+            PutBe(list, track.sector_size, 2);
+            list += char(track.mode);
+            list += std::string(3, '\0');
+            PutBe(list, start, wide);
+            PutBe(list, start + std::uint64_t(track.pregap) * track.sector_size, wide);
+            PutBe(list, image.size(), wide);
+        } else {
+            PutBe(list, start, wide);
+            PutBe(list, track.bytes.size(), wide);
+            PutBe(list, track.mode, 4);
+            PutBe(list, lba, 4);
+            PutBe(list, 0, 4);
+        }
+        lba += std::uint32_t(track.bytes.size() / track.sector_size);
+    }
+    const std::uint64_t chunks = image.size();
+    image += Chunk("SINF", std::string("\0\0\0\1", 4));
+    image += Chunk(dao ? (version == 2 ? "DAOX" : "DAOI") : (version == 2 ? "ETN2" : "ETNF"), list);
+    image += Chunk("END!", "");
+    if (version == 2) {
+        image += "NER5";
+        PutBe(image, chunks, 8);
+    } else {
+        image += "NERO";
+        PutBe(image, chunks, 4);
+    }
+    return image;
+}
+
+std::string AlcoholDescriptor(const std::vector<ContainerTrack>& tracks,
+                              const std::string& image_name) {
+    constexpr std::size_t Header = 92, Session = 24, Block = 80;
+    const std::size_t blocks = 3 + tracks.size();
+    const std::size_t extras = Header + Session + blocks * Block;
+    const std::size_t footer = extras + tracks.size() * 8;
+    std::string mds = "MEDIA DESCRIPTOR";
+    mds += std::string("\x01\x05", 2);
+    PutLe(mds, 0, 2);  // a CD
+    PutLe(mds, 1, 2);  // one session
+    mds.resize(80, '\0');
+    PutLe(mds, Header, 4);
+    mds.resize(Header, '\0');
+    // The session: its start, end, number, blocks, lead-in blocks, first and last track.
+    PutLe(mds, std::uint64_t(-150) & 0xFFFFFFFF, 4);
+    PutLe(mds, 0, 4);
+    PutLe(mds, 1, 2);
+    mds += char(blocks);
+    mds += char(3);
+    PutLe(mds, 1, 2);
+    PutLe(mds, tracks.size(), 2);
+    PutLe(mds, 0, 4);
+    PutLe(mds, Header + Session, 4);
+    for (int point : {0xA0, 0xA1, 0xA2}) {
+        std::string block(Block, '\0');
+        block[4] = char(point);
+        mds += block;
+    }
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        std::string block;
+        block += char(tracks[i].mode);
+        block += char(tracks[i].sector_size == 2448 ? 8 : 0);
+        block += char(tracks[i].mode == 0xA9 ? 0x10 : 0x14);
+        block += char(0);
+        block += char(i + 1);
+        block.resize(12, '\0');
+        PutLe(block, extras + i * 8, 4);
+        PutLe(block, tracks[i].sector_size, 2);
+        block.resize(36, '\0');
+        PutLe(block, offset / tracks[i].sector_size, 4);
+        PutLe(block, offset, 8);
+        PutLe(block, 1, 4);
+        PutLe(block, footer, 4);
+        block.resize(Block, '\0');
+        mds += block;
+        offset += tracks[i].bytes.size();
+    }
+    for (const ContainerTrack& track : tracks) {
+        PutLe(mds, track.pregap, 4);
+        PutLe(mds, track.bytes.size() / track.sector_size, 4);
+    }
+    PutLe(mds, footer + 16, 4);
+    PutLe(mds, 0, 4);
+    PutLe(mds, 0, 8);
+    return mds + image_name + '\0';
 }
 
 }  // namespace testing_support

@@ -47,8 +47,39 @@ enum class RawMode {
 };
 
 // The sectors of a 2,048-byte-sector image as a raw track of 2,352-byte sectors, with the sync
-// pattern and a header of the sector's address (from 00:02:00) and mode. The error codes are
-// left zero. REQUIRES: image.size() is a multiple of 2,048.
+// pattern, a header of the sector's address (from 00:02:00) and mode, and the EDC; the error
+// correction codes are left zero. REQUIRES: image.size() is a multiple of 2,048.
 std::string RawSectors(std::string_view image, RawMode mode);
+
+// The EDC of CD sectors over `bytes`, computed bit by bit.
+std::uint32_t Edc(std::string_view bytes);
+
+// The raw sectors `raw` with 96 bytes of subchannel data after each (2,448-byte sectors).
+std::string WithSubchannel(std::string_view raw);
+
+// The mode 2 raw sectors `raw` without their sync and header (2,336-byte sectors).
+std::string Mode2Sectors2336(std::string_view raw);
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// A track of a Nero or Alcohol image, as the image file holds it.
+struct ContainerTrack {
+    std::string bytes;              // its sectors (for a disc written at once, its pregap first)
+    std::uint8_t mode = 0;          // the container's mode code
+    std::uint16_t sector_size = 0;  // bytes a sector in the file
+    std::uint32_t pregap = 0;       // sectors of `bytes` before its index 1
+};
+
+// A Nero image of `tracks`: the tracks, a SINF chunk, their list (DAOI/DAOX for a disc written
+// at once, `dao`, else ETNF/ETN2), END! and the footer of `version` 1 (NERO) or 2 (NER5).
+std::string NeroImage(const std::vector<ContainerTrack>& tracks, int version, bool dao);
+
+// An Alcohol media descriptor of `tracks` (lead-in entries A0 to A2 first), whose image is its
+// own name with the extension .mdf ("*.mdf"); `image_name` names another one. The tracks lie
+// in the image one after the other.
+std::string AlcoholDescriptor(const std::vector<ContainerTrack>& tracks,
+                              const std::string& image_name = "*.mdf");
 
 }  // namespace testing_support
