@@ -69,6 +69,10 @@ std::optional<std::vector<std::string>> OtherSpellings(const std::string& name) 
     return spellings;
 }
 
+// The absent names kept per directory, and the directories they are kept for.
+constexpr std::size_t MostAbsent = 64;
+constexpr std::size_t MostAbsentDirectories = 8;
+
 // The kept listings take at most this much memory; beyond it the older ones are let go.
 constexpr std::size_t CacheBudget = 64u << 20;
 
@@ -279,14 +283,63 @@ void HostDirectoryCache::Update(int dir_fd, const Stamp& before,
 void HostDirectoryCache::Added(int dir_fd, const Stamp& before, std::string_view host,
                                bool directory) {
     Update(dir_fd, before, [&](HostListing& listing) { return listing.Added(host, directory); });
+    UpdateAbsent(dir_fd, before, host, true);
 }
 
 void HostDirectoryCache::Removed(int dir_fd, const Stamp& before, std::string_view host) {
     Update(dir_fd, before, [&](HostListing& listing) { return listing.Removed(host); });
+    UpdateAbsent(dir_fd, before, {}, true);
 }
 
 void HostDirectoryCache::Forget(int dir_fd) {
     Update(dir_fd, Stamp{}, [](HostListing&) { return false; });
+    UpdateAbsent(dir_fd, Stamp{}, {}, false);
+}
+
+bool HostDirectoryCache::KnownAbsent(const Stamp& stamp, std::string_view dos) const {
+    if (!stamp.valid) return false;
+    for (const Absent& absent : absent_) {
+        if (absent.stamp == stamp) {
+            return std::find(absent.names.begin(), absent.names.end(), dos) != absent.names.end();
+        }
+    }
+    return false;
+}
+
+void HostDirectoryCache::KeepAbsent(const Stamp& stamp, std::string_view dos) {
+    if (!stamp.valid) return;
+    for (Absent& absent : absent_) {
+        if (absent.stamp.device != stamp.device || absent.stamp.inode != stamp.inode) continue;
+        if (!(absent.stamp == stamp)) absent = Absent{stamp, {}};
+        // A few names at a time are what a step looks up again: the oldest go first.
+        if (absent.names.size() >= MostAbsent) absent.names.erase(absent.names.begin());
+        absent.names.emplace_back(dos);
+        return;
+    }
+    if (absent_.size() >= MostAbsentDirectories) absent_.erase(absent_.begin());
+    absent_.push_back(Absent{stamp, {std::string(dos)}});
+}
+
+void HostDirectoryCache::UpdateAbsent(int dir_fd, const Stamp& before, std::string_view added,
+                                      bool keep) {
+    const Stamp now = StampOf(dir_fd);
+    for (std::size_t i = 0; i < absent_.size(); ++i) {
+        Absent& absent = absent_[i];
+        if (!now.valid || absent.stamp.device != now.device || absent.stamp.inode != now.inode) {
+            continue;
+        }
+        if (!keep || !before.valid || !(absent.stamp == before)) {
+            absent_.erase(absent_.begin() + static_cast<long>(i));
+            return;
+        }
+        if (!added.empty()) {
+            const std::string upper = UpperCase(added);
+            absent.names.erase(std::remove(absent.names.begin(), absent.names.end(), upper),
+                               absent.names.end());
+        }
+        absent.stamp = now;
+        return;
+    }
 }
 
 Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
@@ -315,6 +368,7 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
         // Every entry that a listing would give this DOS name is a spelling of it, and of
         // those that are files or directories the first in byte order owns it, as in a
         // listing.
+        if (cache != nullptr && cache->KnownAbsent(stamp, name)) return Status::Ok();
         const std::optional<std::vector<std::string>> spellings = OtherSpellings(name);
         if (spellings) {
             for (const std::string& spelling : *spellings) {
@@ -325,6 +379,10 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
                     exists = true;
                     break;
                 }
+            }
+            // Only a directory that has not changed since its stamp was taken is known so.
+            if (!exists && cache != nullptr && HostDirectoryCache::StampOf(dir_fd.get()) == stamp) {
+                cache->KeepAbsent(stamp, name);
             }
             return Status::Ok();
         }

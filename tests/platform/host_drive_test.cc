@@ -529,10 +529,18 @@ TEST_F(KeptListingTest, ALargeDirectoryAnswersOtherSpellingsWithoutAListing) {
     EXPECT_EQ(OpenCode("C:\\BIG\\NEW.TXT", OpenMode::CreateNew), 58);
     EXPECT_EQ(OpenCode("C:\\BIG\\123.456"), 53);
     EXPECT_EQ(OpenCode("C:\\BIG\\123.456", OpenMode::CreateNew), 0);
+    // A name found missing is known so until the directory changes: the drive's own change
+    // keeps that true, another program's is seen.
+    EXPECT_EQ(OpenCode("C:\\BIG\\ZED.TXT"), 53);
+    ASSERT_TRUE(fs_.Rename("C:\\BIG\\123.456", "C:\\BIG\\ZED.TXT").ok());
+    EXPECT_EQ(OpenCode("C:\\BIG\\ZED.TXT"), 0);
+    EXPECT_EQ(OpenCode("C:\\BIG\\YOU.TXT"), 53);
+    Plant("BIG", "you.txt");
+    EXPECT_EQ(ReadDos("C:\\BIG\\YOU.TXT"), "you.txt");
     EXPECT_EQ(directory_reads, 0);
     // An alias is found through the listing, as in any directory.
     EXPECT_EQ(ReadDos("C:\\BIG\\LONGFI~1"), "long file one");
     platform::UseHostCalls(nullptr);
     EXPECT_EQ(directory_reads, 1);
-    EXPECT_TRUE(fs::exists(c_ / "BIG" / "123.456"));
+    EXPECT_TRUE(fs::exists(c_ / "BIG" / "ZED.TXT"));
 }
