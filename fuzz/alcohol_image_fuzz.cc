@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "container_checks.h"
-#include "platform/alcohol_image.h"
+#include "platform/cdimage/alcohol_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::DataTrackPlace track;
-    std::string problem;
-    if (!platform::ParseAlcoholDescriptor({data, size}, "disc.mds", track, problem)) {
-        fuzzing::Check(!problem.empty());
+    if (platform::Status parsed = platform::ParseAlcoholDescriptor({data, size}, "disc.mds", track);
+        !parsed.ok()) {
+        fuzzing::Check(parsed.code() == platform::DiskNotReady && !parsed.detail().empty());
         return 0;
     }
     fuzzing::CheckPlace(track, false);

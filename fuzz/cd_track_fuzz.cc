@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "iso_walk.h"
-#include "platform/cd_track.h"
+#include "platform/cdimage/cd_track.h"
 
 namespace {
 

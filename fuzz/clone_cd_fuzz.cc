@@ -4,14 +4,13 @@
 #include <string_view>
 
 #include "container_checks.h"
-#include "platform/clone_cd.h"
+#include "platform/cdimage/clone_cd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     platform::DataTrackPlace track;
-    std::string problem;
-    if (!platform::ParseCloneCd(text, "disc.ccd", track, problem)) {
-        fuzzing::Check(!problem.empty());
+    if (platform::Status parsed = platform::ParseCloneCd(text, "disc.ccd", track); !parsed.ok()) {
+        fuzzing::Check(parsed.code() == platform::DiskNotReady && !parsed.detail().empty());
         return 0;
     }
     fuzzing::CheckPlace(track, false);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "iso_walk.h"
-#include "platform/cd_container.h"
+#include "platform/cdimage/cd_container.h"
 
 namespace fuzzing {
 

@@ -4,14 +4,13 @@
 #include <string_view>
 
 #include "iso_walk.h"
-#include "platform/cue_sheet.h"
+#include "platform/cdimage/cue_sheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     platform::DataTrackPlace track;
-    std::string problem;
-    if (!platform::ParseCueSheet(text, track, problem)) {
-        fuzzing::Check(!problem.empty());
+    if (platform::Status parsed = platform::ParseCueSheet(text, track); !parsed.ok()) {
+        fuzzing::Check(parsed.code() == platform::DiskNotReady && !parsed.detail().empty());
         return 0;
     }
     const std::string& name = track.file;

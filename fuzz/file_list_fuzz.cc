@@ -10,9 +10,9 @@
 #include <string>
 
 #include "filelists/binary_list.h"
-#include "platform/file_system.h"
-#include "platform/files.h"
-#include "platform/host_drive.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
+#include "platform/disk/host_drive.h"
 #include "temp_folder.h"
 
 namespace {

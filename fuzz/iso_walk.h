@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "platform/iso9660_reader.h"
+#include "platform/cdimage/iso9660_reader.h"
+#include "platform/disk/dos_names.h"
 
 namespace fuzzing {
 
@@ -29,11 +29,9 @@ inline void ReadSome(platform::Iso9660Reader& reader, const platform::IsoEntry& 
 // Opens the image in `source` and walks its tree.
 inline void WalkImage(platform::ImageSource& source) {
     constexpr std::size_t MaxDirectories = 64;
-    std::string problem;
-    std::unique_ptr<platform::Iso9660Reader> reader =
-        platform::Iso9660Reader::Open(source, problem);
-    if (!reader) {
-        Check(!problem.empty());
+    std::unique_ptr<platform::Iso9660Reader> reader;
+    if (platform::Status opened = platform::Iso9660Reader::Open(source, reader); !opened.ok()) {
+        Check(!reader && !opened.detail().empty());
         return;
     }
     std::vector<platform::IsoEntry> pending{reader->root()};

@@ -4,16 +4,15 @@
 #include <cstdint>
 
 #include "container_checks.h"
-#include "platform/nero_image.h"
+#include "platform/cdimage/nero_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::MemoryImageSource file({data, size});
     bool nero = false;
     fuzzing::Check(platform::HasNeroFooter(file, nero).ok());
     platform::DataTrackPlace track;
-    std::string problem;
-    if (!platform::ParseNeroImage(file, track, problem)) {
-        fuzzing::Check(!problem.empty());
+    if (platform::Status parsed = platform::ParseNeroImage(file, track); !parsed.ok()) {
+        fuzzing::Check(parsed.code() == platform::DiskNotReady && !parsed.detail().empty());
         return 0;
     }
     fuzzing::Check(nero);

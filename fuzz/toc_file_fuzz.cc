@@ -4,15 +4,14 @@
 #include <string_view>
 
 #include "container_checks.h"
-#include "platform/toc_file.h"
+#include "platform/cdimage/toc_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     platform::LooksLikeTocFile(text);
     platform::DataTrackPlace track;
-    std::string problem;
-    if (!platform::ParseTocFile(text, track, problem)) {
-        fuzzing::Check(!problem.empty());
+    if (platform::Status parsed = platform::ParseTocFile(text, track); !parsed.ok()) {
+        fuzzing::Check(parsed.code() == platform::DiskNotReady && !parsed.detail().empty());
         return 0;
     }
     fuzzing::CheckPlace(track, false);

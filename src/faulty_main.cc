@@ -3,8 +3,8 @@
 // It is zapok in every other way; the ZAPOK_FAULT variable arms a fault and ZAPOK_STOP_AT the
 // stop points before the drives are set up.
 #include "installer/program.h"
-#include "platform/fault_injection.h"
-#include "platform/stop_points.h"
+#include "testaids/fault_injection.h"
+#include "testaids/stop_points.h"
 
 int main(int argc, char** argv) {
     const installer::TestAid aids = {

@@ -12,8 +12,8 @@
 #include "bbsdata/file_area.h"
 #include "bbsdata/numeric_value.h"
 #include "bbsdata/progress_screen.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
@@ -151,10 +151,12 @@ void InsertFileAreas() {
     std::string line;
     runtime::ReadLine(list, line);
     std::uint32_t number = static_cast<std::uint32_t>(insert_at);
+    recovery::Notes.RecordCrcs.clear();
     for (int j = 1; j <= CdAreaCount; ++j) {
         line.clear();
         runtime::ReadLine(list, line);
         MakeNewAreaRecord(j, line);
+        recovery::Notes.RecordCrcs.push_back(recovery::RecordCrc(AreaRecordBuffer));
         write_next(number++);
     }
 

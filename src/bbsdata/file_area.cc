@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/dos_names.h"
-#include "platform/little_endian.h"
+#include "platform/base/little_endian.h"
+#include "platform/disk/dos_names.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/utilities.h"

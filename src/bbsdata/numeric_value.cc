@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/dos_names.h"
+#include "platform/disk/dos_names.h"
 
 namespace bbsdata {
 

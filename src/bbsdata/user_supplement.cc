@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bbsdata/progress_screen.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"

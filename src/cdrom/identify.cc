@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"

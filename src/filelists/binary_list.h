@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
+#include "platform/disk/files.h"
 
 namespace filelists {
 

@@ -9,9 +9,9 @@
 
 #include "bbsdata/file_area.h"
 #include "filelists/list_conversion.h"
-#include "platform/files.h"
-#include "platform/little_endian.h"
-#include "platform/machine.h"
+#include "platform/base/little_endian.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
@@ -140,6 +140,7 @@ void CreateIndexFiles() {
 
     runtime::RunWithOwnHandler(
         [&] {
+            recovery::Notes.IndexFiles.clear();
             runtime::OpenRecords(runtime::MworkFile("FAREA.DAT"), bbsdata::FileAreaRecordLength,
                                  platform::Sharing::Exclusive, farea);
             RefuseUnkeepableIndexRights(farea);
@@ -180,7 +181,9 @@ void CreateIndexFiles() {
                     EncodeIndexRecord(name, record);
                     runtime::WriteRecord(index, j, record);
                 }
-                runtime::CloseRecords(index);
+                if (runtime::CloseRecords(index)) {
+                    recovery::NoteWrittenFile(index_path, recovery::Notes.IndexFiles);
+                }
 
                 runtime::ChangeDir(bbs_drive_root);
                 runtime::SelectDriveOf(remembered);

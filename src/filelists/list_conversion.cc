@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "filelists/binary_list.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
@@ -135,6 +135,7 @@ void ConvertFileLists() {
             }
             if (!AskListDrive(answer)) return;
             ListDir = answer + ":\\NOP" + VolumeTag;
+            recovery::Notes.Lists.clear();
             ClearBand(11, 16);
             con.ShowCursor(false);
             PrepareListDir();
@@ -161,7 +162,9 @@ void ConvertFileLists() {
                 runtime::OpenOutput(list_path, output);
                 runtime::Perform([&] { return ConvertListFile(input, output); });
                 input.Close();
-                runtime::CloseOutput(output);
+                if (runtime::CloseOutput(output)) {
+                    recovery::NoteWrittenFile(list_path, recovery::Notes.Lists);
+                }
             }
 
             runtime::ChangeDir(CdRoot);

@@ -6,9 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/host_drive.h"
-#include "platform/host_paths.h"
+#include "installer/bbs_undo.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
+#include "platform/disk/host_drive.h"
+#include "platform/disk/host_paths.h"
+#include "recovery/disk_history.h"
 #include "recovery/safe_update.h"
 
 namespace installer {
@@ -17,7 +20,7 @@ using namespace recovery;
 
 namespace {
 
-constexpr std::uint64_t AreaRecordBytes = 1280;
+constexpr std::uint32_t AreaRecordBytes = 1280;
 constexpr std::uint64_t CountedRecordBytes = 256;  // MCONF.DAT and USERS.DAT
 
 // One name in MWORK as found.
@@ -85,6 +88,80 @@ std::optional<std::string> NotAFile(std::string_view name, const Found& found) {
     return std::string(name) + ": " +
            (found.identity.kind == FileIdentity::Directory ? "a directory" : "a special file") +
            ", not an ordinary file";
+}
+
+// The CRC-32 of every record of FAREA.DAT, record 1 first.
+platform::Status RecordCrcs(const MworkDirectory& mwork, std::vector<std::uint32_t>& crcs) {
+    crcs.clear();
+    platform::RecordFile file;
+    platform::Status status =
+        file.Open(mwork.Files(), mwork.PathOf(FareaNames.live), AreaRecordBytes,
+                  platform::Sharing::DenyNone, platform::OpenMode::ReadExisting);
+    std::uint32_t length = 0;
+    if (status.ok()) status = file.Length(length);
+    std::vector<std::uint8_t> record(AreaRecordBytes);
+    for (std::uint32_t r = 1; status.ok() && r <= length / AreaRecordBytes; ++r) {
+        status = file.Read(r, record);
+        crcs.push_back(RecordCrc(record));
+    }
+    (void)file.Close();
+    return status;
+}
+
+// Entry `i` with its areas where the later disks still installed have moved them: each that
+// was inserted at or before its first area moves them up by its own areas.
+DiskEntry AsNow(const std::vector<DiskEntry>& entries, std::size_t i) {
+    DiskEntry entry = entries[i];
+    for (std::size_t j = i + 1; j < entries.size(); ++j) {
+        if (entries[j].undone.empty() && entries[j].first_new_area <= entry.first_new_area) {
+            entry.first_new_area += entries[j].new_areas;
+            entry.last_new_area += entries[j].new_areas;
+        }
+    }
+    return entry;
+}
+
+// The last entries of the history, each with whether the disk is still in place.
+template <typename Line>
+void ReportHistory(const MworkDirectory& mwork, bool running, Line& line) {
+    constexpr std::size_t Shown = 5;
+    std::string text;
+    const std::string name(HistoryNames.live);
+    if (!ReadHistory(mwork, text).ok()) {
+        line("history " + name + ": cannot be read");
+        return;
+    }
+    if (text.empty()) return;
+    std::vector<DiskEntry> entries;
+    std::string error;
+    if (!ParseHistory(text, entries, error)) {
+        line("history " + name + ": not understood (" + error + "); zapok --undo refuses");
+        return;
+    }
+    std::vector<std::uint32_t> crcs;
+    const bool measured = !running && RecordCrcs(mwork, crcs).ok();
+    line("history " + name + ": " + std::to_string(entries.size()) + " disks" +
+         (entries.size() > Shown ? ", the last " + std::to_string(Shown) : std::string()));
+    const std::size_t from = entries.size() > Shown ? entries.size() - Shown : 0;
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        const DiskEntry& entry = entries[i];
+        std::string text = "  disk " + std::to_string(entry.number) + ": volume " + entry.volume +
+                           ", installed " + entry.installed + ", areas " +
+                           std::to_string(entry.first_new_area) + " to " +
+                           std::to_string(entry.last_new_area) + ": ";
+        if (!entry.undone.empty()) {
+            text += "undone " + entry.undone;
+        } else if (running) {
+            text += "in use by a running zapok";
+        } else if (!measured) {
+            text += "FAREA.DAT cannot be read";
+        } else if (const auto wrong = RecordsOutOfPlace(AsNow(entries, i), crcs)) {
+            text += "not in place, " + *wrong;
+        } else {
+            text += "in place";
+        }
+        line(text);
+    }
 }
 
 }  // namespace
@@ -181,7 +258,8 @@ int CheckBbs(const std::string& root, std::string& report) {
     // anything for it, and the next run cannot make its own file there.
     std::vector<std::string_view> in_the_way;
     for (std::string_view work :
-         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, AreaListName}) {
+         {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged, HistoryNames.work,
+          HistoryNames.staged, AreaListName}) {
         Found found;
         if (const auto length = bbs_file(work, found)) {
             line("work file " + std::string(work) + ": " + Bytes(*length) +
@@ -221,7 +299,8 @@ int CheckBbs(const std::string& root, std::string& report) {
         } else {
             std::vector<std::string> findings;
             for (const auto& [names, pair] :
-                 {std::pair{FareaNames, journal->farea}, std::pair{UsersNames, journal->users}}) {
+                 {std::pair{HistoryNames, journal->history}, std::pair{FareaNames, journal->farea},
+                  std::pair{UsersNames, journal->users}}) {
                 if (!pair.present) continue;
                 PairFound found;
                 if (!MeasurePair(mwork, names, found).ok()) {
@@ -256,6 +335,7 @@ int CheckBbs(const std::string& root, std::string& report) {
             unexplained = true;
         }
     }
+    ReportHistory(files.Mwork(), running, line);
     if (running) {
         line("lock MWORK: a zapok is running on this BBS now");
         line("in use by a running zapok");

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/cd_image_file.h"
-#include "platform/dos_names.h"
-#include "platform/host_drive.h"
-#include "platform/host_names.h"
-#include "platform/host_paths.h"
-#include "platform/iso_image_drive.h"
+#include "platform/cdimage/cd_image_file.h"
+#include "platform/cdimage/iso_image_drive.h"
+#include "platform/disk/dos_names.h"
+#include "platform/disk/host_drive.h"
+#include "platform/disk/host_names.h"
+#include "platform/disk/host_paths.h"
 
 namespace installer {
 
@@ -20,11 +20,15 @@ namespace {
 constexpr std::string_view Program = "zapok: ";
 
 // The options, as getopt_long returns them.
-enum OptionValue { Help = 256, Version, Check, Drive, CdRom };
+enum OptionValue { Help = 256, Version, Check, Drive, CdRom, Undo };
 constexpr option Options[] = {
-    {"help", no_argument, nullptr, Help},         {"version", no_argument, nullptr, Version},
-    {"check", required_argument, nullptr, Check}, {"drive", required_argument, nullptr, Drive},
-    {"cdrom", required_argument, nullptr, CdRom}, {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, Help},
+    {"version", no_argument, nullptr, Version},
+    {"check", required_argument, nullptr, Check},
+    {"drive", required_argument, nullptr, Drive},
+    {"cdrom", required_argument, nullptr, CdRom},
+    {"undo", required_argument, nullptr, Undo},
+    {nullptr, 0, nullptr, 0},
 };
 
 // "--drive" for Drive.
@@ -115,7 +119,7 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         // getopt_long also takes an unambiguous abbreviation and reports an option given a value
         // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
         const std::string_view argument = argv[at];
-        const std::string name = option >= Help && option <= CdRom ? NameOf(option) : "";
+        const std::string name = option >= Help && option <= Undo ? NameOf(option) : "";
         if (name.empty() || argument.substr(0, argument.find('=')) != name) {
             error = UnknownArgument(argument);
             return false;
@@ -128,15 +132,16 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
             case Version:
                 line.version = true;
                 break;
-            case Check: {
+            case Check:
+            case Undo: {
                 if (value.empty()) {
                     error =
-                        std::string(Program) + "--check needs BBSROOT, the BBS's root directory";
+                        std::string(Program) + name + " needs BBSROOT, the BBS's root directory";
                     return false;
                 }
                 std::filesystem::path root(value);
                 if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
-                line.check = root.lexically_normal().string();
+                (option == Check ? line.check : line.undo) = root.lexically_normal().string();
                 break;
             }
             case Drive:
@@ -251,11 +256,23 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
 std::string UsageText() {
     return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help] [--version]\n"
            "       zapok --check BBSROOT\n"
+           "       zapok --undo BBSROOT\n"
            "Installs the file areas of Night Owl CD-ROM disks into a Holvan 5.x BBS.\n"
            "\n"
            "  --check BBSROOT  report on the BBS files below the host directory BBSROOT\n"
            "                   without the screen; exit status 0 when they are consistent,\n"
-           "                   1 when they are not or a zapok is running on the BBS\n"
+           "                   1 when they are not or a zapok is running on the BBS;\n"
+           "                   it shows the last disks of the history and whether each\n"
+           "                   is still in place\n"
+           "  --undo BBSROOT   take the last disk of the history that is still installed\n"
+           "                   out of the BBS below the host directory BBSROOT, without\n"
+           "                   the screen: its areas out of FAREA.DAT, its entries out of\n"
+           "                   every user's record of USERS.SUP, its unchanged lists and\n"
+           "                   index files deleted; what the BBS did since is kept. Run\n"
+           "                   again, it undoes the disk before. Exit status 0 when a\n"
+           "                   disk was undone; 1 when nothing was changed (nothing to\n"
+           "                   undo, the disk's records moved or edited, USERS.SUP not\n"
+           "                   fitting the counts, a zapok running), with a line why\n"
            "  --drive X=DIR    map drive letter X (A to Z) to the host directory DIR\n"
            "  --cdrom X=PATH   map drive letter X to a CD-ROM drive, read-only. PATH is a\n"
            "                   directory (where a CD is mounted) or a CD image file: an\n"

@@ -1,16 +1,16 @@
 // The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help]
-// [--version]` or `zapok --check BBSROOT`, and the machine it describes: the drive letters mapped
-// to host directories (C is the host root "/" unless mapped) and the current drive and directory at
-// start, taken from the host's working directory. Every usage error is one line for standard error,
-// found before the screen is touched.
+// [--version]`, `zapok --check BBSROOT` or `zapok --undo BBSROOT`, and the machine it describes:
+// the drive letters mapped to host directories (C is the host root "/" unless mapped) and the
+// current drive and directory at start, taken from the host's working directory. Every usage error
+// is one line for standard error, found before the screen is touched.
 #pragma once
 
 #include <span>
 #include <string>
 #include <vector>
 
-#include "platform/drive.h"
-#include "platform/file_system.h"
+#include "platform/disk/drive.h"
+#include "platform/disk/file_system.h"
 
 namespace installer {
 
@@ -25,6 +25,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     std::string check;  // the host directory of --check BBSROOT, or ""
+    std::string undo;   // the host directory of --undo BBSROOT, or ""
 };
 
 // Parses the arguments after the program's name. Relative directories are taken from

@@ -3,6 +3,7 @@
 #include "installer/disk_loop.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,8 @@
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
 #include "installer/settings.h"
-#include "platform/dos_names.h"
-#include "platform/machine.h"
+#include "platform/disk/dos_names.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
@@ -99,6 +100,38 @@ bool AskIndexFiles() {
     }
 }
 
+// The volume identified is one that the history shows installed: a box says so and asks
+// whether to install it again (default No). Nothing to go on with the disk; otherwise why it
+// is not installed, for its report.
+std::optional<std::string> ConfirmVolumeAgain() {
+    const std::optional<DiskEntry> installed = InstalledEntryOfVolume(VolumeTag);
+    if (!installed) return std::nullopt;
+    for (;;) {
+        DrawShadowBox(5, 15, 76, 21, 15, 9);
+        PrintCentered(16, 14, 9,
+                      "Night Owl Volume " + VolumeTag + " is Already Installed on this BBS!");
+        PrintCentered(17, 15, 9,
+                      "File Areas " + std::to_string(installed->first_new_area) + " to " +
+                          std::to_string(installed->last_new_area) + ", Installed " +
+                          installed->installed);
+        PrintCentered(18, 15, 9, "Installing it Again Gives Every One of its Areas Twice.");
+        PrintCentered(20, 15, 9, "Install this Disk Again (y/N):  ");
+        Answer.clear();
+        screen::EditAnswer(Answer, 20, 55, 55, LastKey);
+        const std::string answer = UpperCase(Answer);
+        if (answer == "Y") {
+            ClearBand(15, 22);
+            return std::nullopt;
+        }
+        if (answer.empty() || answer == "N") {
+            ClearBand(15, 22);
+            return "volume " + VolumeTag + " is installed already, as file areas " +
+                   std::to_string(installed->first_new_area) + " to " +
+                   std::to_string(installed->last_new_area) + "; not installed again";
+        }
+    }
+}
+
 // The disk's name for the lines of the summary and of standard error.
 std::string DiskName(const DiskReport& report) {
     if (!report.volume.empty()) return "disk " + report.volume;
@@ -172,6 +205,7 @@ std::string NotInstalledLine(const DiskReport& report) {
 DiskOutcome InstallDisk() {
     Con().Clear();
     Backups = BackupRecord{};
+    Notes = DiskNotes{};
     CloseUpdateFiles();
     screen::DrawTitleFrame();
 
@@ -186,6 +220,10 @@ DiskOutcome InstallDisk() {
     if (StatusCode == cdrom::VolumeTooNew) {
         ShowVolumeRefusal();
         EndDisk({false, {"only volumes 13 to 17 can be installed", {}, ""}});
+        return DiskOutcome::AskAnother;
+    }
+    if (const std::optional<std::string> declined = ConfirmVolumeAgain()) {
+        EndDisk({false, {*declined, {}, ""}});
         return DiskOutcome::AskAnother;
     }
 
@@ -216,7 +254,9 @@ DiskOutcome InstallDisk() {
     UserCount =
         static_cast<std::int32_t>(CountBbsRecords("USERS.DAT", 256, platform::Sharing::DenyNone));
     bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount, UserCount);
-    // Both new files are built: they replace the live ones together, or not at all.
+    // Both new files are built, and the history's entry of the disk: they replace the live
+    // ones together, or not at all.
+    PrepareHistoryEntry(ConferenceCount, OldAreaCount, UserCount);
     CommitBbsUpdate();
     Disks.current.committed = true;
     Disks.current.insert_at = InsertAt;
@@ -225,6 +265,7 @@ DiskOutcome InstallDisk() {
 
     ClearBand(17, 22);
     if (AskIndexFiles() && !Disks.gave_up) Disks.current.index_path = IndexPath;
+    CommitIndexFilesToHistory();
     ClearBand(12, 22);
     EndDisk({true, Disks.failure});
     return DiskOutcome::AskAnother;

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "installer/bbs_check.h"
+#include "installer/bbs_undo.h"
 #include "installer/command_line.h"
 #include "installer/startup.h"
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/host_paths.h"
-#include "platform/machine.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/host_paths.h"
+#include "platform/machine/machine.h"
+#include "platform/terminal/terminal.h"
 
 namespace installer {
 
@@ -52,6 +53,14 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         return status;
     }
     if (aid.arm != nullptr && !aid.arm(error)) return UsageError("zapok: " + error);
+    if (!line.undo.empty()) {
+        // Like --check without the screen, but with the fault injection of the test build.
+        std::string out, err;
+        const int status = UndoLastDisk(line.undo, out, err);
+        std::fputs(out.c_str(), stdout);
+        std::fputs(err.c_str(), stderr);
+        return status;
+    }
 
     std::vector<DriveMapping> drives = DriveTable(line);
     StartPlace place;

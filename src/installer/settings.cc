@@ -7,9 +7,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "platform/dos_names.h"
-#include "platform/machine.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
+#include "platform/disk/dos_names.h"
+#include "platform/machine/machine.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"

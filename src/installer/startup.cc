@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "installer/disk_loop.h"
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/stop_request.h"
+#include "platform/console/stop_request.h"
+#include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
@@ -80,7 +80,7 @@ std::string UnexplainedReport(const Settlement& settlement) {
 }
 
 // Files that settling leaves as they are (UnexplainedReport): what was found, and the end. The
-// findings are shown within the box, three lines at most.
+// findings are shown within the box, four lines at most.
 void ShowUnexplained(const Settlement& settlement) {
     screen::DrawShadowBox(3, 11, 78, 22, 15, 4);
     const bool in_the_way = settlement.kind == Settlement::InTheWay;
@@ -92,7 +92,7 @@ void ShowUnexplained(const Settlement& settlement) {
     int row = 14;
     for (const std::string& finding : settlement.findings) {
         for (const std::string& piece : Wrapped(finding, 74)) {
-            if (row <= 16) screen::PrintCentered(row++, 15, 4, piece);
+            if (row <= 17) screen::PrintCentered(row++, 15, 4, piece);
         }
     }
     if (in_the_way) {

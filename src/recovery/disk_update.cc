@@ -2,11 +2,13 @@
 // settling through the failure dispatch, and the lock of MWORK.
 #include "recovery/disk_update.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
@@ -17,12 +19,29 @@ namespace recovery {
 using namespace runtime;
 
 UpdateFiles Update;
+DiskNotes Notes;
 
 namespace {
 
 std::unique_ptr<platform::DirectoryLock> bbs_lock;
 
 MworkDirectory Mwork() { return MworkDirectory(platform::Dos(), MworkDir()); }
+
+// The number of the next entry of the history `text`: one above the last, also in a history
+// that is not understood as a whole.
+int NextDiskNumber(std::string_view text) {
+    int last = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string line(text.substr(at, end - at));
+        int number = 0;
+        if (std::sscanf(line.c_str(), "disk %d:", &number) == 1) last = std::max(last, number);
+        at = end + 1;
+    }
+    return last + 1;
+}
 
 // The identity of an open file of the update, before it is read: taken once the clock has
 // left the tick of the file's last change, so that a write after this moment changes its time
@@ -62,11 +81,76 @@ void CloseUpdateFiles() {
 
 void CommitBbsUpdate() {
     if (!Backups.FareaSaved && !Backups.UsersSaved) return;
-    BbsCommit commit(Mwork(), Update, Backups.FareaSaved, Backups.UsersSaved);
+    BbsCommit commit(Mwork(), Update, Backups.FareaSaved, Backups.UsersSaved, Backups.HistorySaved);
     Perform([&] { return commit.Run(); });
     if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
         FailDisk(refusal->message, refusal->consequence);
     }
+}
+
+void NoteWrittenFile(std::string_view dos_path, std::vector<WrittenFile>& into) {
+    WrittenFile file;
+    file.dos_path = std::string(dos_path);
+    std::optional<FileContents> contents;
+    if (!MeasureFile(platform::Dos(), dos_path, contents).ok() || !contents) return;
+    if (!platform::Dos().HostPath(dos_path, file.host_path).ok()) return;
+    // The history holds a name a line.
+    if (file.host_path.find_first_of("\r\n") != std::string::npos) return;
+    file.contents = *contents;
+    into.push_back(std::move(file));
+}
+
+void PrepareHistoryEntry(std::int16_t conferences, std::int16_t areas_before, std::int32_t users) {
+    DiskEntry entry;
+    entry.installed = HistoryTime();
+    entry.volume = VolumeTag;
+    entry.insert_at = InsertAt;
+    entry.first_new_area = FirstNewArea;
+    entry.last_new_area = LastNewArea;
+    entry.new_areas = CdAreaCount;
+    entry.areas_before = areas_before;
+    entry.conferences = conferences;
+    entry.users = users;
+    entry.record_crcs = Notes.RecordCrcs;
+    entry.lists = Notes.Lists;
+    Perform([&] { return Update.Areas.Contents(entry.farea_before); });
+    Perform([&] { return Update.AreasWork.Contents(entry.farea_after); });
+    Perform([&] { return Update.Users.Contents(entry.users_before); });
+    Perform([&] { return Update.UsersWork.Contents(entry.users_after); });
+    Backups.HistorySaved = true;
+    Perform([&] {
+        return BuildHistoryWork(Mwork(), Update, [&](std::string_view old_text) {
+            entry.number = NextDiskNumber(old_text);
+            return EntryText(entry);
+        });
+    });
+}
+
+void CommitIndexFilesToHistory() {
+    if (Notes.IndexFiles.empty()) return;
+    Backups = BackupRecord{};
+    Backups.HistorySaved = true;
+    Perform([&] {
+        return BuildHistoryWork(Mwork(), Update,
+                                [&](std::string_view) { return IndexFilesText(Notes.IndexFiles); });
+    });
+    BbsCommit commit(Mwork(), Update, false, false, true);
+    Perform([&] { return commit.Run(); });
+    if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
+        FailDisk(refusal->message, refusal->consequence);
+    }
+}
+
+std::optional<DiskEntry> InstalledEntryOfVolume(std::string_view volume) {
+    std::string text;
+    if (!ReadHistory(Mwork(), text).ok()) return std::nullopt;
+    std::vector<DiskEntry> entries;
+    std::string error;
+    if (!ParseHistory(text, entries, error)) return std::nullopt;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->volume == volume && entry->undone.empty()) return *entry;
+    }
+    return std::nullopt;
 }
 
 std::optional<platform::FileRights> UnkeepableRights(std::string_view path) {

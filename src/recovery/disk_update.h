@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/disk/files.h"
+#include "recovery/disk_history.h"
 #include "recovery/safe_update.h"
 
 namespace recovery {
@@ -28,6 +29,34 @@ platform::RecordFile& LiveAreaFile(std::uint32_t record_length);
 platform::StreamFile& LiveSupplementFile();
 // Closes every file of the update and forgets how far its commit came.
 void CloseUpdateFiles();
+
+// What the current disk's entry in the history needs from the steps that see it; emptied at
+// the start of every disk.
+struct DiskNotes {
+    std::vector<std::uint32_t> RecordCrcs;  // of the new areas' records, in area order
+    std::vector<WrittenFile> Lists;         // the converted lists
+    std::vector<WrittenFile> IndexFiles;    // the index files
+};
+extern DiskNotes Notes;
+
+// Adds the file at `dos_path`, which the disk has just written and closed, to `into` with its
+// contents and host path. A file that cannot be measured is left out, so that zapok --undo
+// never deletes what it cannot recognise.
+void NoteWrittenFile(std::string_view dos_path, std::vector<WrittenFile>& into);
+
+// Builds the new history with the current disk's entry as ZAPOK.HSN (Backups.HistorySaved),
+// through the failure dispatch, for CommitBbsUpdate to commit with the other files.
+// REQUIRES: BbsRoot is set; the work files of FAREA.DAT and USERS.SUP are written and open in
+// Update; InsertAt, FirstNewArea, LastNewArea, CdAreaCount and VolumeTag are the disk's.
+void PrepareHistoryEntry(std::int16_t conferences, std::int16_t areas_before, std::int32_t users);
+
+// Once the disk's index files are written: adds them to its entry in the history, a commit of
+// the history alone. Nothing when none was written. REQUIRES: as CommitBbsUpdate.
+void CommitIndexFilesToHistory();
+
+// The last entry of the history that shows volume `volume` installed and not undone; nothing
+// when there is none, and when the history cannot be read or understood.
+std::optional<DiskEntry> InstalledEntryOfVolume(std::string_view volume);
 
 // Commits the current disk's work files (those that Backups records) and puts them in place
 // (BbsCommit), through the failure dispatch: a failure before the journal is flushed leaves the

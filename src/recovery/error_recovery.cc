@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -24,7 +24,7 @@ namespace {
 using screen::DrawShadowBox;
 using screen::PrintCentered;
 
-bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved; }
+bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved || Backups.HistorySaved; }
 
 // Waits for the key after "Hit Any Key to Continue"; true when it was Esc.
 bool WaitForKeyIsEscape() { return platform::Con().WaitKey().Code() == screen::KeyEscape; }

@@ -8,9 +8,9 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/checksum.h"
-#include "platform/files.h"
-#include "platform/little_endian.h"
+#include "platform/base/little_endian.h"
+#include "platform/disk/checksum.h"
+#include "platform/disk/files.h"
 
 namespace recovery {
 
@@ -23,7 +23,8 @@ using platform::Status;
 
 constexpr std::string_view Magic = "ZAPOKJNL";
 constexpr std::uint16_t SingleRecordVersion = 1;
-constexpr std::uint16_t Version = 2;
+constexpr std::uint16_t VersionWithoutHistory = 2;
+constexpr std::uint16_t Version = 3;
 
 BrokenCommit broken_commit = BrokenCommit::None;
 
@@ -126,8 +127,9 @@ Status PlanPair(const MworkDirectory& mwork, const PairNames& names, const Journ
 }
 
 Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settlement& settlement) {
-    PairPlan farea, users;
-    for (const auto& [names, pair, plan] : {std::tuple{FareaNames, journal.farea, &farea},
+    PairPlan history, farea, users;
+    for (const auto& [names, pair, plan] : {std::tuple{HistoryNames, journal.history, &history},
+                                            std::tuple{FareaNames, journal.farea, &farea},
                                             std::tuple{UsersNames, journal.users, &users}}) {
         if (!pair.present) continue;
         std::optional<std::string> finding;
@@ -140,7 +142,8 @@ Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settleme
         settlement.kind = Settlement::Unexplained;
         return Status::Ok();
     }
-    for (const auto& [names, plan] : {std::pair{FareaNames, farea}, std::pair{UsersNames, users}}) {
+    for (const auto& [names, plan] : {std::pair{HistoryNames, history},
+                                      std::pair{FareaNames, farea}, std::pair{UsersNames, users}}) {
         if (plan.move) {
             if (Status status = MoveIntoPlace(mwork, names, plan.backup_is_old); !status.ok()) {
                 return status;
@@ -177,10 +180,11 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
     // left for the operator, and nothing is changed. The undo of this run's own update that was
     // not committed deletes its work files and leaves the rest as it stands.
     if (!settlement.uncommitted) {
-        Status status = FindInTheWay(mwork,
-                                     {FareaNames.work, FareaNames.staged, UsersNames.work,
-                                      UsersNames.staged, JournalName, AreaListName},
-                                     settlement);
+        Status status = FindInTheWay(
+            mwork,
+            {HistoryNames.work, HistoryNames.staged, FareaNames.work, FareaNames.staged,
+             UsersNames.work, UsersNames.staged, JournalName, AreaListName},
+            settlement);
         if (!status.ok() || settlement.kind == Settlement::InTheWay) return status;
     }
     bool journal_found = false;
@@ -194,7 +198,8 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
         if (journal) {
             settlement.committed = true;
             for (const auto& [names, pair] :
-                 {std::pair{FareaNames, journal->farea}, std::pair{UsersNames, journal->users}}) {
+                 {std::pair{HistoryNames, journal->history}, std::pair{FareaNames, journal->farea},
+                  std::pair{UsersNames, journal->users}}) {
                 if (!pair.present) continue;
                 if (Status status = FindInTheWay(mwork, {names.live, names.backup}, settlement);
                     !status.ok()) {
@@ -230,11 +235,11 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
         return Status::Ok();
     }
     if (journal_found) {
-        // A journal is written only once both work files and backups-to-be stand: without any
+        // A journal is written only once every work file and backup-to-be stands: without any
         // of them the renames are all done, and the journal was all that was left.
         bool left = false;
-        for (std::string_view name :
-             {FareaNames.work, FareaNames.staged, UsersNames.work, UsersNames.staged}) {
+        for (std::string_view name : {HistoryNames.work, HistoryNames.staged, FareaNames.work,
+                                      FareaNames.staged, UsersNames.work, UsersNames.staged}) {
             bool exists = false;
             if (Status status = mwork.Exists(name, exists); !status.ok()) return status;
             left |= exists;
@@ -247,15 +252,25 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
             return mwork.KillIfThere(AreaListName);
         }
     }
-    // The backups-to-be first, then USERS.NEW before FAREA.NEW: an interruption on the way
-    // leaves names that still show that no rename has happened.
+    // The backups-to-be first, then the work files in the reverse order of the commit's
+    // renames: an interruption on the way leaves names that still show that no rename has
+    // happened.
     for (std::string_view name :
-         {UsersNames.staged, FareaNames.staged, UsersNames.work, FareaNames.work, AreaListName}) {
+         {UsersNames.staged, FareaNames.staged, HistoryNames.staged, UsersNames.work,
+          FareaNames.work, HistoryNames.work, AreaListName}) {
         // Only files: what else stands at a name (during a run) is left as it stands.
         platform::FileIdentity found;
         if (Status status = mwork.Identify(name, found); !status.ok()) return status;
         if (found.kind != platform::FileIdentity::File) continue;
         if (Status status = mwork.Kill(name); !status.ok()) return status;
+        settlement.kind = Settlement::Undone;
+    }
+    // A history that the update created empty to build on holds nothing: it goes with the
+    // work files, so that an update that was not committed leaves no trace.
+    platform::FileIdentity history;
+    if (Status status = mwork.Identify(HistoryNames.live, history); !status.ok()) return status;
+    if (history.kind == platform::FileIdentity::File && history.length == 0) {
+        if (Status status = mwork.Kill(HistoryNames.live); !status.ok()) return status;
         settlement.kind = Settlement::Undone;
     }
     if (settlement.kind == Settlement::Undone) return mwork.Sync();
@@ -284,8 +299,11 @@ void UpdateFiles::Close() {
     AreasWork.Discard();
     (void)Users.Close();
     (void)UsersWork.Close();
+    (void)History.Close();
+    (void)HistoryWork.Close();
     AreasRead = {};
     UsersRead = {};
+    HistoryRead = {};
 }
 
 std::string MworkDirectory::PathOf(std::string_view name) const {
@@ -348,7 +366,7 @@ Status ReadJournal(platform::FileSystem& fs, std::string_view path,
     if (!status.ok()) return status;
     std::uint64_t length = 0;
     if (status = file.Length(length); !status.ok()) return status;
-    // One byte more than a journal, so that a longer file is not taken for one.
+    // One byte more than the longest journal, so that a longer file is not taken for one.
     std::vector<std::uint8_t> bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(length, JournalLength + 1)));
     if (status = file.Read(bytes); !status.ok()) return status;
@@ -432,30 +450,41 @@ Status NoRenameYet(const MworkDirectory& mwork, bool& no_rename,
                    std::vector<std::string>& findings) {
     no_rename = false;
     findings.clear();
-    PairStanding farea, users;
-    if (Status status = Stand(mwork, FareaNames, farea); !status.ok()) return status;
-    if (Status status = Stand(mwork, UsersNames, users); !status.ok()) return status;
-    bool farea_twins = false, users_twins = false;
-    if (farea.Has(farea.work)) {
-        if (!farea.Has(farea.staged)) {
-            if (Status status = Twins(mwork, FareaNames, farea, farea_twins); !status.ok()) {
-                return status;
-            }
+    // The pairs in the order of the commit's renames.
+    const PairNames* const names[] = {&HistoryNames, &FareaNames, &UsersNames};
+    PairStanding standing[3];
+    bool twins[3] = {false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        if (Status status = Stand(mwork, *names[i], standing[i]); !status.ok()) return status;
+    }
+    // Whether a backup-to-be stands in the pairs before `end`.
+    const auto staged_before = [&](int end) {
+        for (int i = 0; i < end; ++i) {
+            if (standing[i].Has(standing[i].staged)) return true;
         }
-        no_rename = farea.Has(farea.staged) || !farea_twins;
-    } else if (users.Has(users.work)) {
-        if (!users.Has(users.staged)) {
-            if (Status status = Twins(mwork, UsersNames, users, users_twins); !status.ok()) {
-                return status;
-            }
-        }
-        no_rename = !farea.Has(farea.staged) && !users.Has(users.staged) && !users_twins;
+        return false;
+    };
+    int first = 0;
+    while (first < 3 && !standing[first].Has(standing[first].work)) ++first;
+    if (first == 3) {
+        no_rename = !staged_before(3);
     } else {
-        no_rename = !farea.Has(farea.staged) && !users.Has(users.staged);
+        const PairStanding& pair = standing[first];
+        const bool staged = pair.Has(pair.staged);
+        if (!staged) {
+            if (Status status = Twins(mwork, *names[first], pair, twins[first]); !status.ok()) {
+                return status;
+            }
+        }
+        // A later pair's backup-to-be may stand after the pairs before it were renamed: only
+        // the first pair's backup-to-be shows that the renames have not begun.
+        no_rename =
+            first == 0 ? staged || !twins[first] : !staged_before(first + 1) && !twins[first];
     }
     if (!no_rename) {
-        findings.push_back(DescribeStanding(FareaNames, farea, farea_twins));
-        findings.push_back(DescribeStanding(UsersNames, users, users_twins));
+        for (int i = 0; i < 3; ++i) {
+            findings.push_back(DescribeStanding(*names[i], standing[i], twins[i]));
+        }
     }
     return Status::Ok();
 }
@@ -513,12 +542,24 @@ std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair
 
 namespace {
 
+// The length of the record of `version`: 0 for a version that is not known.
+std::size_t RecordLength(std::uint16_t version) {
+    if (version == Version) return JournalRecordLength;
+    if (version == VersionWithoutHistory || version == SingleRecordVersion) {
+        return JournalRecordLengthWithoutHistory;
+    }
+    return 0;
+}
+
 std::vector<std::uint8_t> EncodeRecord(const Journal& journal, std::uint16_t version) {
-    std::vector<std::uint8_t> bytes(JournalRecordLength);
+    const std::size_t length = RecordLength(version);
+    std::vector<std::uint8_t> bytes(length);
     std::copy(Magic.begin(), Magic.end(), bytes.begin());
     PutLe<2>(bytes, 8, version);
+    std::vector<const JournalPair*> pairs = {&journal.farea, &journal.users};
+    if (version == Version) pairs.push_back(&journal.history);
     std::size_t at = 10;
-    for (const JournalPair* pair : {&journal.farea, &journal.users}) {
+    for (const JournalPair* pair : pairs) {
         PutLe<2>(bytes, at, pair->present ? 1 : 0);
         PutLe<8>(bytes, at + 2, pair->before.length);
         PutLe<4>(bytes, at + 10, pair->before.crc);
@@ -526,17 +567,21 @@ std::vector<std::uint8_t> EncodeRecord(const Journal& journal, std::uint16_t ver
         PutLe<4>(bytes, at + 22, pair->after.crc);
         at += 28;  // after 2 bytes of zero
     }
-    PutLe<4>(bytes, 66, Crc32(0, std::span(bytes).first(66)));
+    PutLe<4>(bytes, length - 4, Crc32(0, std::span(bytes).first(length - 4)));
     return bytes;
 }
 
+// The record of `version` at the start of `bytes`, which holds at least its length.
 std::optional<Journal> DecodeRecord(std::span<const std::uint8_t> bytes, std::uint16_t version) {
+    const std::size_t length = RecordLength(version);
     if (!std::equal(Magic.begin(), Magic.end(), bytes.begin())) return std::nullopt;
     if (GetLe<2>(bytes, 8) != version) return std::nullopt;
-    if (GetLe<4>(bytes, 66) != Crc32(0, bytes.first(66))) return std::nullopt;
+    if (GetLe<4>(bytes, length - 4) != Crc32(0, bytes.first(length - 4))) return std::nullopt;
     Journal journal;
+    std::vector<JournalPair*> pairs = {&journal.farea, &journal.users};
+    if (version == Version) pairs.push_back(&journal.history);
     std::size_t at = 10;
-    for (JournalPair* pair : {&journal.farea, &journal.users}) {
+    for (JournalPair* pair : pairs) {
         const std::uint16_t present = GetLe<2>(bytes, at);
         if (present > 1) return std::nullopt;
         pair->present = present == 1;
@@ -551,15 +596,17 @@ bool operator==(const JournalPair& a, const JournalPair& b) {
     return a.present == b.present && a.before == b.before && a.after == b.after;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> EncodeJournal(const Journal& journal) {
+std::vector<std::uint8_t> EncodeTwoCopies(const Journal& journal) {
     const std::vector<std::uint8_t> record = EncodeRecord(journal, Version);
-    std::vector<std::uint8_t> bytes(JournalLength);
+    std::vector<std::uint8_t> bytes(JournalCopyOffset + record.size());
     std::copy(record.begin(), record.end(), bytes.begin());
     std::copy(record.begin(), record.end(), bytes.begin() + JournalCopyOffset);
     return bytes;
 }
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeJournal(const Journal& journal) { return EncodeTwoCopies(journal); }
 
 std::vector<std::uint8_t> EncodeSingleRecordJournal(const Journal& journal) {
     return EncodeRecord(journal, SingleRecordVersion);
@@ -567,16 +614,25 @@ std::vector<std::uint8_t> EncodeSingleRecordJournal(const Journal& journal) {
 
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal) {
     std::optional<Journal> decoded;
-    if (bytes.size() == JournalRecordLength) {
+    if (bytes.size() == JournalRecordLengthWithoutHistory) {
         decoded = DecodeRecord(bytes, SingleRecordVersion);
-    } else if (bytes.size() == JournalLength) {
-        const std::optional<Journal> first =
-            DecodeRecord(bytes.first(JournalRecordLength), Version);
+    } else {
+        // Two copies: the length tells the version.
+        const std::uint16_t version =
+            bytes.size() == JournalLength ? Version
+            : bytes.size() == JournalCopyOffset + JournalRecordLengthWithoutHistory
+                ? VersionWithoutHistory
+                : 0;
+        if (version == 0) return false;
+        const std::size_t length = RecordLength(version);
+        const std::optional<Journal> first = DecodeRecord(bytes.first(length), version);
         const std::optional<Journal> second =
-            DecodeRecord(bytes.subspan(JournalCopyOffset, JournalRecordLength), Version);
+            DecodeRecord(bytes.subspan(JournalCopyOffset, length), version);
         decoded = first ? first : second;
         // Two whole copies that differ were not written by one commit.
-        if (first && second && !(first->farea == second->farea && first->users == second->users)) {
+        if (first && second &&
+            !(first->farea == second->farea && first->users == second->users &&
+              first->history == second->history)) {
             decoded.reset();
         }
     }
@@ -626,9 +682,18 @@ void BbsCommit::AddMeasuring(Live& live, Work& work, JournalPair& entry) {
     steps_.push_back([&live, &entry] { return live.Contents(entry.before); });
 }
 
-BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users)
-    : mwork_(mwork), files_(files), farea_(farea), users_(users) {
-    pairs_.reserve(2);  // the steps hold references to its elements
+BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users,
+                     bool history)
+    : mwork_(mwork), files_(files), farea_(farea), users_(users), history_(history) {
+    pairs_.reserve(3);  // the steps hold references to its elements
+    // The history's pair first: the renames go in this order, which settling without a journal
+    // relies on (NoRenameYet).
+    if (history) {
+        pairs_.push_back(
+            {&HistoryNames, &files.History, &files.HistoryRead, &journal_.history, {}, {}});
+        AddKeepingRights(HistoryNames, files.History, files.HistoryWork);
+        AddMeasuring(files.History, files.HistoryWork, journal_.history);
+    }
     if (farea) {
         pairs_.push_back({&FareaNames, &files.Areas, &files.AreasRead, &journal_.farea, {}, {}});
         AddKeepingRights(FareaNames, files.Areas, files.AreasWork);
@@ -818,9 +883,10 @@ Status BbsCommit::CheckLiveFile(const LivePair& pair) {
 // step, so that a retry runs them all again.
 Status BbsCommit::VerifyAndWriteJournal() {
     for (const LivePair& pair : pairs_) {
-        Status status = pair.names == &FareaNames
-                            ? CheckWorkFile(FareaNames.work, files_.AreasWork)
-                            : CheckWorkFile(UsersNames.work, files_.UsersWork);
+        Status status = pair.names == &FareaNames ? CheckWorkFile(FareaNames.work, files_.AreasWork)
+                        : pair.names == &UsersNames
+                            ? CheckWorkFile(UsersNames.work, files_.UsersWork)
+                            : CheckWorkFile(HistoryNames.work, files_.HistoryWork);
         if (status.ok() && !refusal_) status = CheckLiveFile(pair);
         if (!status.ok() || refusal_) return status;
     }

@@ -28,17 +28,26 @@
 // contents is never guessed at: nothing is changed and the findings are reported. The start-up
 // settles before anything else, and so do the error recovery and a stop by a signal.
 //
-// Journal layout, little-endian: two copies of one record of 70 bytes, at offsets 0 and 4096,
+// The history of the disks (ZAPOK.HST, recovery/disk_history.h) is a third file of the update:
+// its new contents, the old ones with the disk's entry added, are built as ZAPOK.HSN and put in
+// place by the same commit (backup ZAPOK.HSO, backup-to-be ZAPOK.HSZ), so that at every instant
+// the history tells of the files as they are. Every commit of zapok's holds the history, and
+// the commit renames its pair first.
+//
+// Journal layout, little-endian: two copies of one record of 98 bytes, at offsets 0 and 4096,
 // so that a damaged sector or block of the disk leaves one copy whole; a copy whose length,
 // magic, version or checksum is wrong is not used, and the record is the whole copy (both, when
-// both are whole and alike). A journal of 70 bytes is the single record of version 1, as
-// earlier zapoks wrote it. The record:
+// both are whole and alike). The record, version 3:
 //   0  8  "ZAPOKJNL"
-//   8  2  version: 2 (1 in a journal of a single record)
+//   8  2  version, 3
 //  10 28  FAREA.DAT: present (2 bytes, 0 or 1), old length (8), old CRC-32 (4), new length (8),
 //         new CRC-32 (4), then 2 bytes of zero
 //  38 28  USERS.SUP: the same
-//  66  4  CRC-32 of bytes 0 to 65
+//  66 28  ZAPOK.HST: the same
+//  94  4  CRC-32 of bytes 0 to 93
+// Earlier zapoks wrote a record of 70 bytes without the history (the CRC-32 of bytes 0 to 65 at
+// 66), which is read too: version 2 in two copies (at 0 and 4096), version 1 as a journal of
+// that single record.
 // A journal without a whole record is never guessed at: settling decides from the names in MWORK
 // (NoRenameYet) whether undoing is sound, and changes nothing where it is not.
 #pragma once
@@ -51,10 +60,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/checksum.h"
-#include "platform/file_system.h"
-#include "platform/files.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
+#include "platform/disk/checksum.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
 
 namespace recovery {
 
@@ -67,6 +76,7 @@ struct PairNames {
 };
 inline constexpr PairNames FareaNames{"FAREA.DAT", "FAREA.OLD", "FAREA.NEW", "FAREA.ZBK"};
 inline constexpr PairNames UsersNames{"USERS.SUP", "USERS.OLD", "USERS.NEW", "USERS.ZBK"};
+inline constexpr PairNames HistoryNames{"ZAPOK.HST", "ZAPOK.HSO", "ZAPOK.HSN", "ZAPOK.HSZ"};
 inline constexpr std::string_view FareaWorkName = FareaNames.work;
 inline constexpr std::string_view UsersWorkName = UsersNames.work;
 inline constexpr std::string_view JournalName = "ZAPOK.JNL";
@@ -75,12 +85,15 @@ inline constexpr std::string_view AreaListName = "TEMP.LST";
 // The files of one disk's update, held open from their first use to the commit, and how far
 // its commit has come.
 struct UpdateFiles {
-    platform::RecordFile Areas;        // FAREA.DAT, locked against every other program
-    platform::FileIdentity AreasRead;  // FAREA.DAT as it was opened
-    platform::RecordFile AreasWork;    // FAREA.NEW
-    platform::StreamFile Users;        // USERS.SUP, read without a lock
-    platform::FileIdentity UsersRead;  // USERS.SUP as it was opened
-    platform::StreamFile UsersWork;    // USERS.NEW
+    platform::RecordFile Areas;          // FAREA.DAT, locked against every other program
+    platform::FileIdentity AreasRead;    // FAREA.DAT as it was opened
+    platform::RecordFile AreasWork;      // FAREA.NEW
+    platform::StreamFile Users;          // USERS.SUP, read without a lock
+    platform::FileIdentity UsersRead;    // USERS.SUP as it was opened
+    platform::StreamFile UsersWork;      // USERS.NEW
+    platform::StreamFile History;        // ZAPOK.HST, read whole
+    platform::FileIdentity HistoryRead;  // ZAPOK.HST as it was opened
+    platform::StreamFile HistoryWork;    // ZAPOK.HSN
     // The commit has passed its commit point and not finished: the update is committed even
     // where its journal is gone already.
     bool Committed = false;
@@ -101,16 +114,19 @@ struct JournalPair {
 };
 
 struct Journal {
-    JournalPair farea;  // FAREA.DAT
-    JournalPair users;  // USERS.SUP
+    JournalPair farea;    // FAREA.DAT
+    JournalPair users;    // USERS.SUP
+    JournalPair history;  // ZAPOK.HST
 };
 
-inline constexpr std::size_t JournalRecordLength = 70;
+inline constexpr std::size_t JournalRecordLength = 98;
 inline constexpr std::size_t JournalCopyOffset = 4096;
 inline constexpr std::size_t JournalLength = JournalCopyOffset + JournalRecordLength;
-// The journal of two copies.
+// The record of versions 1 and 2, without the history.
+inline constexpr std::size_t JournalRecordLengthWithoutHistory = 70;
+// The journal of two copies, version 3.
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal);
-// The single record of version 1, as earlier zapoks wrote it.
+// The single record of version 1, as earlier zapoks wrote it, without the history.
 std::vector<std::uint8_t> EncodeSingleRecordJournal(const Journal& journal);
 // False for bytes that hold no whole record (or two whole ones that differ).
 bool DecodeJournal(std::span<const std::uint8_t> bytes, Journal& journal);
@@ -170,12 +186,16 @@ std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair
 
 // Whether the names in `mwork` show that no rename of an update has happened yet, for settling
 // without a journal that can be read: then undoing is sound (the work files and backups-to-be
-// are deleted, the live files were never touched). The commit renames FAREA.DAT's pair first,
-// each pair's backup-to-be over its backup, then its work file over its live file; so no rename
-// has happened while FAREA.NEW stands and either FAREA.ZBK stands too or FAREA.OLD is not a twin
-// of FAREA.DAT (the same file, or one of the same contents), and, without FAREA.NEW, while
-// USERS.NEW stands without USERS.ZBK and USERS.OLD is not a twin of USERS.SUP. Otherwise
-// `findings` says what stands at the names of each pair, a line of each.
+// are deleted, the live files were never touched). The commit renames the pairs in the order
+// ZAPOK.HST, FAREA.DAT, USERS.SUP, each pair's backup-to-be over its backup, then its work file
+// over its live file, and before its commit point every pair of the commit has both its work
+// file and its backup-to-be. So no rename has happened while the first pair, in that order,
+// whose work file stands has its backup-to-be too or a backup that is not a twin of its live
+// file (the same file, or one of the same contents), if it is ZAPOK.HST's; and, if it is a later
+// pair's, while neither it nor a pair before it has a backup-to-be and its backup is not a twin
+// of its live file (a pair before it may have finished its renames). Without any work file, no
+// rename has happened while no backup-to-be stands. Otherwise `findings` says what stands at the
+// names of each pair, a line of each.
 platform::Status NoRenameYet(const MworkDirectory& mwork, bool& no_rename,
                              std::vector<std::string>& findings);
 
@@ -204,8 +224,9 @@ struct Settlement {
     platform::Status status;  // Ok, or the failed operation: the rest is left for later
 };
 
-// Puts FAREA.DAT and USERS.SUP right from the files in `mwork`, as described at the top; also
-// deletes a left-over TEMP.LST. `earlier` is what an earlier try found and did: a try after a
+// Puts FAREA.DAT, USERS.SUP and ZAPOK.HST right from the files in `mwork`, as described at the
+// top; also deletes a left-over TEMP.LST, and, when it undoes an update, an empty ZAPOK.HST
+// (made for the update to build on). `earlier` is what an earlier try found and did: a try after a
 // failed one goes on from it, as a start after a crash does. A first try is given `committed`
 // or `uncommitted` when the caller knows whether the update was committed
 // (UpdateFiles::Committed).
@@ -239,9 +260,10 @@ CommitRefusal RightsRefusal(std::string_view name, const platform::FileRights& r
 // so that what another program did while the failure's box waited is seen.
 class BbsCommit {
   public:
-    // The work files of `farea` and `users` (at least one). REQUIRES: those are open in
-    // `files`, with the live files they were made from; `files` outlives the commit.
-    BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users);
+    // The work files of `farea`, `users` and `history` (at least one). REQUIRES: those are
+    // open in `files`, with the live files they were made from; `files` outlives the commit.
+    BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users,
+              bool history = false);
     BbsCommit(const BbsCommit&) = delete;
     BbsCommit& operator=(const BbsCommit&) = delete;
 
@@ -281,7 +303,7 @@ class BbsCommit {
 
     MworkDirectory mwork_;
     UpdateFiles& files_;
-    bool farea_, users_;
+    bool farea_, users_, history_;
     Journal journal_;
     std::vector<LivePair> pairs_;
     std::vector<std::function<platform::Status()>> steps_;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/stop_request.h"
+#include "platform/console/stop_request.h"
 
 namespace runtime {
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "platform/status.h"
+#include "platform/base/status.h"
 #include "runtime/state.h"
 
 namespace runtime {

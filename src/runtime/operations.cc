@@ -1,7 +1,7 @@
 // The DOS services through the failure dispatch.
 #include "runtime/operations.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "runtime/dispatch.h"
 
 namespace runtime {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/status.h"
+#include "platform/base/status.h"
 
 namespace runtime {
 
@@ -37,8 +37,9 @@ extern std::int16_t LastNewArea;
 // Which BBS files the update of the current disk replaces, for the commit and the error
 // recovery (recovery/safe_update.h).
 struct BackupRecord {
-    bool FareaSaved = false;  // the new FAREA.DAT is built as FAREA.NEW for this disk
-    bool UsersSaved = false;  // the new USERS.SUP is built as USERS.NEW for this disk
+    bool FareaSaved = false;    // the new FAREA.DAT is built as FAREA.NEW for this disk
+    bool UsersSaved = false;    // the new USERS.SUP is built as USERS.NEW for this disk
+    bool HistorySaved = false;  // the new history ZAPOK.HST is built as ZAPOK.HSN
 };
 extern BackupRecord Backups;
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
 
 namespace screen {
 

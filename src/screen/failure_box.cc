@@ -5,8 +5,8 @@
 #include <array>
 #include <utility>
 
-#include "platform/machine.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
+#include "platform/machine/machine.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 

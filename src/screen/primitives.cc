@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
 
 namespace screen {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
 #include "screen/primitives.h"
 #include "screen/utilities.h"
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/dos_names.h"
-#include "platform/machine.h"
-#include "platform/status.h"
+#include "platform/base/status.h"
+#include "platform/disk/dos_names.h"
+#include "platform/machine/machine.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bbsdata/file_area.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"

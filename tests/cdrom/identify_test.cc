@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/console/headless.h"
+#include "platform/machine/machine.h"
 #include "runtime/state.h"
 #include "screen/primitives.h"
 #include "support/attributes.h"

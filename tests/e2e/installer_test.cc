@@ -149,6 +149,66 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
     }
 }
 
+TEST_F(InstallerEndToEndTest, TheSameVolumeAgainAsksFirstAndUndoTakesTheDiskOut) {
+    const fs::path c = temp_ / "c", e = temp_ / "e";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    Generate("cd " + e.string() + " --volume 17 --areas 2 --files 2");
+    const fs::path mwork = c / "BBS" / "MWORK";
+    const std::string farea0 = ReadFile(mwork / "FAREA.DAT");
+    const std::string users0 = ReadFile(mwork / "USERS.SUP");
+    Start(c / "START", c, e);
+    std::vector<Answer> steps = testing_support::UpToTheRecordLoops;
+    steps.push_back({"Create File Area Index Files Now (Y/n):", "N"});
+    steps.push_back({"Add another Night Owl CDROM Disk Now (Y/n)", ""});
+    steps.push_back({"Enter Drive letter of CD-ROM to install:", "E"});
+    ASSERT_TRUE(AnswerInTurn(*terminal_, steps));
+    ASSERT_TRUE(terminal_->WaitForText("Install this Disk Again (y/N):")) << terminal_->Screen();
+    const std::string screen = terminal_->Screen();
+    EXPECT_NE(screen.find("Night Owl Volume V17 is Already Installed on this BBS!"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("File Areas 2 to 3, Installed 20"), std::string::npos) << screen;
+    const std::string farea1 = ReadFile(mwork / "FAREA.DAT");
+    // Enter alone is No: nothing is written, and the next question is the next disk's.
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(terminal_->WaitForText("Add another Night Owl CDROM Disk Now (Y/n)"));
+    terminal_->SendKeys({"N", "Enter"});
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+    // The disk declined is begun and not installed: its summary line and standard error say why.
+    // A space that falls at the end of a row is not captured, and its row is not seen to go on:
+    // the lines are compared without their spaces and ends.
+    const auto spaceless = [](std::string text) {
+        std::erase(text, ' ');
+        std::erase(text, '\n');
+        return text;
+    };
+    const std::string lines = spaceless(Unwrapped(terminal_->Lines()));
+    const std::string why =
+        spaceless("volume V17 is installed already, as file areas 2 to 3; not installed again");
+    EXPECT_NE(lines.find(spaceless("zapok: disk V17 installed: its 2 areas are file areas 2 to 3")),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(spaceless("zapok: disk V17 not installed: ") + why), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(spaceless("zapok: disk V17 was not installed: ") + why), std::string::npos)
+        << lines;
+    EXPECT_TRUE(ReadFile(mwork / "FAREA.DAT") == farea1);
+    EXPECT_FALSE(fs::exists(c / "NOPV17" / "QOR3.V17"));
+
+    const auto undo =
+        testing_support::RunProgramCapturing({ZAPOK_BINARY, "--undo", (c / "BBS").string()});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.out.find("zapok: undid disk 1 (volume V17, installed "), std::string::npos)
+        << undo.out;
+    EXPECT_TRUE(ReadFile(mwork / "FAREA.DAT") == farea0);
+    EXPECT_TRUE(ReadFile(mwork / "USERS.SUP") == users0);
+    EXPECT_FALSE(fs::exists(c / "NOPV17" / "QOR1.V17"));
+    const auto again =
+        testing_support::RunProgramCapturing({ZAPOK_BINARY, "--undo", (c / "BBS").string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "zapok: nothing to undo: every disk of the history is undone\n");
+}
+
 TEST_F(InstallerEndToEndTest, AltWithALetterIsNeitherEscNorTheLetter) {
     const fs::path c = temp_ / "c", e = temp_ / "e";
     Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");

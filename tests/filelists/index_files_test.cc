@@ -103,7 +103,8 @@ TEST_F(CreateIndexFilesTest, FilesAreHeldAgainstOtherProgramsWhileWritten) {
     MakeAreaDir("001A", {"A.ZIP"});
     WriteAreas({"C:\\IDX\\001A.017"}, 1);
     filelists::CreateIndexFiles();
-    ASSERT_EQ(hard_disk_.Opens().size(), 2u);
+    // The third is the reading of the index file written, for the history of the disk.
+    ASSERT_EQ(hard_disk_.Opens().size(), 3u);
     EXPECT_EQ(hard_disk_.Opens()[0].name, "FAREA.DAT");
     EXPECT_EQ(hard_disk_.Opens()[0].sharing, platform::Sharing::Exclusive);
     // The index file is a new file, written under its work name.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "runtime/state.h"
 #include "support/attributes.h"
 #include "support/faulty_drive.h"

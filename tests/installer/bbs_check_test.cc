@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/checksum.h"
+#include "platform/disk/checksum.h"
 #include "recovery/safe_update.h"
 #include "support/host.h"
 

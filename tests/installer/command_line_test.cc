@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/file_system.h"
+#include "platform/disk/file_system.h"
 #include "support/host.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "recovery/disk_history.h"
 #include "support/crash_run.h"
 #include "support/host.h"
 
@@ -43,13 +44,17 @@ const char* KindName(FaultKind kind) {
 class CrashSweepTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // The history's entries are the same in every run.
+        recovery::FixHistoryTime("2024-05-01 12:00:00");
         temp_ = std::make_unique<testing_support::TempFolder>();
         pristine_ = *temp_ / "pristine";
         testing_support::MakeSweepTree(pristine_);
         before_ = testing_support::ReadBbsFiles(pristine_);
         // A run without a fault: what the disk makes of the files, and how many host calls
         // change files on the way.
-        const fs::path clean = *temp_ / "clean";
+        // At the path of every later run: the history names the files written by their host
+        // paths.
+        const fs::path clean = *temp_ / "run";
         testing_support::CopyTree(pristine_, clean);
         const ChildResult run =
             RunInstallerChild(clean, FaultPlan{FaultKind::Count, 0}, Operator::Install);
@@ -124,9 +129,11 @@ TEST_F(CrashSweepTest, RecoveryThatIsCrashedItself) {
     int lost = 0;
     for (FaultKind kind : {FaultKind::Kill, FaultKind::PowerCut}) {
         for (long k = 1; k <= calls_; ++k) {
+            // Crashed where the runs are, for the host paths in the history.
             const fs::path crashed = *temp_ / "crashed";
-            testing_support::CopyTree(pristine_, crashed);
-            RunInstallerChild(crashed, {kind, k}, Operator::Install);
+            testing_support::CopyTree(pristine_, *temp_ / "run");
+            RunInstallerChild(*temp_ / "run", {kind, k}, Operator::Install);
+            testing_support::CopyTree(*temp_ / "run", crashed);
             const fs::path probe = *temp_ / "probe";
             testing_support::CopyTree(crashed, probe);
             const ChildResult restart = RunInstallerChild(probe, {}, Operator::Restart);

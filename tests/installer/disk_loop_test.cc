@@ -12,10 +12,10 @@
 
 #include "bbsdata/file_area.h"
 #include "installer/startup.h"
-#include "platform/host_drive.h"
-#include "platform/iso_image_drive.h"
-#include "platform/machine.h"
-#include "platform/stop_request.h"
+#include "platform/cdimage/iso_image_drive.h"
+#include "platform/console/stop_request.h"
+#include "platform/disk/host_drive.h"
+#include "platform/machine/machine.h"
 #include "runtime/state.h"
 #include "screen/primitives.h"
 #include "support/attributes.h"
@@ -221,9 +221,11 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     Keys(std::string(UpToTheInsertionPoint) +
          "3\r"
          "N\r");
+    // The same volume again: the history's question is answered yes.
     Keys(
         "\r"
         "E\r"
+        "Y\r"
         "C\r"
         "\r"
         "\r"
@@ -252,11 +254,13 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users_);
 }
 
-// Every file below `root`, by its path below it.
+// Every file below `root` by its path, the history of the disks aside: it holds the time and
+// the host paths of the files written.
 std::map<std::string, std::string> FilesBelow(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
+        if (entry.path().stem() == "ZAPOK" && entry.path().extension() != ".CFG") continue;
         files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
     }
     return files;

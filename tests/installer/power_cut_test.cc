@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "recovery/disk_history.h"
 #include "support/crash_run.h"
 #include "support/host.h"
 
@@ -45,6 +46,7 @@ class PowerCutTest : public ::testing::Test {
 };
 
 TEST_F(PowerCutTest, EveryHostCallOfAnInstallationOnExt4) {
+    recovery::FixHistoryTime("2024-05-01 12:00:00");
     const fs::path pristine = temp_ / "pristine";
     testing_support::MakeSweepTree(pristine);
     const testing_support::BbsFiles before = testing_support::ReadBbsFiles(pristine);

@@ -143,7 +143,7 @@ TEST_F(RightsTest, ReplacedFilesKeepTheirOwnerGroupModeAndAcl) {
     }
 }
 
-TEST_F(RightsTest, ReplacedListsAndIndexFilesKeepTheirRights) {
+TEST_F(RightsTest, ReplacedListsIndexFilesAndTheHistoryKeepTheirRights) {
     // A second run of the same disk replaces the lists and index files of the first.
     ASSERT_EQ(RunInstallerChild(root_, {platform::FaultKind::Count, 0}, Operator::Install).status,
               0);
@@ -155,12 +155,20 @@ TEST_F(RightsTest, ReplacedListsAndIndexFilesKeepTheirRights) {
     for (const auto& entry : fs::directory_iterator(root_ / "C" / "IDX")) index = entry.path();
     ASSERT_FALSE(index.empty());
     Own(index, BbsUser, BbsGroup, 0604);
+    // The history, which the commit replaces as it replaces FAREA.DAT.
+    const fs::path history = Mwork() / "ZAPOK.HST";
+    Own(history, BbsUser, BbsGroup, 0640);
     const Seen list_before = SeenOf(list), index_before = SeenOf(index);
+    const Seen history_before = SeenOf(history);
+    const std::string history_text = testing_support::ReadFile(history);
 
     ASSERT_EQ(RunInstallerChild(root_, {platform::FaultKind::Count, 0}, Operator::Install).status,
               0);
     EXPECT_EQ(SeenOf(list), list_before);
     EXPECT_EQ(SeenOf(index), index_before);
+    EXPECT_EQ(SeenOf(history), history_before);
+    EXPECT_NE(testing_support::ReadFile(history), history_text)
+        << "the second disk is in the history";
 }
 
 TEST_F(RightsTest, RightsThatCannotBeKeptAreRefusedWithNothingChanged) {

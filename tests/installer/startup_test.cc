@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "installer/disk_loop.h"
-#include "platform/host_drive.h"
+#include "platform/disk/host_drive.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"

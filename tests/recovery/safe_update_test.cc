@@ -15,9 +15,10 @@
 #include "bbsdata/user_supplement.h"
 #include "installer/bbs_check.h"
 #include "installer/startup.h"
-#include "platform/checksum.h"
-#include "platform/files.h"
-#include "platform/stop_request.h"
+#include "platform/base/little_endian.h"
+#include "platform/console/stop_request.h"
+#include "platform/disk/checksum.h"
+#include "platform/disk/files.h"
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
@@ -43,34 +44,42 @@ FileContents ContentsOf(const std::string& bytes) {
                 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
-TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheSingleRecordLayoutIsRead) {
+TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheOldLayoutsAreRead) {
     Journal journal;
     journal.farea = {true, {1280, 0x11223344}, {3840, 0xAABBCCDD}};
     journal.users = {true, {30, 7}, {36, 0xFFFFFFFF}};
+    journal.history = {true, {0, 0}, {258, 0x01020304}};
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
-    ASSERT_EQ(bytes.size(), 4096u + 70u);
+    ASSERT_EQ(bytes.size(), 4096u + 98u);
     // The layout a journal left by a crash is read back with: low bytes first, fixed offsets,
     // the same record at 0 and at 4096, in another sector and block of the disk.
     const std::vector<std::uint8_t> record{
-        'Z', 'A',  'P',  'O',  'K',  'J', 'N',  'L', 2, 0, 1, 0, 0, 0x05, 0,    0,    0,    0, 0,
+        'Z', 'A',  'P',  'O',  'K',  'J', 'N',  'L', 3, 0, 1, 0, 0, 0x05, 0,    0,    0,    0, 0,
         0,   0x44, 0x33, 0x22, 0x11, 0,   0x0F, 0,   0, 0, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA, 0, 0};
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 38), record);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 70, bytes.begin() + 4096));
+    const std::vector<std::uint8_t> history{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            2, 1, 0, 0, 0, 0, 0, 0, 4, 3, 2, 1, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 66, bytes.begin() + 94), history);
+    EXPECT_EQ(platform::GetLe<4>(std::span(bytes), 94),
+              platform::Crc32(0, std::span(bytes).first(94)));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 98, bytes.begin() + 4096));
     Journal decoded;
     ASSERT_TRUE(DecodeJournal(bytes, decoded));
     EXPECT_EQ(decoded.farea.after, journal.farea.after);
     EXPECT_EQ(decoded.users.before, journal.users.before);
     EXPECT_TRUE(decoded.users.present);
+    EXPECT_TRUE(decoded.history.present);
+    EXPECT_EQ(decoded.history.after, journal.history.after);
 
     // Any byte of one copy changed leaves the other: the record is read whole.
-    for (std::size_t at = 0; at < 70; ++at) {
+    for (std::size_t at = 0; at < 98; ++at) {
         for (std::size_t copy : {std::size_t{0}, std::size_t{4096}}) {
             std::vector<std::uint8_t> damaged = bytes;
             damaged[copy + at] ^= 0x01;
             Journal survived;
             ASSERT_TRUE(DecodeJournal(damaged, survived)) << "byte " << copy + at;
             EXPECT_EQ(survived.farea.before, journal.farea.before);
-            EXPECT_EQ(survived.users.after, journal.users.after);
+            EXPECT_EQ(survived.history.after, journal.history.after);
             // The same byte of both copies: no record is left.
             damaged[(copy == 0 ? 4096 : 0) + at] ^= 0x01;
             EXPECT_FALSE(DecodeJournal(damaged, survived)) << "byte " << at << " of both";
@@ -79,24 +88,45 @@ TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheSingleRecordLayoutIsRead)
     EXPECT_FALSE(DecodeJournal(std::span(bytes).first(bytes.size() - 1), decoded));
     // Two whole copies that differ were not written by one commit.
     Journal other = journal;
-    other.users.after.length = 37;
+    other.history.after.length = 259;
     std::vector<std::uint8_t> mixed = EncodeJournal(journal);
     const std::vector<std::uint8_t> second = EncodeJournal(other);
     std::copy(second.begin() + 4096, second.end(), mixed.begin() + 4096);
     EXPECT_FALSE(DecodeJournal(mixed, decoded));
 
-    // The single record of earlier zapoks, version 1, is read; any byte changed in it is no
-    // journal.
-    const std::vector<std::uint8_t> single = EncodeSingleRecordJournal(journal);
-    ASSERT_EQ(single.size(), 70u);
-    EXPECT_EQ(single[8], 1);
-    ASSERT_TRUE(DecodeJournal(single, decoded));
-    EXPECT_EQ(decoded.farea.after, journal.farea.after);
+    // Earlier zapoks wrote a record of 70 bytes without the history: version 2 in two copies,
+    // version 1 alone. Both are read, one damaged copy of version 2 survived; a record of
+    // another version at their length is no journal.
+    const auto old_record = [&](std::uint8_t version) {
+        std::vector<std::uint8_t> old(bytes.begin(), bytes.begin() + 66);
+        old[8] = version;
+        const std::uint32_t crc = platform::Crc32(0, old);
+        for (int k = 0; k < 4; ++k) old.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+        return old;
+    };
+    const std::vector<std::uint8_t> single = old_record(1);
+    EXPECT_EQ(EncodeSingleRecordJournal(Journal{journal.farea, journal.users, {}}), single);
+    std::vector<std::uint8_t> two(4096 + 70);
+    const std::vector<std::uint8_t> copy = old_record(2);
+    std::copy(copy.begin(), copy.end(), two.begin());
+    std::copy(copy.begin(), copy.end(), two.begin() + 4096);
+    std::vector<std::uint8_t> two_damaged = two;
+    two_damaged[20] ^= 0x01;
+    for (const auto& old : {single, two, two_damaged}) {
+        ASSERT_TRUE(DecodeJournal(old, decoded));
+        EXPECT_EQ(decoded.farea.after, journal.farea.after);
+        EXPECT_EQ(decoded.users.after, journal.users.after);
+        EXPECT_FALSE(decoded.history.present);
+    }
     for (std::size_t at = 0; at < single.size(); ++at) {
         std::vector<std::uint8_t> damaged = single;
         damaged[at] ^= 0x01;
         EXPECT_FALSE(DecodeJournal(damaged, decoded)) << "byte " << at;
     }
+    EXPECT_FALSE(DecodeJournal(copy, decoded)) << "version 2 alone";
+    std::copy(single.begin(), single.end(), two.begin());
+    std::copy(single.begin(), single.end(), two.begin() + 4096);
+    EXPECT_FALSE(DecodeJournal(two, decoded)) << "version 1 in two copies";
 }
 
 class SafeUpdateTest : public testing_support::MachineTest {
@@ -202,9 +232,10 @@ TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
 }
 
 TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
-    // The commit's steps in their order, as hard links and renames; the journal is written
-    // after the fourth. Settling without a journal that can be read undoes the update only
-    // where the names show that no rename has happened; otherwise it changes nothing.
+    // The commit's steps in their order, as hard links and renames, with the history that
+    // every commit holds; the journal is written after the sixth. Settling without a journal
+    // that can be read undoes the update only where the names show that no rename has
+    // happened; otherwise it changes nothing.
     const auto link = [&](const char* from, const char* to) {
         return [=, this] { fs::create_hard_link(mwork_ / from, mwork_ / to); };
     };
@@ -213,16 +244,21 @@ TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
     };
     const std::vector<std::function<void()>> steps = {
         [&] { Put("FAREA.NEW", "A2"); }, [&] { Put("USERS.NEW", "U2"); },
+        [&] { Put("ZAPOK.HSN", "H2"); }, link("ZAPOK.HST", "ZAPOK.HSZ"),
         link("FAREA.DAT", "FAREA.ZBK"),  link("USERS.SUP", "USERS.ZBK"),
+        move("ZAPOK.HSZ", "ZAPOK.HSO"),  move("ZAPOK.HSN", "ZAPOK.HST"),
         move("FAREA.ZBK", "FAREA.OLD"),  move("FAREA.NEW", "FAREA.DAT"),
         move("USERS.ZBK", "USERS.OLD"),  move("USERS.NEW", "USERS.SUP"),
     };
+    const std::size_t journaled = 6;
     const auto reset = [&](std::size_t done) {
         for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
         Put("FAREA.DAT", "A");
         Put("FAREA.OLD", "a");
         Put("USERS.SUP", "U");
         Put("USERS.OLD", "u");
+        Put("ZAPOK.HST", "H");
+        Put("ZAPOK.HSO", "h");
         for (std::size_t i = 0; i < done; ++i) steps[i]();
     };
     enum Journal { Missing, Damaged, OneCopyDamaged, SingleRecord };
@@ -230,11 +266,13 @@ TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
         for (std::size_t done = 0; done <= steps.size(); ++done) {
             SCOPED_TRACE(testing::Message() << "journal " << journal << ", steps " << done);
             reset(done);
-            const bool committed = done >= 4;
+            const bool committed = done >= journaled;
             if (committed && journal != Missing) {
                 recovery::Journal entry;
                 entry.farea = {true, ContentsOf("A"), ContentsOf("A2")};
                 entry.users = {true, ContentsOf("U"), ContentsOf("U2")};
+                if (journal != SingleRecord)
+                    entry.history = {true, ContentsOf("H"), ContentsOf("H2")};
                 std::vector<std::uint8_t> bytes = journal == SingleRecord
                                                       ? EncodeSingleRecordJournal(entry)
                                                       : EncodeJournal(entry);
@@ -248,19 +286,28 @@ TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
             ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
             const bool readable =
                 committed && (journal == OneCopyDamaged || journal == SingleRecord);
-            const bool renamed = done > 4 && done < steps.size();
+            const bool renamed = done > journaled && done < steps.size();
+            // An earlier zapok's journal of a single record tells of the BBS files alone.
+            std::map<std::string, std::string> found = Files();
+            if (journal == SingleRecord && readable) {
+                std::erase_if(found, [](const auto& file) { return file.first[0] == 'Z'; });
+            }
             if (readable || done == steps.size()) {
                 EXPECT_EQ(settlement.kind, done == steps.size() && !readable && journal == Missing
                                                ? Settlement::Nothing
                                                : Settlement::Finished);
-                EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"FAREA.DAT", "A2"},
-                                                                       {"FAREA.OLD", "A"},
-                                                                       {"USERS.SUP", "U2"},
-                                                                       {"USERS.OLD", "U"}}));
+                std::map<std::string, std::string> finished{{"FAREA.DAT", "A2"},
+                                                            {"FAREA.OLD", "A"},
+                                                            {"USERS.SUP", "U2"},
+                                                            {"USERS.OLD", "U"}};
+                if (journal != SingleRecord || !readable) {
+                    finished.insert({{"ZAPOK.HST", "H2"}, {"ZAPOK.HSO", "H"}});
+                }
+                EXPECT_EQ(found, finished);
             } else if (renamed) {
                 EXPECT_EQ(settlement.kind, Settlement::Undecided);
                 EXPECT_EQ(Files(), before) << "nothing changed";
-                ASSERT_EQ(settlement.findings.size(), 3u);
+                ASSERT_EQ(settlement.findings.size(), 4u);
                 EXPECT_EQ(settlement.findings[0],
                           journal == Missing ? "ZAPOK.JNL: missing"
                                              : "ZAPOK.JNL: damaged, neither copy of its record "
@@ -270,18 +317,45 @@ TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
                 EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"FAREA.DAT", "A"},
                                                                        {"FAREA.OLD", "a"},
                                                                        {"USERS.SUP", "U"},
-                                                                       {"USERS.OLD", "u"}}));
+                                                                       {"USERS.OLD", "u"},
+                                                                       {"ZAPOK.HST", "H"},
+                                                                       {"ZAPOK.HSO", "h"}}));
             }
         }
     }
-    // What the names show, where a rename may have happened: FAREA.DAT's pair renamed, its
-    // backup-to-be standing for USERS.SUP.
-    reset(6);
+    // The commit of the history alone (the index files of a disk), its journal missing: the
+    // history's backup-to-be or a backup unlike ZAPOK.HST shows that nothing was renamed.
+    const std::vector<std::function<void()>> history_steps = {
+        [&] { Put("ZAPOK.HSN", "H2"); }, link("ZAPOK.HST", "ZAPOK.HSZ"),
+        move("ZAPOK.HSZ", "ZAPOK.HSO"), move("ZAPOK.HSN", "ZAPOK.HST")};
+    const Settlement::Kind history_kinds[] = {Settlement::Nothing, Settlement::Undone,
+                                              Settlement::Undone, Settlement::Undecided,
+                                              Settlement::Nothing};
+    for (std::size_t done = 0; done <= history_steps.size(); ++done) {
+        SCOPED_TRACE(testing::Message() << "history alone, steps " << done);
+        reset(0);
+        for (std::size_t i = 0; i < done; ++i) history_steps[i]();
+        const std::map<std::string, std::string> before = Files();
+        const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
+        EXPECT_EQ(settlement.kind, history_kinds[done]);
+        if (history_kinds[done] == Settlement::Undone) {
+            EXPECT_EQ(Get("ZAPOK.HST"), "H");
+            EXPECT_FALSE(fs::exists(mwork_ / "ZAPOK.HSN"));
+            EXPECT_FALSE(fs::exists(mwork_ / "ZAPOK.HSZ"));
+        } else {
+            EXPECT_EQ(Files(), before);
+        }
+    }
+
+    // What the names show, where a rename may have happened: the pairs of ZAPOK.HST and
+    // FAREA.DAT renamed, the backup-to-be standing for USERS.SUP.
+    reset(10);
     const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
     EXPECT_EQ(
         settlement.findings,
         (std::vector<std::string>{
-            "ZAPOK.JNL: missing", "FAREA: .DAT 2 bytes, .NEW missing, .ZBK missing, .OLD 1 bytes",
+            "ZAPOK.JNL: missing", "ZAPOK: .HST 2 bytes, .HSN missing, .HSZ missing, .HSO 1 bytes",
+            "FAREA: .DAT 2 bytes, .NEW missing, .ZBK missing, .OLD 1 bytes",
             "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD 1 bytes"}));
 }
 
@@ -490,7 +564,7 @@ TEST_F(SafeUpdateTest, StartUpChangesNothingWhereItCannotBeSure) {
         EXPECT_NE(box.Text(12).find(c.title), std::string::npos) << box.Text(12);
         EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
         bool shown = false;
-        for (int row = 14; row <= 16; ++row) {
+        for (int row = 14; row <= 17; ++row) {
             shown |= box.Text(row).find(c.finding) != std::string::npos;
         }
         EXPECT_TRUE(shown) << c.finding;
@@ -692,9 +766,12 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
         EXPECT_NE(box.Text(19).find(c.consequence), std::string::npos) << box.Text(19);
-        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "TEMP.LST"}) {
+        for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "ZAPOK.HSN",
+                                 "ZAPOK.HSZ", "TEMP.LST"}) {
             left.erase(name);
         }
+        // The history that the update began, empty, goes with its work files.
+        if (left.count("ZAPOK.HST") != 0 && left["ZAPOK.HST"].empty()) left.erase("ZAPOK.HST");
         EXPECT_EQ(Differences(Mwork(), left), "");
     }
 }
@@ -756,7 +833,8 @@ TEST_F(InstallationCommitTest, AFileSystemWithoutHardLinksGetsCopiesAsTheBackups
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea);
     EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users);
     EXPECT_EQ(fs::file_size(mwork_ / "FAREA.DAT"), old_farea.size() + 3 * 1280);
-    for (const char* name : {"FAREA.ZBK", "USERS.ZBK", "FAREA.NEW", "USERS.NEW", "ZAPOK.JNL"}) {
+    for (const char* name : {"FAREA.ZBK", "USERS.ZBK", "ZAPOK.HSZ", "FAREA.NEW", "USERS.NEW",
+                             "ZAPOK.HSN", "ZAPOK.JNL"}) {
         EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
     }
 
@@ -765,7 +843,7 @@ TEST_F(InstallationCommitTest, AFileSystemWithoutHardLinksGetsCopiesAsTheBackups
     drive_.Fail(testing_support::DriveOperation::Link, platform::PathFileAccessError, -1);
     EXPECT_EQ(Install("Enter Directory for Index Files", [] {}), 1);
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
-    EXPECT_NE(box.Text(18).find("FAREA.DAT Can NOT be Linked as FAREA.ZBK!"), std::string::npos)
+    EXPECT_NE(box.Text(18).find("ZAPOK.HST Can NOT be Linked as ZAPOK.HSZ!"), std::string::npos)
         << box.Text(18);
     EXPECT_NE(box.Text(19).find("failure made by the test: Zapok Updated Nothing."),
               std::string::npos)
@@ -889,6 +967,7 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
 TEST_F(InstallationCommitTest, ARetriedStepOfTheCommitGoesOnFromWhereItFailed) {
     // A step done again after it succeeded would fail (a name moved away already) or leave a
     // name behind: one box, then the files exactly as a run without the failure leaves them.
+    recovery::FixHistoryTime("2024-05-01 12:00:00");
     FreshBbs();
     EXPECT_EQ(Install("Add another Night Owl CDROM Disk Now", [] {}), 0);
     const std::map<std::string, std::string> clean = Mwork();
@@ -925,6 +1004,7 @@ TEST_F(InstallationCommitTest, ARetriedStepOfTheCommitGoesOnFromWhereItFailed) {
         EXPECT_EQ(boxes, 1);
         EXPECT_EQ(Differences(Mwork(), clean), "");
     }
+    recovery::FixHistoryTime("");
 }
 
 TEST_F(InstallationCommitTest, AStopSaysWhatPuttingTheFilesRightLeft) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace testing_support {
 

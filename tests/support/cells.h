@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/headless.h"
+#include "platform/console/console.h"
+#include "platform/console/headless.h"
 
 namespace testing_support {
 

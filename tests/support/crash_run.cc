@@ -6,13 +6,14 @@
 
 #include <string_view>
 
+#include "installer/bbs_undo.h"
 #include "installer/startup.h"
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/headless.h"
-#include "platform/host_drive.h"
-#include "platform/machine.h"
-#include "platform/stop_request.h"
+#include "platform/console/console.h"
+#include "platform/console/headless.h"
+#include "platform/console/stop_request.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/host_drive.h"
+#include "platform/machine/machine.h"
 #include "runtime/state.h"
 #include "support/host.h"
 
@@ -44,6 +45,7 @@ std::string_view AnswerFor(const std::string& screen, Operator who) {
     static constexpr Answer Install[] = {
         {"Hit Any Key to Continue", " "},
         {"Add another Night Owl CDROM Disk Now", "N\r"},
+        {"Install this Disk Again", "Y\r"},
         {"Create File Area Index Files Now", "\r"},
         {"Enter File Area Number to Start Inserting", "2\r"},
         {"Make This Directory", "\r"},
@@ -174,10 +176,40 @@ ChildResult RunInstallerChild(const fs::path& root, platform::FaultPlan plan, Op
     return result;
 }
 
+ChildResult RunUndoChild(const fs::path& root, platform::FaultPlan plan) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) std::abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        ChildResult result;
+        std::string out, err;
+        platform::ArmFaults(plan);
+        result.status = installer::UndoLastDisk((root / "C" / "BBS").string(), out, err);
+        result.calls = platform::ChangingCalls();
+        platform::DisarmFaults();
+        (void)!write(pipe_ends[1], &result, sizeof result);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    ChildResult result;
+    const bool got = read(pipe_ends[0], &result, sizeof result) == sizeof result;
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        result.status = 128 + WTERMSIG(status);
+    } else if (!got) {
+        result.status = WEXITSTATUS(status);
+    }
+    return result;
+}
+
 BbsFiles ReadBbsFiles(const fs::path& root) {
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
     return {ReadFile(mwork / "FAREA.DAT"), ReadFile(mwork / "USERS.SUP"),
-            ReadFile(mwork / "FAREA.OLD"), ReadFile(mwork / "USERS.OLD")};
+            ReadFile(mwork / "FAREA.OLD"), ReadFile(mwork / "USERS.OLD"),
+            ReadFile(mwork / "ZAPOK.HST")};
 }
 
 void MakeSweepTree(const fs::path& root) {
@@ -215,13 +247,28 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
                                  : "LOST (" + std::to_string(now.users.size()) + " bytes)") +
                     "; ";
     }
+    // The history tells of the side the pair is on: the disk's entry committed with it, and
+    // its index files once they are written.
+    std::string without_index;
+    for (std::size_t at = 0; at < after.history.size();) {
+        const std::size_t end = std::min(after.history.find('\n', at), after.history.size());
+        const std::string line = after.history.substr(at, end + 1 - at);
+        if (!line.starts_with("  index: ")) without_index += line;
+        at = end + 1;
+    }
+    if (farea_old && users_old && now.history != before.history) {
+        problems += "old pair, but the history changed; ";
+    } else if (farea_new && users_new && !farea_old && now.history != after.history &&
+               now.history != without_index) {
+        problems += "new pair, but the history is not the disk's; ";
+    }
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
     for (const char* live : {"FAREA.DAT", "USERS.SUP"}) {
         const auto mode = static_cast<unsigned>(fs::status(mwork / live).permissions());
         if (mode != 0660) problems += std::string(live) + " lost its mode; ";
     }
-    for (const char* leftover :
-         {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.JNL", "TEMP.LST"}) {
+    for (const char* leftover : {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK", "ZAPOK.HSN",
+                                 "ZAPOK.HSZ", "ZAPOK.JNL", "TEMP.LST"}) {
         if (fs::exists(mwork / leftover)) problems += std::string(leftover) + " left; ";
     }
     return problems;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/fault_injection.h"
+#include "platform/console/console.h"
 #include "recovery/safe_update.h"
+#include "testaids/fault_injection.h"
 
 namespace testing_support {
 
@@ -55,9 +55,14 @@ ChildResult RunInstallerChild(const std::filesystem::path& root, platform::Fault
 // signal n). REQUIRES: the tests run as root.
 int RunAs(const HostUser& as, const std::function<int()>& body);
 
-// The BBS files of one state of the tree: MWORK's FAREA.DAT, USERS.SUP and their backups.
+// Runs zapok --undo (installer/bbs_undo.h) once in a child process on the BBS of the tree `root`
+// with `plan` armed; `out` and `err` of the undo are left out.
+ChildResult RunUndoChild(const std::filesystem::path& root, platform::FaultPlan plan);
+
+// The BBS files of one state of the tree: MWORK's FAREA.DAT, USERS.SUP, their backups and the
+// history of the disks.
 struct BbsFiles {
-    std::string farea, users, farea_old, users_old;
+    std::string farea, users, farea_old, users_old, history;
     bool operator==(const BbsFiles&) const = default;
 };
 BbsFiles ReadBbsFiles(const std::filesystem::path& root);
@@ -68,8 +73,10 @@ BbsFiles ReadBbsFiles(const std::filesystem::path& root);
 void MakeSweepTree(const std::filesystem::path& root);
 
 // "" when the tree's BBS files are those before the disk or those after it, pair for pair and
-// backups included, FAREA.DAT and USERS.SUP of mode 0660 still, and no work file or journal is
-// left; otherwise what is wrong.
+// backups included, FAREA.DAT and USERS.SUP of mode 0660 still, the history telling of the same
+// side (after it, with or without the index files, which a second commit adds), and no work
+// file or journal is left; otherwise what is wrong. REQUIRES: the history's time was fixed
+// (recovery::FixHistoryTime) for every run.
 std::string CheckOutcome(const std::filesystem::path& root, const BbsFiles& before,
                          const BbsFiles& after);
 

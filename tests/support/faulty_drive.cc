@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/host_drive.h"
+#include "platform/disk/host_drive.h"
 
 namespace testing_support {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive.h"
-#include "platform/file_system.h"
+#include "platform/disk/drive.h"
+#include "platform/disk/file_system.h"
 
 namespace testing_support {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive.h"
+#include "platform/disk/drive.h"
 
 namespace testing_support {
 

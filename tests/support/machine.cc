@@ -1,7 +1,7 @@
 #include "support/machine.h"
 
-#include "platform/host_drive.h"
-#include "platform/machine.h"
+#include "platform/disk/host_drive.h"
+#include "platform/machine/machine.h"
 #include "runtime/state.h"
 
 namespace testing_support {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/headless.h"
+#include "platform/console/console.h"
+#include "platform/console/headless.h"
+#include "platform/disk/file_system.h"
 #include "support/host.h"
 
 namespace testing_support {

@@ -3,9 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/file_system.h"
-#include "platform/files.h"
-#include "platform/host_drive.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
+#include "platform/disk/host_drive.h"
 
 namespace testing_support {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/console/console.h"
+#include "platform/terminal/terminal.h"
 
 int main() {
     std::string error;

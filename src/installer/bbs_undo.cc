@@ -1,0 +1,348 @@
+// zapok --undo: the inverse of a disk's insertion and extension, built as the work files of an
+// update and committed as an installation is, read through a drive on the BBS root.
+#include "installer/bbs_undo.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
+#include "platform/disk/host_drive.h"
+#include "recovery/safe_update.h"
+
+namespace installer {
+
+using namespace recovery;
+using platform::Status;
+
+namespace {
+
+constexpr std::uint32_t AreaRecordBytes = 1280;
+constexpr std::uint64_t CountedRecordBytes = 256;  // MCONF.DAT and USERS.DAT
+constexpr std::size_t BlockBytes = std::size_t{1} << 20;
+const std::string Program = "zapok: ";
+
+// A refusal: nothing is changed; `why` is the line for standard error.
+struct Refused {
+    std::string why;
+};
+
+std::string Range(int first, int last) {
+    return std::to_string(first) + " to " + std::to_string(last);
+}
+
+// The records of the BBS's count files, 256 bytes each; 0 for a missing file.
+Status CountRecords(platform::FileSystem& fs, const MworkDirectory& mwork, std::string_view name,
+                    std::uint64_t& count) {
+    platform::FileIdentity identity;
+    Status status = fs.Identify(mwork.PathOf(name), identity);
+    count =
+        identity.kind == platform::FileIdentity::File ? identity.length / CountedRecordBytes : 0;
+    return status;
+}
+
+// The undo itself, once the lock is held and an interrupted update settled. Fills `files` with
+// the work files of the update; returns a refusal, or nothing with `status` Ok when the work
+// files are ready for the commit.
+std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory& mwork,
+                                 UpdateFiles& files, DiskEntry& entry, Status& status) {
+    std::string text;
+    if (status = ReadHistory(mwork, text); !status.ok()) return std::nullopt;
+    std::vector<DiskEntry> entries;
+    std::string error;
+    if (!ParseHistory(text, entries, error)) {
+        return Refused{"the history " + std::string(HistoryNames.live) + " cannot be understood (" +
+                       error + "); nothing was undone"};
+    }
+    const auto installed = std::find_if(entries.rbegin(), entries.rend(),
+                                        [](const DiskEntry& e) { return e.undone.empty(); });
+    if (installed == entries.rend()) {
+        return Refused{entries.empty() ? "nothing to undo: no disk was installed by zapok here"
+                                       : "nothing to undo: every disk of the history is undone"};
+    }
+    entry = *installed;
+    const std::string disk = "disk " + std::to_string(entry.number) + " (volume " + entry.volume +
+                             ", areas " + Range(entry.first_new_area, entry.last_new_area) + ")";
+
+    // FAREA.DAT, exclusively from here to the commit, read once: the records outside the
+    // disk's go to FAREA.NEW as they are read, and every record's CRC is kept for the check.
+    status = files.Areas.Open(fs, mwork.PathOf(FareaNames.live), AreaRecordBytes,
+                              platform::Sharing::Exclusive, platform::OpenMode::ReadExisting);
+    if (status.code() == platform::PermissionDenied) {
+        return Refused{"FAREA.DAT is in use by another program; nothing was undone"};
+    }
+    if (status.code() == platform::FileNotFound) {
+        return Refused{"FAREA.DAT is missing; nothing was undone"};
+    }
+    if (status.ok()) status = files.Areas.Identify(files.AreasRead);
+    std::uint32_t length = 0;
+    if (status.ok()) status = files.Areas.Length(length);
+    if (!status.ok()) return std::nullopt;
+    if (length % AreaRecordBytes != 0) {
+        return Refused{"FAREA.DAT ends in an incomplete record (" + std::to_string(length) +
+                       " bytes); nothing was undone"};
+    }
+    const std::uint32_t areas = length / AreaRecordBytes;
+    if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
+    status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), AreaRecordBytes,
+                                  platform::Sharing::Exclusive, platform::OpenMode::CreateNew);
+    if (!status.ok()) return std::nullopt;
+    std::vector<std::uint32_t> crcs;
+    crcs.reserve(areas);
+    std::vector<std::uint8_t> record(AreaRecordBytes);
+    const auto first = static_cast<std::uint32_t>(entry.first_new_area);
+    const auto last = static_cast<std::uint32_t>(entry.last_new_area);
+    std::uint32_t written = 0;
+    for (std::uint32_t r = 1; r <= areas; ++r) {
+        if (status = files.Areas.Read(r, record); !status.ok()) return std::nullopt;
+        crcs.push_back(RecordCrc(record));
+        if (r >= first && r <= last) continue;
+        if (status = files.AreasWork.Write(++written, record); !status.ok()) return std::nullopt;
+    }
+    if (const auto wrong = RecordsOutOfPlace(entry, crcs)) {
+        return Refused{"cannot undo " + disk + ": " + *wrong + "; nothing was undone"};
+    }
+
+    // USERS.SUP must be cut into records of the counts as they are now.
+    std::uint64_t conferences = 0, users = 0;
+    if (status = CountRecords(fs, mwork, "MCONF.DAT", conferences); !status.ok()) {
+        return std::nullopt;
+    }
+    if (status = CountRecords(fs, mwork, "USERS.DAT", users); !status.ok()) return std::nullopt;
+    status = files.Users.Open(fs, mwork.PathOf(UsersNames.live), platform::OpenMode::ReadExisting,
+                              platform::Sharing::DenyNone);
+    if (status.code() == platform::FileNotFound) {
+        return Refused{"USERS.SUP is missing; nothing was undone"};
+    }
+    if (status.ok()) status = files.Users.Identify(files.UsersRead);
+    std::uint64_t users_length = 0;
+    if (status.ok()) status = files.Users.Length(users_length);
+    if (!status.ok()) return std::nullopt;
+    const std::uint64_t record_length = 10 * conferences + 2 * std::uint64_t{areas};
+    const std::uint64_t whole = users * record_length;
+    if (users_length < whole || users_length - whole >= std::max<std::uint64_t>(record_length, 1)) {
+        return Refused{"USERS.SUP does not fit the counts: " + std::to_string(users_length) +
+                       " bytes, not " + std::to_string(users) + " users x " +
+                       std::to_string(record_length) + " bytes (10 x " +
+                       std::to_string(conferences) + " conferences + 2 x " + std::to_string(areas) +
+                       " areas); nothing was undone"};
+    }
+    if (status = mwork.KillIfThere(UsersNames.work); !status.ok()) return std::nullopt;
+    status = files.UsersWork.Open(fs, mwork.PathOf(UsersNames.work), platform::OpenMode::CreateNew,
+                                  platform::Sharing::DenyNone);
+    if (!status.ok()) return std::nullopt;
+    // Each record loses the disk's entries: the conferences and the areas before them stay,
+    // and so do the areas behind them. An incomplete last record is left out, as the
+    // installation leaves it out.
+    const std::size_t head = static_cast<std::size_t>(10 * conferences + 2 * (first - 1));
+    const std::size_t cut = static_cast<std::size_t>(2 * (last - first + 1));
+    const auto old_length = static_cast<std::size_t>(record_length);
+    const std::size_t new_length = old_length - cut;
+    const std::uint64_t count = users_length / old_length;
+    const std::size_t run = std::max<std::size_t>(1, BlockBytes / old_length);
+    std::vector<std::uint8_t> old_records(run * old_length), new_records(run * new_length);
+    for (std::uint64_t done = 0; done < count;) {
+        const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(run, count - done));
+        if (status = files.Users.Read(std::span(old_records.data(), records * old_length));
+            !status.ok()) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 0; k < records; ++k) {
+            const std::uint8_t* from = old_records.data() + k * old_length;
+            std::uint8_t* to = new_records.data() + k * new_length;
+            std::copy(from, from + head, to);
+            std::copy(from + head + cut, from + old_length, to + head);
+        }
+        if (new_length != 0) {
+            status = files.UsersWork.Write(
+                std::span<const std::uint8_t>(new_records.data(), records * new_length));
+            if (!status.ok()) return std::nullopt;
+        }
+        done += records;
+    }
+
+    status = BuildHistoryWork(
+        mwork, files, [&](std::string_view) { return UndoneText(entry.number, HistoryTime()); });
+    return std::nullopt;
+}
+
+// Deletes the lists and index files of `entry` that are unchanged since it wrote them, each
+// through a drive on its own host directory. The names of those deleted go to `removed`, those
+// left (changed since) with why to `left`.
+void RemoveWrittenFiles(const DiskEntry& entry, std::vector<std::string>& removed,
+                        std::vector<std::string>& left) {
+    std::vector<WrittenFile> written = entry.lists;
+    written.insert(written.end(), entry.index_files.begin(), entry.index_files.end());
+    for (const WrittenFile& file : written) {
+        const std::filesystem::path host(file.host_path);
+        platform::FileSystem fs;
+        fs.Map('C', platform::MakeHostDrive(host.parent_path().string(), false));
+        const std::string path = "C:\\" + host.filename().string();
+        std::optional<FileContents> now;
+        if (!MeasureFile(fs, path, now).ok()) {
+            left.push_back(file.dos_path + " (it cannot be read)");
+        } else if (!now) {
+            continue;  // gone already
+        } else if (*now != file.contents) {
+            left.push_back(file.dos_path + " (changed since the disk wrote it)");
+        } else if (!fs.Delete(path).ok()) {
+            left.push_back(file.dos_path + " (it cannot be deleted)");
+        } else {
+            removed.push_back(file.dos_path);
+        }
+    }
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// What settling is told of the undo's own update before its commit point: nothing renamed.
+Settlement NotCommitted() {
+    Settlement known;
+    known.uncommitted = true;
+    return known;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordsOutOfPlace(const DiskEntry& entry,
+                                             const std::vector<std::uint32_t>& record_crcs) {
+    const std::vector<std::uint32_t>& own = entry.record_crcs;
+    if (own.empty()) return std::nullopt;
+    const std::size_t first = static_cast<std::size_t>(entry.first_new_area) - 1;
+    auto at = [&](std::size_t position) {
+        return position + own.size() <= record_crcs.size() &&
+               std::equal(own.begin(), own.end(), record_crcs.begin() + position);
+    };
+    if (at(first)) return std::nullopt;
+    for (std::size_t position = 0; position + own.size() <= record_crcs.size(); ++position) {
+        if (at(position)) {
+            return "its areas were renumbered: they are areas " +
+                   Range(static_cast<int>(position) + 1, static_cast<int>(position + own.size())) +
+                   " now, not " + Range(entry.first_new_area, entry.last_new_area);
+        }
+    }
+    if (first + own.size() > record_crcs.size()) {
+        return "FAREA.DAT holds " + std::to_string(record_crcs.size()) +
+               " areas, fewer than its last area " + std::to_string(entry.last_new_area);
+    }
+    for (std::size_t j = 0; j < own.size(); ++j) {
+        if (record_crcs[first + j] == own[j]) continue;
+        const int area = entry.first_new_area + static_cast<int>(j);
+        // The disk's record found further on: an area was put in before it.
+        if (std::find(record_crcs.begin() + static_cast<std::ptrdiff_t>(first + j),
+                      record_crcs.end(), own[j]) != record_crcs.end()) {
+            return "a new area was inserted among its areas, at area " + std::to_string(area);
+        }
+        return "the record of area " + std::to_string(area) + " was edited";
+    }
+    return std::nullopt;
+}
+
+int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
+    out.clear();
+    err.clear();
+    struct stat info {};
+    if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        err = Program + "--undo " + root + ": not a directory\n";
+        return 2;
+    }
+    platform::FileSystem fs;
+    fs.Map('C', platform::MakeHostDrive(root, false));
+    const MworkDirectory mwork(fs, "C:\\MWORK");
+    auto refuse = [&](const std::string& why) {
+        err += Program + why + "\n";
+        return 1;
+    };
+    if (!fs.CheckDirectory(mwork.DirPath()).ok()) {
+        return refuse("MWORK is missing in " + root + "; nothing was undone");
+    }
+    std::unique_ptr<platform::DirectoryLock> lock;
+    Status status = fs.LockDirectory(mwork.DirPath(), true, lock);
+    if (status.code() == platform::PermissionDenied) {
+        return refuse("another zapok is running on the BBS in " + root + "; nothing was undone");
+    }
+    if (!status.ok()) return refuse("MWORK cannot be locked: " + status.detail());
+
+    // An update that a kill left is put right first, as every start of zapok does.
+    // Where settling cannot be sure, it changes nothing, and neither does the undo.
+    Settlement settled = SettleBbsFiles(mwork);
+    if (settled.kind == Settlement::Unexplained || settled.kind == Settlement::Undecided ||
+        settled.kind == Settlement::InTheWay) {
+        std::string why =
+            settled.kind == Settlement::Undecided
+                ? "the journal of an interrupted update is missing or damaged, and a rename of "
+                  "it may have happened:"
+            : settled.kind == Settlement::InTheWay
+                ? "something that is not an ordinary file stands at a name of zapok's:"
+                : "the BBS files match neither side of an interrupted update:";
+        for (const std::string& finding : settled.findings) why += "\n  " + finding;
+        return refuse(why + "\n" + Program + "nothing was undone; see zapok --check");
+    }
+    if (!settled.status.ok()) {
+        return refuse("an interrupted update cannot be put right: " + settled.status.detail() +
+                      "; nothing was undone");
+    }
+    if (settled.kind == Settlement::Finished) {
+        out += Program + "an interrupted update of the BBS files was finished first\n";
+    } else if (settled.kind == Settlement::Undone) {
+        out += Program + "an interrupted update of the BBS files was undone first\n";
+    }
+
+    UpdateFiles files;
+    DiskEntry entry;
+    const std::optional<Refused> refused = BuildUndo(fs, mwork, files, entry, status);
+    if (refused || !status.ok()) {
+        files.Close();
+        // The work files made so far go; the live files were never touched.
+        (void)SettleBbsFiles(mwork, NotCommitted());
+        return refuse(refused ? refused->why
+                              : "nothing was undone: " + status.detail() + " (error " +
+                                    std::to_string(status.code()) + ")");
+    }
+    BbsCommit commit(mwork, files, true, true, true);
+    status = commit.Run();
+    if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
+        files.Close();
+        (void)SettleBbsFiles(mwork, NotCommitted());
+        return refuse(refusal->message + " " + refusal->consequence);
+    }
+    if (!status.ok()) {
+        Settlement known;
+        known.committed = files.Committed;
+        known.uncommitted = !files.Committed && !files.Finished;
+        files.Close();
+        const Settlement after = SettleBbsFiles(mwork, known);
+        if (!after.status.ok() || after.kind == Settlement::Unexplained) {
+            if (known.committed) {
+                return refuse("the undo is half done (" + status.detail() +
+                              "); the next start of zapok finishes it");
+            }
+            return refuse("nothing was undone (" + status.detail() +
+                          "), but work files are left; the next start of zapok deletes them");
+        }
+        if (!known.committed) {
+            return refuse("nothing was undone: " + status.detail() + " (error " +
+                          std::to_string(status.code()) + ")");
+        }
+    }
+
+    std::vector<std::string> removed, left;
+    RemoveWrittenFiles(entry, removed, left);
+    out += Program + "undid disk " + std::to_string(entry.number) + " (volume " + entry.volume +
+           ", installed " + entry.installed + "): areas " +
+           Range(entry.first_new_area, entry.last_new_area) +
+           " taken out of FAREA.DAT and USERS.SUP; " +
+           (removed.empty() ? std::string("no files removed") : "removed " + Joined(removed)) +
+           "\n";
+    for (const std::string& name : left) out += Program + "left " + name + "\n";
+    return 0;
+}
+
+}  // namespace installer

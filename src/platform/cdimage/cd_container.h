@@ -1,0 +1,39 @@
+// What the readers of CD image containers (cue sheets, cdrdao tables of contents, CloneCD
+// control files, Nero and Alcohol images) have in common: the place of the data track that they
+// find, and the pieces of their text formats. A container is outside input: a data file that it
+// names must be a file in the container's own folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cdimage/cd_track.h"
+
+namespace platform {
+
+// Where a container's first data track lies.
+struct DataTrackPlace {
+    std::string file;  // the data file's name (no folder, never "." or ".."); empty: the
+                       // container file itself
+    SectorFormat format = SectorFormat::Raw;
+    std::uint64_t offset = 0;              // the byte of its first sector in the file
+    std::optional<std::uint64_t> sectors;  // none: as many as the file holds
+};
+
+// True for a name of a file in the container's own folder: no folder separator, not "." or "..".
+bool InOwnFolder(std::string_view name);
+
+// The blank-separated words of `line`; a word in double quotes may hold blanks (an unclosed
+// quote runs to the end of the line).
+std::vector<std::string> SplitWords(std::string_view line);
+
+// "MM:SS:FF" in frames (75 a second, a frame being one sector); false when malformed.
+bool ParseMsf(std::string_view text, std::uint64_t& frames);
+
+// `name` with its extension (from its last dot) replaced by `extension`.
+std::string WithExtension(std::string_view name, std::string_view extension);
+
+}  // namespace platform

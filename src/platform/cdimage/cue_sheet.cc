@@ -1,0 +1,169 @@
+// The cue sheet reader: lines split into words (a quoted word may hold blanks), the FILE
+// commands up to the first data track, the tracks of that track's file with their first INDEX
+// and INDEX 01, and the first INDEX of the track after it when that lies in the same file.
+#include "platform/cdimage/cue_sheet.h"
+
+#include <vector>
+
+#include "platform/disk/dos_names.h"
+
+namespace platform {
+namespace {
+
+// "01", "1", "001": the index at which a track's data begins. An index may be given as an empty
+// quoted word.
+bool IsIndexOne(std::string_view number) {
+    return !number.empty() && number.back() == '1' &&
+           number.find_first_not_of('0') == number.size() - 1;
+}
+
+struct TrackMode {
+    const char* name;
+    std::uint32_t bytes;  // a sector's bytes in the file
+    bool data;
+    SectorFormat format;
+};
+
+constexpr TrackMode Modes[] = {
+    {"AUDIO", RawSectorSize, false, SectorFormat::Raw},
+    {"CDG", SubchannelSectorSize, false, SectorFormat::RawSubchannel},
+    {"MODE1/2048", CdSectorSize, true, SectorFormat::Cooked},
+    {"MODE2/2048", CdSectorSize, true, SectorFormat::Cooked},
+    {"MODE1/2352", RawSectorSize, true, SectorFormat::Raw},
+    {"MODE2/2352", RawSectorSize, true, SectorFormat::Raw},
+    {"CDI/2352", RawSectorSize, true, SectorFormat::Raw},
+    {"MODE1/2448", SubchannelSectorSize, true, SectorFormat::RawSubchannel},
+    {"MODE2/2448", SubchannelSectorSize, true, SectorFormat::RawSubchannel},
+    {"MODE2/2336", Mode2SectorSize, true, SectorFormat::Mode2},
+    {"CDI/2336", Mode2SectorSize, true, SectorFormat::Mode2},
+};
+
+// A track of the data track's file, up to the data track.
+struct Track {
+    const TrackMode* mode = nullptr;
+    std::optional<std::uint64_t> first_index, index_one;
+};
+
+}  // namespace
+
+bool LooksLikeCueSheet(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::vector<std::string> words = SplitWords(line);
+        if (words.empty()) continue;
+        const std::string keyword = UpperCase(words[0]);
+        return keyword == "FILE" || keyword == "REM" || keyword == "CATALOG" ||
+               keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER" ||
+               keyword == "CDTEXTFILE";
+    }
+    return false;
+}
+
+Status ParseCueSheet(std::string_view text, DataTrackPlace& track) {
+    track = DataTrackPlace();
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    enum class Stage { BeforeTrack, BeforeData, InData, AfterData } stage = Stage::BeforeTrack;
+    bool have_file = false, first_is_data = false;
+    std::string type;
+    std::vector<Track> tracks;  // of the current file
+    std::optional<std::uint64_t> end;
+    auto fail = [&](std::string why) { return UnusableImage(std::move(why)); };
+    while (!text.empty()) {
+        std::size_t line_end = text.find('\n');
+        std::string_view line = text.substr(0, line_end);
+        text.remove_prefix(line_end == std::string_view::npos ? text.size() : line_end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        std::vector<std::string> words = SplitWords(line);
+        if (words.empty()) continue;
+        const std::string keyword = UpperCase(words[0]);
+        if (keyword == "FILE") {
+            if (stage == Stage::InData || stage == Stage::AfterData) break;  // its file ends
+            if (words.size() < 2) return fail("the cue sheet's FILE names no file");
+            if (!InOwnFolder(words[1])) {
+                return fail("the cue sheet's FILE must name a file in its own folder: " + words[1]);
+            }
+            track.file = words[1];
+            type = words.size() > 2 ? UpperCase(words[2]) : "";
+            have_file = true;
+            tracks.clear();
+        } else if (keyword == "TRACK") {
+            if (stage == Stage::InData) {
+                stage = Stage::AfterData;
+                continue;
+            }
+            if (stage == Stage::AfterData) break;
+            if (!have_file) return fail("the cue sheet names no file before its first track");
+            const std::string mode = words.size() > 2 ? UpperCase(words[2]) : "";
+            const TrackMode* known = nullptr;
+            for (const TrackMode& m : Modes) {
+                if (mode == m.name) known = &m;
+            }
+            if (!known) {
+                return fail(std::string("the cue sheet's ") +
+                            (stage == Stage::BeforeTrack ? "first" : "data") +
+                            " track has a mode that is not supported: " +
+                            (words.size() > 2 ? words[2] : std::string("none")));
+            }
+            if (known->data && type != "BINARY") {
+                return fail("the cue sheet's data file is not BINARY: " +
+                            (type.empty() ? std::string("no type") : type));
+            }
+            if (stage == Stage::BeforeTrack) first_is_data = known->data;
+            tracks.push_back({known, std::nullopt, std::nullopt});
+            stage = known->data ? Stage::InData : Stage::BeforeData;
+        } else if (keyword == "INDEX" && stage != Stage::BeforeTrack) {
+            std::uint64_t frames = 0;
+            if (words.size() < 3 || !ParseMsf(words[2], frames)) {
+                return fail("the cue sheet has a malformed INDEX: " + std::string(line));
+            }
+            if (stage == Stage::AfterData) {
+                end = frames;
+                break;
+            }
+            if (tracks.empty()) continue;  // before the first TRACK of a new FILE
+            Track& current = tracks.back();
+            if (!current.first_index || frames < *current.first_index) {
+                current.first_index = frames;
+            }
+            if (IsIndexOne(words[1])) current.index_one = frames;
+        }
+    }
+    const std::string which = first_is_data ? "first" : "data";
+    if (stage == Stage::BeforeTrack) return fail("the cue sheet has no track");
+    if (stage == Stage::BeforeData) {
+        return fail(
+            "the cue sheet has only audio tracks (an audio CD): give the image of a "
+            "data CD");
+    }
+    const Track& data = tracks.back();
+    if (!data.index_one) return fail("the cue sheet gives no INDEX 01 for its " + which + " track");
+
+    // Where each track of the file starts: the frames before a track's first index belong to
+    // the track before it, in that track's sector size.
+    std::uint64_t byte = 0, frame = 0;
+    std::uint32_t bytes = tracks.front().mode->bytes;
+    for (const Track& t : tracks) {
+        if (!t.first_index) return fail("the cue sheet gives no INDEX for a track before its data");
+        if (*t.first_index < frame) return fail("the cue sheet's tracks are out of order");
+        byte += (*t.first_index - frame) * bytes;
+        frame = *t.first_index;
+        bytes = t.mode->bytes;
+    }
+    track.format = data.mode->format;
+    track.offset = byte + (*data.index_one - frame) * bytes;
+    if (end) {
+        if (*end < *data.index_one) {
+            return fail(first_is_data ? "the cue sheet's second track starts before its first one"
+                                      : "the cue sheet's track after its data track starts "
+                                        "before it");
+        }
+        track.sectors = *end - *data.index_one;
+    }
+    return Status::Ok();
+}
+
+}  // namespace platform

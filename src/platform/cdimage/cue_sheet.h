@@ -1,0 +1,34 @@
+// Cue sheets (.cue): the text that ripping tools write beside a .bin to say which file holds
+// which track of a CD, in which mode, from where. Lines of the form
+//   FILE "disc.bin" BINARY
+//     TRACK 01 MODE1/2352
+//       INDEX 01 00:00:00
+// (keywords in any case; positions in minutes, seconds and frames of 1/75 s, a frame being one
+// sector; other commands such as REM, PREGAP or TITLE do not matter here). A cue sheet is
+// outside input: its FILE may name only a file in the cue sheet's own folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/cdimage/cd_container.h"
+
+namespace platform {
+
+// Larger files are not taken for cue sheets.
+constexpr std::size_t MaxCueSheetBytes = 64 << 10;
+
+// True when the first command of `text` is one that cue sheets begin with (FILE, REM, CATALOG,
+// TITLE, PERFORMER, SONGWRITER, CDTEXTFILE).
+bool LooksLikeCueSheet(std::string_view text);
+
+// Reads the cue sheet `text` and sets `track` to its first data track (audio tracks before it
+// are passed over: their positions in the same file say where it starts). An unusable image
+// (71, the detail saying why) when the sheet has no data track in a file of its folder, the
+// track is not of mode MODE1/2048, MODE1/2352, MODE2/2352, MODE2/2336, MODE1/2448 or
+// MODE2/2448 (or the same as CDI/...), or its positions are malformed. `track.file` is never
+// empty.
+Status ParseCueSheet(std::string_view text, DataTrackPlace& track);
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// The contents of a file as the journal of the BBS update records them, its length and CRC-32
+// (the polynomial of zip and Ethernet, computed by libdeflate with the carry-less multiply of
+// the processor where it has one: about 12 GB/s, where a byte-at-a-time table gives 0.6 and
+// zlib 3.5), and a file handle that learns them from the bytes that pass through it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/base/status.h"
+#include "platform/disk/drive.h"
+
+namespace platform {
+
+// The CRC-32 of `bytes`, going on from `crc` (0 to start): the CRC of two pieces chained is
+// that of the pieces joined.
+std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+
+struct FileContents {
+    std::uint64_t length = 0;
+    std::uint32_t crc = 0;
+    bool operator==(const FileContents&) const = default;
+};
+
+// A file handle that passes every call on to the one it owns and follows the file's contents
+// from the bytes that pass: what is read, and what is written in order from the start, makes
+// the length and CRC of the file's first bytes known. A file that was read to its end, or
+// written from its start to its end, then need not be read again to know its contents.
+class FollowedHandle : public FileHandle {
+  public:
+    explicit FollowedHandle(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
+
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override;
+    Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    Status Length(std::uint64_t& length) override { return inner_->Length(length); }
+    Status Truncate(std::uint64_t length) override;
+    Status Sync() override { return inner_->Sync(); }
+    void StartWriteOut() override { inner_->StartWriteOut(); }
+    Status Identify(FileIdentity& identity) override { return inner_->Identify(identity); }
+    Status Rights(FileRights& rights) override { return inner_->Rights(rights); }
+    Status TakeRights(const FileRights& rights, RightsKept& kept) override {
+        return inner_->TakeRights(rights, kept);
+    }
+
+    // The length and CRC of the whole file now. Only the bytes that have not passed (or that
+    // changed after they passed) are read from the host: none for a file read or written to
+    // its end. Fails as a read does.
+    Status Contents(FileContents& contents);
+
+  private:
+    std::unique_ptr<FileHandle> inner_;
+    FileContents known_;  // of the file's first known_.length bytes
+};
+
+}  // namespace platform

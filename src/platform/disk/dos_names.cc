@@ -1,0 +1,169 @@
+// DOS 8.3 names and the short aliases of host names.
+#include "platform/disk/dos_names.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace platform {
+
+namespace {
+
+bool IsNameCharacter(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '-':
+        case '@':
+        case '^':
+        case '_':
+        case '`':
+        case '{':
+        case '}':
+        case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A host name's characters as they may appear in an alias: upper case, blanks and dots left
+// out, every other character that DOS does not allow replaced by "_".
+std::string AliasCharacters(std::string_view part) {
+    std::string result;
+    for (char c : UpperCase(part)) {
+        if (c == ' ' || c == '.') continue;
+        result.push_back(IsNameCharacter(static_cast<unsigned char>(c)) ? c : '_');
+    }
+    return result;
+}
+
+// Compares two names as their upper-case spellings compare in byte order.
+int CompareUpperCase(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto upper = [](char c) {
+            return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        };
+        if (upper(a[i]) != upper(b[i])) return upper(a[i]) < upper(b[i]) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+std::string UpperCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+bool IsDosName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+    if (dot != std::string_view::npos && extension.empty()) return false;
+    for (std::string_view part : {base, extension}) {
+        for (char c : part) {
+            if (!IsNameCharacter(static_cast<unsigned char>(c))) return false;
+        }
+    }
+    return true;
+}
+
+std::string DosComponent(std::string_view component) {
+    const std::string upper = UpperCase(component);
+    const std::size_t dot = upper.find('.');
+    if (dot == std::string::npos) return upper.substr(0, 8);
+    // "NAME." is the name without an extension.
+    const std::string extension = upper.substr(dot + 1, 3);
+    std::string base = upper.substr(0, std::min<std::size_t>(dot, 8));
+    return extension.empty() ? base : base + "." + extension;
+}
+
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names) {
+    std::vector<std::string> names(host_names.size());
+    AssignDosNames(
+        host_names.size(), [&](std::size_t i) -> std::string_view { return host_names[i]; },
+        [&](std::size_t i, std::string_view dos) { names[i] = dos; });
+    return names;
+}
+
+void AssignDosNames(std::size_t count, const std::function<std::string_view(std::size_t)>& name_of,
+                    const std::function<void(std::size_t, std::string_view)>& assign) {
+    // Valid names first, so that no alias ever takes the name of a host file that has it. Of
+    // the spellings of one name, the first in order takes it.
+    std::vector<std::uint32_t> valid;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (IsDosName(UpperCase(name_of(i)))) valid.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::stable_sort(valid.begin(), valid.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return CompareUpperCase(name_of(a), name_of(b)) < 0;
+    });
+    std::vector<bool> named(count, false);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < valid.size(); ++k) {
+        if (kept > 0 && CompareUpperCase(name_of(valid[kept - 1]), name_of(valid[k])) == 0) {
+            continue;
+        }
+        named[valid[k]] = true;
+        assign(valid[k], UpperCase(name_of(valid[k])));
+        valid[kept++] = valid[k];
+    }
+    valid.resize(kept);
+    valid.shrink_to_fit();
+    std::set<std::string> aliases;
+    const auto taken = [&](const std::string& alias) {
+        const auto at = std::lower_bound(valid.begin(), valid.end(), alias,
+                                         [&](std::uint32_t a, const std::string& text) {
+                                             return CompareUpperCase(name_of(a), text) < 0;
+                                         });
+        if (at != valid.end() && CompareUpperCase(name_of(*at), alias) == 0) return true;
+        return aliases.count(alias) > 0;
+    };
+    // Aliases are numbered in byte order of the names, whatever order they are listed in.
+    std::vector<std::uint32_t> aliased;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!named[i]) aliased.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::stable_sort(aliased.begin(), aliased.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return name_of(a) < name_of(b); });
+    // Where the search for a free number goes on for each base and extension: every number
+    // below it is taken already, so a directory of many similar names is not searched again
+    // from 1 for each.
+    std::map<std::pair<std::string, std::string>, unsigned> next_number;
+    for (std::uint32_t i : aliased) {
+        const std::string_view host = name_of(i);
+        const std::size_t dot = host.rfind('.');
+        const bool has_extension = dot != std::string_view::npos && dot > 0;
+        std::string base = AliasCharacters(has_extension ? host.substr(0, dot) : host);
+        std::string extension =
+            has_extension ? AliasCharacters(host.substr(dot + 1)).substr(0, 3) : "";
+        if (base.empty()) base = "_";
+        unsigned& number = next_number.try_emplace({base, extension}, 1).first->second;
+        for (;; ++number) {
+            const std::string tail = "~" + std::to_string(number);
+            std::string alias = base.substr(0, 8 - std::min<std::size_t>(tail.size(), 7)) + tail;
+            if (!extension.empty()) alias += "." + extension;
+            if (!taken(alias)) {
+                assign(i, alias);
+                aliases.insert(std::move(alias));
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,326 @@
+// The drive table, DOS path resolution and the DOS services on top of the drives.
+#include "platform/disk/file_system.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "platform/disk/dos_names.h"
+
+namespace platform {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasWildcard(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+int SlotOf(char letter) {
+    if (letter >= 'a' && letter <= 'z') return letter - 'a';
+    if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+    return -1;
+}
+
+// One part of a name as an FCB holds it: `width` characters, "*" filling the rest with "?",
+// blanks after the end.
+std::string FcbPart(std::string_view part, std::size_t width) {
+    std::string result;
+    for (char c : part) {
+        if (result.size() == width) break;
+        if (c == '*') {
+            result.resize(width, '?');
+            break;
+        }
+        result.push_back(c);
+    }
+    result.resize(width, ' ');
+    return result;
+}
+
+std::string Fcb(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return FcbPart(name, 8) + FcbPart("", 3);
+    return FcbPart(name.substr(0, dot), 8) + FcbPart(name.substr(dot + 1), 3);
+}
+
+// A drive names what failed by its path on the drive ("\\BBS\\MWORK: not found"); the drive's
+// letter is put in front, so that the detail names the file as the program does.
+Status OnDrive(char letter, Status status) {
+    if (status.ok() || !status.detail().starts_with('\\')) return status;
+    return Status::Error(status.code(), std::string(1, letter) + ":" + status.detail());
+}
+
+// An open file of a drive whose failures name the file with its drive letter.
+class LetteredHandle : public FileHandle {
+  public:
+    LetteredHandle(char letter, std::unique_ptr<FileHandle> file)
+        : letter_(letter), file_(std::move(file)) {}
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override {
+        return OnDrive(letter_, file_->ReadAt(offset, buffer, got));
+    }
+    Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return OnDrive(letter_, file_->WriteAt(offset, bytes));
+    }
+    Status Length(std::uint64_t& length) override {
+        return OnDrive(letter_, file_->Length(length));
+    }
+    Status Truncate(std::uint64_t length) override {
+        return OnDrive(letter_, file_->Truncate(length));
+    }
+    Status Sync() override { return OnDrive(letter_, file_->Sync()); }
+    void StartWriteOut() override { file_->StartWriteOut(); }
+    Status Identify(FileIdentity& identity) override {
+        return OnDrive(letter_, file_->Identify(identity));
+    }
+    Status Rights(FileRights& rights) override { return OnDrive(letter_, file_->Rights(rights)); }
+    Status TakeRights(const FileRights& rights, RightsKept& kept) override {
+        return OnDrive(letter_, file_->TakeRights(rights, kept));
+    }
+
+  private:
+    char letter_;
+    std::unique_ptr<FileHandle> file_;
+};
+
+}  // namespace
+
+FileSystem::FileSystem() = default;
+FileSystem::~FileSystem() = default;
+
+void FileSystem::Map(char letter, std::unique_ptr<Drive> drive) {
+    const int slot = SlotOf(letter);
+    assert(slot >= 0 && slots_[slot].drive == nullptr);
+    slots_[slot].drive = std::move(drive);
+    slots_[slot].current.clear();
+}
+
+Drive* FileSystem::DriveOf(char letter) const {
+    const int slot = SlotOf(letter);
+    return slot < 0 ? nullptr : slots_[slot].drive.get();
+}
+
+std::string FileSystem::CurrentDirectory() const {
+    std::string text = std::string(1, current_) + ":\\";
+    const DrivePath& current = slots_[current_ - 'A'].current;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (i > 0) text += "\\";
+        text += current[i];
+    }
+    return text;
+}
+
+char FileSystem::CurrentDrive() const { return current_; }
+
+Status FileSystem::SelectDrive(char letter) {
+    const int slot = SlotOf(letter);
+    if (slot < 0) {
+        return Status::Error(IllegalFunctionCall, std::string("no drive letter: ") + letter);
+    }
+    if (slots_[slot].drive == nullptr) {
+        return Status::Error(DeviceUnavailable, std::string(1, 'A' + slot) + ": no such drive");
+    }
+    current_ = static_cast<char>('A' + slot);
+    return Status::Ok();
+}
+
+Status FileSystem::Resolve(std::string_view path, Resolved& resolved) const {
+    char letter = current_;
+    if (path.size() >= 2 && path[1] == ':') {
+        if (SlotOf(path[0]) < 0) {
+            return Status::Error(IllegalFunctionCall, std::string("no drive letter: ") + path[0]);
+        }
+        letter = static_cast<char>('A' + SlotOf(path[0]));
+        path.remove_prefix(2);
+    }
+    const Slot& slot = slots_[letter - 'A'];
+    if (slot.drive == nullptr) {
+        return Status::Error(DeviceUnavailable, std::string(1, letter) + ": no such drive");
+    }
+    resolved.letter = letter;
+    resolved.drive = slot.drive.get();
+    resolved.path.clear();
+    if (path.empty() || !IsSeparator(path[0])) resolved.path = slot.current;
+    while (!path.empty()) {
+        std::size_t end = 0;
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        const std::string_view component = path.substr(0, end);
+        path.remove_prefix(end < path.size() ? end + 1 : end);
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            // ".." at the root stays at the root.
+            if (!resolved.path.empty()) resolved.path.pop_back();
+            continue;
+        }
+        resolved.path.push_back(DosComponent(component));
+    }
+    return OnDrive(letter, resolved.drive->Ready());
+}
+
+Status FileSystem::ChangeDirectory(std::string_view path) {
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (status.ok())
+        status = OnDrive(resolved.letter, resolved.drive->CheckDirectory(resolved.path));
+    if (status.ok()) slots_[resolved.letter - 'A'].current = resolved.path;
+    return status;
+}
+
+Status FileSystem::MakeDirectory(std::string_view path) {
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return OnDrive(resolved.letter, resolved.drive->MakeDirectory(resolved.path));
+}
+
+Status FileSystem::CheckDirectory(std::string_view path) {
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return OnDrive(resolved.letter, resolved.drive->CheckDirectory(resolved.path));
+}
+
+Status FileSystem::Delete(std::string_view path) {
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    if (resolved.path.empty()) {
+        return Status::Error(PathFileAccessError, std::string(path) + ": is a directory");
+    }
+    return OnDrive(resolved.letter, resolved.drive->RemoveFile(resolved.path));
+}
+
+Status FileSystem::OnSameDrive(std::string_view from, std::string_view to,
+                               Status (Drive::*operation)(const DrivePath&,
+                                                          const DrivePath&)) const {
+    Resolved source;
+    Resolved target;
+    Status status = Resolve(from, source);
+    if (status.ok()) status = Resolve(to, target);
+    if (!status.ok()) return status;
+    if (source.letter != target.letter) {
+        return Status::Error(PathFileAccessError,
+                             std::string(from) + ", " + std::string(to) + ": not the same drive");
+    }
+    return OnDrive(source.letter, (source.drive->*operation)(source.path, target.path));
+}
+
+Status FileSystem::Rename(std::string_view from, std::string_view to) {
+    return OnSameDrive(from, to, &Drive::Rename);
+}
+
+Status FileSystem::Link(std::string_view from, std::string_view to) {
+    return OnSameDrive(from, to, &Drive::Link);
+}
+
+Status FileSystem::Replace(std::string_view from, std::string_view to) {
+    return OnSameDrive(from, to, &Drive::Replace);
+}
+
+Status FileSystem::SyncDirectory(std::string_view path) {
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return OnDrive(resolved.letter, resolved.drive->SyncDirectory(resolved.path));
+}
+
+Status FileSystem::Identify(std::string_view path, FileIdentity& identity) {
+    identity = FileIdentity{};
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return OnDrive(resolved.letter, resolved.drive->Identify(resolved.path, identity));
+}
+
+Status FileSystem::HostPath(std::string_view path, std::string& host) {
+    host.clear();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return resolved.drive->HostPath(resolved.path, host);
+}
+
+Status FileSystem::Rights(std::string_view path, std::optional<FileRights>& rights) {
+    rights.reset();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return resolved.drive->Rights(resolved.path, rights);
+}
+
+Status FileSystem::LockDirectory(std::string_view path, bool exclusive,
+                                 std::unique_ptr<DirectoryLock>& lock) {
+    lock.reset();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return OnDrive(resolved.letter, resolved.drive->LockDirectory(resolved.path, exclusive, lock));
+}
+
+Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
+    name.clear();
+    matches_ = std::string();
+    next_match_ = 0;
+    Resolved resolved;
+    Status status = Resolve(pattern, resolved);
+    if (!status.ok()) return status;
+    // A pattern that names a directory ("C:\TOOLS", "C:\TOOLS\", "C:") lists it whole.
+    std::string wanted = "*.*";
+    const bool trailing_separator = !pattern.empty() && IsSeparator(pattern.back());
+    if (!resolved.path.empty() && !trailing_separator) {
+        if (HasWildcard(resolved.path.back()) ||
+            !resolved.drive->CheckDirectory(resolved.path).ok()) {
+            wanted = resolved.path.back();
+            resolved.path.pop_back();
+        }
+    }
+    // The matching names, each ended by a NUL, in one buffer.
+    status = resolved.drive->VisitEntries(resolved.path, [&](const DirEntry& entry) {
+        if (!entry.directory && MatchesPattern(entry.name, wanted)) {
+            matches_.append(entry.name);
+            matches_.push_back('\0');
+        }
+    });
+    if (!status.ok()) {
+        matches_ = std::string();
+        // A missing directory finds nothing; a drive that went away says so.
+        return status.code() == PathNotFound || status.code() == FileNotFound
+                   ? Status::Ok()
+                   : OnDrive(resolved.letter, std::move(status));
+    }
+    // In the drive's own order: ascending names on a host directory, directory order on an
+    // image, as DOS reports a CD.
+    return FindNext(name);
+}
+
+Status FileSystem::FindNext(std::string& name) {
+    name.clear();
+    if (next_match_ < matches_.size()) {
+        name = matches_.c_str() + next_match_;
+        next_match_ += name.size() + 1;
+    }
+    return Status::Ok();
+}
+
+Status FileSystem::Open(std::string_view path, OpenMode mode, Sharing sharing,
+                        std::unique_ptr<FileHandle>& handle) {
+    handle.reset();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    status = OnDrive(resolved.letter, resolved.drive->Open(resolved.path, mode, sharing, handle));
+    if (handle != nullptr)
+        handle = std::make_unique<LetteredHandle>(resolved.letter, std::move(handle));
+    return status;
+}
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+    const std::string fcb_name = Fcb(name);
+    const std::string fcb_pattern = Fcb(pattern);
+    for (std::size_t i = 0; i < fcb_name.size(); ++i) {
+        if (fcb_pattern[i] != '?' && fcb_pattern[i] != fcb_name[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace platform

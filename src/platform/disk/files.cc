@@ -1,0 +1,650 @@
+// Text, record and byte-stream files over a FileHandle. Each keeps at most one read window of
+// 64 KiB and one run of unwritten bytes of at most 128 KiB, so copying a file of hundreds of
+// megabytes takes few host calls and little memory.
+#include "platform/disk/files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+// A line longer than this is returned in pieces of this length, so that a file without line
+// ends (a binary file read by mistake) cannot fill the memory. It is the longest string of a
+// DOS BASIC program.
+constexpr std::size_t kMaxLineLength = 32767;
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+// The number of bytes before the first CR, LF or Ctrl-Z in `bytes` (`size` when none is
+// there). Each piece of kLineScan bytes is searched for the three with memchr, which the C
+// library does many bytes at a time; the pieces keep a search for a CR from running through
+// the whole buffer in a file whose lines end in LF alone.
+constexpr std::size_t kLineScan = 256;
+
+std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t start = 0; start < size; start += kLineScan) {
+        std::size_t length = std::min(kLineScan, size - start);
+        const std::size_t piece = length;
+        for (const int end : {int{'\r'}, int{'\n'}, int{kCtrlZ}}) {
+            const void* found = std::memchr(bytes + start, end, length);
+            if (found != nullptr) {
+                length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
+                                                  (bytes + start));
+            }
+        }
+        if (length < piece) return start + length;
+    }
+    return size;
+}
+
+Status NotOpen() { return Status::Error(BadFileNameOrNumber, "file not open"); }
+
+bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint64_t b_size) {
+    return a < b + b_size && b < a + a_size;
+}
+
+// A run of unwritten bytes that grows at its end is written, once it fills its buffer, up to
+// the last multiple of kWriteAlignment in the file that it holds, and the rest stays buffered,
+// so that the file is written in aligned blocks of 64 KiB or more. The host's page cache
+// handles those in large pages: on ext4 a file written in blocks of 60 KiB takes about a third
+// longer to write out than one written in aligned blocks of 64 KiB.
+constexpr std::size_t kWriteAlignment = 64 * 1024;
+constexpr std::size_t kWriteRunSize = 2 * kWriteAlignment;
+
+// How much of a run of `size` bytes at file offset `offset` ends on a multiple of
+// kWriteAlignment (all of it when none lies inside).
+std::size_t AlignedPart(std::uint64_t offset, std::size_t size) {
+    const auto tail = static_cast<std::size_t>((offset + size) % kWriteAlignment);
+    return tail < size ? size - tail : size;
+}
+
+// Writes the first `part` bytes of the run `buffer` at `offset` and moves the run on past them.
+// On a failure the run stays as it was, so that a retry writes it again to the same place.
+template <typename Buffer>
+Status WritePart(FileHandle& handle, std::uint64_t& offset, Buffer& buffer, std::size_t part) {
+    Status status =
+        handle.WriteAt(offset, {reinterpret_cast<const std::uint8_t*>(buffer.data()), part});
+    if (!status.ok()) return status;
+    offset += part;
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(part));
+    return status;
+}
+
+// Copies into `bytes` (file offset `offset`) what of it the window `window` at file offset
+// `window_offset` holds.
+void CopyOverlap(std::span<std::uint8_t> window, std::uint64_t window_offset,
+                 std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    const std::uint64_t start = std::max(window_offset, offset);
+    const std::uint64_t end = std::min(window_offset + window.size(), offset + bytes.size());
+    if (start >= end) return;
+    std::memcpy(window.data() + (start - window_offset), bytes.data() + (start - offset),
+                end - start);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TextReader
+
+Status TextReader::Open(FileSystem& fs, std::string_view path) {
+    Close();
+    return fs.Open(path, OpenMode::ReadExisting, Sharing::DenyNone, handle_);
+}
+
+void TextReader::Close() {
+    handle_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    position_ = 0;
+    offset_ = 0;
+    ended_ = false;
+}
+
+Status TextReader::Fill() {
+    if (ended_ || position_ < buffer_.size()) return Status::Ok();
+    buffer_.resize(kBufferSize);
+    std::size_t got = 0;
+    Status status = handle_->ReadAt(offset_, buffer_, got);
+    position_ = 0;
+    if (!status.ok()) {
+        buffer_.clear();
+        return status;
+    }
+    buffer_.resize(got);
+    offset_ += got;
+    if (got == 0) ended_ = true;
+    return Status::Ok();
+}
+
+bool TextReader::AtEnd() {
+    if (handle_ == nullptr) return true;
+    if (!Fill().ok()) return false;
+    if (!ended_ && buffer_[position_] == kCtrlZ) ended_ = true;
+    return ended_;
+}
+
+Status TextReader::ReadLine(std::string& line) {
+    line.clear();
+    if (handle_ == nullptr) return NotOpen();
+    Status status = Fill();
+    if (!status.ok()) return status;
+    if (AtEnd()) return Status::Error(InputPastEndOfFile, "input past end of file");
+    for (;;) {
+        status = Fill();
+        if (!status.ok() || ended_) return status;  // a last line without a line end counts
+        const std::uint8_t* begin = buffer_.data() + position_;
+        const std::size_t room = buffer_.size() - position_;
+        const std::size_t length = LineLength(begin, room);
+        // A line is one line whatever its length: its first kMaxLineLength bytes are kept.
+        line.append(reinterpret_cast<const char*>(begin),
+                    std::min(length, kMaxLineLength - line.size()));
+        position_ += length;
+        if (length == room) continue;
+        const std::uint8_t end = buffer_[position_];
+        if (end == kCtrlZ) {
+            ended_ = true;
+            return Status::Ok();
+        }
+        ++position_;
+        if (end == '\r') {
+            status = Fill();
+            if (!status.ok()) return status;
+            if (!ended_ && buffer_[position_] == '\n') ++position_;
+        }
+        return Status::Ok();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacement
+
+std::string WorkNameOf(std::string_view path) {
+    const std::size_t name = path.find_last_of(":\\") + 1;  // 0 when there is neither
+    const std::size_t dot = path.find('.', name);
+    return std::string(path.substr(0, dot)) + ".$$$";
+}
+
+Status Replacement::Create(FileSystem& fs, std::string_view path, Sharing sharing,
+                           std::unique_ptr<FileHandle>& handle) {
+    Discard();
+    handle.reset();
+    const std::string work = WorkNameOf(path);
+    // A work file left by an interrupted run, or a name planted there, goes first: the work
+    // file must be new.
+    Status status = fs.Delete(work);
+    if (!status.ok() && status.code() != FileNotFound) return status;
+    status = fs.Open(work, OpenMode::CreateNew, sharing, handle);
+    if (!status.ok()) return status;
+    fs_ = &fs;
+    path_ = path;
+    work_ = work;
+    return status;
+}
+
+Status Replacement::KeepRights(FileHandle& work) {
+    if (fs_ == nullptr) return Status::Ok();
+    std::optional<FileRights> replaced;
+    Status status = fs_->Rights(path_, replaced);
+    if (!status.ok() || !replaced) return status;
+    RightsKept kept = RightsKept::None;
+    if (status = work.TakeRights(*replaced, kept); !status.ok()) return status;
+    if (kept == RightsKept::None) {
+        return Status::Error(PathFileAccessError,
+                             path_ + ": its owner " + UserName(replaced->owner) +
+                                 " and its rights cannot be kept by this user");
+    }
+    return Status::Ok();
+}
+
+Status Replacement::PutInPlace() {
+    if (fs_ == nullptr) return Status::Ok();
+    Status status = fs_->Replace(work_, path_);
+    if (status.ok()) fs_ = nullptr;
+    return status;
+}
+
+void Replacement::Discard() {
+    if (fs_ == nullptr) return;
+    (void)fs_->Delete(work_);
+    fs_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TextWriter
+
+Status TextWriter::Open(FileSystem& fs, std::string_view path) {
+    Discard();
+    offset_ = 0;
+    return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
+}
+
+Status TextWriter::Write(std::string_view text) {
+    if (handle_ == nullptr) return NotOpen();
+    if (buffer_.size() + text.size() > kWriteRunSize) {
+        Status status =
+            text.size() >= kWriteRunSize
+                ? FlushBuffer()
+                : WritePart(*handle_, offset_, buffer_, AlignedPart(offset_, buffer_.size()));
+        if (!status.ok()) return status;
+    }
+    if (text.size() >= kWriteRunSize) {
+        Status status = handle_->WriteAt(
+            offset_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        if (status.ok()) offset_ += text.size();
+        return status;
+    }
+    buffer_.append(text);
+    return Status::Ok();
+}
+
+Status TextWriter::WriteLine(std::string_view text) {
+    // One write for the line and its end: a failed line is retried whole, never doubled.
+    line_.assign(text);
+    line_.append("\r\n");
+    return Write(line_);
+}
+
+Status TextWriter::FlushBuffer() {
+    if (buffer_.empty()) return Status::Ok();
+    Status status = handle_->WriteAt(
+        offset_, {reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
+    // Writes go to their own offsets, so what could not be written stays buffered and a retry
+    // writes it again to the same place.
+    if (!status.ok()) return status;
+    offset_ += buffer_.size();
+    buffer_.clear();
+    return status;
+}
+
+Status TextWriter::Close() {
+    if (handle_ != nullptr) {
+        // A file whose last lines could not be written stays open, so that a retry of the
+        // close writes them.
+        Status status = FlushBuffer();
+        if (status.ok()) status = replacement_.KeepRights(*handle_);
+        if (!status.ok()) return status;
+        handle_->StartWriteOut();
+        handle_.reset();
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+    }
+    return replacement_.PutInPlace();
+}
+
+void TextWriter::Discard() {
+    handle_.reset();
+    buffer_.clear();
+    replacement_.Discard();
+}
+
+TextWriter::~TextWriter() { Discard(); }
+
+// ---------------------------------------------------------------------------------------------
+// WriteBehindFile
+
+WriteBehindFile::~WriteBehindFile() {
+    if (handle_ != nullptr) (void)FlushWrites();
+}
+
+Status WriteBehindFile::Attach(Status opened_status, std::unique_ptr<FileHandle>& opened) {
+    if (opened_status.ok()) handle_ = std::make_unique<FollowedHandle>(std::move(opened));
+    return opened_status;
+}
+
+void WriteBehindFile::Detach() {
+    handle_.reset();
+    write_buffer_.clear();
+    write_offset_ = 0;
+}
+
+Status WriteBehindFile::WriteOutAndClose(bool start_write_out) {
+    Status status = FlushWrites();
+    if (!status.ok()) return status;  // stays open for a retry, as a text file does
+    if (start_write_out) handle_->StartWriteOut();
+    handle_.reset();
+    write_buffer_.clear();
+    write_buffer_.shrink_to_fit();
+    return status;
+}
+
+Status WriteBehindFile::WriteRun(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t run_end = RunEnd();
+    if (!write_buffer_.empty() && offset >= write_offset_ && offset + bytes.size() <= run_end) {
+        std::memcpy(write_buffer_.data() + (offset - write_offset_), bytes.data(), bytes.size());
+        length_written_ = std::max(length_written_, offset + bytes.size());
+        return Status::Ok();
+    }
+    if (!write_buffer_.empty() &&
+        (offset != run_end || write_buffer_.size() + bytes.size() > kWriteRunSize)) {
+        Status status = offset == run_end && bytes.size() < kWriteRunSize
+                            ? WritePart(*handle_, write_offset_, write_buffer_,
+                                        AlignedPart(write_offset_, write_buffer_.size()))
+                            : FlushWrites();
+        if (!status.ok()) return status;
+    }
+    if (bytes.size() >= kWriteRunSize) {
+        Status status = handle_->WriteAt(offset, bytes);
+        if (!status.ok()) return status;
+        write_offset_ = offset + bytes.size();
+    } else {
+        if (write_buffer_.empty()) {
+            write_buffer_.reserve(kWriteRunSize);
+            write_offset_ = offset;
+        }
+        write_buffer_.insert(write_buffer_.end(), bytes.begin(), bytes.end());
+    }
+    length_written_ = std::max(length_written_, offset + bytes.size());
+    return Status::Ok();
+}
+
+Status WriteBehindFile::FlushWrites() {
+    if (write_buffer_.empty()) return Status::Ok();
+    Status status = handle_->WriteAt(write_offset_, write_buffer_);
+    if (!status.ok()) return status;
+    write_offset_ += write_buffer_.size();
+    write_buffer_.clear();
+    return status;
+}
+
+Status WriteBehindFile::FlushOverlapping(std::uint64_t offset, std::size_t size) {
+    if (write_buffer_.empty() || !Overlaps(offset, size, write_offset_, write_buffer_.size())) {
+        return Status::Ok();
+    }
+    return FlushWrites();
+}
+
+void WriteBehindFile::CopyUnwritten(std::span<std::uint8_t> window,
+                                    std::uint64_t window_offset) const {
+    CopyOverlap(window, window_offset, write_buffer_, write_offset_);
+}
+
+Status WriteBehindFile::CutTo(std::uint64_t length) {
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    std::uint64_t file_length = 0;
+    status = handle_->Length(file_length);
+    if (!status.ok()) return status;
+    // A file that has the length already is left alone: a host file system may take even a
+    // truncation to the same length for the start of a rewrite and, on ext4, then writes the
+    // whole new contents out synchronously when the file is closed.
+    if (file_length != length) status = handle_->Truncate(length);
+    if (status.ok()) length_written_ = length;
+    return status;
+}
+
+Status WriteBehindFile::Sync() {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Sync();
+}
+
+Status WriteBehindFile::Contents(FileContents& contents) {
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Contents(contents);
+}
+
+Status WriteBehindFile::CopyTo(FileSystem& fs, std::string_view path, FileContents& copied) {
+    copied = FileContents{};
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    std::unique_ptr<FileHandle> copy;
+    if (status = fs.Open(path, OpenMode::CreateNew, Sharing::DenyNone, copy); !status.ok()) {
+        return status;
+    }
+    std::vector<std::uint8_t> block(std::size_t{1} << 20);
+    for (;;) {
+        std::size_t got = 0;
+        if (status = handle_->ReadAt(copied.length, block, got); !status.ok()) return status;
+        if (got == 0) break;
+        const std::span<const std::uint8_t> bytes = std::span(block).first(got);
+        if (status = copy->WriteAt(copied.length, bytes); !status.ok()) return status;
+        copied.crc = Crc32(copied.crc, bytes);
+        copied.length += got;
+    }
+    return copy->Sync();
+}
+
+Status WriteBehindFile::Identify(FileIdentity& identity) {
+    identity = FileIdentity{};
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->Identify(identity);
+}
+
+Status WriteBehindFile::Rights(FileRights& rights) {
+    rights = FileRights{};
+    if (handle_ == nullptr) return NotOpen();
+    return handle_->Rights(rights);
+}
+
+Status WriteBehindFile::TakeRights(const FileRights& rights, RightsKept& kept) {
+    kept = RightsKept::None;
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    return handle_->TakeRights(rights, kept);
+}
+
+// ---------------------------------------------------------------------------------------------
+// RecordFile
+
+void RecordFile::Reset() {
+    Detach();
+    read_buffer_.clear();
+    read_offset_ = 0;
+}
+
+Status RecordFile::Restart(std::uint32_t record_length) {
+    if (replacement_.Pending()) {
+        Discard();
+    } else if (IsOpen()) {
+        (void)Close();
+    }
+    Reset();  // even when the close failed: the file is opened anew
+    record_length_ = record_length;
+    ForgetLengthWritten();
+    if (record_length == 0) return Status::Error(BadRecordNumber, "record length 0");
+    return Status::Ok();
+}
+
+Status RecordFile::Open(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                        Sharing sharing, OpenMode mode) {
+    Status status = Restart(record_length);
+    if (!status.ok()) return status;
+    std::unique_ptr<FileHandle> opened;
+    return Attach(fs.Open(path, mode, sharing, opened), opened);
+}
+
+Status RecordFile::Create(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                          Sharing sharing) {
+    Status status = Restart(record_length);
+    if (!status.ok()) return status;
+    std::unique_ptr<FileHandle> opened;
+    return Attach(replacement_.Create(fs, path, sharing, opened), opened);
+}
+
+Status RecordFile::Read(std::uint32_t number, std::span<std::uint8_t> record) {
+    if (!IsOpen()) return NotOpen();
+    if (number == 0 || record.size() != record_length_) {
+        return Status::Error(BadRecordNumber, "bad record number");
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
+    // A record of a run not yet written is read from the file after the run reaches it.
+    Status status = FlushOverlapping(offset, record.size());
+    if (!status.ok()) return status;
+    const bool in_window =
+        offset >= read_offset_ && offset + record.size() <= read_offset_ + read_buffer_.size();
+    if (!in_window) {
+        if (record.size() >= kBufferSize) {
+            std::size_t got = 0;
+            status = Handle().ReadAt(offset, record, got);
+            if (!status.ok()) return status;
+            std::fill(record.begin() + static_cast<long>(got), record.end(), 0);
+            return Status::Ok();
+        }
+        read_buffer_.resize(kBufferSize - kBufferSize % record_length_);
+        std::size_t got = 0;
+        status = Handle().ReadAt(offset, read_buffer_, got);
+        if (!status.ok()) {
+            read_buffer_.clear();
+            return status;
+        }
+        // Beyond the end of the file the window holds zeros, as a read there gives.
+        std::fill(read_buffer_.begin() + static_cast<long>(got), read_buffer_.end(), 0);
+        if (got < record.size())
+            read_buffer_.resize(record.size());
+        else
+            read_buffer_.resize(got);
+        read_offset_ = offset;
+        // Records written but not yet out on the host are as written in the window too.
+        CopyUnwritten(read_buffer_, read_offset_);
+    }
+    std::memcpy(record.data(), read_buffer_.data() + (offset - read_offset_), record.size());
+    return Status::Ok();
+}
+
+Status RecordFile::Write(std::uint32_t number, std::span<const std::uint8_t> record) {
+    if (!IsOpen()) return NotOpen();
+    if (number == 0 || record.size() != record_length_) {
+        return Status::Error(BadRecordNumber, "bad record number");
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
+    CopyOverlap(read_buffer_, read_offset_, record, offset);
+    return WriteRun(offset, record);
+}
+
+Status RecordFile::Length(std::uint32_t& length) {
+    length = 0;
+    if (!IsOpen()) return NotOpen();
+    std::uint64_t file_length = 0;
+    Status status = Handle().Length(file_length);
+    if (!status.ok()) return status;
+    if (HasUnwritten()) file_length = std::max(file_length, RunEnd());
+    length = static_cast<std::uint32_t>(std::min<std::uint64_t>(file_length, UINT32_MAX));
+    return Status::Ok();
+}
+
+Status RecordFile::TruncateRecords(std::uint32_t count) {
+    if (!IsOpen()) return NotOpen();
+    read_buffer_.clear();
+    return CutTo(static_cast<std::uint64_t>(count) * record_length_);
+}
+
+Status RecordFile::Close() {
+    if (IsOpen()) {
+        if (replacement_.Pending()) {
+            Status status = FlushWrites();
+            if (status.ok()) status = replacement_.KeepRights(Handle());
+            if (!status.ok()) return status;
+        }
+        // A file written anew goes out to the disk while the program goes on.
+        Status status = WriteOutAndClose(replacement_.Pending());
+        if (!status.ok()) return status;
+        read_buffer_.clear();
+        read_buffer_.shrink_to_fit();
+    }
+    return replacement_.PutInPlace();
+}
+
+void RecordFile::Discard() {
+    Reset();
+    replacement_.Discard();
+}
+
+// A file of Create is given up; of any other, ~WriteBehindFile writes out what is buffered.
+RecordFile::~RecordFile() {
+    if (replacement_.Pending()) Discard();
+}
+
+// ---------------------------------------------------------------------------------------------
+// StreamFile
+
+Status StreamFile::Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing) {
+    if (IsOpen()) (void)Close();
+    Detach();  // even when the close failed: the file is opened anew
+    ForgetLengthWritten();
+    read_buffer_.clear();
+    read_position_ = 0;
+    read_offset_ = 0;
+    std::unique_ptr<FileHandle> opened;
+    return Attach(fs.Open(path, mode, sharing, opened), opened);
+}
+
+Status StreamFile::Read(std::span<std::uint8_t> bytes) {
+    if (!IsOpen()) return NotOpen();
+    Status status = FlushOverlapping(read_offset_ + read_position_, bytes.size());
+    if (!status.ok()) return status;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (read_position_ < read_buffer_.size()) {
+            const std::size_t n =
+                std::min(read_buffer_.size() - read_position_, bytes.size() - done);
+            std::memcpy(bytes.data() + done, read_buffer_.data() + read_position_, n);
+            read_position_ += n;
+            done += n;
+            continue;
+        }
+        read_offset_ += read_buffer_.size();
+        read_buffer_.clear();
+        read_position_ = 0;
+        const std::span<std::uint8_t> rest = bytes.subspan(done);
+        std::size_t got = 0;
+        if (rest.size() >= kBufferSize) {
+            // A large block goes straight into the caller's memory.
+            status = Handle().ReadAt(read_offset_, rest, got);
+            if (!status.ok()) return status;
+            std::fill(rest.begin() + static_cast<long>(got), rest.end(), 0);
+            read_offset_ += rest.size();
+            return Status::Ok();
+        }
+        read_buffer_.resize(kBufferSize);
+        status = Handle().ReadAt(read_offset_, read_buffer_, got);
+        if (!status.ok()) {
+            read_buffer_.clear();
+            return status;
+        }
+        read_buffer_.resize(got);
+        CopyUnwritten(read_buffer_, read_offset_);
+        if (got == 0) {
+            // Past the end of the file: zeros, and the position moves on.
+            std::fill(rest.begin(), rest.end(), 0);
+            read_offset_ += rest.size();
+            return Status::Ok();
+        }
+    }
+    return Status::Ok();
+}
+
+Status StreamFile::Write(std::span<const std::uint8_t> bytes) {
+    if (!IsOpen()) return NotOpen();
+    // Keep what is buffered for reading equal to the file.
+    CopyOverlap(read_buffer_, read_offset_, bytes, RunEnd());
+    return WriteRun(RunEnd(), bytes);
+}
+
+Status StreamFile::Length(std::uint64_t& length) {
+    length = 0;
+    if (!IsOpen()) return NotOpen();
+    Status status = Handle().Length(length);
+    if (status.ok()) length = std::max(length, RunEnd());
+    return status;
+}
+
+Status StreamFile::Close() {
+    if (!IsOpen()) return Status::Ok();
+    Status status = WriteOutAndClose(false);
+    if (!status.ok()) return status;
+    read_buffer_.clear();
+    read_buffer_.shrink_to_fit();
+    return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,237 @@
+// The kinds of file the installer opens, as a DOS program sees them: text files read line by
+// line or written with CR LF line ends, record files of fixed-length records numbered from 1,
+// and byte-stream files read and written in sequential blocks. Each owns its handle and closes
+// it when destroyed; Close() reports the failure of writing out what is buffered and then
+// keeps the file open with what is buffered, so that a retry of the close writes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/status.h"
+#include "platform/disk/checksum.h"
+#include "platform/disk/drive.h"
+#include "platform/disk/file_system.h"
+
+namespace platform {
+
+// A text file opened for reading. Lines end at CR LF, CR or LF; a Ctrl-Z (1Ah) ends the file;
+// a last line without a line end counts. Bytes pass unchanged.
+class TextReader {
+  public:
+    // Opens an existing file: 53 when it is missing.
+    Status Open(FileSystem& fs, std::string_view path);
+    // Reads the next line without its line end, of a line longer than 32767 bytes its first
+    // 32767 (the rest of it is passed over: it is one line all the same); 62 when no line is
+    // left.
+    Status ReadLine(std::string& line);
+    // True when no line is left (what EOF() tells a BASIC program). False on a read failure,
+    // so that the next ReadLine reports it.
+    bool AtEnd();
+    bool IsOpen() const { return handle_ != nullptr; }
+    void Close();
+
+  private:
+    // Makes sure a byte is buffered unless the file ends; Ok at the end of the file.
+    Status Fill();
+
+    std::unique_ptr<FileHandle> handle_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t position_ = 0;
+    std::uint64_t offset_ = 0;  // file offset of the byte after the buffer
+    bool ended_ = false;        // end of file or Ctrl-Z met
+};
+
+// A file written anew in place of `path`. It is created under a work name beside `path` (the
+// name with the extension $$$, a file left there deleted first) and renamed over `path` once
+// it is complete, so that no existing file, nor another name of one (a hard link), is ever
+// written through, and `path` holds either its old contents or all of its new ones.
+class Replacement {
+  public:
+    // Creates the work file of `path` and opens it with `sharing`.
+    // REQUIRES: `path` names its drive and starts at the root (the current directories may
+    // change before the file is put in place).
+    Status Create(FileSystem& fs, std::string_view path, Sharing sharing,
+                  std::unique_ptr<FileHandle>& handle);
+    // Gives the work file, open as `work`, the rights of the file at `path` when one is there
+    // (FileHandle::TakeRights); a work file that replaces nothing keeps what it was created
+    // with. 75 when this user may not give it those rights: then `path` is not to be replaced.
+    // REQUIRES: the work file is written to its end.
+    Status KeepRights(FileHandle& work);
+    // Renames the work file over `path`; on a failure it stays pending for a retry.
+    // REQUIRES: the work file's handle is closed.
+    Status PutInPlace();
+    // Deletes the work file, if one is pending; a failure leaves it behind.
+    void Discard();
+    bool Pending() const { return fs_ != nullptr; }
+
+  private:
+    FileSystem* fs_ = nullptr;
+    std::string path_;
+    std::string work_;
+};
+
+// The work name of `path` for a Replacement: its last component with the extension $$$
+// (C:\NOPV17\QOR1.V17 gives C:\NOPV17\QOR1.$$$).
+std::string WorkNameOf(std::string_view path);
+
+// A text file written anew (a Replacement): `path` gets its lines when it is closed.
+class TextWriter {
+  public:
+    // REQUIRES: `path` names its drive and starts at the root.
+    Status Open(FileSystem& fs, std::string_view path);
+    // Writes `text` and CR LF.
+    Status WriteLine(std::string_view text);
+    Status Write(std::string_view text);
+    bool IsOpen() const { return handle_ != nullptr; }
+    // Writes out what is buffered, closes, and puts the file in place. When the writing fails
+    // the file stays open with what is buffered, for a retry; when the renaming fails a retry
+    // renames it.
+    Status Close();
+    // Gives up the file: `path` keeps what it held.
+    void Discard();
+    // A writer that was not closed gives its file up.
+    ~TextWriter();
+
+  private:
+    Status FlushBuffer();
+
+    Replacement replacement_;
+    std::unique_ptr<FileHandle> handle_;
+    std::string buffer_;
+    std::string line_;  // a line and its end, written as one
+    std::uint64_t offset_ = 0;
+};
+
+// What record and stream files share: the file open through a handle that follows its
+// contents, and one run of bytes written behind (not yet written to the file). Each asks the
+// file only once the run is written out.
+class WriteBehindFile {
+  public:
+    bool IsOpen() const { return handle_ != nullptr; }
+    Status Sync();
+    // The length and CRC of the file's contents, once what is buffered is written out: from
+    // the bytes read and written through this file, and what of the file they leave out read
+    // now (none for a file read or written to its end in order).
+    Status Contents(FileContents& contents);
+    // The identity of the open file (FileHandle::Identify), after writing out what is buffered.
+    Status Identify(FileIdentity& identity);
+    // The rights of the open file (FileHandle::Rights).
+    Status Rights(FileRights& rights);
+    // Gives the open file `rights` (FileHandle::TakeRights), after writing out what is
+    // buffered. REQUIRES: nothing more is written to the file.
+    Status TakeRights(const FileRights& rights, RightsKept& kept);
+    // The length that this open has given the file: the length it last cut the file to (0 for
+    // a file opened to be emptied), extended by its writes (those still buffered included); 0
+    // when it has neither cut nor written the file. What another program does to the file
+    // does not change it.
+    std::uint64_t LengthWritten() const { return length_written_; }
+    // Copies the file's contents, once what is buffered is written out, into the new file
+    // `path` (58 when the name exists), flushed to the disk and closed; `copied` is the length
+    // and CRC of the bytes copied. A failure leaves what was written of the copy.
+    Status CopyTo(FileSystem& fs, std::string_view path, FileContents& copied);
+
+  protected:
+    WriteBehindFile() = default;
+    // Writes out what is buffered, if the file is open, and closes it; a failure of the
+    // writing is lost here (Close reports it).
+    ~WriteBehindFile();
+
+    // Takes the file `opened` when `opened_status` says it was opened.
+    Status Attach(Status opened_status, std::unique_ptr<FileHandle>& opened);
+    // Closes the file without writing out what is buffered, which is dropped.
+    void Detach();
+    // A new open has given the file no length yet.
+    void ForgetLengthWritten() { length_written_ = 0; }
+    // Writes out what is buffered and closes, starting the host's write-out of the file first
+    // when `start_write_out`. On a failure the file stays open with what is buffered.
+    // REQUIRES: the file is open.
+    Status WriteOutAndClose(bool start_write_out);
+
+    // Writes `bytes` at file offset `offset`: into the run, or, where they do not continue
+    // it, after writing it out (its aligned part alone, when the run has filled and they
+    // continue it). REQUIRES: the file is open.
+    Status WriteRun(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    Status FlushWrites();
+    // Writes out the run if it holds any of the `size` bytes at `offset`, so that they are
+    // read from the file.
+    Status FlushOverlapping(std::uint64_t offset, std::size_t size);
+    // Copies into `window` (file offset `window_offset`) what of it the run holds.
+    void CopyUnwritten(std::span<std::uint8_t> window, std::uint64_t window_offset) const;
+    // Cuts the file to `length` bytes after writing out the run.
+    Status CutTo(std::uint64_t length);
+
+    FollowedHandle& Handle() { return *handle_; }
+    bool HasUnwritten() const { return !write_buffer_.empty(); }
+    // The file offset after the run: where the last write ended (0 before the first).
+    std::uint64_t RunEnd() const { return write_offset_ + write_buffer_.size(); }
+
+  private:
+    std::unique_ptr<FollowedHandle> handle_;
+    std::vector<std::uint8_t> write_buffer_;
+    std::uint64_t write_offset_ = 0;  // file offset where write_buffer_ goes
+    std::uint64_t length_written_ = 0;
+};
+
+// A file of fixed-length records numbered from 1 (32-bit numbers), opened for reading and
+// writing with a sharing mode; a missing file is created empty. Reading a record beyond the end
+// gives zero bytes where the file has none.
+class RecordFile : public WriteBehindFile {
+  public:
+    // `mode` CreateNew: the file must be new (58 when the name exists).
+    Status Open(FileSystem& fs, std::string_view path, std::uint32_t record_length, Sharing sharing,
+                OpenMode mode = OpenMode::ReadWriteCreate);
+    // Opens a new, empty file that takes the place of `path` when it is closed (a
+    // Replacement); a file created so and not closed is given up when it is opened anew or
+    // destroyed. REQUIRES: `path` names its drive and starts at the root.
+    Status Create(FileSystem& fs, std::string_view path, std::uint32_t record_length,
+                  Sharing sharing);
+    // REQUIRES: record.size() == the record length; number >= 1.
+    Status Read(std::uint32_t number, std::span<std::uint8_t> record);
+    Status Write(std::uint32_t number, std::span<const std::uint8_t> record);
+    // The length of the file in bytes (what LOF() tells).
+    Status Length(std::uint32_t& length);
+    // Cuts the file to `count` records.
+    Status TruncateRecords(std::uint32_t count);
+    // Writes out what is buffered and closes; a file opened by Create is put in place.
+    Status Close();
+    // Closes without writing out what is buffered; a file opened by Create is given up.
+    void Discard();
+    ~RecordFile();
+
+  private:
+    // Back to a closed file, the buffers empty.
+    void Reset();
+    // Closes what is open (a file of Create is given up) before an open with `record_length`;
+    // 63 for a record length of 0.
+    Status Restart(std::uint32_t record_length);
+
+    Replacement replacement_;
+    std::uint32_t record_length_ = 0;
+    // Read-ahead: a window of the file.
+    std::vector<std::uint8_t> read_buffer_;
+    std::uint64_t read_offset_ = 0;
+};
+
+// A file of bytes read and written sequentially, each on its own position (as a BASIC
+// BINARY file read with GET and written with PUT without positions).
+class StreamFile : public WriteBehindFile {
+  public:
+    Status Open(FileSystem& fs, std::string_view path, OpenMode mode, Sharing sharing);
+    // Reads exactly bytes.size() bytes; bytes past the end of the file read as zero.
+    Status Read(std::span<std::uint8_t> bytes);
+    Status Write(std::span<const std::uint8_t> bytes);
+    Status Length(std::uint64_t& length);
+    Status Close();
+
+  private:
+    std::vector<std::uint8_t> read_buffer_;
+    std::size_t read_position_ = 0;
+    std::uint64_t read_offset_ = 0;  // file offset of read_buffer_[0]
+};
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// Host paths as the command line names them, before any drive is mapped: what is at a path,
+// the path with its symbolic links resolved, and the working directory of the process.
+#pragma once
+
+#include <string>
+
+#include "platform/base/status.h"
+#include "platform/disk/drive.h"
+
+namespace platform {
+
+// The kind, device, inode, length and time of the last write of what is at the host path
+// `path`, a symbolic link standing for its target. Fails (53, 76, 70, ...) when nothing can be
+// reached there.
+Status IdentifyHostPath(const std::string& path, FileIdentity& identity);
+
+// `path` made absolute with every symbolic link resolved. Fails (53, 76, ...) when it does not
+// exist.
+Status RealHostPath(const std::string& path, std::string& real);
+
+// The working directory of the process as an absolute host path. Fails (76, 70, ...) when it
+// cannot be read, as when it has been removed.
+Status HostWorkingDirectory(std::string& directory);
+
+}  // namespace platform

@@ -1,0 +1,262 @@
+// zapok --undo over whole installations of the sweep's sample tree (a BBS of 3 areas, 1
+// conference and 2 users; a CD of 2 areas inserted at area 2): the files byte for byte as
+// before, what the BBS did since kept, two disks in turn, every refusal, and the crash sweep
+// over the undo itself.
+#include "installer/bbs_undo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "installer/bbs_check.h"
+#include "platform/disk/file_system.h"
+#include "platform/disk/host_drive.h"
+#include "recovery/disk_history.h"
+#include "support/crash_run.h"
+#include "support/host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultKind;
+using testing_support::BbsFiles;
+using testing_support::Operator;
+using testing_support::ReadBbsFiles;
+using testing_support::ReadFile;
+using testing_support::RunInstallerChild;
+using testing_support::WriteFile;
+
+constexpr std::size_t Area = 1280;
+
+std::map<std::string, std::string> FilesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+class UndoTest : public ::testing::Test {
+  protected:
+    UndoTest() {
+        recovery::FixHistoryTime("2024-05-01 12:00:00");
+        testing_support::MakeSweepTree(root_);
+        pristine_ = ReadBbsFiles(root_);
+    }
+    ~UndoTest() override { recovery::FixHistoryTime(""); }
+
+    void Install() { ASSERT_EQ(RunInstallerChild(root_, {}, Operator::Install).status, 0); }
+    int Undo() { return installer::UndoLastDisk((root_ / "C" / "BBS").string(), out_, err_); }
+    fs::path Mwork() const { return root_ / "C" / "BBS" / "MWORK"; }
+    fs::path Lists() const { return root_ / "C" / "NOPV15"; }
+
+    testing_support::TempFolder temp_;
+    fs::path root_ = temp_ / "tree";
+    BbsFiles pristine_;
+    std::string out_, err_;
+};
+
+TEST_F(UndoTest, InstallThenUndoGivesBothFilesBackByteForByte) {
+    Install();
+    ASSERT_TRUE(fs::exists(Lists() / "QOR1.V15"));
+    ASSERT_TRUE(fs::exists(root_ / "C" / "IDX" / "001A.V15"));
+    ASSERT_EQ(Undo(), 0) << err_;
+    const BbsFiles now = ReadBbsFiles(root_);
+    EXPECT_TRUE(now.farea == pristine_.farea);
+    EXPECT_TRUE(now.users == pristine_.users);
+    EXPECT_EQ(out_,
+              "zapok: undid disk 1 (volume V15, installed 2024-05-01 12:00:00): areas 2 to 3 "
+              "taken out of FAREA.DAT and USERS.SUP; removed C:\\NOPV15\\QOR1.V15, "
+              "C:\\NOPV15\\QOR2.V15, C:\\IDX\\001A.V15, C:\\IDX\\002A.V15\n");
+    EXPECT_EQ(err_, "");
+    EXPECT_FALSE(fs::exists(Lists() / "QOR1.V15"));
+    EXPECT_FALSE(fs::exists(root_ / "C" / "IDX" / "002A.V15"));
+    EXPECT_NE(ReadFile(Mwork() / "ZAPOK.HST").find("disk 1 undone 2024-05-01 12:00:00"),
+              std::string::npos);
+    std::string report;
+    installer::CheckBbs((root_ / "C" / "BBS").string(), report);
+    EXPECT_NE(report.find("history ZAPOK.HST: 1 disks\n  disk 1: volume V15, installed "
+                          "2024-05-01 12:00:00, areas 2 to 3: undone 2024-05-01 12:00:00\n"),
+              std::string::npos)
+        << report;
+
+    EXPECT_EQ(Undo(), 1);
+    EXPECT_EQ(err_, "zapok: nothing to undo: every disk of the history is undone\n");
+}
+
+TEST_F(UndoTest, WhatTheBbsDidSinceIsKept) {
+    Install();
+    std::string farea = ReadFile(Mwork() / "FAREA.DAT");
+    std::string users = ReadFile(Mwork() / "USERS.SUP");
+    ASSERT_EQ(farea.size(), 5 * Area);
+    ASSERT_EQ(users.size(), 2u * 20);
+    // The sysop edits old area 1 and old area 3 (record 5 now); a user signs up; a list is
+    // changed.
+    farea[100] = 'X';
+    farea[4 * Area + 7] = 'Y';
+    WriteFile(Mwork() / "FAREA.DAT", farea);
+    const std::string new_user =
+        "cccccccccc"
+        "aaNNNNbbcc";
+    WriteFile(Mwork() / "USERS.SUP", users + new_user);
+    WriteFile(Mwork() / "USERS.DAT", ReadFile(Mwork() / "USERS.DAT") + std::string(256, 'u'));
+    WriteFile(Lists() / "QOR2.V15", ReadFile(Lists() / "QOR2.V15") + "a line of the sysop\r\n");
+
+    ASSERT_EQ(Undo(), 0) << err_;
+    std::string expected_farea = pristine_.farea;
+    expected_farea[100] = 'X';
+    expected_farea[2 * Area + 7] = 'Y';
+    EXPECT_TRUE(ReadFile(Mwork() / "FAREA.DAT") == expected_farea);
+    EXPECT_EQ(ReadFile(Mwork() / "USERS.SUP"), pristine_.users +
+                                                   "cccccccccc"
+                                                   "aabbcc");
+    EXPECT_NE(out_.find("zapok: left C:\\NOPV15\\QOR2.V15 (changed since the disk wrote it)\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_TRUE(fs::exists(Lists() / "QOR2.V15"));
+    EXPECT_FALSE(fs::exists(Lists() / "QOR1.V15"));
+}
+
+TEST_F(UndoTest, TwoDisksAreUndoneInTurn) {
+    Install();
+    const BbsFiles first = ReadBbsFiles(root_);
+    fs::remove_all(root_ / "E");
+    testing_support::Generate("cd " + (root_ / "E").string() + " --volume 16 --areas 3 --files 1");
+    Install();
+    ASSERT_EQ(ReadBbsFiles(root_).farea.size(), 8 * Area);
+    std::string report;
+    installer::CheckBbs((root_ / "C" / "BBS").string(), report);
+    // The second disk, inserted at 2 too, moved the first one's areas to 5 and 6.
+    EXPECT_NE(report.find("areas 2 to 3: in place\n  disk 2: volume V16"), std::string::npos)
+        << report;
+
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_NE(out_.find("undid disk 2 (volume V16"), std::string::npos) << out_;
+    EXPECT_TRUE(ReadBbsFiles(root_).farea == first.farea);
+    EXPECT_TRUE(ReadBbsFiles(root_).users == first.users);
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_NE(out_.find("undid disk 1 (volume V15"), std::string::npos) << out_;
+    EXPECT_TRUE(ReadBbsFiles(root_).farea == pristine_.farea);
+    EXPECT_TRUE(ReadBbsFiles(root_).users == pristine_.users);
+}
+
+TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
+    Install();
+    const fs::path installed = temp_ / "installed";
+    testing_support::CopyTree(root_, installed);
+    auto change = [&](const char* name, std::size_t at, std::string_view bytes, bool insert) {
+        std::string file = ReadFile(Mwork() / name);
+        if (insert) {
+            file.insert(at, bytes);
+        } else {
+            file.replace(at, bytes.size(), bytes);
+        }
+        WriteFile(Mwork() / name, file);
+    };
+    std::unique_ptr<platform::DirectoryLock> lock;
+    platform::FileSystem other;
+    other.Map('C', platform::MakeHostDrive((root_ / "C").string(), false));
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string why;
+    } cases[] = {
+        {"a record of the disk edited", [&] { change("FAREA.DAT", 2 * Area + 9, "Z", false); },
+         "cannot undo disk 1 (volume V15, areas 2 to 3): the record of area 3 was edited"},
+        {"an area inserted among them",
+         [&] { change("FAREA.DAT", 2 * Area, std::string(Area, 'n'), true); },
+         "cannot undo disk 1 (volume V15, areas 2 to 3): a new area was inserted among its "
+         "areas, at area 3"},
+        {"the areas renumbered", [&] { change("FAREA.DAT", 0, std::string(Area, 'n'), true); },
+         "cannot undo disk 1 (volume V15, areas 2 to 3): its areas were renumbered: they are "
+         "areas 3 to 4 now, not 2 to 3"},
+        {"USERS.SUP of other counts", [&] { change("USERS.SUP", 0, std::string(20, 'u'), true); },
+         "USERS.SUP does not fit the counts: 60 bytes, not 2 users x 20 bytes (10 x 1 "
+         "conferences + 2 x 5 areas)"},
+        {"another zapok running",
+         [&] { ASSERT_TRUE(other.LockDirectory("C:\\BBS\\MWORK", true, lock).ok()); },
+         "another zapok is running on the BBS in " + (root_ / "C" / "BBS").string()},
+        {"no history", [&] { fs::remove(Mwork() / "ZAPOK.HST"); },
+         "nothing to undo: no disk was installed by zapok here"},
+        {"a history not understood",
+         [&] { change("ZAPOK.HST", ReadFile(Mwork() / "ZAPOK.HST").size(), "junk\r\n", true); },
+         "the history ZAPOK.HST cannot be understood (line 14: not understood)"},
+        // What settling cannot be sure of, the undo leaves too.
+        {"an interrupted update without its journal, after a rename",
+         [&] {
+             WriteFile(Mwork() / "ZAPOK.HSN", "new");
+             fs::copy_file(Mwork() / "ZAPOK.HST", Mwork() / "ZAPOK.HSO",
+                           fs::copy_options::overwrite_existing);
+         },
+         "the journal of an interrupted update is missing or damaged, and a rename of it may "
+         "have happened:\n  ZAPOK.JNL: missing\n  ZAPOK: .HST "},
+        {"a directory at a name of zapok's", [&] { fs::create_directory(Mwork() / "FAREA.NEW"); },
+         "something that is not an ordinary file stands at a name of zapok's:\n  FAREA.NEW: a "
+         "directory, not an ordinary file\nzapok: nothing was undone; see zapok --check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::CopyTree(installed, root_);
+        c.arrange();
+        const auto before = FilesIn(Mwork());
+        EXPECT_EQ(Undo(), 1);
+        lock.reset();
+        EXPECT_EQ(out_, "");
+        EXPECT_NE(err_.find(c.why), std::string::npos) << err_;
+        EXPECT_TRUE(FilesIn(Mwork()) == before);
+        EXPECT_TRUE(fs::exists(Lists() / "QOR1.V15"));
+    }
+}
+
+// The crash sweep over an undo: for every host call that changes a file, a run of the undo
+// killed there, cut (writes not yet flushed lost), given a full disk and an I/O error there;
+// then zapok is started again. FAREA.DAT, USERS.SUP and the history must all be as the disk left
+// them or all as the undo makes them, byte for byte, with no work file or journal left.
+TEST_F(UndoTest, CrashSweepOverTheUndo) {
+    Install();
+    const fs::path installed = temp_ / "installed";
+    testing_support::CopyTree(root_, installed);
+    const BbsFiles before = ReadBbsFiles(installed);
+    const std::string history_before = ReadFile(Mwork() / "ZAPOK.HST");
+    const testing_support::ChildResult clean =
+        testing_support::RunUndoChild(root_, {FaultKind::Count, 0});
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_GT(clean.calls, 10);
+    const BbsFiles after = ReadBbsFiles(root_);
+    const std::string history_after = ReadFile(Mwork() / "ZAPOK.HST");
+    ASSERT_TRUE(after.farea == pristine_.farea);
+
+    int runs = 0, lost = 0;
+    for (FaultKind kind :
+         {FaultKind::Kill, FaultKind::PowerCut, FaultKind::DiskFull, FaultKind::IoError}) {
+        for (long k = 1; k <= clean.calls; ++k) {
+            testing_support::CopyTree(installed, root_);
+            testing_support::RunUndoChild(root_, {kind, k});
+            const auto restart = RunInstallerChild(root_, {}, Operator::Restart);
+            const BbsFiles now = ReadBbsFiles(root_);
+            const std::string history = ReadFile(Mwork() / "ZAPOK.HST");
+            std::string problem;
+            const bool old_side =
+                now.farea == before.farea && now.users == before.users && history == history_before;
+            const bool new_side =
+                now.farea == after.farea && now.users == after.users && history == history_after;
+            if (!old_side && !new_side) problem += "the files match neither side; ";
+            if (restart.status != 0)
+                problem += "the restart ended with " + std::to_string(restart.status) + "; ";
+            for (const char* leftover : {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK",
+                                         "ZAPOK.HSN", "ZAPOK.HSZ", "ZAPOK.JNL"}) {
+                if (fs::exists(Mwork() / leftover)) problem += std::string(leftover) + " left; ";
+            }
+            ++runs;
+            if (!problem.empty()) ++lost;
+            EXPECT_EQ(problem, "") << static_cast<int>(kind) << ":" << k;
+        }
+    }
+    std::printf(
+        "undo crash sweep: %ld host calls x 4 fault kinds = %d runs, %d lost or "
+        "mismatched\n",
+        clean.calls, runs, lost);
+}
+
+}  // namespace
