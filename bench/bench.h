@@ -48,6 +48,16 @@ void SyncFilesIn(const fs::path& dir);
 // The bytes of the regular files directly in `dir`, and their number.
 std::uint64_t BytesIn(const fs::path& dir, int* files = nullptr);
 
+// The name of the CD's directory of area `area` (1-based), as zapok_sample cd writes it.
+std::string AreaDirName(int area);
+// The directory that the stage (index or convert) writes into, where the other files go.
+fs::path CrowdDirOf(const std::string& stage, const fs::path& workspace);
+// Puts `crowd` other (empty) files into `dir`, as a BBS that has installed many disks holds.
+// False when one cannot be made.
+bool Crowd(const fs::path& dir, long crowd);
+// Whether `name` is one of the files that Crowd makes.
+bool IsCrowd(const std::string& name);
+
 // The input files of a stage (convert, farea, users), which its floor copies; none for the
 // index step, whose input is the CD's area directories.
 std::vector<fs::path> InputsOf(const std::string& stage, const fs::path& workspace);
@@ -57,8 +67,9 @@ std::vector<fs::path> InputsOf(const std::string& stage, const fs::path& workspa
 // measures the machine's floor for that stage in the same way, in the same kind of process:
 // the input bytes read and written once into a fresh directory and flushed, or for the index
 // step every area directory read with a stat of each entry and the listing written and
-// flushed. The index and convert stages take a last argument CROWD: that many other files are
-// put into the index directory or the list directory first, outside the time. Exit code 0 when
+// flushed. The index and convert stages take a last argument CROWD: the number of other files
+// that the driver put into the index directory or the list directory before (and flushed), so
+// that the output can be checked. Exit code 0 when
 // the stage ran and its output has the expected size, 3 when the program met a failure, 4
 // when the output is wrong, 2 for bad arguments.
 int RunStage(const std::vector<std::string>& arguments);

@@ -83,6 +83,35 @@ void SyncFilesIn(const fs::path& dir) {
     }
 }
 
+std::string AreaDirName(int area) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%03dA", area);
+    return name;
+}
+
+fs::path CrowdDirOf(const std::string& stage, const fs::path& workspace) {
+    if (stage == "index") return DriveCOf(workspace) / "BBS" / "INDEX";
+    return DriveCOf(workspace) / (std::string("NOP") + VolumeTag);
+}
+
+bool IsCrowd(const std::string& name) {
+    return name.size() == 11 && name[0] == 'O' && name.compare(7, 4, ".V16") == 0;
+}
+
+bool Crowd(const fs::path& dir, long crowd) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    bool ok = !error;
+    for (long i = 0; ok && i < crowd; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "O%06ld.V16", i);
+        const int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ok = fd >= 0;
+        if (fd >= 0) close(fd);
+    }
+    return ok;
+}
+
 std::uint64_t BytesIn(const fs::path& dir, int* files) {
     std::uint64_t bytes = 0;
     int count = 0;

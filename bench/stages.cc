@@ -94,42 +94,31 @@ std::uint64_t SizeOf(const fs::path& path) {
     return error ? 0 : size;
 }
 
-// Puts `crowd` other (empty) files into `dir`, as a BBS that has installed many disks holds.
-void Crowd(const fs::path& dir, int crowd) {
-    fs::create_directories(dir);
-    for (int i = 0; i < crowd; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "O%06d.V16", i);
-        const int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) close(fd);
-    }
-}
-
-bool IsCrowd(const std::string& name) {
-    return name.size() == 11 && name[0] == 'O' && name.compare(7, 4, ".V16") == 0;
-}
-
-// SyncFilesIn for the files that the stage wrote: the other files were there before.
-void SyncStageFiles(const fs::path& dir) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        if (entry.is_regular_file() && !IsCrowd(entry.path().filename().string())) {
-            SyncFile(entry.path());
-        }
-    }
+// Flushes the files that the stage wrote into `dir`, named as the stage names them: the other
+// files there were there before, and listing them all would be the bench's work, not the
+// stage's.
+bool SyncStageFiles(const fs::path& dir, const std::vector<std::string>& names) {
+    bool ok = true;
+    for (const std::string& name : names) ok = SyncFile(dir / name) && ok;
+    return ok;
 }
 
 // The file lists of the CD into C:\NOPV17, through the drive prompt (answered C).
 int ConvertLists(const fs::path& workspace, int crowd) {
     Machine machine(workspace);
     machine.keys.Type("C\r");
-    const fs::path list_dir = DriveCOf(workspace) / (std::string("NOP") + VolumeTag);
-    if (crowd > 0) Crowd(list_dir, crowd);
-    Timed(filelists::ConvertFileLists, [&] { SyncStageFiles(list_dir); });
+    const fs::path list_dir = CrowdDirOf("convert", workspace);
+    std::vector<std::string> lists;
+    for (int n = 1; n <= CdAreas; ++n) {
+        lists.push_back("QOR" + std::to_string(n) + "." + VolumeTag);
+    }
+    bool synced = false;
+    Timed(filelists::ConvertFileLists, [&] { synced = SyncStageFiles(list_dir, lists); });
     int files = 0;
     const std::uint64_t bytes = BytesIn(list_dir, &files);
     files -= crowd;
-    const bool ok = Expect(files == CdAreas, std::to_string(files) + " lists written") &&
+    const bool ok = Expect(synced, "the lists as named") &&
+                    Expect(files == CdAreas, std::to_string(files) + " lists written") &&
                     Expect(bytes > 0 && bytes % 78 == 0, std::to_string(bytes) + " list bytes");
     return ok ? 0 : WrongOutput;
 }
@@ -202,18 +191,22 @@ void PrepareAreaRecords(const fs::path& workspace) {
 int CreateIndexes(const fs::path& workspace, int files, int crowd) {
     Machine machine(workspace);
     PrepareAreaRecords(workspace);
-    const fs::path index_dir = DriveCOf(workspace) / "BBS" / "INDEX";
+    const fs::path index_dir = CrowdDirOf("index", workspace);
     fs::create_directories(index_dir);
-    Crowd(index_dir, crowd);
+    std::vector<std::string> indexes;
+    for (int area = 1; area <= CdAreas; ++area)
+        indexes.push_back(AreaDirName(area) + "." + VolumeTag);
     runtime::FirstNewArea = 1;
     runtime::LastNewArea = CdAreas;
-    Timed(filelists::CreateIndexFiles, [&] { SyncStageFiles(index_dir); });
+    bool synced = false;
+    Timed(filelists::CreateIndexFiles, [&] { synced = SyncStageFiles(index_dir, indexes); });
     int written = 0;
     const std::uint64_t bytes = BytesIn(index_dir, &written);
     written -= crowd;
     const std::uint64_t expected =
         static_cast<std::uint64_t>(CdAreas) * static_cast<std::uint64_t>(files) * 15;
-    const bool ok = Expect(written == CdAreas, std::to_string(written) + " index files") &&
+    const bool ok = Expect(synced, "the index files as named") &&
+                    Expect(written == CdAreas, std::to_string(written) + " index files") &&
                     Expect(bytes == expected,
                            std::to_string(bytes) + " index bytes, not " + std::to_string(expected));
     return ok ? 0 : WrongOutput;
@@ -241,9 +234,7 @@ int Floor(const std::string& stage, const fs::path& workspace) {
     const auto list_areas = [&] {
         std::string listing;
         for (int area = 1; area <= CdAreas; ++area) {
-            char name[8];
-            std::snprintf(name, sizeof name, "%03dA", area);
-            const fs::path dir = CdOf(workspace) / name;
+            const fs::path dir = CdOf(workspace) / AreaDirName(area);
             DIR* stream = opendir(dir.c_str());
             if (stream == nullptr) {
                 ok = false;

@@ -181,7 +181,18 @@ void ResetWorkload(const Workload& workload, const fs::path& workspace) {
         fs::remove(mwork / live);
         fs::rename(mwork / backup, mwork / live);
     };
-    if (workload.stage == "convert") {
+    if (workload.crowd > 0) {
+        // The other files stay from one run to the next, as they stay on a BBS: only what the
+        // stage wrote goes. Deleting and making them again before every run would leave the
+        // file system tens of thousands of just-freed inodes to step over at every creation.
+        const fs::path dir = CrowdDirOf(workload.stage, workspace);
+        std::vector<fs::path> written;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir, error)) {
+            if (!IsCrowd(entry.path().filename().string())) written.push_back(entry.path());
+        }
+        for (const fs::path& path : written) fs::remove_all(path, error);
+    } else if (workload.stage == "convert") {
         fs::remove_all(DriveCOf(workspace) / (std::string("NOP") + VolumeTag));
     } else if (workload.stage == "farea") {
         restore("FAREA.DAT", "FAREA.OLD");
@@ -196,6 +207,13 @@ void ResetWorkload(const Workload& workload, const fs::path& workspace) {
 bool TimeStage(const Options& options, const Workload& workload, const fs::path& workspace,
                Row& row) {
     ResetWorkload(workload, workspace);
+    // The other files are made (before the first run) and flushed before the stage starts,
+    // outside its time.
+    const fs::path crowd_dir = CrowdDirOf(workload.stage, workspace);
+    if (workload.crowd > 0 && !fs::exists(crowd_dir) && !Crowd(crowd_dir, workload.crowd)) {
+        row.failure = "the other files could not be made";
+        return false;
+    }
     sync();
     std::vector<std::string> argv = {options.self.string(), "stage", workload.stage,
                                      workspace.string()};
@@ -289,6 +307,36 @@ void PrintRow(const Options& options, const Row& row) {
     std::fflush(stdout);
 }
 
+// What a stage adds from its smallest to its largest size against what its floor adds: the
+// part of its time that grows with the work, apart from a fixed cost that the ratio of a small
+// row shows (the commit's flushes and waits).
+void PrintGrowth(const std::vector<Row>& rows) {
+    bool first = true;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i;
+        while (end < rows.size() && rows[end].workload.stage == rows[i].workload.stage) ++end;
+        const Row& small = rows[i];
+        const Row& large = rows[end - 1];
+        const double floor_added = large.copy_seconds - small.copy_seconds;
+        if (end - i >= 2 && small.failure.empty() && large.failure.empty() && floor_added > 0) {
+            if (first) {
+                std::printf(
+                    "Growth from the smallest to the largest size, the stage's added time over "
+                    "the floor's:\n");
+                first = false;
+            }
+            const double fixed =
+                small.stage_seconds -
+                small.copy_seconds * (large.stage_seconds - small.stage_seconds) / floor_added;
+            std::printf("  %-24s %6s   (the rest, a fixed cost: %s s)\n",
+                        small.workload.title.c_str(),
+                        Fixed((large.stage_seconds - small.stage_seconds) / floor_added, 2).c_str(),
+                        Fixed(fixed, 3).c_str());
+        }
+        i = end;
+    }
+}
+
 bool RunTerminalFigures(const Options& options) {
     const long lines = options.tiny ? 600 : 500000;
     const long users = options.tiny ? 100 : 300000;
@@ -332,8 +380,9 @@ bool RunTerminalFigures(const Options& options) {
 // The index step and the conversion against the other files that the directory they write
 // into holds already: each time divided by that of the same stage into an empty directory.
 bool RunCrowdAxis(const Options& options, int repeat) {
-    const std::vector<long> crowds =
-        options.tiny ? std::vector<long>{0, 100} : std::vector<long>{0, 1000, 4000, 16000, 64000};
+    const std::vector<long> crowds = options.tiny
+                                         ? std::vector<long>{0, 100}
+                                         : std::vector<long>{0, 1000, 4000, 16000, 20000, 64000};
     const Workload stages[] = {
         {"index", "Index files (60 areas)", "250 files/area", options.tiny ? 3 : 250, 0},
         {"convert", "File list conversion", "20,000 lines", options.tiny ? 600 : 20000, 0}};
@@ -367,7 +416,7 @@ bool RunCrowdAxis(const Options& options, int repeat) {
         }
         std::printf("\n");
     }
-    std::printf("Target: at most 1.2 at 20,000 other files (the index step).\n");
+    std::printf("Target: at most 1.2 at 20,000 other files, both stages.\n");
     return ok;
 }
 
@@ -382,16 +431,21 @@ int Run(const Options& options) {
             repeat);
         std::printf("%-24s %-18s %11s %10s %8s %12s\n", "Stage", "Size", "Input", "Stage/floor",
                     "Target", "Peak memory");
+        std::vector<Row> rows;
         for (const Workload& workload : workloads) {
-            const Row row = Measure(options, workload, repeat);
-            PrintRow(options, row);
-            ok = ok && row.failure.empty();
+            rows.push_back(Measure(options, workload, repeat));
+            PrintRow(options, rows.back());
+            ok = ok && rows.back().failure.empty();
         }
         std::printf(
             "\nPeak memory: maximum resident set size of the stage's process; target "
             "<= 32 MiB.\n");
+        PrintGrowth(rows);
     }
-    if (Wanted(options, "crowd")) ok = RunCrowdAxis(options, repeat) && ok;
+    // The rows against the other files are stages of a few hundredths of a second, compared
+    // with each other rather than with a floor: on a busy machine they need more runs.
+    const int crowd_repeat = options.repeat > 0 ? options.repeat : (options.tiny ? 1 : 11);
+    if (Wanted(options, "crowd")) ok = RunCrowdAxis(options, crowd_repeat) && ok;
     if (Wanted(options, "terminal")) ok = RunTerminalFigures(options) && ok;
     return ok ? 0 : 1;
 }

@@ -482,6 +482,7 @@ class HostDrive : public Drive {
                     return (!source_leaves || l.Removed(source_.entry.host)) &&
                            (added.empty() || l.Added(added, directory));
                 });
+                names_.UpdateAbsent(target_.parent_fd.get(), source_before_, added, true);
                 return;
             }
             if (source_leaves) {

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/disk/dos_names.h"
 
@@ -36,6 +38,40 @@ bool StatEntry(int root, int dir_fd, const std::string& dir, const char* name, b
     size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     return true;
 }
+
+// A directory at least this large (its own size, about 24 to 32 bytes an entry) without a kept
+// listing has a missing name's other spellings looked up one by one rather than listed: a
+// lookup costs the same in any directory, a listing grows with it.
+constexpr std::uint64_t ProbeFromBytes = 64u << 10;
+// At most this many other spellings are looked up (the letters of a name, at most 8).
+constexpr std::size_t MostSpellings = 255;
+
+// The spellings of `name` (upper case, no "~") other than itself that differ from it in the
+// case of letters, in byte order; nullopt when there would be more than MostSpellings.
+std::optional<std::vector<std::string>> OtherSpellings(const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] >= 'A' && name[i] <= 'Z') letters.push_back(i);
+    }
+    if (letters.size() > 8 || (std::size_t{1} << letters.size()) - 1 > MostSpellings) {
+        return std::nullopt;
+    }
+    std::vector<std::string> spellings;
+    for (std::size_t mask = 1; mask < (std::size_t{1} << letters.size()); ++mask) {
+        std::string spelling = name;
+        for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+            if ((mask >> bit) & 1)
+                spelling[letters[bit]] = static_cast<char>(name[letters[bit]] + 32);
+        }
+        spellings.push_back(std::move(spelling));
+    }
+    std::sort(spellings.begin(), spellings.end());
+    return spellings;
+}
+
+// The absent names kept per directory, and the directories they are kept for.
+constexpr std::size_t MostAbsent = 64;
+constexpr std::size_t MostAbsentDirectories = 8;
 
 // The kept listings take at most this much memory; beyond it the older ones are let go.
 constexpr std::size_t CacheBudget = 64u << 20;
@@ -194,6 +230,7 @@ HostDirectoryCache::Stamp HostDirectoryCache::StampOf(int dir_fd) {
     stamp.inode = static_cast<std::uint64_t>(st.st_ino);
     stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.bytes = static_cast<std::uint64_t>(st.st_size);
     stamp.valid = true;
     return stamp;
 }
@@ -246,14 +283,63 @@ void HostDirectoryCache::Update(int dir_fd, const Stamp& before,
 void HostDirectoryCache::Added(int dir_fd, const Stamp& before, std::string_view host,
                                bool directory) {
     Update(dir_fd, before, [&](HostListing& listing) { return listing.Added(host, directory); });
+    UpdateAbsent(dir_fd, before, host, true);
 }
 
 void HostDirectoryCache::Removed(int dir_fd, const Stamp& before, std::string_view host) {
     Update(dir_fd, before, [&](HostListing& listing) { return listing.Removed(host); });
+    UpdateAbsent(dir_fd, before, {}, true);
 }
 
 void HostDirectoryCache::Forget(int dir_fd) {
     Update(dir_fd, Stamp{}, [](HostListing&) { return false; });
+    UpdateAbsent(dir_fd, Stamp{}, {}, false);
+}
+
+bool HostDirectoryCache::KnownAbsent(const Stamp& stamp, std::string_view dos) const {
+    if (!stamp.valid) return false;
+    for (const Absent& absent : absent_) {
+        if (absent.stamp == stamp) {
+            return std::find(absent.names.begin(), absent.names.end(), dos) != absent.names.end();
+        }
+    }
+    return false;
+}
+
+void HostDirectoryCache::KeepAbsent(const Stamp& stamp, std::string_view dos) {
+    if (!stamp.valid) return;
+    for (Absent& absent : absent_) {
+        if (absent.stamp.device != stamp.device || absent.stamp.inode != stamp.inode) continue;
+        if (!(absent.stamp == stamp)) absent = Absent{stamp, {}};
+        // A few names at a time are what a step looks up again: the oldest go first.
+        if (absent.names.size() >= MostAbsent) absent.names.erase(absent.names.begin());
+        absent.names.emplace_back(dos);
+        return;
+    }
+    if (absent_.size() >= MostAbsentDirectories) absent_.erase(absent_.begin());
+    absent_.push_back(Absent{stamp, {std::string(dos)}});
+}
+
+void HostDirectoryCache::UpdateAbsent(int dir_fd, const Stamp& before, std::string_view added,
+                                      bool keep) {
+    const Stamp now = StampOf(dir_fd);
+    for (std::size_t i = 0; i < absent_.size(); ++i) {
+        Absent& absent = absent_[i];
+        if (!now.valid || absent.stamp.device != now.device || absent.stamp.inode != now.inode) {
+            continue;
+        }
+        if (!keep || !before.valid || !(absent.stamp == before)) {
+            absent_.erase(absent_.begin() + static_cast<long>(i));
+            return;
+        }
+        if (!added.empty()) {
+            const std::string upper = UpperCase(added);
+            absent.names.erase(std::remove(absent.names.begin(), absent.names.end(), upper),
+                               absent.names.end());
+        }
+        absent.stamp = now;
+        return;
+    }
 }
 
 Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
@@ -277,6 +363,30 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
     HostFd dir_fd(HostCalls().open_beneath(root, HostPathArgument(dir), O_PATH | O_DIRECTORY, 0));
     const HostDirectoryCache::Stamp stamp = HostDirectoryCache::StampOf(dir_fd.get());
     const HostListing* listing = cache != nullptr ? cache->Find(stamp) : nullptr;
+    if (listing == nullptr && stamp.valid && stamp.bytes >= ProbeFromBytes &&
+        name.find('~') == std::string::npos) {
+        // Every entry that a listing would give this DOS name is a spelling of it, and of
+        // those that are files or directories the first in byte order owns it, as in a
+        // listing.
+        if (cache != nullptr && cache->KnownAbsent(stamp, name)) return Status::Ok();
+        const std::optional<std::vector<std::string>> spellings = OtherSpellings(name);
+        if (spellings) {
+            for (const std::string& spelling : *spellings) {
+                if (StatEntry(root, dir_fd.get(), dir, spelling.c_str(), found.directory,
+                              found.size)) {
+                    found.host = spelling;
+                    found.dos = name;
+                    exists = true;
+                    break;
+                }
+            }
+            // Only a directory that has not changed since its stamp was taken is known so.
+            if (!exists && cache != nullptr && HostDirectoryCache::StampOf(dir_fd.get()) == stamp) {
+                cache->KeepAbsent(stamp, name);
+            }
+            return Status::Ok();
+        }
+    }
     const bool kept = listing != nullptr;  // else listed now
     HostListing fresh;
     if (listing == nullptr) {

@@ -95,6 +95,7 @@ class HostDirectoryCache {
         std::uint64_t inode = 0;
         std::int64_t modified = 0;  // nanoseconds
         std::int64_t changed = 0;
+        std::uint64_t bytes = 0;  // the directory's own size, which grows with its entries
         bool valid = false;
         bool operator==(const Stamp&) const = default;
     };
@@ -115,19 +116,35 @@ class HostDirectoryCache {
     // it cannot (false), and the listing is dropped.
     void Update(int dir_fd, const Stamp& before, const std::function<bool(HostListing&)>& change);
 
+    // DOS names without "~" that a large directory was found not to hold, by looking up their
+    // spellings, while it is as `stamp` describes: kept true by the drive's own changes as the
+    // listings are (a name added is taken out; a removal makes no name appear).
+    bool KnownAbsent(const Stamp& stamp, std::string_view dos) const;
+    void KeepAbsent(const Stamp& stamp, std::string_view dos);
+    // Brings the absent names of the directory `dir_fd` from `before` to now, after the
+    // drive's own change there; `added` (a host name, or empty) is no longer absent. With
+    // `keep` false, or from any other time, they are dropped. Added, Removed and Forget do this.
+    void UpdateAbsent(int dir_fd, const Stamp& before, std::string_view added, bool keep);
+
   private:
     struct Kept {
         Stamp stamp;
         HostListing listing;
     };
     Kept* KeptFor(const Stamp& stamp);
-
+    struct Absent {
+        Stamp stamp;
+        std::vector<std::string> names;
+    };
     std::vector<Kept> kept_;
+    std::vector<Absent> absent_;
 };
 
 // Finds the host entry with DOS name `name` in the host directory `dir`. `exists` is false
 // when there is none; the status fails only when `dir` cannot be read. The name as it is
-// spelt is looked up directly; only where that finds nothing is the directory listed, through
+// spelt is looked up directly; where that finds nothing, a large directory without a kept
+// listing has the name's other spellings looked up directly too (a name without "~" is no
+// alias, so only an entry spelt so can own it), and otherwise the directory is listed, through
 // `cache` when there is one.
 Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
                      const std::string& name, HostEntry& found, bool& exists,

@@ -510,3 +510,37 @@ TEST_F(KeptListingTest, MakingManyNamesInALargeDirectoryListsItOnce) {
     EXPECT_LE(directory_reads, 2);
     EXPECT_EQ(Find("C:\\INDEX\\A*.IDX").size(), 100u);
 }
+
+TEST_F(KeptListingTest, ALargeDirectoryAnswersOtherSpellingsWithoutAListing) {
+    // Large enough that a missing name's other spellings are looked up one by one.
+    fs::create_directories(c_ / "BIG");
+    for (int i = 0; i < 4000; ++i) Plant("BIG", "O" + std::to_string(100000 + i) + ".V16");
+    for (const char* host : {"qor1.v17", "Qor1.V17", "aBC.TXT", "new.txt", "long file one"}) {
+        Plant("BIG", host);
+    }
+    ASSERT_EQ(mkfifo((c_ / "BIG" / "Abc.txt").c_str(), 0644), 0);
+    const platform::HostCallTable counting = CountingCalls();
+    platform::UseHostCalls(&counting);
+    directory_reads = 0;
+    // The first spelling in byte order owns the name; what is no file or directory owns none.
+    EXPECT_EQ(ReadDos("C:\\BIG\\QOR1.V17"), "Qor1.V17");
+    EXPECT_EQ(ReadDos("C:\\BIG\\ABC.TXT"), "aBC.TXT");
+    // A name that another spelling holds is not created over; one without letters has none.
+    EXPECT_EQ(OpenCode("C:\\BIG\\NEW.TXT", OpenMode::CreateNew), 58);
+    EXPECT_EQ(OpenCode("C:\\BIG\\123.456"), 53);
+    EXPECT_EQ(OpenCode("C:\\BIG\\123.456", OpenMode::CreateNew), 0);
+    // A name found missing is known so until the directory changes: the drive's own change
+    // keeps that true, another program's is seen.
+    EXPECT_EQ(OpenCode("C:\\BIG\\ZED.TXT"), 53);
+    ASSERT_TRUE(fs_.Rename("C:\\BIG\\123.456", "C:\\BIG\\ZED.TXT").ok());
+    EXPECT_EQ(OpenCode("C:\\BIG\\ZED.TXT"), 0);
+    EXPECT_EQ(OpenCode("C:\\BIG\\YOU.TXT"), 53);
+    Plant("BIG", "you.txt");
+    EXPECT_EQ(ReadDos("C:\\BIG\\YOU.TXT"), "you.txt");
+    EXPECT_EQ(directory_reads, 0);
+    // An alias is found through the listing, as in any directory.
+    EXPECT_EQ(ReadDos("C:\\BIG\\LONGFI~1"), "long file one");
+    platform::UseHostCalls(nullptr);
+    EXPECT_EQ(directory_reads, 1);
+    EXPECT_TRUE(fs::exists(c_ / "BIG" / "ZED.TXT"));
+}
