@@ -172,6 +172,34 @@ Status FindInTheWay(const MworkDirectory& mwork, std::initializer_list<std::stri
     return Status::Ok();
 }
 
+// Undoes an update that was not committed: deletes its work files and backups-to-be, and a
+// history that it created empty.
+Status UndoWorkFiles(const MworkDirectory& mwork, Settlement& settlement) {
+    // The backups-to-be first, then the work files in the reverse order of the commit's
+    // renames: an interruption on the way leaves names that still show that no rename has
+    // happened.
+    for (std::string_view name :
+         {UsersNames.staged, FareaNames.staged, HistoryNames.staged, UsersNames.work,
+          FareaNames.work, HistoryNames.work, AreaListName}) {
+        // Only files: what else stands at a name (during a run) is left as it stands.
+        platform::FileIdentity found;
+        if (Status status = mwork.Identify(name, found); !status.ok()) return status;
+        if (found.kind != platform::FileIdentity::File) continue;
+        if (Status status = mwork.Kill(name); !status.ok()) return status;
+        settlement.kind = Settlement::Undone;
+    }
+    // A history that the update created empty to build on holds nothing: it goes with the
+    // work files, so that an update that was not committed leaves no trace.
+    platform::FileIdentity history;
+    if (Status status = mwork.Identify(HistoryNames.live, history); !status.ok()) return status;
+    if (history.kind == platform::FileIdentity::File && history.length == 0) {
+        if (Status status = mwork.Kill(HistoryNames.live); !status.ok()) return status;
+        settlement.kind = Settlement::Undone;
+    }
+    if (settlement.kind == Settlement::Undone) return mwork.Sync();
+    return Status::Ok();
+}
+
 Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
     // Settling deletes or renames what stands at these names: anything but a file there is
     // left for the operator, and nothing is changed. The undo of this run's own update that was
@@ -249,29 +277,7 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
             return mwork.KillIfThere(AreaListName);
         }
     }
-    // The backups-to-be first, then the work files in the reverse order of the commit's
-    // renames: an interruption on the way leaves names that still show that no rename has
-    // happened.
-    for (std::string_view name :
-         {UsersNames.staged, FareaNames.staged, HistoryNames.staged, UsersNames.work,
-          FareaNames.work, HistoryNames.work, AreaListName}) {
-        // Only files: what else stands at a name (during a run) is left as it stands.
-        platform::FileIdentity found;
-        if (Status status = mwork.Identify(name, found); !status.ok()) return status;
-        if (found.kind != platform::FileIdentity::File) continue;
-        if (Status status = mwork.Kill(name); !status.ok()) return status;
-        settlement.kind = Settlement::Undone;
-    }
-    // A history that the update created empty to build on holds nothing: it goes with the
-    // work files, so that an update that was not committed leaves no trace.
-    platform::FileIdentity history;
-    if (Status status = mwork.Identify(HistoryNames.live, history); !status.ok()) return status;
-    if (history.kind == platform::FileIdentity::File && history.length == 0) {
-        if (Status status = mwork.Kill(HistoryNames.live); !status.ok()) return status;
-        settlement.kind = Settlement::Undone;
-    }
-    if (settlement.kind == Settlement::Undone) return mwork.Sync();
-    return Status::Ok();
+    return UndoWorkFiles(mwork, settlement);
 }
 
 // "12800 bytes; 10240 before the update, 14080 after it", or where the length is one of the

@@ -49,48 +49,43 @@ struct CcdEntry {
     std::optional<std::int64_t> point, control, plba, session;
 };
 
-}  // namespace
+Status Fail(std::string why) { return UnusableImage("the CloneCD control file " + std::move(why)); }
 
-bool LooksLikeCloneCd(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const std::size_t end = text.find('\n');
-    return UpperCase(std::string(Trimmed(text.substr(0, end)))) == "[CLONECD]";
-}
-
-Status ParseCloneCd(std::string_view text, std::string_view own_name, DataTrackPlace& track) {
-    track = DataTrackPlace();
-    auto fail = [&](std::string why) {
-        return UnusableImage("the CloneCD control file " + std::move(why));
-    };
-    if (!LooksLikeCloneCd(text)) return fail("does not begin with [CloneCD]");
+// What the control file says, section by section.
+struct CcdFile {
     std::map<std::int64_t, CcdTrack> tracks;
     std::map<std::int64_t, CcdEntry> entries;
+    bool scrambled = false;
+};
+
+// The reader of the control file's lines: the section it is in, and what it has read.
+struct CcdReader {
+    CcdFile file;
     std::string section;
     std::int64_t number = 0;  // of the [TRACK n] or [Entry n] section
-    bool scrambled = false;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = Trimmed(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.starts_with(';')) continue;
-        if (line.starts_with('[')) {
-            if (!line.ends_with(']')) return fail("has a malformed section: " + std::string(line));
-            const std::string name = UpperCase(std::string(line.substr(1, line.size() - 2)));
-            section.clear();
-            for (const char* numbered : {"TRACK ", "ENTRY "}) {
-                if (name.starts_with(numbered)) {
-                    if (!ParseNumber(std::string_view(name).substr(6), number) || number < 0 ||
-                        number > 1000) {
-                        return fail("has a malformed section: " + std::string(line));
-                    }
-                    section = numbered;
+
+    // A "[name]" line: the section that follows.
+    Status Section(std::string_view line) {
+        if (!line.ends_with(']')) return Fail("has a malformed section: " + std::string(line));
+        const std::string name = UpperCase(std::string(line.substr(1, line.size() - 2)));
+        section.clear();
+        for (const char* numbered : {"TRACK ", "ENTRY "}) {
+            if (name.starts_with(numbered)) {
+                if (!ParseNumber(std::string_view(name).substr(6), number) || number < 0 ||
+                    number > 1000) {
+                    return Fail("has a malformed section: " + std::string(line));
                 }
+                section = numbered;
             }
-            if (section.empty()) section = name;
-            continue;
         }
+        if (section.empty()) section = name;
+        return Status::Ok();
+    }
+
+    // A "key = value" line of the section; other lines are passed over.
+    Status Key(std::string_view line) {
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
+        if (equals == std::string_view::npos) return Status::Ok();
         const std::string key = UpperCase(std::string(Trimmed(line.substr(0, equals))));
         const std::string_view text_value = Trimmed(line.substr(equals + 1));
         std::int64_t value = 0;
@@ -102,71 +97,114 @@ Status ParseCloneCd(std::string_view text, std::string_view own_name, DataTrackP
         };
         bool ok = true;
         if (section == "DISC" && key == "DATATRACKSSCRAMBLED") {
-            scrambled = numeric && value != 0;
+            file.scrambled = numeric && value != 0;
         } else if (section == "TRACK ") {
-            CcdTrack& t = tracks[number];
+            CcdTrack& t = file.tracks[number];
             if (key == "MODE") ok = need(t.mode);
             if (key == "INDEX 0") ok = need(t.index0);
             if (key == "INDEX 1") ok = need(t.index1);
         } else if (section == "ENTRY ") {
-            CcdEntry& e = entries[number];
+            CcdEntry& e = file.entries[number];
             if (key == "POINT") ok = need(e.point);
             if (key == "CONTROL") ok = need(e.control);
             if (key == "PLBA") ok = need(e.plba);
             if (key == "SESSION") ok = need(e.session);
         }
-        if (!ok) return fail("has a malformed value: " + std::string(line));
+        if (!ok) return Fail("has a malformed value: " + std::string(line));
+        return Status::Ok();
     }
-    if (scrambled) {
-        return fail(
-            "says that its data tracks are scrambled: give an image read without "
-            "scrambling");
+};
+
+Status ReadControlFile(std::string_view text, CcdFile& file) {
+    CcdReader reader;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = Trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.starts_with(';')) continue;
+        Status read = line.starts_with('[') ? reader.Section(line) : reader.Key(line);
+        if (!read.ok()) return read;
     }
-    // The tracks as (number, mode, first index, INDEX 1), from the track sections or, without
-    // them, from the table of contents (Control bit 4: a data track).
-    struct Place {
-        std::int64_t number, mode, first, start;
-    };
-    std::vector<Place> places;
-    for (const auto& [n, t] : tracks) {
+    file = std::move(reader.file);
+    return Status::Ok();
+}
+
+// A track as (number, mode, first index, INDEX 1).
+struct Place {
+    std::int64_t number, mode, first, start;
+};
+
+// The tracks from the track sections or, without them, from the table of contents (Control
+// bit 4: a data track).
+Status TrackPlaces(const CcdFile& file, std::vector<Place>& places) {
+    for (const auto& [n, t] : file.tracks) {
         if (!t.mode || !t.index1)
-            return fail("gives no MODE or INDEX 1 for track " + std::to_string(n));
+            return Fail("gives no MODE or INDEX 1 for track " + std::to_string(n));
         places.push_back(
             {n, *t.mode, std::min(t.index0.value_or(*t.index1), *t.index1), *t.index1});
     }
-    if (tracks.empty()) {
+    if (file.tracks.empty()) {
         std::map<std::int64_t, Place> from_toc;
-        for (const auto& [n, e] : entries) {
+        for (const auto& [n, e] : file.entries) {
             if (!e.point || *e.point < 1 || *e.point > 99 || !e.plba) continue;
             if (e.session.value_or(1) != 1) continue;
             from_toc[*e.point] = {*e.point, (e.control.value_or(0) & 4) ? 1 : 0, *e.plba, *e.plba};
         }
         for (const auto& [n, p] : from_toc) places.push_back(p);
     }
-    if (places.empty()) return fail("has no track");
+    return Status::Ok();
+}
+
+// The first data track of the places, in the image file beside the control file.
+Status FirstDataTrack(const std::vector<Place>& places, std::string_view own_name,
+                      DataTrackPlace& track) {
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (places[i].mode == 0) continue;
         if (places[i].mode != 1 && places[i].mode != 2) {
-            return fail("gives track " + std::to_string(places[i].number) +
+            return Fail("gives track " + std::to_string(places[i].number) +
                         " a mode that is not supported: " + std::to_string(places[i].mode));
         }
         if (places[i].start < 0) {
-            return fail("gives track " + std::to_string(places[i].number) +
+            return Fail("gives track " + std::to_string(places[i].number) +
                         " a start before the disc's");
         }
         track.file = WithExtension(own_name, ".img");
-        if (!InOwnFolder(track.file)) return fail("has a name of no image file");
+        if (!InOwnFolder(track.file)) return Fail("has a name of no image file");
         track.format = SectorFormat::Raw;
         track.offset = std::uint64_t(places[i].start) * RawSectorSize;
         if (i + 1 < places.size()) {
             if (places[i + 1].first < places[i].start) {
-                return fail("has tracks out of order");
+                return Fail("has tracks out of order");
             }
             track.sectors = std::uint64_t(places[i + 1].first - places[i].start);
         }
         return Status::Ok();
     }
-    return fail("has only audio tracks (an audio CD): give the image of a data CD");
+    return Fail("has only audio tracks (an audio CD): give the image of a data CD");
+}
+
+}  // namespace
+
+bool LooksLikeCloneCd(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::size_t end = text.find('\n');
+    return UpperCase(std::string(Trimmed(text.substr(0, end)))) == "[CLONECD]";
+}
+
+Status ParseCloneCd(std::string_view text, std::string_view own_name, DataTrackPlace& track) {
+    track = DataTrackPlace();
+    if (!LooksLikeCloneCd(text)) return Fail("does not begin with [CloneCD]");
+    CcdFile file;
+    if (Status read = ReadControlFile(text, file); !read.ok()) return read;
+    if (file.scrambled) {
+        return Fail(
+            "says that its data tracks are scrambled: give an image read without "
+            "scrambling");
+    }
+    std::vector<Place> places;
+    if (Status listed = TrackPlaces(file, places); !listed.ok()) return listed;
+    if (places.empty()) return Fail("has no track");
+    return FirstDataTrack(places, own_name, track);
 }
 
 }  // namespace platform

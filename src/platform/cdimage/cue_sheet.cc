@@ -44,6 +44,45 @@ struct Track {
     std::optional<std::uint64_t> first_index, index_one;
 };
 
+// The mode of a TRACK line (the sheet's first track, or one after it), which a data track
+// only has in a BINARY file.
+Status TrackModeOf(const std::vector<std::string>& words, bool first, const std::string& type,
+                   const TrackMode*& known) {
+    const std::string mode = words.size() > 2 ? UpperCase(words[2]) : "";
+    known = nullptr;
+    for (const TrackMode& m : Modes) {
+        if (mode == m.name) known = &m;
+    }
+    if (!known) {
+        return UnusableImage(std::string("the cue sheet's ") + (first ? "first" : "data") +
+                             " track has a mode that is not supported: " +
+                             (words.size() > 2 ? words[2] : std::string("none")));
+    }
+    if (known->data && type != "BINARY") {
+        return UnusableImage("the cue sheet's data file is not BINARY: " +
+                             (type.empty() ? std::string("no type") : type));
+    }
+    return Status::Ok();
+}
+
+// Where the data track (the last of the file's tracks) begins in its file: the frames before a
+// track's first index belong to the track before it, in that track's sector size.
+Status DataOffset(const std::vector<Track>& tracks, std::uint64_t& offset) {
+    std::uint64_t byte = 0, frame = 0;
+    std::uint32_t bytes = tracks.front().mode->bytes;
+    for (const Track& t : tracks) {
+        if (!t.first_index) {
+            return UnusableImage("the cue sheet gives no INDEX for a track before its data");
+        }
+        if (*t.first_index < frame) return UnusableImage("the cue sheet's tracks are out of order");
+        byte += (*t.first_index - frame) * bytes;
+        frame = *t.first_index;
+        bytes = t.mode->bytes;
+    }
+    offset = byte + (*tracks.back().index_one - frame) * bytes;
+    return Status::Ok();
+}
+
 }  // namespace
 
 bool LooksLikeCueSheet(std::string_view text) {
@@ -97,21 +136,9 @@ Status ParseCueSheet(std::string_view text, DataTrackPlace& track) {
             }
             if (stage == Stage::AfterData) break;
             if (!have_file) return fail("the cue sheet names no file before its first track");
-            const std::string mode = words.size() > 2 ? UpperCase(words[2]) : "";
             const TrackMode* known = nullptr;
-            for (const TrackMode& m : Modes) {
-                if (mode == m.name) known = &m;
-            }
-            if (!known) {
-                return fail(std::string("the cue sheet's ") +
-                            (stage == Stage::BeforeTrack ? "first" : "data") +
-                            " track has a mode that is not supported: " +
-                            (words.size() > 2 ? words[2] : std::string("none")));
-            }
-            if (known->data && type != "BINARY") {
-                return fail("the cue sheet's data file is not BINARY: " +
-                            (type.empty() ? std::string("no type") : type));
-            }
+            Status moded = TrackModeOf(words, stage == Stage::BeforeTrack, type, known);
+            if (!moded.ok()) return moded;
             if (stage == Stage::BeforeTrack) first_is_data = known->data;
             tracks.push_back({known, std::nullopt, std::nullopt});
             stage = known->data ? Stage::InData : Stage::BeforeData;
@@ -142,19 +169,10 @@ Status ParseCueSheet(std::string_view text, DataTrackPlace& track) {
     const Track& data = tracks.back();
     if (!data.index_one) return fail("the cue sheet gives no INDEX 01 for its " + which + " track");
 
-    // Where each track of the file starts: the frames before a track's first index belong to
-    // the track before it, in that track's sector size.
-    std::uint64_t byte = 0, frame = 0;
-    std::uint32_t bytes = tracks.front().mode->bytes;
-    for (const Track& t : tracks) {
-        if (!t.first_index) return fail("the cue sheet gives no INDEX for a track before its data");
-        if (*t.first_index < frame) return fail("the cue sheet's tracks are out of order");
-        byte += (*t.first_index - frame) * bytes;
-        frame = *t.first_index;
-        bytes = t.mode->bytes;
-    }
+    std::uint64_t offset = 0;
+    if (Status placed = DataOffset(tracks, offset); !placed.ok()) return placed;
     track.format = data.mode->format;
-    track.offset = byte + (*data.index_one - frame) * bytes;
+    track.offset = offset;
     if (end) {
         if (*end < *data.index_one) {
             return fail(first_is_data ? "the cue sheet's second track starts before its first one"
