@@ -112,22 +112,15 @@ bool IsStatement(const std::string& word) {
     return false;
 }
 
-}  // namespace
+Status Fail(std::string why) { return UnusableImage("the table of contents " + std::move(why)); }
 
-bool LooksLikeTocFile(std::string_view text) {
-    std::vector<Word> words = TocWords(text.substr(0, 4096));
-    if (words.empty() || words[0].quoted) return false;
-    const std::string& first = words[0].text;
-    return first == "CD_DA" || first == "CD_ROM" || first == "CD_ROM_XA" || first == "CD_I" ||
-           first == "CATALOG" || first == "CD_TEXT" || first == "TRACK";
-}
+// The statements of a table of contents in turn, up to the end of its data track's parts.
+struct TocParser {
+    explicit TocParser(const std::vector<Word>& words) : words(words) {}
 
-Status ParseTocFile(std::string_view text, DataTrackPlace& track) {
-    track = DataTrackPlace();
-    auto fail = [&](std::string why) {
-        return UnusableImage("the table of contents " + std::move(why));
-    };
-    const std::vector<Word> words = TocWords(text);
+    const std::vector<Word>& words;
+    std::size_t i = 0;              // the statement's word
+    bool done = false;              // nothing after the statement is read
     const TocMode* data = nullptr;  // the data track, once its TRACK statement is read
     bool any_track = false, subchannel = false;
     // The data track's parts in turn: its pregap ends at START (frames from the track's start).
@@ -140,130 +133,190 @@ Status ParseTocFile(std::string_view text, DataTrackPlace& track) {
     std::vector<Part> parts;
     std::uint64_t position = 0;  // frames of the track given so far
     std::optional<std::uint64_t> start;
-    std::size_t i = 0;
-    for (; i < words.size(); ++i) {
-        const Word& word = words[i];
-        if (word.text == "{" && !word.quoted) {
-            // A CD_TEXT block: skipped to its closing brace.
-            int depth = 1;
-            while (depth > 0 && ++i < words.size()) {
-                if (!words[i].quoted && words[i].text == "{") ++depth;
-                if (!words[i].quoted && words[i].text == "}") --depth;
+
+    Status ParseAll() {
+        for (; i < words.size() && !done; ++i) {
+            const Word& word = words[i];
+            if (word.text == "{" && !word.quoted) {
+                SkipBlock();
+                continue;
             }
-            continue;
+            if (word.quoted || !IsStatement(word.text)) continue;
+            Status read = Statement(word.text);
+            if (!read.ok()) return read;
         }
-        if (word.quoted || !IsStatement(word.text)) continue;
-        if (word.text == "TRACK") {
-            if (data) break;  // the data track ends
-            any_track = true;
-            const std::string mode = i + 1 < words.size() ? words[i + 1].text : "";
-            const TocMode* known = nullptr;
-            for (const TocMode& m : Modes) {
-                if (mode == m.name) known = &m;
-            }
-            if (mode == "MODE2_FORM2") {
-                return fail(
-                    "has a data track of form 2 sectors only (MODE2_FORM2): give an "
-                    "image of a CD-ROM");
-            }
-            if (!known) return fail("has a track of a mode that is not supported: " + mode);
-            subchannel = i + 2 < words.size() && !words[i + 2].quoted &&
-                         (words[i + 2].text == "RW" || words[i + 2].text == "RW_RAW");
-            if (known->data) {
-                if (subchannel && known->format != SectorFormat::Raw) {
-                    return fail("has a data track of " + mode +
-                                " with subchannel data, which is not supported: give a raw "
-                                "image (MODE1_RAW or MODE2_RAW)");
-                }
-                data = known;
-            }
-            continue;
-        }
-        if (!data) continue;
-        const std::uint64_t bytes = data->bytes + (subchannel ? 96 : 0);
-        if (word.text == "ZERO" || word.text == "SILENCE") {
-            // ZERO [mode [subchannel mode]] length
-            std::size_t at = i + 1;
-            while (at < words.size() && !words[at].quoted &&
-                   (words[at].text.starts_with("MODE") || words[at].text == "AUDIO" ||
-                    words[at].text == "RW" || words[at].text == "RW_RAW")) {
-                ++at;
-            }
-            std::uint64_t frames = 0, samples = 0;
-            if (at >= words.size() || !ParseLength(words[at], frames, samples)) {
-                return fail("has a malformed " + word.text);
-            }
-            frames += samples / 588;
-            parts.push_back({position, frames, "", 0});
-            position += frames;
-        } else if (word.text == "PREGAP") {
-            std::uint64_t frames = 0, samples = 0;
-            if (i + 1 >= words.size() || !ParseLength(words[i + 1], frames, samples)) {
-                return fail("has a malformed PREGAP");
-            }
-            frames += samples / 588;
-            parts.push_back({position, frames, "", 0});
-            position += frames;
-            start = position;
-        } else if (word.text == "START") {
-            std::uint64_t frames = 0, samples = 0;
-            start = i + 1 < words.size() && ParseLength(words[i + 1], frames, samples)
-                        ? frames + samples / 588
-                        : position;
-        } else if (word.text == "DATAFILE" || word.text == "FILE" || word.text == "AUDIOFILE") {
-            if (i + 1 >= words.size() || !words[i + 1].quoted) {
-                return fail("has a " + word.text + " that names no file");
-            }
-            const std::string& name = words[i + 1].text;
-            if (!InOwnFolder(name)) return fail("must name a file in its own folder: " + name);
-            std::size_t at = i + 2;
-            Part part{position, std::nullopt, name, 0};
-            if (at < words.size() && !words[at].quoted && words[at].text.starts_with("#")) {
-                if (!IsNumber(words[at].text.substr(1))) {
-                    return fail("has a malformed offset: " + words[at].text);
-                }
-                part.offset = std::stoull(words[at].text.substr(1));
-                ++at;
-            }
-            std::uint64_t frames = 0, samples = 0;
-            if (word.text != "DATAFILE") {
-                // FILE "name" [#offset] start [length]: the start in the file.
-                if (at >= words.size() || !ParseLength(words[at], frames, samples)) {
-                    return fail("has a FILE without its start");
-                }
-                part.offset += frames * bytes + samples * 4;
-                ++at;
-            }
-            if (at < words.size() && !words[at].quoted &&
-                words[at].text.find(':') != std::string::npos) {
-                if (!ParseLength(words[at], frames, samples)) {
-                    return fail("has a malformed length: " + words[at].text);
-                }
-                part.length = frames;
-            }
-            parts.push_back(part);
-            // A part without a length runs to the end of its file: nothing follows it.
-            if (!part.length) break;
-            position += *part.length;
-        }
-    }
-    if (!data) {
-        if (!any_track) return fail("has no track");
-        return fail("has only audio tracks (an audio CD): give the image of a data CD");
-    }
-    // The file part in which the track's data begins, after its pregap.
-    const std::uint64_t begin = start.value_or(0);
-    const std::uint64_t bytes = data->bytes + (subchannel ? 96 : 0);
-    for (const Part& part : parts) {
-        if (part.file.empty() || (part.length && part.frames + *part.length <= begin)) continue;
-        const std::uint64_t skip = begin > part.frames ? begin - part.frames : 0;
-        track.file = part.file;
-        track.format = subchannel ? SectorFormat::RawSubchannel : data->format;
-        track.offset = part.offset + skip * bytes;
-        if (part.length) track.sectors = *part.length - skip;
         return Status::Ok();
     }
-    return fail("gives no file for its data track");
+
+    // A CD_TEXT block: skipped to its closing brace.
+    void SkipBlock() {
+        int depth = 1;
+        while (depth > 0 && ++i < words.size()) {
+            if (!words[i].quoted && words[i].text == "{") ++depth;
+            if (!words[i].quoted && words[i].text == "}") --depth;
+        }
+    }
+
+    Status Statement(const std::string& name) {
+        if (name == "TRACK") return Track();
+        if (!data) return Status::Ok();
+        if (name == "ZERO" || name == "SILENCE") return Zero(name);
+        if (name == "PREGAP") return Pregap();
+        if (name == "START") {
+            Start();
+            return Status::Ok();
+        }
+        if (name == "DATAFILE" || name == "FILE" || name == "AUDIOFILE") return File(name);
+        return Status::Ok();
+    }
+
+    std::uint64_t SectorBytes() const { return data->bytes + (subchannel ? 96 : 0); }
+
+    Status Track() {
+        if (data) {
+            done = true;  // the data track ends
+            return Status::Ok();
+        }
+        any_track = true;
+        const std::string mode = i + 1 < words.size() ? words[i + 1].text : "";
+        const TocMode* known = nullptr;
+        for (const TocMode& m : Modes) {
+            if (mode == m.name) known = &m;
+        }
+        if (mode == "MODE2_FORM2") {
+            return Fail(
+                "has a data track of form 2 sectors only (MODE2_FORM2): give an "
+                "image of a CD-ROM");
+        }
+        if (!known) return Fail("has a track of a mode that is not supported: " + mode);
+        subchannel = i + 2 < words.size() && !words[i + 2].quoted &&
+                     (words[i + 2].text == "RW" || words[i + 2].text == "RW_RAW");
+        if (known->data) {
+            if (subchannel && known->format != SectorFormat::Raw) {
+                return Fail("has a data track of " + mode +
+                            " with subchannel data, which is not supported: give a raw "
+                            "image (MODE1_RAW or MODE2_RAW)");
+            }
+            data = known;
+        }
+        return Status::Ok();
+    }
+
+    // ZERO [mode [subchannel mode]] length
+    Status Zero(const std::string& name) {
+        std::size_t at = i + 1;
+        while (at < words.size() && !words[at].quoted &&
+               (words[at].text.starts_with("MODE") || words[at].text == "AUDIO" ||
+                words[at].text == "RW" || words[at].text == "RW_RAW")) {
+            ++at;
+        }
+        std::uint64_t frames = 0, samples = 0;
+        if (at >= words.size() || !ParseLength(words[at], frames, samples)) {
+            return Fail("has a malformed " + name);
+        }
+        frames += samples / 588;
+        parts.push_back({position, frames, "", 0});
+        position += frames;
+        return Status::Ok();
+    }
+
+    Status Pregap() {
+        std::uint64_t frames = 0, samples = 0;
+        if (i + 1 >= words.size() || !ParseLength(words[i + 1], frames, samples)) {
+            return Fail("has a malformed PREGAP");
+        }
+        frames += samples / 588;
+        parts.push_back({position, frames, "", 0});
+        position += frames;
+        start = position;
+        return Status::Ok();
+    }
+
+    void Start() {
+        std::uint64_t frames = 0, samples = 0;
+        start = i + 1 < words.size() && ParseLength(words[i + 1], frames, samples)
+                    ? frames + samples / 588
+                    : position;
+    }
+
+    Status File(const std::string& name) {
+        if (i + 1 >= words.size() || !words[i + 1].quoted) {
+            return Fail("has a " + name + " that names no file");
+        }
+        const std::string& file = words[i + 1].text;
+        if (!InOwnFolder(file)) return Fail("must name a file in its own folder: " + file);
+        std::size_t at = i + 2;
+        Part part{position, std::nullopt, file, 0};
+        if (at < words.size() && !words[at].quoted && words[at].text.starts_with("#")) {
+            if (!IsNumber(words[at].text.substr(1))) {
+                return Fail("has a malformed offset: " + words[at].text);
+            }
+            part.offset = std::stoull(words[at].text.substr(1));
+            ++at;
+        }
+        std::uint64_t frames = 0, samples = 0;
+        if (name != "DATAFILE") {
+            // FILE "name" [#offset] start [length]: the start in the file.
+            if (at >= words.size() || !ParseLength(words[at], frames, samples)) {
+                return Fail("has a FILE without its start");
+            }
+            part.offset += frames * SectorBytes() + samples * 4;
+            ++at;
+        }
+        if (at < words.size() && !words[at].quoted &&
+            words[at].text.find(':') != std::string::npos) {
+            if (!ParseLength(words[at], frames, samples)) {
+                return Fail("has a malformed length: " + words[at].text);
+            }
+            part.length = frames;
+        }
+        parts.push_back(part);
+        // A part without a length runs to the end of its file: nothing follows it.
+        if (!part.length) {
+            done = true;
+            return Status::Ok();
+        }
+        position += *part.length;
+        return Status::Ok();
+    }
+
+    // The file part in which the track's data begins, after its pregap.
+    Status Place(DataTrackPlace& track) const {
+        const std::uint64_t begin = start.value_or(0);
+        const std::uint64_t bytes = SectorBytes();
+        for (const Part& part : parts) {
+            if (part.file.empty() || (part.length && part.frames + *part.length <= begin)) continue;
+            const std::uint64_t skip = begin > part.frames ? begin - part.frames : 0;
+            track.file = part.file;
+            track.format = subchannel ? SectorFormat::RawSubchannel : data->format;
+            track.offset = part.offset + skip * bytes;
+            if (part.length) track.sectors = *part.length - skip;
+            return Status::Ok();
+        }
+        return Fail("gives no file for its data track");
+    }
+};
+
+}  // namespace
+
+bool LooksLikeTocFile(std::string_view text) {
+    std::vector<Word> words = TocWords(text.substr(0, 4096));
+    if (words.empty() || words[0].quoted) return false;
+    const std::string& first = words[0].text;
+    return first == "CD_DA" || first == "CD_ROM" || first == "CD_ROM_XA" || first == "CD_I" ||
+           first == "CATALOG" || first == "CD_TEXT" || first == "TRACK";
+}
+
+Status ParseTocFile(std::string_view text, DataTrackPlace& track) {
+    track = DataTrackPlace();
+    const std::vector<Word> words = TocWords(text);
+    TocParser parser(words);
+    if (Status read = parser.ParseAll(); !read.ok()) return read;
+    if (!parser.data) {
+        if (!parser.any_track) return Fail("has no track");
+        return Fail("has only audio tracks (an audio CD): give the image of a data CD");
+    }
+    return parser.Place(track);
 }
 
 }  // namespace platform
