@@ -199,6 +199,102 @@ int EscapeDelay() {
     return static_cast<int>(value);
 }
 
+// Why the terminal cannot show the screen, or empty when it can.
+std::string Refusal() {
+    if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
+    if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        return "TERM is not set, so the terminal cannot show the screen";
+    }
+    if (std::strcmp(term, "dumb") == 0) return "the terminal (TERM=dumb) cannot show the screen";
+    return "";
+}
+
+// The actions of the termination signals, then of SIGWINCH, as they were before ours.
+using PreviousActions = std::array<struct sigaction, std::size(TerminationSignals) + 1>;
+
+// Installed before curses starts, so that ncurses leaves these signals to us.
+void InstallSignalHandlers(PreviousActions& previous) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(TerminationSignals); ++i) {
+        sigaction(TerminationSignals[i], &action, &previous[i]);
+    }
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, &previous.back());
+    struct sigaction fatal {};
+    fatal.sa_sigaction = OnFatalSignal;
+    fatal.sa_flags = SA_SIGINFO;
+    sigemptyset(&fatal.sa_mask);
+    for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
+        sigaction(FatalSignals[i], &fatal, &saved.fatal_previous[i]);
+    }
+}
+
+void RestoreSignalHandlers(const PreviousActions& previous) {
+    for (std::size_t i = 0; i < std::size(TerminationSignals); ++i) {
+        sigaction(TerminationSignals[i], &previous[i], nullptr);
+    }
+    sigaction(SIGWINCH, &previous.back(), nullptr);
+    for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
+        sigaction(FatalSignals[i], &saved.fatal_previous[i], nullptr);
+    }
+}
+
+// The colours the terminal has, with a pair made for each attribute and fill colour.
+ColourDepth StartColours() {
+    ColourDepth depth = ColourDepth::None;
+    if (!has_colors() || start_color() != OK) return depth;
+    if (COLORS >= 16 && COLOR_PAIRS >= PairsNeeded(ColourDepth::Sixteen)) {
+        depth = ColourDepth::Sixteen;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= PairsNeeded(ColourDepth::Eight)) {
+        depth = ColourDepth::Eight;
+    }
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        CellStyle style = StyleOf(static_cast<std::uint8_t>(attribute), depth);
+        if (style.pair != 0) init_pair(style.pair, style.foreground, style.background);
+    }
+    for (int colour = 0; colour < 16; ++colour) {
+        CellStyle style = FillStyleOf(colour, depth);
+        if (style.pair != 0) init_pair(style.pair, style.foreground, style.background);
+    }
+    if (depth != ColourDepth::None) {
+        wbkgdset(stdscr, ' ' | COLOR_PAIR(StyleOf(0x07, depth).pair));
+    }
+    return depth;
+}
+
+// The keys' sequences: the terminal's own, then the ones every terminal may send.
+KeyDecoder DecoderFor(const std::string& charset) {
+    std::vector<KeySequence> sequences;
+    for (const KeyCapability& capability : KeyCapabilities()) {
+        std::string bytes = Capability(capability.name);
+        if (!bytes.empty()) sequences.push_back({bytes, capability.key});
+    }
+    for (auto& sequence : StandardKeySequences()) sequences.push_back(std::move(sequence));
+    return KeyDecoder(std::move(sequences), charset);
+}
+
+// The screen's size and what puts the terminal back as it was, kept where the signal
+// handlers and the exit find them.
+void ArmRestore(const std::string& reset_cursor_style) {
+    winsize size{};
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+    saved.rows = known ? size.ws_row : LINES;
+    saved.columns = known ? size.ws_col : COLS;
+    saved.size_changed = 0;
+
+    std::string restore = reset_cursor_style + Capability("sgr0") + Capability("op") +
+                          Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+    saved.restore_length = std::min(restore.size(), saved.restore.size());
+    std::memcpy(saved.restore.data(), restore.data(), saved.restore_length);
+    saved.armed = 1;
+    static bool at_exit_registered = false;
+    if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
+}
+
 }  // namespace
 
 struct TerminalBackend::State {
@@ -213,7 +309,7 @@ struct TerminalBackend::State {
     // Without Ss: insert mode's block is the very visible cursor (cvvis), where the terminal
     // has one that differs from the normal cursor (cnorm).
     bool block_is_very_visible = false;
-    std::array<struct sigaction, std::size(TerminationSignals) + 1> previous{};
+    PreviousActions previous{};
     bool restored = false;
 
     // The screen as the console last presented it, and as the terminal shows it.
@@ -235,23 +331,11 @@ struct TerminalBackend::State {
 };
 
 std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
-    if (!isatty(STDIN_FILENO)) {
-        error = "standard input is not a terminal";
-        return nullptr;
-    }
-    if (!isatty(STDOUT_FILENO)) {
-        error = "standard output is not a terminal";
+    if (std::string refusal = Refusal(); !refusal.empty()) {
+        error = std::move(refusal);
         return nullptr;
     }
     const char* term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0') {
-        error = "TERM is not set, so the terminal cannot show the screen";
-        return nullptr;
-    }
-    if (std::strcmp(term, "dumb") == 0) {
-        error = "the terminal (TERM=dumb) cannot show the screen";
-        return nullptr;
-    }
 
     auto state = std::make_unique<State>();
     state->charset = ChooseCharset();
@@ -268,32 +352,11 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
     saved.wake_read = pipe_ends[0];
     saved.wake_write = pipe_ends[1];
 
-    // Installed before curses starts, so that ncurses leaves these signals to us.
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(TerminationSignals); ++i) {
-        sigaction(TerminationSignals[i], &action, &state->previous[i]);
-    }
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, &state->previous.back());
-    struct sigaction fatal {};
-    fatal.sa_sigaction = OnFatalSignal;
-    fatal.sa_flags = SA_SIGINFO;
-    sigemptyset(&fatal.sa_mask);
-    for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
-        sigaction(FatalSignals[i], &fatal, &saved.fatal_previous[i]);
-    }
+    InstallSignalHandlers(state->previous);
 
     state->screen = newterm(nullptr, stdout, stdin);
     if (state->screen == nullptr) {
-        for (std::size_t i = 0; i < std::size(TerminationSignals); ++i) {
-            sigaction(TerminationSignals[i], &state->previous[i], nullptr);
-        }
-        sigaction(SIGWINCH, &state->previous.back(), nullptr);
-        for (std::size_t i = 0; i < std::size(FatalSignals); ++i) {
-            sigaction(FatalSignals[i], &saved.fatal_previous[i], nullptr);
-        }
+        RestoreSignalHandlers(state->previous);
         close(saved.wake_read);
         close(saved.wake_write);
         saved.wake_read = saved.wake_write = -1;
@@ -306,32 +369,8 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);  // only for the keypad-transmit mode; ncurses reads no keys
 
-    if (has_colors() && start_color() == OK) {
-        if (COLORS >= 16 && COLOR_PAIRS >= PairsNeeded(ColourDepth::Sixteen)) {
-            state->depth = ColourDepth::Sixteen;
-        } else if (COLORS >= 8 && COLOR_PAIRS >= PairsNeeded(ColourDepth::Eight)) {
-            state->depth = ColourDepth::Eight;
-        }
-        for (int attribute = 0; attribute < 256; ++attribute) {
-            CellStyle style = StyleOf(static_cast<std::uint8_t>(attribute), state->depth);
-            if (style.pair != 0) init_pair(style.pair, style.foreground, style.background);
-        }
-        for (int colour = 0; colour < 16; ++colour) {
-            CellStyle style = FillStyleOf(colour, state->depth);
-            if (style.pair != 0) init_pair(style.pair, style.foreground, style.background);
-        }
-        if (state->depth != ColourDepth::None) {
-            wbkgdset(stdscr, ' ' | COLOR_PAIR(StyleOf(0x07, state->depth).pair));
-        }
-    }
-
-    std::vector<KeySequence> sequences;
-    for (const KeyCapability& capability : KeyCapabilities()) {
-        std::string bytes = Capability(capability.name);
-        if (!bytes.empty()) sequences.push_back({bytes, capability.key});
-    }
-    for (auto& sequence : StandardKeySequences()) sequences.push_back(std::move(sequence));
-    state->decoder = KeyDecoder(std::move(sequences), state->charset);
+    state->depth = StartColours();
+    state->decoder = DecoderFor(state->charset);
     if (state->charset == "UTF-8") {
         state->glyphs = GlyphsFor({[](char32_t) { return true; }, ""});
     } else {
@@ -345,19 +384,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
     state->block_is_very_visible = state->set_cursor_style.empty() && !very_visible.empty() &&
                                    very_visible != Capability("cnorm");
 
-    winsize size{};
-    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
-    saved.rows = known ? size.ws_row : LINES;
-    saved.columns = known ? size.ws_col : COLS;
-    saved.size_changed = 0;
-
-    std::string restore = state->reset_cursor_style + Capability("sgr0") + Capability("op") +
-                          Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
-    saved.restore_length = std::min(restore.size(), saved.restore.size());
-    std::memcpy(saved.restore.data(), restore.data(), saved.restore_length);
-    saved.armed = 1;
-    static bool at_exit_registered = false;
-    if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
+    ArmRestore(state->reset_cursor_style);
 
     return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(state)));
 }
