@@ -21,6 +21,35 @@ int LastNonBlank(const std::string& text) {
     return last == std::string::npos ? 0 : static_cast<int>(last) + 1;
 }
 
+// Whether the 1-based cell of the field's text is blank; a cell past the end is not.
+bool BlankAt(const std::string& work, int index) {
+    return index <= static_cast<int>(work.size()) &&
+           work[static_cast<std::size_t>(index - 1)] == ' ';
+}
+
+// Ctrl+Left: to the start of the word before the cursor.
+int WordLeft(const std::string& work, int position) {
+    if (position < 3) return position;
+    // Standing on the first letter of a word, the word before it is meant.
+    const int start =
+        (!BlankAt(work, position) && BlankAt(work, position - 1)) ? position - 1 : position;
+    for (int i = start - 1; i >= 2; --i) {
+        if (BlankAt(work, i) && !BlankAt(work, i + 1)) return i + 1;
+    }
+    return 1;
+}
+
+// Ctrl+Right: to the start of the word after the cursor. A cell past the end counts as not
+// blank: a blank last cell with no word after the cursor moves the position past the field,
+// which ends the edit.
+int WordRight(const std::string& work, int position) {
+    const int width = static_cast<int>(work.size());
+    for (int i = position; i <= width + 1; ++i) {
+        if (BlankAt(work, i) && !BlankAt(work, i + 1)) return i + 1;
+    }
+    return position;
+}
+
 }  // namespace
 
 void EditField(std::string& text, int left, int right, std::int16_t& key_code) {
@@ -37,7 +66,6 @@ void EditField(std::string& text, int left, int right, std::int16_t& key_code) {
 
     // Positions and cells of the working text are 1-based, like the field's columns.
     auto cell = [&](int index) -> char& { return work[static_cast<std::size_t>(index - 1)]; };
-    auto blank = [&](int index) { return index <= width && cell(index) == ' '; };
     auto print_from = [&](int index) {
         Con().Print(work.substr(static_cast<std::size_t>(index - 1)));
     };
@@ -84,28 +112,9 @@ void EditField(std::string& text, int left, int right, std::int16_t& key_code) {
         } else if (code == KeyRight) {
             ++position;
         } else if (code == KeyCtrlLeft) {
-            if (position >= 3) {
-                // Standing on the first letter of a word, the word before it is meant.
-                const int start =
-                    (!blank(position) && blank(position - 1)) ? position - 1 : position;
-                int found = 1;
-                for (int i = start - 1; i >= 2; --i) {
-                    if (blank(i) && !blank(i + 1)) {
-                        found = i + 1;
-                        break;
-                    }
-                }
-                position = found;
-            }
+            position = WordLeft(work, position);
         } else if (code == KeyCtrlRight) {
-            // A cell past the end counts as not blank: a blank last cell with no word after
-            // the cursor moves the position past the field, which ends the edit.
-            for (int i = position; i <= width + 1; ++i) {
-                if (blank(i) && !blank(i + 1)) {
-                    position = i + 1;
-                    break;
-                }
-            }
+            position = WordRight(work, position);
         } else if (code == KeyHome) {
             position = 1;
         } else if (code == KeyEnd) {
