@@ -400,3 +400,50 @@ TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
 }
 
 }  // namespace
+
+TEST_F(InstallerEndToEndTest, ADirectoryAtANameOfZapoksIsNamedAndNothingChanges) {
+    const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
+    struct Case {
+        const char* what;
+        const char* directory;  // made in MWORK, with a file in it
+        std::vector<Answer> steps;
+        const char* box;      // the box's title
+        const char* finding;  // a line of the box
+    } cases[] = {
+        {"the journal's name, at start-up",
+         "ZAPOK.JNL",
+         {},
+         "What Stands at a Name of Zapok's is NOT a File!",
+         "ZAPOK.JNL: a directory, not an ordinary file"},
+        {"a backup's name, at the commit", "USERS.OLD", testing_support::UpToTheRecordLoops,
+         "MWORK\\USERS.OLD is a Directory, Not a File!",
+         "Move it out of MWORK: Zapok Updated Nothing."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(c);
+        fs::remove_all(e);
+        Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+        Generate("cd " + e.string() + " --volume 15 --areas 2");
+        fs::create_directory(mwork / k.directory);
+        testing_support::WriteFile(mwork / k.directory / "KEEP.TXT", "the sysop's");
+        const std::string farea = ReadFile(mwork / "FAREA.DAT");
+        const std::string users = ReadFile(mwork / "USERS.SUP");
+        Start(c / "START", c, e);
+        ASSERT_TRUE(AnswerInTurn(*terminal_, k.steps));
+        ASSERT_TRUE(terminal_->WaitForText(k.box)) << terminal_->Screen();
+        EXPECT_TRUE(terminal_->WaitForText(k.finding)) << terminal_->Screen();
+        EXPECT_EQ(terminal_->Screen().find("READ ONLY"), std::string::npos);
+        terminal_->WaitForText("Hit Any Key");
+        terminal_->SendKeys({"x"});
+        EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+        EXPECT_NE(Unwrapped(terminal_->Lines()).find("zapok:"), std::string::npos)
+            << "a line on standard error";
+        EXPECT_EQ(ReadFile(mwork / "FAREA.DAT"), farea);
+        EXPECT_EQ(ReadFile(mwork / "USERS.SUP"), users);
+        EXPECT_EQ(ReadFile(mwork / k.directory / "KEEP.TXT"), "the sysop's");
+        for (const char* left : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK"}) {
+            EXPECT_FALSE(fs::exists(mwork / left)) << left;
+        }
+    }
+}
