@@ -56,25 +56,23 @@ void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
 }
 
 // The box of a step that gives up after too many errors.
-void ShowTooManyErrors(platform::Console& con) {
+void ShowTooManyErrors() {
     ClearBand(17, 22);
-    DrawShadowBox(26, 16, 56, 21, 15, 4);
-    PrintCentered(17, 15, 4, "Zapok is having too many");
-    PrintCentered(18, 15, 4, "Errors Reading this Drive!");
-    PrintCentered(19, 15, 4, "Aborting this Operation!");
-    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    con.WaitKey();
+    screen::DrawRedBox({{26, 16, 56, 21},
+                        {{17, 15, "Zapok is having too many"},
+                         {18, 15, "Errors Reading this Drive!"},
+                         {19, 15, "Aborting this Operation!"}}});
+    screen::AwaitKey(20);
 }
 
 // The box of a device I/O error with the count so far, then the disk's status box that it
 // covered.
-void ShowDriveNotReady(platform::Console& con, int error_count) {
+void ShowDriveNotReady(int error_count) {
     ClearBand(12, 15);
-    DrawShadowBox(27, 11, 54, 15, 15, 4);
-    PrintCentered(12, 31, 4, "Drive Not Ready!");
-    PrintCentered(13, 15, 4, "Errors Count = " + std::to_string(error_count));
-    PrintCentered(14, 14, 4, "Hit Any Key to Continue");
-    con.WaitKey();
+    screen::DrawRedBox({{27, 11, 54, 15},
+                        {{12, 31, "Drive Not Ready!"},
+                         {13, 15, "Errors Count = " + std::to_string(error_count)}}});
+    screen::AwaitKey(14);
     ClearBand(11, 16);
     DrawShadowBox(16, 12, 66, 14, 15, 9);
     PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
@@ -140,7 +138,7 @@ void CreateIndexFiles() {
         runtime::DiskStepFailed();
         runtime::NoteFailure({"the index file step gave up", runtime::FailureBeingHandled(), ""});
         close_files();
-        ShowTooManyErrors(con);
+        ShowTooManyErrors();
         leave_directories();
         ClearBand(16, 22);
         return Outcome::Leave;
@@ -149,7 +147,7 @@ void CreateIndexFiles() {
     const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
         if (code == platform::DeviceIoError) {
-            ShowDriveNotReady(con, ++error_count);
+            ShowDriveNotReady(++error_count);
             if (error_count >= ErrorsToGiveUp) return give_up();
             return Outcome::Retry;
         }

@@ -110,25 +110,24 @@ std::vector<std::string> WhyListDirCannotBeMade() {
 // False, after a box that says why and a key, when something other than a read-only drive
 // stands in the way of making it.
 bool PrepareListDir() {
-    platform::Console& con = platform::Con();
     bool exists = false;
     runtime::DirExists(ListDir, exists);
     if (!exists) {
         if (const std::vector<std::string> why = WhyListDirCannotBeMade(); !why.empty()) {
-            recovery::ShowRedBox(why);
+            screen::ShowRedBox(why);
             ReturnToStartDir();
             return false;
         }
         runtime::MakeDir(ListDir);
         return true;
     }
-    DrawShadowBox(12, 9, 70, 11, 15, 4);
-    con.Locate(10, 14);
-    con.ShowCursor(false);
-    con.Color(14, 4);
-    con.Print(ListDir);
-    con.Color(15, 4);
-    con.Print(" already exists, copying over old file lists!");
+    const int after_name = 14 + static_cast<int>(ListDir.size());
+    screen::DrawRedBox({{12, 9, 70, 11},
+                        {{.row = 10, .foreground = 14, .text = ListDir, .column = 14},
+                         {.row = 10,
+                          .foreground = 15,
+                          .text = " already exists, copying over old file lists!",
+                          .column = after_name}}});
     return true;
 }
 

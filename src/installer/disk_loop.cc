@@ -23,6 +23,7 @@
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 
 namespace installer {
@@ -306,11 +307,17 @@ void PrintLines(int column, int first_row, int foreground, int background,
 }  // namespace
 
 void ShowFormatRefusal() {
-    DrawShadowBox(3, 9, 77, 13, 15, 4);
-    PrintLines(5, 10, 14, 4,
-               {"This version of Night Owl CDROM Disk does not agree with Zapok's",
-                "Format!  Only Night Owl's Volume's 13, 14 15, 16 & 17 can be process",
-                "with this version of Zapok."});
+    screen::DrawRedBox(
+        {{3, 9, 77, 13},
+         {{.row = 10,
+           .foreground = 14,
+           .text = "This version of Night Owl CDROM Disk does not agree with Zapok's",
+           .column = 5},
+          {.row = 11,
+           .foreground = 14,
+           .text = "Format!  Only Night Owl's Volume's 13, 14 15, 16 & 17 can be process",
+           .column = 5},
+          {.row = 12, .foreground = 14, .text = "with this version of Zapok.", .column = 5}}});
     Con().WaitKey();
     ClearBand(4, 14);
 }

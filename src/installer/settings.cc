@@ -128,8 +128,8 @@ void DrawSummary(int rows) {
 // The red box of a refused path: `message` on row 18, `detail` on row 19, then a key.
 void ShowPathRefusal(std::string_view message, std::string_view detail) {
     ClearBand(17, 21);
-    screen::DrawFailureBox({19, 63, std::string(message)});
-    PrintCentered(19, 14, 4, UpperCase(detail));
+    screen::DrawRedBox(
+        {{19, 17, 63, 21}, {{18, 31, std::string(message)}, {19, 14, UpperCase(detail)}}});
     screen::AwaitKeyAndClear();
 }
 
@@ -144,10 +144,10 @@ enum class MakeAnswer { Made, Declined, ReadOnly, AcceptedAsTyped };
 // The question of the path-not-found box, and the directory made on Y.
 MakeAnswer AskToMakeDirectory(const std::string& path) {
     ClearBand(17, 21);
-    DrawShadowBox(19, 17, 63, 21, 15, 4);
-    PrintCentered(18, 31, 4, "PATH NOT FOUND! ");
-    PrintCentered(19, 14, 4, UpperCase(path));
-    PrintCentered(20, 15, 4, "Make This Directory (Y/n):  ");
+    screen::DrawRedBox({{19, 17, 63, 21},
+                        {{18, 31, "PATH NOT FOUND! "},
+                         {19, 14, UpperCase(path)},
+                         {20, 15, "Make This Directory (Y/n):  "}}});
     screen::EditAnswer(Answer, 20, 54, 54, LastKey);
     Con().Color(15, 0);
     if (Answer.empty()) Answer = "Y";
