@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bbsdata/progress_screen.h"
 #include "bbsformat/mwork_names.h"
 #include "bbsformat/user_record.h"
 #include "platform/disk/files.h"
@@ -216,7 +215,8 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
                            length);
         }
         const std::uint64_t count = CountUserRecords(files.source, pieces.OldLength(), user_count);
-        ShowRecordProgressScreen("Updating Holvan's Users.Sup file");
+        screen::ClearBand(17, 22);
+        screen::DrawProgressScreen(17, "Updating Holvan's Users.Sup file");
         ExtendRecords(files, pieces, count);
     };
     runtime::RunWithOwnHandler(steps, SupplementFailure);

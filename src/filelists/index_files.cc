@@ -21,6 +21,7 @@
 #include "screen/edit_field.h"
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
+#include "screen/progress.h"
 #include "screen/utilities.h"
 
 namespace filelists {
@@ -76,16 +77,6 @@ void ShowDriveNotReady(int error_count) {
     ClearBand(11, 16);
     DrawShadowBox(16, 12, 66, 14, 15, 9);
     PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
-}
-
-// The step's box with its empty progress track.
-void ShowIndexStep(platform::Console& con) {
-    ClearBand(17, 22);
-    DrawShadowBox(10, 17, 72, 21, 15, 9);
-    PrintCentered(18, 14, 9, "Creating Index Files for File Areas");
-    con.Locate(20, 11);
-    con.Color(0, 7);
-    con.Print(std::string(60, ' '));
 }
 
 // Writes the index file at `index_path` from the current directory's search, one record per
@@ -168,11 +159,12 @@ void CreateIndexFiles() {
                                  bbsformat::FileAreaRecordLength, platform::Sharing::Exclusive,
                                  farea);
             RefuseUnkeepableIndexRights(farea);
-            ShowIndexStep(con);
+            ClearBand(17, 22);
+            screen::DrawProgressScreen(17, "Creating Index Files for File Areas");
             int done = 0;
             for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
                 const std::string index_path = IndexFileOfArea(farea, r);
-                ShowCountProgress(20, ++done);
+                screen::ShowCountProgress(20, ++done);
                 remembered = runtime::CurrentDir();
 
                 runtime::SelectDriveOf(CdRoot);

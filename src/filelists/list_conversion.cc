@@ -18,6 +18,7 @@
 #include "screen/edit_field.h"
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
+#include "screen/progress.h"
 #include "screen/utilities.h"
 
 namespace filelists {
@@ -33,9 +34,6 @@ using runtime::VolumeTag;
 using screen::ClearBand;
 using screen::DrawShadowBox;
 using screen::PrintCentered;
-
-constexpr std::string_view Track(
-    "                                                            ");  // 60 blanks
 
 // Makes StartDir's drive current and StartDir its current directory.
 void ReturnToStartDir() {
@@ -183,16 +181,13 @@ void ConvertFileLists() {
             runtime::ChangeDir(CdRoot);
             runtime::ChangeDir("NIGHT\\TEXT");
 
-            DrawShadowBox(10, 14, 72, 18, 15, 9);
-            PrintCentered(15, 14, 9, "Now Converting File Lists to Holvan Binary Style Lists");
-            con.Locate(17, 11);
-            con.Color(0, 7);
-            con.Print(Track);
+            screen::DrawProgressScreen(14,
+                                       "Now Converting File Lists to Holvan Binary Style Lists");
 
             for (int n = 1; n <= CdAreaCount; ++n) {
                 const std::string number = std::to_string(n);
                 const std::string list_path = ListPath(n);
-                ShowCountProgress(17, n);
+                screen::ShowCountProgress(17, n);
                 runtime::OpenInput("DIR" + number, input);
                 runtime::OpenOutput(list_path, output);
                 runtime::Perform([&] { return ConvertListFile(input, output); });
@@ -207,33 +202,6 @@ void ConvertFileLists() {
             ClearBand(8, 22);
         },
         handler);
-}
-
-void ShowCountProgress(int row, int n) {
-    if (n < 1 || n > 60) return;
-    platform::Console& con = platform::Con();
-    const std::string text = " " + std::to_string(n * 100 / 60) + "%";
-
-    con.Locate(row, 11);
-    con.Color(0, 4);
-    con.Print(Track.substr(0, static_cast<std::size_t>(n)));
-    if (n < 30) {
-        con.Locate(row, 39);
-        con.Color(0, 7);
-        con.Print(text);
-    } else if (n <= 31) {
-        // The bar has reached the text: the characters it lies under turn white on red, the
-        // rest stays black on grey. The "%" keeps its earlier look.
-        const std::size_t red = static_cast<std::size_t>(n) - 29;
-        con.Locate(row, 39);
-        con.Color(15, 4);
-        con.Print(screen::TrimTrailing(text.substr(0, red)));
-        con.Locate(row, 39 + static_cast<int>(red));
-        con.Color(0, 7);
-        con.Print(text.substr(red, 3 - red));
-    } else {
-        PrintCentered(row, 15, 4, text);
-    }
 }
 
 }  // namespace filelists
