@@ -2,6 +2,7 @@
 // the step's own failure handler, which shows the failure and returns to the drive prompt.
 #include "filelists/list_conversion.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/progress.h"
+#include "screen/questions.h"
 #include "screen/utilities.h"
 
 namespace filelists {
@@ -41,42 +43,29 @@ void ReturnToStartDir() {
     runtime::ChangeDir(StartDir);
 }
 
-// The drive prompt, until the operator gives a hard-disk letter (true, `answer` holds it in
-// upper case) or leaves with Esc (false).
-bool AskListDrive(std::string& answer) {
+// The question of the drive prompt.
+void DrawListDrivePrompt() {
     platform::Console& con = platform::Con();
-    for (;;) {
-        DrawShadowBox(8, 11, 72, 15, 15, 9);
-        con.Locate(12, 10);
-        con.Color(15, 9);
-        con.Print("Zapok will now create ");
-        con.Color(14, 9);
-        con.Print("NOP" + VolumeTag);
-        con.Color(15, 9);
-        con.Print(" directory so it can convert and");
-        con.Locate(13, 10);
-        con.Print("send your new File Area's File Lists to your Hard Drive.");
-        con.Locate(14, 10);
-        con.ShowCursor(false);
-        con.Print("Enter the Drive Letter to create this directory on:");
-        con.Locate(14, 67);
-        con.Print(" ");
-        screen::EditAnswer(answer, 14, 62, 62, LastKey, screen::AnswerEnd::EnterOrEscape);
-        if (LastKey == screen::KeyEscape) return false;
+    DrawShadowBox(8, 11, 72, 15, 15, 9);
+    con.Locate(12, 10);
+    con.Color(15, 9);
+    con.Print("Zapok will now create ");
+    con.Color(14, 9);
+    con.Print("NOP" + VolumeTag);
+    con.Color(15, 9);
+    con.Print(" directory so it can convert and");
+    con.Locate(13, 10);
+    con.Print("send your new File Area's File Lists to your Hard Drive.");
+    con.Locate(14, 10);
+    con.ShowCursor(false);
+    con.Print("Enter the Drive Letter to create this directory on:");
+    con.Locate(14, 67);
+    con.Print(" ");
+}
 
-        if (answer.empty()) continue;
-        answer = platform::UpperCase(answer);
-        const char letter = answer[0];
-        if (letter == 'A' || letter == 'B') {
-            screen::DrawFailureBox(screen::FloppyRefusal);
-            ReturnToStartDir();
-            screen::AwaitKeyAndClear();
-            answer.clear();
-            continue;
-        }
-        if (letter >= 'C' && letter <= 'Z') return true;
-        answer.clear();
-    }
+// The drive prompt, until the operator gives a hard-disk letter or leaves with Esc (nothing).
+std::optional<char> AskListDrive() {
+    return screen::AskDriveLetter(DrawListDrivePrompt, 14, 62, LastKey, ReturnToStartDir);
 }
 
 // The converted list of area `n` in ListDir.
@@ -136,7 +125,6 @@ const screen::FailureBoxOverride ListFailureBoxes[] = {{platform::DiskNotReady, 
 
 void ConvertFileLists() {
     platform::Console& con = platform::Con();
-    std::string answer;
     platform::TextReader input;
     platform::TextWriter output;
     bool started = false;
@@ -152,7 +140,6 @@ void ConvertFileLists() {
         // The conversion box and the report of an existing directory go too: the drive
         // question is asked again on the bare work area.
         ClearBand(8, 16);
-        answer.clear();
         return runtime::Outcome::Restart;
     };
 
@@ -163,14 +150,14 @@ void ConvertFileLists() {
                 runtime::SelectDriveOf(StartDir);
             }
             for (;;) {
-                if (!AskListDrive(answer)) return;
-                ListDir = answer + ":\\NOP" + VolumeTag;
+                const std::optional<char> letter = AskListDrive();
+                if (!letter) return;
+                ListDir = std::string(1, *letter) + ":\\NOP" + VolumeTag;
                 recovery::Notes.Lists.clear();
                 ClearBand(11, 16);
                 con.ShowCursor(false);
                 if (PrepareListDir()) break;
                 ClearBand(8, 16);
-                answer.clear();
             }
 
             std::vector<std::string> list_paths;

@@ -15,6 +15,7 @@
 #include "screen/edit_field.h"
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
+#include "screen/questions.h"
 #include "screen/utilities.h"
 
 namespace installer {
@@ -33,8 +34,6 @@ using screen::ClearBand;
 using screen::DrawShadowBox;
 using screen::PrintCentered;
 using screen::TrimTrailing;
-
-std::string Answer;
 
 void WaitForKey() { Con().WaitKey(); }
 
@@ -148,10 +147,8 @@ MakeAnswer AskToMakeDirectory(const std::string& path) {
                         {{18, 31, "PATH NOT FOUND! "},
                          {19, 14, UpperCase(path)},
                          {20, 15, "Make This Directory (Y/n):  "}}});
-    screen::EditAnswer(Answer, 20, 54, 54, LastKey);
+    const std::string answer = screen::AskYesNo(20, 54, "Y", LastKey);
     Con().Color(15, 0);
-    if (Answer.empty()) Answer = "Y";
-    const std::string answer = UpperCase(Answer);
     if (answer == "Y") {
         MakeDirPath(path);
         ClearBand(17, 22);
@@ -173,7 +170,6 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
         DrawShadowBox(17, 17, 65, 20, 15, 9);
         StatusCode = 0;
         PathRejected = 0;
-        Answer.clear();
         path = UpperCase(path);
 
         PrintCentered(18, 15, 9, prompt_text);
