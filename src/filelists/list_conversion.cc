@@ -137,7 +137,7 @@ const screen::FailureBoxOverride ListFailureBoxes[] = {{platform::DiskNotReady, 
 
 }  // namespace
 
-void ConvertFileLists() {
+void ConvertFileLists(recovery::DiskUpdate& update) {
     platform::Console& con = platform::Con();
     std::string answer;
     platform::TextReader input;
@@ -168,7 +168,7 @@ void ConvertFileLists() {
             for (;;) {
                 if (!AskListDrive(answer)) return;
                 ListDir = answer + ":\\NOP" + VolumeTag;
-                recovery::Notes.Lists.clear();
+                update.Notes.Lists.clear();
                 ClearBand(11, 16);
                 con.ShowCursor(false);
                 if (PrepareListDir()) break;
@@ -178,7 +178,7 @@ void ConvertFileLists() {
 
             std::vector<std::string> list_paths;
             for (int n = 1; n <= CdAreaCount; ++n) list_paths.push_back(ListPath(n));
-            recovery::RefuseUnkeepableRights(list_paths, "Zapok Updated Nothing.");
+            recovery::RefuseUnkeepableRights(update, list_paths, "Zapok Updated Nothing.");
 
             runtime::SelectDriveOf(CdRoot);
             runtime::ChangeDir(CdRoot);
@@ -199,7 +199,7 @@ void ConvertFileLists() {
                 runtime::Perform([&] { return ConvertListFile(input, output); });
                 input.Close();
                 if (runtime::CloseOutput(output)) {
-                    recovery::NoteWrittenFile(list_path, recovery::Notes.Lists);
+                    recovery::NoteWrittenFile(list_path, update.Notes.Lists);
                 }
             }
 

@@ -132,13 +132,16 @@ TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheOldLayoutsAreRead) {
 
 class SafeUpdateTest : public testing_support::MachineTest {
   protected:
+    // The update of the disk under test, as the disk loop hands it on.
+    recovery::DiskUpdate update_;
+
     SafeUpdateTest() : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
         mwork_ = c_ / "BBS" / "MWORK";
         fs::create_directories(mwork_);
         WriteFile(c_ / "START" / "ZAPOK.CFG", "C:\\BBS\r\n");
         EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
         BbsRoot = "C:\\BBS";
-        ArmProgramHandler(HandleModuleError);
+        ArmProgramHandler([this](int code) { return HandleModuleError(code, update_); });
         platform::ClearStop();
     }
     ~SafeUpdateTest() override {
@@ -674,6 +677,7 @@ class InstallationCommitTest : public testing_support::MachineTest {
 
     fs::path c_, e_, mwork_;
     testing_support::FaultyDrive& drive_;
+    DiskUpdate update_;
 };
 
 TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsCommitted) {
@@ -1122,7 +1126,7 @@ class StreamedJournalTest : public testing_support::MachineTest {
         WriteFile(e_ / "NIGHT" / "TEXT" / "DIR0", list);
     }
     ~StreamedJournalTest() override {
-        CloseUpdateFiles();
+        update_.Close();
         ArmProgramHandler(nullptr);
     }
 
@@ -1136,6 +1140,7 @@ class StreamedJournalTest : public testing_support::MachineTest {
     static constexpr int kNewAreas = 7;
     fs::path c_, e_, mwork_;
     testing_support::FaultyDrive& drive_;
+    DiskUpdate update_;
 };
 
 TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
@@ -1154,7 +1159,7 @@ TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "A=" << c.areas << "+" << c.farea_tail
                                         << " U=" << c.users << "+" << c.users_tail);
-        CloseUpdateFiles();
+        update_.Close();
         for (const char* name : {"FAREA.OLD", "USERS.OLD", "FAREA.NEW", "USERS.NEW", "FAREA.ZBK",
                                  "USERS.ZBK", "ZAPOK.JNL"}) {
             fs::remove(mwork_ / name);
@@ -1180,11 +1185,11 @@ TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
 
         keys_.Type("1\r");
         ASSERT_TRUE(RunMainLine([&] {
-            bbsdata::InsertFileAreas();
-            bbsdata::ExtendUserSupplement(static_cast<std::int16_t>(c.conferences),
+            bbsdata::InsertFileAreas(update_);
+            bbsdata::ExtendUserSupplement(update_, static_cast<std::int16_t>(c.conferences),
                                           static_cast<std::int16_t>(c.areas), InsertAt, kNewAreas,
                                           c.users);
-            CommitBbsUpdate();
+            CommitBbsUpdate(update_);
         }));
         ASSERT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
         const std::string bytes = ReadFile(mwork_ / "ZAPOK.JNL");
