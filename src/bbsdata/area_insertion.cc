@@ -136,9 +136,17 @@ void InsertFileAreas(recovery::DiskUpdate& update) {
     ShowRecordProgressScreen("Updating Holvan's Farea.dat file");
     const int total = insert_at - 1 + CdAreaCount;
     int written = 0;
+    // The percentage last shown: showing the same one again draws the same cells, and would
+    // cost more than moving the record.
+    long shown = -1;
     auto write_next = [&](std::uint32_t number) {
         runtime::WriteRecord(target, number, AreaRecordBuffer);
-        screen::ShowProgress(++written, total);
+        ++written;
+        if (total == 0) return;
+        if (const long percent = 100L * written / total; percent != shown) {
+            shown = percent;
+            screen::ShowProgress(written, total);
+        }
     };
 
     // The old areas before the insertion point keep their numbers.
