@@ -113,7 +113,9 @@ int ConvertLists(const fs::path& workspace, int crowd) {
         lists.push_back("QOR" + std::to_string(n) + "." + VolumeTag);
     }
     bool synced = false;
-    Timed(filelists::ConvertFileLists, [&] { synced = SyncStageFiles(list_dir, lists); });
+    recovery::DiskUpdate update;
+    Timed([&update] { filelists::ConvertFileLists(update); },
+          [&] { synced = SyncStageFiles(list_dir, lists); });
     int files = 0;
     const std::uint64_t bytes = BytesIn(list_dir, &files);
     files -= crowd;
@@ -130,10 +132,11 @@ int InsertAreas(const fs::path& workspace, int insert_at) {
     const std::uint64_t old_areas = SizeOf(farea) / bbsformat::FileAreaRecordLength;
     machine.keys.Type(std::to_string(insert_at) + "\r");
     // The stage ends with the commit that puts the new file in place.
+    recovery::DiskUpdate update;
     Timed(
-        [] {
-            bbsdata::InsertFileAreas();
-            recovery::CommitBbsUpdate();
+        [&update] {
+            bbsdata::InsertFileAreas(update);
+            recovery::CommitBbsUpdate(update);
         },
         [&] { SyncFile(farea); });
     const std::uint64_t expected = (old_areas + CdAreas) * bbsformat::FileAreaRecordLength;
@@ -152,11 +155,13 @@ int ExtendSupplement(const fs::path& workspace) {
     const std::uint64_t users = SizeOf(supplement) / OldLength;
     runtime::AreaCount = SupplementAreas;
     runtime::InsertAt = SupplementAreas / 2 + 1;
+    recovery::DiskUpdate update;
     Timed(
-        [users] {
-            bbsdata::ExtendUserSupplement(SupplementConferences, SupplementAreas, runtime::InsertAt,
-                                          CdAreas, static_cast<std::int32_t>(users));
-            recovery::CommitBbsUpdate();
+        [users, &update] {
+            bbsdata::ExtendUserSupplement(update, SupplementConferences, SupplementAreas,
+                                          runtime::InsertAt, CdAreas,
+                                          static_cast<std::int32_t>(users));
+            recovery::CommitBbsUpdate(update);
         },
         [&] { SyncFile(supplement); });
     return Expect(SizeOf(supplement) == users * NewLength,
@@ -199,7 +204,9 @@ int CreateIndexes(const fs::path& workspace, int files, int crowd) {
     runtime::FirstNewArea = 1;
     runtime::LastNewArea = CdAreas;
     bool synced = false;
-    Timed(filelists::CreateIndexFiles, [&] { synced = SyncStageFiles(index_dir, indexes); });
+    recovery::DiskUpdate update;
+    Timed([&update] { filelists::CreateIndexFiles(update); },
+          [&] { synced = SyncStageFiles(index_dir, indexes); });
     int written = 0;
     const std::uint64_t bytes = BytesIn(index_dir, &written);
     written -= crowd;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbsdata/file_area.h"
 #include "bbsdata/numeric_value.h"
@@ -74,20 +75,19 @@ void CopyAreaList() {
 
 // FAREA.NEW, new and empty, locked against every other process. It stays open, with FAREA.DAT
 // (opened for the count), until the disk's commit puts it in place.
-RecordFile& OpenAreaWorkFile() {
+RecordFile& OpenAreaWorkFile(recovery::DiskUpdate& update) {
     using namespace runtime;
-    using namespace recovery;
-    RecordFile& target = Update.AreasWork;
+    RecordFile& target = update.Files.AreasWork;
     CreateWorkRecords(MworkFile(bbsformat::FareaWorkName), FileAreaRecordLength,
                       platform::Sharing::Exclusive, target);
     return target;
 }
 
-// The record count of the source. A file with more areas than the count and the new areas can
-// number is refused as an overflow, so that no area is silently left out.
-std::int16_t CountSourceRecords(RecordFile& source) {
-    std::uint32_t length = 0;
-    runtime::FileLength(source, length);
+// The record count of FAREA.DAT, from its length as the update measured it. A file with more
+// areas than the count and the new areas can number is refused as an overflow, so that no area
+// is silently left out.
+std::int16_t CountSourceRecords(recovery::DiskUpdate& update) {
+    const std::uint32_t length = update.LiveAreaBytes(FileAreaRecordLength);
     constexpr std::uint32_t Most = std::numeric_limits<std::int16_t>::max();
     const std::uint32_t room = Most - static_cast<std::uint32_t>(std::max<int>(CdAreaCount, 1));
     if (length / FileAreaRecordLength > room) {
@@ -118,14 +118,14 @@ std::int16_t AskInsertionPoint(std::int16_t areas) {
 
 }  // namespace
 
-void InsertFileAreas() {
+void InsertFileAreas(recovery::DiskUpdate& update) {
     platform::Con().ShowCursor(false);
     PrepareAreaWorkFile();
     CopyAreaList();
 
-    RecordFile& source = recovery::LiveAreaFile(FileAreaRecordLength);
-    RecordFile& target = OpenAreaWorkFile();
-    AreaCount = CountSourceRecords(source);
+    RecordFile& source = update.LiveAreaFile(FileAreaRecordLength);
+    RecordFile& target = OpenAreaWorkFile(update);
+    AreaCount = CountSourceRecords(update);
 
     const std::int16_t insert_at = AskInsertionPoint(AreaCount);
     runtime::InsertAt = insert_at;
@@ -136,9 +136,17 @@ void InsertFileAreas() {
     screen::DrawProgressScreen(17, "Updating Holvan's Farea.dat file");
     const int total = insert_at - 1 + CdAreaCount;
     int written = 0;
+    // The percentage last shown: showing the same one again draws the same cells, and would
+    // cost more than moving the record.
+    long shown = -1;
     auto write_next = [&](std::uint32_t number) {
         runtime::WriteRecord(target, number, AreaRecordBuffer);
-        screen::ShowProgress(++written, total);
+        ++written;
+        if (total == 0) return;
+        if (const long percent = 100L * written / total; percent != shown) {
+            shown = percent;
+            screen::ShowProgress(written, total);
+        }
     };
 
     // The old areas before the insertion point keep their numbers.
@@ -153,12 +161,13 @@ void InsertFileAreas() {
     std::string line;
     runtime::ReadLine(list, line);
     std::uint32_t number = static_cast<std::uint32_t>(insert_at);
-    recovery::Notes.RecordCrcs.clear();
+    std::vector<std::uint32_t>& record_crcs = update.Notes.RecordCrcs;
+    record_crcs.clear();
     for (int j = 1; j <= CdAreaCount; ++j) {
         line.clear();
         runtime::ReadLine(list, line);
         MakeNewAreaRecord(j, line);
-        recovery::Notes.RecordCrcs.push_back(recovery::RecordCrc(AreaRecordBuffer));
+        record_crcs.push_back(recovery::RecordCrc(AreaRecordBuffer));
         write_next(number++);
     }
 

@@ -70,8 +70,8 @@ void PrepareSupplementWorkFile(const std::string& return_to) {
 }
 
 // USERS.SUP as the source and a new, empty USERS.NEW as the target, without locks.
-void OpenSupplementFiles(SupplementFiles& files) {
-    recovery::LiveSupplementFile();
+void OpenSupplementFiles(recovery::DiskUpdate& update, SupplementFiles& files) {
+    update.LiveSupplementFile();
     runtime::CreateWorkStream(MworkFile(bbsformat::UsersWorkName), platform::Sharing::DenyNone,
                               files.target);
 }
@@ -89,8 +89,9 @@ bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int
 
 // The counts that disagree, in a box; after a key this disk's work files are deleted and the
 // run ends, the live files as they were.
-[[noreturn]] void RefuseMismatch(std::int16_t conferences, std::int16_t areas, std::int32_t users,
-                                 std::size_t record_length, std::uint64_t length) {
+[[noreturn]] void RefuseMismatch(recovery::DiskUpdate& update, std::int16_t conferences,
+                                 std::int16_t areas, std::int32_t users, std::size_t record_length,
+                                 std::uint64_t length) {
     platform::Con().ShowCursor(false);
     screen::ClearBand(11, 22);
     screen::DrawRedBox(
@@ -107,7 +108,7 @@ bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int
                std::to_string(areas) + " areas)"},
           {19, 14, "Zapok changed nothing: put the files right, then run this disk again."}}});
     screen::AwaitKey(21);
-    runtime::RunQuietly(recovery::RestoreBackups);
+    runtime::RunQuietly([&update] { recovery::RestoreBackups(update); });
     runtime::NoteFailure({"USERS.SUP does not match the other files: " + std::to_string(length) +
                               " bytes, not " + std::to_string(users) + " users x " +
                               std::to_string(record_length) + " bytes",
@@ -175,9 +176,9 @@ void ExtendRecords(SupplementFiles& files, const RecordPieces& pieces, std::uint
 // this disk's work files deleted (the live files were never touched), then the failure's red box
 // with what that did, and the run ended, so that USERS.SUP never gets out of step with
 // FAREA.DAT.
-runtime::Outcome SupplementFailure(int code) {
+runtime::Outcome SupplementFailure(recovery::DiskUpdate& update, int code) {
     platform::Con().ShowCursor(false);
-    const recovery::Settlement settlement = recovery::RestoreBackups();
+    const recovery::Settlement settlement = recovery::RestoreBackups(update);
     runtime::NoteFailure({"", runtime::FailureBeingHandled(), recovery::Aftermath(settlement)});
     std::vector<std::string> lines{screen::FailureBoxOf(code).message};
     for (std::string& line : recovery::RestoredLines(settlement)) lines.push_back(std::move(line));
@@ -188,12 +189,12 @@ runtime::Outcome SupplementFailure(int code) {
 
 }  // namespace
 
-void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_count,
-                          std::int16_t& insert_at, std::int16_t new_area_count,
-                          std::int32_t user_count) {
+void ExtendUserSupplement(recovery::DiskUpdate& update, std::int16_t conference_count,
+                          std::int16_t old_area_count, std::int16_t& insert_at,
+                          std::int16_t new_area_count, std::int32_t user_count) {
     if (runtime::AreaCount == 0) insert_at = 1;
 
-    SupplementFiles files{recovery::Update.Users, recovery::Update.UsersWork};
+    SupplementFiles files{update.Files.Users, update.Files.UsersWork};
     auto steps = [&] {
         const std::size_t areas = static_cast<std::size_t>(std::max<int>(old_area_count, 0));
         // The insertion point lies within the areas; a value outside would cut records apart.
@@ -208,10 +209,10 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
 
         const std::string return_to = runtime::CurrentDir();
         PrepareSupplementWorkFile(return_to);
-        OpenSupplementFiles(files);
+        OpenSupplementFiles(update, files);
         std::uint64_t length = 0;
         if (!LengthMatchesCounts(files.source, pieces.OldLength(), user_count, length)) {
-            RefuseMismatch(conference_count, old_area_count, user_count, pieces.OldLength(),
+            RefuseMismatch(update, conference_count, old_area_count, user_count, pieces.OldLength(),
                            length);
         }
         const std::uint64_t count = CountUserRecords(files.source, pieces.OldLength(), user_count);
@@ -219,7 +220,8 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
         screen::DrawProgressScreen(17, "Updating Holvan's Users.Sup file");
         ExtendRecords(files, pieces, count);
     };
-    runtime::RunWithOwnHandler(steps, SupplementFailure);
+    runtime::RunWithOwnHandler(steps,
+                               [&update](int code) { return SupplementFailure(update, code); });
 }
 
 }  // namespace bbsdata

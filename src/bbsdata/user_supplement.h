@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "recovery/disk_update.h"
+
 namespace bbsdata {
 
-// Writes the new contents of USERS.SUP to the work file USERS.NEW (recorded in
-// runtime::Backups; USERS.SUP itself is untouched, and the disk's commit puts the new file in
+// Writes the new contents of USERS.SUP to the work file USERS.NEW, both open in `update` (recorded
+// in runtime::Backups; USERS.SUP itself is untouched, and the disk's commit puts the new file in
 // place with the old one kept as USERS.OLD): every user's record has `new_area_count` zero entries
 // in front of the entry of old area `insert_at` (behind all old entries when it is `old_area_count`
 // + 1). `insert_at` is InsertAt itself: it becomes 1 when the BBS had no areas (AreaCount 0).
@@ -20,8 +22,8 @@ namespace bbsdata {
 // Every failure goes to this routine's own handler: it shows the failure on row 18, deletes the
 // work files of this disk after a key (the live files stay as they were), and ends the run.
 // REQUIRES: 1 <= insert_at <= old_area_count + 1 once AreaCount 0 has made it 1.
-void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_count,
-                          std::int16_t& insert_at, std::int16_t new_area_count,
-                          std::int32_t user_count);
+void ExtendUserSupplement(recovery::DiskUpdate& update, std::int16_t conference_count,
+                          std::int16_t old_area_count, std::int16_t& insert_at,
+                          std::int16_t new_area_count, std::int32_t user_count);
 
 }  // namespace bbsdata

@@ -48,12 +48,12 @@ std::string IndexFileOfArea(platform::RecordFile& farea, int r) {
 // Ends the disk before any index file is written when one of those of the new areas (their
 // paths from the records of `farea`) is a file whose owner and rights a run as this user could
 // not keep.
-void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
+void RefuseUnkeepableIndexRights(recovery::DiskUpdate& update, platform::RecordFile& farea) {
     std::vector<std::string> paths;
     for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
         paths.push_back(IndexFileOfArea(farea, r));
     }
-    recovery::RefuseUnkeepableRights(paths, "No Index File was Changed.");
+    recovery::RefuseUnkeepableRights(update, paths, "No Index File was Changed.");
 }
 
 // The box of a step that gives up after too many errors.
@@ -82,7 +82,8 @@ void ShowDriveNotReady(int error_count) {
 // Writes the index file at `index_path` from the current directory's search, one record per
 // file. Record 1 is written even for a directory without files, with an empty name: one search
 // of the directory both names the files and counts them.
-void WriteIndexFile(platform::RecordFile& index, const std::string& index_path) {
+void WriteIndexFile(platform::RecordFile& index, const std::string& index_path,
+                    std::vector<recovery::WrittenFile>& written) {
     std::array<std::uint8_t, bbsformat::IndexRecordLength> record;
     std::string name;
     runtime::FindFirst("*.*", name);
@@ -95,7 +96,7 @@ void WriteIndexFile(platform::RecordFile& index, const std::string& index_path) 
         runtime::WriteRecord(index, j, record);
     }
     if (runtime::CloseRecords(index)) {
-        recovery::NoteWrittenFile(index_path, recovery::Notes.IndexFiles);
+        recovery::NoteWrittenFile(index_path, written);
     }
 }
 
@@ -105,7 +106,7 @@ const screen::FailureBoxOverride IndexFailureBoxes[] = {{platform::DiskNotReady,
 
 }  // namespace
 
-void CreateIndexFiles() {
+void CreateIndexFiles(recovery::DiskUpdate& update) {
     platform::Console& con = platform::Con();
     const std::string bbs_drive_root = BbsRoot.substr(0, 3);
     platform::RecordFile farea;
@@ -154,11 +155,11 @@ void CreateIndexFiles() {
 
     runtime::RunWithOwnHandler(
         [&] {
-            recovery::Notes.IndexFiles.clear();
+            update.Notes.IndexFiles.clear();
             runtime::OpenRecords(runtime::MworkFile(bbsformat::FareaNames.live),
                                  bbsformat::FileAreaRecordLength, platform::Sharing::Exclusive,
                                  farea);
-            RefuseUnkeepableIndexRights(farea);
+            RefuseUnkeepableIndexRights(update, farea);
             ClearBand(17, 22);
             screen::DrawProgressScreen(17, "Creating Index Files for File Areas");
             int done = 0;
@@ -175,7 +176,7 @@ void CreateIndexFiles() {
                 runtime::ChangeDir(CdRoot);
                 runtime::ChangeDir(bbsformat::AreaDirOfIndexFile(index_path));
 
-                WriteIndexFile(index, index_path);
+                WriteIndexFile(index, index_path, update.Notes.IndexFiles);
 
                 runtime::ChangeDir(bbs_drive_root);
                 runtime::SelectDriveOf(remembered);

@@ -4,6 +4,8 @@
 // names.
 #pragma once
 
+#include "recovery/disk_update.h"
+
 namespace filelists {
 
 // Writes the index file of every area from FirstNewArea to LastNewArea of BbsRoot's
@@ -15,7 +17,8 @@ namespace filelists {
 // other failure is shown and the whole step starts again, unless the operator answers its
 // message with Esc, which gives up too. A failure gives up the index file being written (its
 // name keeps what it held); giving up keeps the index files written so far and counts the disk
-// as not installed (runtime::DiskStepFailed).
-void CreateIndexFiles();
+// as not installed (runtime::DiskStepFailed). The index files written are noted in `update`
+// for the disk's history.
+void CreateIndexFiles(recovery::DiskUpdate& update);
 
 }  // namespace filelists

@@ -123,7 +123,7 @@ const screen::FailureBoxOverride ListFailureBoxes[] = {{platform::DiskNotReady, 
 
 }  // namespace
 
-void ConvertFileLists() {
+void ConvertFileLists(recovery::DiskUpdate& update) {
     platform::Console& con = platform::Con();
     platform::TextReader input;
     platform::TextWriter output;
@@ -153,7 +153,7 @@ void ConvertFileLists() {
                 const std::optional<char> letter = AskListDrive();
                 if (!letter) return;
                 ListDir = std::string(1, *letter) + ":\\NOP" + VolumeTag;
-                recovery::Notes.Lists.clear();
+                update.Notes.Lists.clear();
                 ClearBand(11, 16);
                 con.ShowCursor(false);
                 if (PrepareListDir()) break;
@@ -162,7 +162,7 @@ void ConvertFileLists() {
 
             std::vector<std::string> list_paths;
             for (int n = 1; n <= CdAreaCount; ++n) list_paths.push_back(ListPath(n));
-            recovery::RefuseUnkeepableRights(list_paths, "Zapok Updated Nothing.");
+            recovery::RefuseUnkeepableRights(update, list_paths, "Zapok Updated Nothing.");
 
             runtime::SelectDriveOf(CdRoot);
             runtime::ChangeDir(CdRoot);
@@ -180,7 +180,7 @@ void ConvertFileLists() {
                 runtime::Perform([&] { return ConvertListFile(input, output); });
                 input.Close();
                 if (runtime::CloseOutput(output)) {
-                    recovery::NoteWrittenFile(list_path, recovery::Notes.Lists);
+                    recovery::NoteWrittenFile(list_path, update.Notes.Lists);
                 }
             }
 

@@ -3,6 +3,8 @@
 // NIGHT\TEXT\DIR<n> is converted into ListDir\QOR<n>.<VolumeTag>.
 #pragma once
 
+#include "recovery/disk_update.h"
+
 namespace filelists {
 
 // Asks for the drive, creates ListDir and converts the lists of areas 1 to CdAreaCount.
@@ -10,8 +12,8 @@ namespace filelists {
 // otherwise ListDir exists and every list is written, each anew (platform::Replacement). Every
 // failure is shown in a message box and leads back to the drive prompt; the list being written
 // then keeps what it held. On return StartDir's drive is current and the CD drive's
-// current directory is its root.
+// current directory is its root. The lists written are noted in `update` for the disk's history.
 // REQUIRES: CdRoot, StartDir, VolumeTag and CdAreaCount describe the identified disk.
-void ConvertFileLists();
+void ConvertFileLists(recovery::DiskUpdate& update);
 
 }  // namespace filelists

@@ -75,7 +75,7 @@ void PrintYes(int row, int column) {
 }
 
 // True when the index files were asked for.
-bool AskIndexFiles() {
+bool AskIndexFiles(DiskUpdate& update) {
     for (;;) {
         DrawShadowBox(18, 17, 63, 19, 15, 9);
         PrintCentered(18, 15, 9, "Create File Area Index Files Now (Y/n):  ");
@@ -85,7 +85,7 @@ bool AskIndexFiles() {
         Con().Print(" ");
         if (answer == "Y") {
             PrintYes(18, 60);
-            filelists::CreateIndexFiles();
+            filelists::CreateIndexFiles(update);
             return true;
         }
         if (answer == "N") return false;
@@ -192,11 +192,10 @@ std::string NotInstalledLine(const DiskReport& report) {
     return "zapok: " + DiskName(report) + " was not installed" + FailureText(report.failure);
 }
 
-DiskOutcome InstallDisk() {
+DiskOutcome InstallDisk(DiskUpdate& update) {
     Con().Clear();
     Backups = BackupRecord{};
-    Notes = DiskNotes{};
-    CloseUpdateFiles();
+    update.Begin();
     screen::DrawTitleFrame();
 
     cdrom::IdentifyCdDisk();
@@ -217,7 +216,7 @@ DiskOutcome InstallDisk() {
         return DiskOutcome::AskAnother;
     }
 
-    filelists::ConvertFileLists();
+    filelists::ConvertFileLists(update);
     if (LastKey == screen::KeyEscape) {
         EndDisk({false, {"Esc at the list drive question", {}, ""}});
         return DiskOutcome::Close;
@@ -229,12 +228,11 @@ DiskOutcome InstallDisk() {
     SetErrorMode(HandlerMode);
 
     // FAREA.DAT stays open and locked from its count to the commit, so that no other program
-    // that takes locks changes it meanwhile.
-    std::uint32_t area_bytes = 0;
-    FileLength(LiveAreaFile(bbsformat::FileAreaRecordLength), area_bytes);
+    // that takes locks changes it meanwhile; the insertion counts its areas from this length.
+    const std::uint32_t area_bytes = update.LiveAreaBytes(bbsformat::FileAreaRecordLength);
     AreaCount =
         SixteenBitCount(bbsformat::FareaNames.live, area_bytes / bbsformat::FileAreaRecordLength);
-    bbsdata::InsertFileAreas();
+    bbsdata::InsertFileAreas(update);
 
     ConferenceCount = 0;
     OldAreaCount = 0;
@@ -246,19 +244,20 @@ DiskOutcome InstallDisk() {
     OldAreaCount = AreaCount;
     UserCount = static_cast<std::int32_t>(CountBbsRecords(
         bbsformat::UsersCountName, bbsformat::CountedRecordLength, platform::Sharing::DenyNone));
-    bbsdata::ExtendUserSupplement(ConferenceCount, OldAreaCount, InsertAt, CdAreaCount, UserCount);
+    bbsdata::ExtendUserSupplement(update, ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
+                                  UserCount);
     // Both new files are built, and the history's entry of the disk: they replace the live
     // ones together, or not at all.
-    PrepareHistoryEntry(ConferenceCount, OldAreaCount, UserCount);
-    CommitBbsUpdate();
+    PrepareHistoryEntry(update, ConferenceCount, OldAreaCount, UserCount);
+    CommitBbsUpdate(update);
     Disks.current.committed = true;
     Disks.current.insert_at = InsertAt;
     Disks.current.first_area = FirstNewArea;
     Disks.current.last_area = LastNewArea;
 
     ClearBand(17, 22);
-    if (AskIndexFiles() && !Disks.gave_up) Disks.current.index_path = IndexPath;
-    CommitIndexFilesToHistory();
+    if (AskIndexFiles(update) && !Disks.gave_up) Disks.current.index_path = IndexPath;
+    CommitIndexFilesToHistory(update);
     ClearBand(12, 22);
     EndDisk({true, Disks.failure});
     return DiskOutcome::AskAnother;
@@ -329,8 +328,8 @@ void CloseDown() {
     Con().Flush();
 }
 
-void RunDisks() {
-    while (InstallDisk() == DiskOutcome::AskAnother && AskAnotherDisk()) {
+void RunDisks(DiskUpdate& update) {
+    while (InstallDisk(update) == DiskOutcome::AskAnother && AskAnotherDisk()) {
     }
 }
 

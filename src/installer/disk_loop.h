@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "recovery/disk_update.h"
 #include "runtime/state.h"
 
 namespace installer {
@@ -43,8 +44,8 @@ std::string SummaryLine(const runtime::DiskReport& report);
 std::string NotInstalledLine(const runtime::DiskReport& report);
 
 // One pass per CD: identification, list conversion, settings, the BBS update and the index
-// files.
-DiskOutcome InstallDisk();
+// files. `update` is begun anew for the disk and handed to every step of it.
+DiskOutcome InstallDisk(recovery::DiskUpdate& update);
 // Asks "Add another Night Owl CDROM Disk Now (Y/n)  "; true for yes.
 bool AskAnotherDisk();
 void ShowFormatRefusal();
@@ -52,7 +53,9 @@ void ShowVolumeRefusal();
 // Returns to LaunchDir and clears the screen in grey on black.
 void CloseDown();
 
-// Disk after disk until the operator stops.
-void RunDisks();
+// Disk after disk until the operator stops, each through `update`: the caller keeps it for the
+// whole run, so that what a disk that a failure or a stop ended left open outlives the disk
+// loop until the files are put right.
+void RunDisks(recovery::DiskUpdate& update);
 
 }  // namespace installer

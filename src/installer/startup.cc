@@ -187,9 +187,9 @@ void RecoverBbsFiles() {
 
 // A ZAPOK.CFG without a first line, or one that cannot be read, in a box that says so; after a
 // key the run ends. Every other failure is the program-wide handler's.
-Outcome ConfigurationFailure(int code) {
+Outcome ConfigurationFailure(int code, DiskUpdate& update) {
     if (code != platform::InputPastEndOfFile && code != platform::PathFileAccessError) {
-        return HandleModuleError(code);
+        return HandleModuleError(code, update);
     }
     platform::Con().ShowCursor(false);
     const bool empty = code == platform::InputPastEndOfFile;
@@ -204,7 +204,7 @@ Outcome ConfigurationFailure(int code) {
 
 }  // namespace
 
-void StartUp() {
+void StartUp(DiskUpdate& update) {
     SetErrorMode(HandlerMode);
 
     platform::TextReader config;
@@ -212,7 +212,7 @@ void StartUp() {
         [&] {
             if (OpenInput("ZAPOK.CFG", config)) ReadLine(config, BbsRoot);
         },
-        ConfigurationFailure);
+        [&update](int code) { return ConfigurationFailure(code, update); });
     config.Close();
 
     LaunchDir = CurrentDir();
@@ -257,21 +257,26 @@ int RunInstaller() {
     stop_report.clear();
     run_summary.clear();
     Disks = DiskTally{};
-    ArmProgramHandler(HandleModuleError);
+    // The update of the current disk, held for the whole run: a failure or a stop that ends a
+    // disk abandons the disk loop, and the files are put right from it afterwards.
+    DiskUpdate update;
+    ArmProgramHandler([&update](int code) { return HandleModuleError(code, update); });
     AcceptStops();
     struct EndOfRun {
+        DiskUpdate& update;
         ~EndOfRun() {
-            CloseUpdateFiles();
+            update.Close();
             ReleaseBbsLock();
             platform::DeferStops(nullptr);
+            ArmProgramHandler(nullptr);
         }
-    } end_of_run;
+    } end_of_run{update};
 
     bool reached_disks = false;
     const bool ended = RunMainLine([&] {
-        StartUp();
+        StartUp(update);
         reached_disks = true;
-        RunDisks();
+        RunDisks(update);
     });
     const bool disk_ended_the_run = ended && Disks.in_progress;
     if (ended && !StopTaken()) EndDisk({false, Disks.failure});
@@ -281,7 +286,7 @@ int RunInstaller() {
         // Stopped from outside: the BBS files are put right before the program ends, and the
         // caller gives the terminal back.
         Settlement settlement;
-        RunQuietly([&] { settlement = RestoreBackups(); });
+        RunQuietly([&] { settlement = RestoreBackups(update); });
         EndDisk({false,
                  {"the run was stopped by signal " + std::to_string(platform::StopSignal()),
                   {},

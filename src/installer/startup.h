@@ -4,14 +4,16 @@
 
 #include <string>
 
+#include "recovery/disk_update.h"
+
 namespace installer {
 
 // Reads ZAPOK.CFG into BbsRoot, remembers LaunchDir and checks BbsRoot\MWORK. Then takes the
 // BBS's lock, and finishes or undoes an update that a kill or a power cut interrupted, saying
 // so in a box. A second zapok on the same BBS, or files that match neither side of an
 // interrupted update, end the run after a box that says so. Failures go to the program-wide
-// handler.
-void StartUp();
+// handler, which is given `update` (none open yet) for the error recovery.
+void StartUp(recovery::DiskUpdate& update);
 
 // Runs the installer on the attached machine from start-up to the closing; returns the exit
 // status of the program: 0 when every disk that the run began was installed (a run that ends

@@ -1,5 +1,5 @@
-// The current disk's update of the BBS files: its open files, the commit and the start-up's
-// settling through the failure dispatch, and the lock of MWORK.
+// The current disk's update of the BBS files: the object of its open files and notes, the commit
+// and the start-up's settling through the failure dispatch, and the lock of MWORK.
 #include "recovery/disk_update.h"
 
 #include <algorithm>
@@ -19,9 +19,6 @@ namespace recovery {
 using namespace bbsformat;
 
 using namespace runtime;
-
-UpdateFiles Update;
-DiskNotes Notes;
 
 namespace {
 
@@ -58,35 +55,54 @@ bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
 
 }  // namespace
 
-platform::RecordFile& LiveAreaFile(std::uint32_t record_length) {
-    if (!Update.Areas.IsOpen() && OpenRecords(Mwork().PathOf(FareaNames.live), record_length,
-                                              platform::Sharing::Exclusive, Update.Areas)) {
-        IdentifyOpen(Update.Areas, Update.AreasRead);
-    }
-    return Update.Areas;
+void DiskUpdate::Begin() {
+    Close();
+    Notes = DiskNotes{};
 }
 
-platform::StreamFile& LiveSupplementFile() {
-    if (!Update.Users.IsOpen() &&
+void DiskUpdate::Close() {
+    Files.Close();
+    Files.Committed = false;
+    Files.Finished = false;
+    area_bytes_.reset();
+}
+
+platform::RecordFile& DiskUpdate::LiveAreaFile(std::uint32_t record_length) {
+    if (!Files.Areas.IsOpen()) {
+        // A new open (the commit closes the files it put in place) is measured anew.
+        area_bytes_.reset();
+        if (OpenRecords(Mwork().PathOf(FareaNames.live), record_length,
+                        platform::Sharing::Exclusive, Files.Areas)) {
+            IdentifyOpen(Files.Areas, Files.AreasRead);
+        }
+    }
+    return Files.Areas;
+}
+
+std::uint32_t DiskUpdate::LiveAreaBytes(std::uint32_t record_length) {
+    platform::RecordFile& file = LiveAreaFile(record_length);
+    if (area_bytes_) return *area_bytes_;
+    std::uint32_t bytes = 0;
+    if (FileLength(file, bytes)) area_bytes_ = bytes;
+    return bytes;
+}
+
+platform::StreamFile& DiskUpdate::LiveSupplementFile() {
+    if (!Files.Users.IsOpen() &&
         OpenStream(Mwork().PathOf(UsersNames.live), platform::OpenMode::ReadExisting,
-                   platform::Sharing::DenyNone, Update.Users)) {
-        IdentifyOpen(Update.Users, Update.UsersRead);
+                   platform::Sharing::DenyNone, Files.Users)) {
+        IdentifyOpen(Files.Users, Files.UsersRead);
     }
-    return Update.Users;
+    return Files.Users;
 }
 
-void CloseUpdateFiles() {
-    Update.Close();
-    Update.Committed = false;
-    Update.Finished = false;
-}
-
-void CommitBbsUpdate() {
+void CommitBbsUpdate(DiskUpdate& update) {
     if (!Backups.FareaSaved && !Backups.UsersSaved) return;
-    BbsCommit commit(Mwork(), Update, Backups.FareaSaved, Backups.UsersSaved, Backups.HistorySaved);
+    BbsCommit commit(Mwork(), update.Files, Backups.FareaSaved, Backups.UsersSaved,
+                     Backups.HistorySaved);
     Perform([&] { return commit.Run(); });
     if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
-        FailDisk(refusal->message, refusal->consequence);
+        FailDisk(update, refusal->message, refusal->consequence);
     }
 }
 
@@ -102,7 +118,8 @@ void NoteWrittenFile(std::string_view dos_path, std::vector<WrittenFile>& into) 
     into.push_back(std::move(file));
 }
 
-void PrepareHistoryEntry(std::int16_t conferences, std::int16_t areas_before, std::int32_t users) {
+void PrepareHistoryEntry(DiskUpdate& update, std::int16_t conferences, std::int16_t areas_before,
+                         std::int32_t users) {
     DiskEntry entry;
     entry.installed = HistoryTime();
     entry.volume = VolumeTag;
@@ -113,33 +130,35 @@ void PrepareHistoryEntry(std::int16_t conferences, std::int16_t areas_before, st
     entry.areas_before = areas_before;
     entry.conferences = conferences;
     entry.users = users;
-    entry.record_crcs = Notes.RecordCrcs;
-    entry.lists = Notes.Lists;
-    Perform([&] { return Update.Areas.Contents(entry.farea_before); });
-    Perform([&] { return Update.AreasWork.Contents(entry.farea_after); });
-    Perform([&] { return Update.Users.Contents(entry.users_before); });
-    Perform([&] { return Update.UsersWork.Contents(entry.users_after); });
+    entry.record_crcs = update.Notes.RecordCrcs;
+    entry.lists = update.Notes.Lists;
+    UpdateFiles& files = update.Files;
+    Perform([&] { return files.Areas.Contents(entry.farea_before); });
+    Perform([&] { return files.AreasWork.Contents(entry.farea_after); });
+    Perform([&] { return files.Users.Contents(entry.users_before); });
+    Perform([&] { return files.UsersWork.Contents(entry.users_after); });
     Backups.HistorySaved = true;
     Perform([&] {
-        return BuildHistoryWork(Mwork(), Update, [&](std::string_view old_text) {
+        return BuildHistoryWork(Mwork(), files, [&](std::string_view old_text) {
             entry.number = NextDiskNumber(old_text);
             return EntryText(entry);
         });
     });
 }
 
-void CommitIndexFilesToHistory() {
-    if (Notes.IndexFiles.empty()) return;
+void CommitIndexFilesToHistory(DiskUpdate& update) {
+    const std::vector<WrittenFile>& index_files = update.Notes.IndexFiles;
+    if (index_files.empty()) return;
     Backups = BackupRecord{};
     Backups.HistorySaved = true;
     Perform([&] {
-        return BuildHistoryWork(Mwork(), Update,
-                                [&](std::string_view) { return IndexFilesText(Notes.IndexFiles); });
+        return BuildHistoryWork(Mwork(), update.Files,
+                                [&](std::string_view) { return IndexFilesText(index_files); });
     });
-    BbsCommit commit(Mwork(), Update, false, false, true);
+    BbsCommit commit(Mwork(), update.Files, false, false, true);
     Perform([&] { return commit.Run(); });
     if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
-        FailDisk(refusal->message, refusal->consequence);
+        FailDisk(update, refusal->message, refusal->consequence);
     }
 }
 
@@ -162,12 +181,13 @@ std::optional<platform::FileRights> UnkeepableRights(std::string_view path) {
     return rights;
 }
 
-void RefuseUnkeepableRights(const std::vector<std::string>& paths, std::string_view consequence) {
+void RefuseUnkeepableRights(DiskUpdate& update, const std::vector<std::string>& paths,
+                            std::string_view consequence) {
     for (const std::string& path : paths) {
         if (const std::optional<platform::FileRights> rights = UnkeepableRights(path)) {
             const std::string name = path.substr(path.find_last_of(":\\") + 1);
             const CommitRefusal refusal = RightsRefusal(name, *rights, consequence);
-            FailDisk(refusal.message, refusal.consequence);
+            FailDisk(update, refusal.message, refusal.consequence);
         }
     }
 }

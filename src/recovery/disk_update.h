@@ -1,8 +1,8 @@
-// The current disk's update of the BBS files as the installer's routines drive it: the files of
-// the update, opened at their first use and held to the commit; the commit and the start-up's
-// settling (safe_update.h), each performed as one operation through the failure dispatch, so
-// that a failure goes to the armed handler and a retry goes on from the failed step; and the
-// lock that keeps a second zapok out.
+// The current disk's update of the BBS files as the installer's routines drive it: an object
+// that holds the files of the update, opened at their first use and held to the commit; the commit
+// and the start-up's settling (safe_update.h), each performed as one operation through the failure
+// dispatch, so that a failure goes to the armed handler and a retry goes on from the failed step;
+// and the lock that keeps a second zapok out.
 #pragma once
 
 #include <cstdint>
@@ -17,27 +17,46 @@
 
 namespace recovery {
 
-// The files of the current disk's update. The commit closes them, and so do RestoreBackups
-// (error_recovery.h), the start of every disk and the end of the run.
-extern UpdateFiles Update;
-
-// FAREA.DAT of the current disk as a record file of `record_length` bytes: opened at its first
-// use (the count), exclusively, and held so until the commit. Failures go through the failure
-// dispatch. REQUIRES: BbsRoot is set.
-platform::RecordFile& LiveAreaFile(std::uint32_t record_length);
-// USERS.SUP of the current disk, opened for reading without a lock and held until the commit.
-platform::StreamFile& LiveSupplementFile();
-// Closes every file of the update and forgets how far its commit came.
-void CloseUpdateFiles();
-
-// What the current disk's entry in the history needs from the steps that see it; emptied at
-// the start of every disk.
+// What the current disk's entry in the history needs from the steps that see it.
 struct DiskNotes {
     std::vector<std::uint32_t> RecordCrcs;  // of the new areas' records, in area order
     std::vector<WrittenFile> Lists;         // the converted lists
     std::vector<WrittenFile> IndexFiles;    // the index files
 };
-extern DiskNotes Notes;
+
+// The current disk's update: the files of the update, opened at their first use and held to
+// the commit, and the notes for its entry in the history. The disk loop owns it and hands it to
+// every step that reads or writes the BBS files, to the commit, and to the error recovery that
+// puts the files right. The commit closes the files, and so do RestoreBackups
+// (error_recovery.h), Begin and the end of the run.
+class DiskUpdate {
+  public:
+    DiskUpdate() = default;
+    DiskUpdate(const DiskUpdate&) = delete;
+    DiskUpdate& operator=(const DiskUpdate&) = delete;
+
+    // A new disk: the files closed, how far the last commit came and the notes forgotten.
+    void Begin();
+    // Closes every file of the update and forgets how far its commit came.
+    void Close();
+
+    // FAREA.DAT of the current disk as a record file of `record_length` bytes: opened at its
+    // first use (the count), exclusively, and held so until the commit. Failures go through
+    // the failure dispatch. REQUIRES: BbsRoot is set.
+    platform::RecordFile& LiveAreaFile(std::uint32_t record_length);
+    // The length of FAREA.DAT as this update opened it (LiveAreaFile), measured once: the file
+    // is locked against every other program until the commit, so that it keeps it.
+    std::uint32_t LiveAreaBytes(std::uint32_t record_length);
+    // USERS.SUP of the current disk, opened for reading without a lock and held until the
+    // commit.
+    platform::StreamFile& LiveSupplementFile();
+
+    UpdateFiles Files;
+    DiskNotes Notes;
+
+  private:
+    std::optional<std::uint32_t> area_bytes_;
+};
 
 // Adds the file at `dos_path`, which the disk has just written and closed, to `into` with its
 // contents and host path. A file that cannot be measured is left out, so that zapok --undo
@@ -47,12 +66,13 @@ void NoteWrittenFile(std::string_view dos_path, std::vector<WrittenFile>& into);
 // Builds the new history with the current disk's entry as ZAPOK.HSN (Backups.HistorySaved),
 // through the failure dispatch, for CommitBbsUpdate to commit with the other files.
 // REQUIRES: BbsRoot is set; the work files of FAREA.DAT and USERS.SUP are written and open in
-// Update; InsertAt, FirstNewArea, LastNewArea, CdAreaCount and VolumeTag are the disk's.
-void PrepareHistoryEntry(std::int16_t conferences, std::int16_t areas_before, std::int32_t users);
+// `update`; InsertAt, FirstNewArea, LastNewArea, CdAreaCount and VolumeTag are the disk's.
+void PrepareHistoryEntry(DiskUpdate& update, std::int16_t conferences, std::int16_t areas_before,
+                         std::int32_t users);
 
 // Once the disk's index files are written: adds them to its entry in the history, a commit of
 // the history alone. Nothing when none was written. REQUIRES: as CommitBbsUpdate.
-void CommitIndexFilesToHistory();
+void CommitIndexFilesToHistory(DiskUpdate& update);
 
 // The last entry of the history that shows volume `volume` installed and not undone; nothing
 // when there is none, and when the history cannot be read or understood.
@@ -63,10 +83,10 @@ std::optional<DiskEntry> InstalledEntryOfVolume(std::string_view volume);
 // live files as they were, one after it leaves the journal for settling to finish the update.
 // A work name that no longer leads to the file written, a live file changed by another program,
 // or a file that may not be replaced ends the disk before the commit point (FailDisk) with the
-// box that says so. REQUIRES: BbsRoot is set; the work files of Backups are open in Update;
+// box that says so. REQUIRES: BbsRoot is set; the work files of Backups are open in `update`;
 // HandlerMode and no own handler armed, so that a failure is retried or ends the run (the
 // commit is not to be gone on from).
-void CommitBbsUpdate();
+void CommitBbsUpdate(DiskUpdate& update);
 
 // The rights of the file at `path` when a run as this user could not give a file that replaces
 // it its owner and rights (platform::KeepableRights is None); nothing when it could, or no file
@@ -76,7 +96,8 @@ std::optional<platform::FileRights> UnkeepableRights(std::string_view path);
 // Ends the disk before anything of it is changed (FailDisk, with the box of RightsRefusal) when
 // one of the files at `paths` is one that a run as this user could not replace keeping its
 // owner and rights. `consequence` is the box's last line (what is as it was).
-void RefuseUnkeepableRights(const std::vector<std::string>& paths, std::string_view consequence);
+void RefuseUnkeepableRights(DiskUpdate& update, const std::vector<std::string>& paths,
+                            std::string_view consequence);
 
 // Settles the files in BbsRoot\MWORK (SettleBbsFiles) through the failure dispatch: a retry
 // settles again from what the failed try did. REQUIRES: BbsRoot is set; HandlerMode.

@@ -33,12 +33,12 @@ void TellRestored(const Settlement& settlement) {
 
 }  // namespace
 
-Settlement RestoreBackups() {
+Settlement RestoreBackups(DiskUpdate& update) {
     if (!BackupMade()) return Settlement{};
     Settlement known;
-    known.committed = Update.Committed;
-    known.uncommitted = !Update.Committed && !Update.Finished;
-    CloseUpdateFiles();
+    known.committed = update.Files.Committed;
+    known.uncommitted = !update.Files.Committed && !update.Files.Finished;
+    update.Close();
     SelectDriveOf(BbsRoot);
     ChangeDir(MworkDir());
     // The live files are replaced only after the commit point: before it, this deletes the
@@ -104,10 +104,10 @@ bool AsBefore(const Settlement& settlement) {
            (settlement.kind == Settlement::Nothing || settlement.kind == Settlement::Undone);
 }
 
-void FailDisk(const std::string& message, const std::string& consequence) {
+void FailDisk(DiskUpdate& update, const std::string& message, const std::string& consequence) {
     platform::Con().ShowCursor(false);
     Settlement settlement;
-    RunQuietly([&] { settlement = RestoreBackups(); });
+    RunQuietly([&] { settlement = RestoreBackups(update); });
     std::vector<std::string> lines{message};
     if (AsBefore(settlement)) {
         lines.push_back(consequence);
@@ -121,7 +121,7 @@ void FailDisk(const std::string& message, const std::string& consequence) {
     EndTheRun();
 }
 
-Outcome HandleModuleError(int code) {
+Outcome HandleModuleError(int code, DiskUpdate& update) {
     platform::Console& con = platform::Con();
     con.ShowCursor(false);
 
@@ -131,7 +131,7 @@ Outcome HandleModuleError(int code) {
         screen::AwaitKey(20);
         // A file found missing after this disk's backup was made (a CD removed during the
         // update): the BBS must not be left without its files.
-        TellRestored(RestoreBackups());
+        TellRestored(RestoreBackups(update));
         StatusCode = 0;
         return Outcome::EndRun;
     }
@@ -140,7 +140,7 @@ Outcome HandleModuleError(int code) {
     if (!box) {
         // The files are put right first, so that the box can say what that did.
         screen::ClearBand(17, 22);
-        const Settlement settlement = RestoreBackups();
+        const Settlement settlement = RestoreBackups(update);
         if (!StartDir.empty()) {
             SelectDriveOf(StartDir);
             ChangeDir(StartDir);
@@ -163,7 +163,7 @@ Outcome HandleModuleError(int code) {
     // tried again; a path that is not found stays so, and Esc gives up a retry whose cause
     // will not go away: the run ends as the general branch ends it.
     if (gave_up || code == platform::PathNotFound) {
-        TellRestored(RestoreBackups());
+        TellRestored(RestoreBackups(update));
         StatusCode = 0;
         return Outcome::EndRun;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "recovery/disk_update.h"
 #include "recovery/safe_update.h"
 #include "runtime/dispatch.h"
 
@@ -13,16 +14,18 @@ namespace recovery {
 // Shows the message box of failure `code` and decides: Retry for a cause the operator can
 // remove (68, 57, 71, 75), EndRun otherwise. The general branch restores the backups first
 // and says what that did. Ending the run, it notes the failure's whole status and what putting
-// the files right did (runtime::NoteFailure).
-runtime::Outcome HandleModuleError(int code);
+// the files right did (runtime::NoteFailure). `update` is the current disk's (RestoreBackups):
+// the program arms the handler bound to it, [&](int code) { return HandleModuleError(code,
+// update); }.
+runtime::Outcome HandleModuleError(int code, DiskUpdate& update);
 
-// When the current disk has begun to build new BBS files (Backups), closes the update's files
+// When the current disk has begun to build new BBS files (Backups), closes `update`'s files
 // and puts FAREA.DAT and USERS.SUP right (SettleBbsFiles, called directly: a failure while a
 // handler runs is not dispatched again): before the disk's commit point its work files are
 // deleted and the live files were never touched; after it the update is finished. What a
 // failure leaves is left for the next start. Returns what settling found and did; Nothing when
 // the disk built nothing.
-Settlement RestoreBackups();
+Settlement RestoreBackups(DiskUpdate& update);
 
 // What RestoreBackups did, in lines for a box: "Old Files were Restored" when the BBS files are
 // as before the disk; otherwise that the update was finished, that it is half done and the next
@@ -42,6 +45,7 @@ bool AsBefore(const Settlement& settlement);
 // files right (RestoreBackups), shows a red box with `message` and `consequence` (or, when the
 // files are not as before the disk now, what RestoreBackups did), waits for a key and ends the
 // run, with the disk not installed and `message` noted as the cause (runtime::NoteFailure).
-[[noreturn]] void FailDisk(const std::string& message, const std::string& consequence);
+[[noreturn]] void FailDisk(DiskUpdate& update, const std::string& message,
+                           const std::string& consequence);
 
 }  // namespace recovery

@@ -502,14 +502,23 @@ Status IdentifyPastTick(const std::function<Status(platform::FileIdentity&)>& id
     };
     const std::int64_t give_up = now() + 3'000'000'000;
     for (;;) {
-        // The clock is read first: a write after the identity was taken comes later still.
+        // The clocks are read first: a write after the identity was taken comes later still.
         const std::int64_t before = now();
+        const std::int64_t file_clock = platform::FileClockNow();
         if (Status status = identify(identity); !status.ok()) return status;
-        const std::int64_t tick =
-            identity.changed % 1'000'000'000 == 0 ? 2'000'000'000 : 20'000'000;
-        const std::int64_t past = identity.changed + tick;
-        if (past <= before || before >= give_up) return Status::Ok();
-        std::this_thread::sleep_for(nanoseconds(std::min(past, give_up) - before));
+        std::int64_t wait = 0;
+        if (identity.changed % 1'000'000'000 == 0) {
+            wait = identity.changed + 2'000'000'000 - before;
+        } else if (identity.kernel_times) {
+            // The kernel's file clock reads past the time of change: every later change is
+            // given a time from it or from a finer clock, later still. It moves a tick at a
+            // time; a file of fine times was given one of the finer clock's, up to a tick ahead.
+            wait = identity.changed < file_clock ? 0 : identity.changed - file_clock + 250'000;
+        } else {
+            wait = identity.changed + 20'000'000 - before;
+        }
+        if (wait <= 0 || before >= give_up) return Status::Ok();
+        std::this_thread::sleep_for(nanoseconds(std::min(wait, give_up - before)));
     }
 }
 

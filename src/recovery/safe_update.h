@@ -182,9 +182,12 @@ Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier = {});
 
 // The identity of a file from `identify`, taken once the host's clock has left the tick in
 // which the file last changed, so that any later write changes its time of change: a write in
-// the same tick of a coarse clock would leave the time as it was. A tick is taken to be 2 s for
-// a time of whole seconds (FAT, ext3), 20 ms otherwise; the wait ends after 3 s at most (a time
-// of change in the future, after the clock was set back, is taken as it is).
+// the same tick of a coarse clock would leave the time as it was. A time of whole seconds (FAT,
+// ext3) is taken to have a tick of 2 s; on a local file system whose times the kernel sets
+// (FileIdentity::kernel_times) the wait ends once the kernel's file clock reads past the time
+// of change (a tick of 1 to 4 ms at most); elsewhere, where a server or a program may set the
+// times, the tick is taken to be 20 ms of this machine's clock. The wait ends after 3 s at most
+// (a time of change in the future, after the clock was set back, is taken as it is).
 platform::Status IdentifyPastTick(
     const std::function<platform::Status(platform::FileIdentity&)>& identify,
     platform::FileIdentity& identity);

@@ -67,7 +67,8 @@ class InsertFileAreasTest : public testing_support::MachineTest {
         runtime::MinSecurity = 10;
         runtime::UploadPath = "C:\\UPLOAD";
         runtime::IndexPath = "C:\\IDX";
-        runtime::ArmProgramHandler(recovery::HandleModuleError);
+        runtime::ArmProgramHandler(
+            [this](int code) { return recovery::HandleModuleError(code, update_); });
     }
     ~InsertFileAreasTest() override { runtime::ArmProgramHandler(nullptr); }
 
@@ -84,13 +85,14 @@ class InsertFileAreasTest : public testing_support::MachineTest {
     // the disk loop does; true when the run was ended by a failure.
     bool Run(std::string_view keys) {
         keys_.Type(keys);
-        return runtime::RunMainLine([] {
-            bbsdata::InsertFileAreas();
-            recovery::CommitBbsUpdate();
+        return runtime::RunMainLine([this] {
+            bbsdata::InsertFileAreas(update_);
+            recovery::CommitBbsUpdate(update_);
         });
     }
 
     fs::path c_, e_, mwork_;
+    recovery::DiskUpdate update_;
 };
 
 TEST_F(InsertFileAreasTest, NewAreasStandAtTheInsertionPoint) {

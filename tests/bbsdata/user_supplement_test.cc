@@ -52,7 +52,8 @@ class ExtendUserSupplementTest : public testing_support::MachineTest {
         runtime::BbsRoot = "C:\\BBS";
         runtime::StartDir = "C:\\";
         runtime::LaunchDir = "C:\\";
-        runtime::ArmProgramHandler(recovery::HandleModuleError);
+        runtime::ArmProgramHandler(
+            [this](int code) { return recovery::HandleModuleError(code, update_); });
     }
     ~ExtendUserSupplementTest() override { runtime::ArmProgramHandler(nullptr); }
 
@@ -61,14 +62,15 @@ class ExtendUserSupplementTest : public testing_support::MachineTest {
     bool Run(int c, int a, int n, int users) {
         runtime::AreaCount = static_cast<std::int16_t>(a);
         return runtime::RunMainLine([&] {
-            bbsdata::ExtendUserSupplement(static_cast<std::int16_t>(c),
+            bbsdata::ExtendUserSupplement(update_, static_cast<std::int16_t>(c),
                                           static_cast<std::int16_t>(a), runtime::InsertAt,
                                           static_cast<std::int16_t>(n), users);
-            recovery::CommitBbsUpdate();
+            recovery::CommitBbsUpdate(update_);
         });
     }
 
     fs::path c_, mwork_;
+    recovery::DiskUpdate update_;
 };
 
 TEST_F(ExtendUserSupplementTest, NewEntriesStandAtTheInsertionPointOfEveryRecord) {

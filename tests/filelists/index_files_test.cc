@@ -7,6 +7,7 @@
 
 #include "bbsdata/file_area.h"
 #include "bbsformat/paths.h"
+#include "recovery/disk_update.h"
 #include "runtime/state.h"
 #include "support/attributes.h"
 #include "support/faulty_drive.h"
@@ -37,6 +38,9 @@ std::string Record(const std::string& name) {
 
 class CreateIndexFilesTest : public testing_support::MachineTest {
   protected:
+    // The update of the disk under test, as the disk loop hands it on.
+    recovery::DiskUpdate update_;
+
     CreateIndexFilesTest()
         : hard_disk_(testing_support::MapFaultyDrive(fs_, 'C', temp_ / "C")),
           cd_(testing_support::MapFaultyDrive(fs_, 'E', temp_ / "E", true)) {
@@ -86,7 +90,7 @@ TEST_F(CreateIndexFilesTest, WritesOneRecordPerFileOfEachNewArea) {
     const std::string farea = ReadFile(Farea());
     ASSERT_TRUE(fs_.ChangeDirectory("C:\\BBS").ok());
 
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
 
     EXPECT_EQ(ReadFile(Index("001A.017")),
               Record("ABCDEFGH.ZIP") + Record("README.TXT") + Record("SHORT"));
@@ -103,7 +107,7 @@ TEST_F(CreateIndexFilesTest, WritesOneRecordPerFileOfEachNewArea) {
 TEST_F(CreateIndexFilesTest, FilesAreHeldAgainstOtherProgramsWhileWritten) {
     MakeAreaDir("001A", {"A.ZIP"});
     WriteAreas({"C:\\IDX\\001A.017"}, 1);
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
     // The third is the reading of the index file written, for the history of the disk.
     ASSERT_EQ(hard_disk_.Opens().size(), 3u);
     EXPECT_EQ(hard_disk_.Opens()[0].name, "FAREA.DAT");
@@ -118,18 +122,18 @@ TEST_F(CreateIndexFilesTest, OldLongerIndexIsCutToTheNewRecords) {
     MakeAreaDir("001A", {"A.ZIP", "B.ZIP", "C.ZIP"});
     WriteFile(Index("001A.017"), std::string(5 * 15, 'x'));
     WriteAreas({"C:\\IDX\\001A.017"}, 1);
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
     EXPECT_EQ(ReadFile(Index("001A.017")), Record("A.ZIP") + Record("B.ZIP") + Record("C.ZIP"));
 
     std::filesystem::remove_all(temp_ / "E" / "001A");
     MakeAreaDir("001A", {});
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
     EXPECT_EQ(ReadFile(Index("001A.017")), Record(""));
 }
 
 TEST_F(CreateIndexFilesTest, NoNewAreasTouchNoIndexFile) {
     WriteAreas({"C:\\IDX\\001A.017"}, 2);
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
     EXPECT_TRUE(std::filesystem::is_empty(temp_ / "C" / "IDX"));
     EXPECT_EQ(ScreenText(18, 23, 57), "Creating Index Files for File Areas");
     for (int column = 11; column <= 70; ++column) {
@@ -145,7 +149,7 @@ TEST_F(CreateIndexFilesTest, AreasPastTheSixtiethAreIndexedToo) {
         paths.push_back("C:\\IDX\\" + dir + ".017");
     }
     WriteAreas(paths, 1);
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
     for (int n = 1; n <= 61; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(ReadFile(Index(bbsformat::AreaDirName(n) + ".017")),
@@ -159,7 +163,7 @@ TEST_F(CreateIndexFilesTest, FourDeviceErrorsAreEachShownAndRetried) {
     WriteAreas({"C:\\IDX\\001A.017"}, 1);
     hard_disk_.Fail(DriveOperation::Open, platform::DeviceIoError, 4, "001A.$$$");
     keys_.Type("1234");
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
 
     EXPECT_EQ(ReadFile(Index("001A.017")), Record("A.ZIP"));
     ASSERT_EQ(Waits().size(), 4u);
@@ -183,7 +187,7 @@ TEST_F(CreateIndexFilesTest, FifthDeviceErrorGivesUpAlsoAcrossRestarts) {
     hard_disk_.Fail(DriveOperation::Open, platform::PathFileAccessError, 1, "002A.$$$", 2);
     hard_disk_.Fail(DriveOperation::Open, platform::DeviceIoError, 3, "002A.$$$", 3);
     keys_.Type("1234567");
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
 
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     ASSERT_EQ(Waits().size(), 7u);
@@ -216,7 +220,7 @@ TEST_F(CreateIndexFilesRestartTest, AFailureRestartsTheStep) {
     // A BBS node holds FAREA.DAT for a moment: a key starts the step again.
     hard_disk_.Fail(DriveOperation::Open, platform::PermissionDenied, 1, "FAREA.DAT");
     keys_.Type(" ");
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
     ASSERT_EQ(Waits().size(), 1u);
     EXPECT_TRUE(Shows(Waits()[0], 18, "Error #70"));
     EXPECT_EQ(ReadFile(Index("001A.017")), Record("A.ZIP"));
@@ -226,7 +230,7 @@ TEST_F(CreateIndexFilesRestartTest, AFailureRestartsTheStep) {
 TEST_F(CreateIndexFilesRestartTest, ADiskNotReadyHasNoMessageOfItsOwnInThisStep) {
     hard_disk_.Fail(DriveOperation::Open, platform::DiskNotReady, 1, "FAREA.DAT");
     keys_.Type(" ");
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
     ASSERT_EQ(Waits().size(), 1u);
     EXPECT_TRUE(Shows(Waits()[0], 18, "Error #71"));
 }
@@ -235,7 +239,7 @@ TEST_F(CreateIndexFilesRestartTest, EscGivesUpAFailureThatComesBackOnEveryRestar
     // An area directory that the CD does not hold fails on every restart.
     std::filesystem::remove_all(temp_ / "E" / "002A");
     keys_.Type(" \x1b ");
-    filelists::CreateIndexFiles();
+    filelists::CreateIndexFiles(update_);
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     ASSERT_EQ(Waits().size(), 3u);
     EXPECT_TRUE(Shows(Waits()[0], 18, "Device Unavailable!"));

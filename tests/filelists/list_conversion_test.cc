@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/machine/machine.h"
+#include "recovery/disk_update.h"
 #include "runtime/state.h"
 #include "support/attributes.h"
 #include "support/faulty_drive.h"
@@ -38,6 +39,9 @@ std::string BinaryList(int n) {
 
 class ConvertFileListsTest : public testing_support::MachineTest {
   protected:
+    // The update of the disk under test, as the disk loop hands it on.
+    recovery::DiskUpdate update_;
+
     ConvertFileListsTest()
         : hard_disk_(testing_support::MapFaultyDrive(fs_, 'C', temp_ / "C")),
           cd_(testing_support::MapFaultyDrive(fs_, 'E', temp_ / "E", true)) {
@@ -85,7 +89,7 @@ TEST_F(ConvertFileListsTest, ConvertsEveryListIntoTheNewListDirectory) {
     MakeLists(3);
     ASSERT_TRUE(fs_.SelectDrive('E').ok());
     keys_.Type("c\r");
-    filelists::ConvertFileLists();
+    filelists::ConvertFileLists(update_);
 
     EXPECT_EQ(LastKey, 13);
     ExpectListsConverted(3);
@@ -111,7 +115,7 @@ TEST_F(ConvertFileListsTest, PromptRefusesFloppiesAndOtherCharacters) {
         keys_.Type(std::string(c.answer) + "\r");
         if (c.floppy) keys_.Type(" ");
         keys_.Type("\x1b");
-        filelists::ConvertFileLists();
+        filelists::ConvertFileLists(update_);
 
         EXPECT_EQ(LastKey, 27);
         EXPECT_EQ(ListDir, "D:\\KEPT");
@@ -143,13 +147,13 @@ TEST_F(ConvertFileListsTest, ExistingListDirectoryIsReportedAndItsListsOverwritt
     // A failure keeps the report on the screen until its key.
     cd_.Fail(DriveOperation::Open, platform::FileNotFound, 1, "DIR2");
     keys_.Type("C\r \x1b");
-    filelists::ConvertFileLists();
+    filelists::ConvertFileLists(update_);
     const platform::ScreenPicture* failure = FailureScreen(0);
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->Text(10, 14, 67), "C:\\NOP017 already exists, copying over old file lists!");
 
     keys_.Type("C\r");
-    filelists::ConvertFileLists();
+    filelists::ConvertFileLists(update_);
     ExpectListsConverted(2);
     EXPECT_EQ(ReadFile(ListPath(9)), "list of an earlier disk");
 }
@@ -157,7 +161,7 @@ TEST_F(ConvertFileListsTest, ExistingListDirectoryIsReportedAndItsListsOverwritt
 TEST_F(ConvertFileListsTest, ZeroAreasStillCreateTheDirectory) {
     MakeLists(0);
     keys_.Type("C\r");
-    filelists::ConvertFileLists();
+    filelists::ConvertFileLists(update_);
     EXPECT_EQ(LastKey, 13);
     ASSERT_TRUE(std::filesystem::is_directory(temp_ / "C" / "NOP017"));
     EXPECT_TRUE(std::filesystem::is_empty(temp_ / "C" / "NOP017"));
@@ -166,7 +170,7 @@ TEST_F(ConvertFileListsTest, ZeroAreasStillCreateTheDirectory) {
 TEST_F(ConvertFileListsTest, ListsPastTheSixtiethAreConvertedToo) {
     MakeLists(62);
     keys_.Type("C\r");
-    filelists::ConvertFileLists();
+    filelists::ConvertFileLists(update_);
     ExpectListsConverted(62);
 }
 
@@ -205,7 +209,7 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         if (c.drive) c.drive->Fail(c.operation, c.code, c.times, c.name);
         const std::size_t waits = Waits().size();
         keys_.Type(std::string(c.first_answer) + "\r C\r");
-        filelists::ConvertFileLists();
+        filelists::ConvertFileLists(update_);
 
         EXPECT_EQ(keys_.KeysLeft(), 0u);
         const platform::ScreenPicture* shown = FailureScreen(waits);
@@ -266,7 +270,7 @@ TEST_F(ConvertFileListsTest, ListDirectoryThatCannotBeMadeSaysWhatStandsInTheWay
         if (c.plant) c.plant(at);
         const std::size_t waits = Waits().size();
         keys_.Type("C\r \x1b");
-        filelists::ConvertFileLists();
+        filelists::ConvertFileLists(update_);
 
         EXPECT_EQ(LastKey, 27);
         const platform::ScreenPicture* shown = FailureScreen(waits);

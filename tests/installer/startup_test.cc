@@ -148,8 +148,9 @@ TEST_F(StartUpTest, TheBbsDriveKeepsItsWorkDirectory) {
     WriteFile(d / "TOOLS" / "ZAPOK.CFG", "C:\\BBS\r\n");
     ASSERT_TRUE(fs_.SelectDrive('D').ok());
     ASSERT_TRUE(fs_.ChangeDirectory("\\TOOLS").ok());
-    ArmProgramHandler(HandleModuleError);
-    EXPECT_FALSE(RunMainLine(StartUp));
+    recovery::DiskUpdate update;
+    ArmProgramHandler([&update](int code) { return HandleModuleError(code, update); });
+    EXPECT_FALSE(RunMainLine([&update] { StartUp(update); }));
     EXPECT_EQ(LaunchDir, "D:\\TOOLS");
     EXPECT_EQ(fs_.CurrentDirectory(), "D:\\TOOLS");
     ASSERT_TRUE(fs_.SelectDrive('C').ok());

@@ -132,13 +132,16 @@ TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheOldLayoutsAreRead) {
 
 class SafeUpdateTest : public testing_support::MachineTest {
   protected:
+    // The update of the disk under test, as the disk loop hands it on.
+    recovery::DiskUpdate update_;
+
     SafeUpdateTest() : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
         mwork_ = c_ / "BBS" / "MWORK";
         fs::create_directories(mwork_);
         WriteFile(c_ / "START" / "ZAPOK.CFG", "C:\\BBS\r\n");
         EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
         BbsRoot = "C:\\BBS";
-        ArmProgramHandler(HandleModuleError);
+        ArmProgramHandler([this](int code) { return HandleModuleError(code, update_); });
         platform::ClearStop();
     }
     ~SafeUpdateTest() override {
@@ -674,6 +677,7 @@ class InstallationCommitTest : public testing_support::MachineTest {
 
     fs::path c_, e_, mwork_;
     testing_support::FaultyDrive& drive_;
+    DiskUpdate update_;
 };
 
 TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsCommitted) {
@@ -1122,7 +1126,7 @@ class StreamedJournalTest : public testing_support::MachineTest {
         WriteFile(e_ / "NIGHT" / "TEXT" / "DIR0", list);
     }
     ~StreamedJournalTest() override {
-        CloseUpdateFiles();
+        update_.Close();
         ArmProgramHandler(nullptr);
     }
 
@@ -1136,6 +1140,7 @@ class StreamedJournalTest : public testing_support::MachineTest {
     static constexpr int kNewAreas = 7;
     fs::path c_, e_, mwork_;
     testing_support::FaultyDrive& drive_;
+    DiskUpdate update_;
 };
 
 TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
@@ -1154,7 +1159,7 @@ TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "A=" << c.areas << "+" << c.farea_tail
                                         << " U=" << c.users << "+" << c.users_tail);
-        CloseUpdateFiles();
+        update_.Close();
         for (const char* name : {"FAREA.OLD", "USERS.OLD", "FAREA.NEW", "USERS.NEW", "FAREA.ZBK",
                                  "USERS.ZBK", "ZAPOK.JNL"}) {
             fs::remove(mwork_ / name);
@@ -1180,11 +1185,11 @@ TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
 
         keys_.Type("1\r");
         ASSERT_TRUE(RunMainLine([&] {
-            bbsdata::InsertFileAreas();
-            bbsdata::ExtendUserSupplement(static_cast<std::int16_t>(c.conferences),
+            bbsdata::InsertFileAreas(update_);
+            bbsdata::ExtendUserSupplement(update_, static_cast<std::int16_t>(c.conferences),
                                           static_cast<std::int16_t>(c.areas), InsertAt, kNewAreas,
                                           c.users);
-            CommitBbsUpdate();
+            CommitBbsUpdate(update_);
         }));
         ASSERT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
         const std::string bytes = ReadFile(mwork_ / "ZAPOK.JNL");
@@ -1203,6 +1208,79 @@ TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
         EXPECT_EQ(drive_.BytesRead("USERS.SUP") - users_read, journal.users.before.length);
         EXPECT_EQ(drive_.BytesRead("FAREA.NEW"), farea_work_read);
         EXPECT_EQ(drive_.BytesRead("USERS.NEW"), users_work_read);
+    }
+}
+
+// The identity of a file is taken only once a later change would give it another time of
+// change: each case's identity stays as it is, and on return the clock that would stamp such a
+// change has left its time.
+TEST(IdentifyPastTickTest, ReturnsOnceTheClockThatStampsAChangeHasLeftItsTime) {
+    using std::chrono::system_clock;
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   system_clock::now().time_since_epoch())
+            .count();
+    };
+    constexpr std::int64_t Second = 1'000'000'000;
+    struct Case {
+        std::string what;
+        std::int64_t changed;
+        bool kernel_times;
+        std::function<bool(std::int64_t changed)> past;  // the clock has left the tick
+    };
+    const Case cases[] = {
+        // Changed a tick ahead of the kernel's file clock (a fine time it gave).
+        {"a fine time of the kernel, 3 ms ahead", platform::FileClockNow() + 3'000'000, true,
+         [](std::int64_t changed) { return platform::FileClockNow() > changed; }},
+        {"a time a server may have set", now(), false,
+         [&](std::int64_t changed) { return now() >= changed + 20'000'000; }},
+        {"a time of whole seconds", (now() / Second - 1) * Second, true,
+         [&](std::int64_t changed) { return now() >= changed + 2 * Second; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int identified = 0;
+        platform::FileIdentity identity;
+        ASSERT_TRUE(IdentifyPastTick(
+                        [&](platform::FileIdentity& found) {
+                            ++identified;
+                            found = platform::FileIdentity{};
+                            found.kind = platform::FileIdentity::File;
+                            found.changed = c.changed;
+                            found.kernel_times = c.kernel_times;
+                            return platform::Status::Ok();
+                        },
+                        identity)
+                        .ok());
+        EXPECT_TRUE(c.past(c.changed));
+        EXPECT_GE(identified, 2) << "the clock had not left the tick at the first look";
+        EXPECT_EQ(identity.changed, c.changed);
+    }
+}
+
+// A file written in place at once after its identity was taken, its time of writing put back
+// (as sync and backup tools do), no longer matches it: its time of change moved.
+TEST_F(SafeUpdateTest, AWriteJustAfterTheIdentityShowsInTheTimeOfChange) {
+    Put("FAREA.DAT", std::string(1280, 'a'));
+    const MworkDirectory mwork(fs_, "C:\\BBS\\MWORK");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        platform::FileIdentity before, after;
+        ASSERT_TRUE(
+            IdentifyPastTick(
+                [&](platform::FileIdentity& found) { return mwork.Identify("FAREA.DAT", found); },
+                before)
+                .ok());
+        const auto written = fs::last_write_time(mwork_ / "FAREA.DAT");
+        {
+            std::fstream file(mwork_ / "FAREA.DAT",
+                              std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(round);
+            file.put('b');
+        }
+        fs::last_write_time(mwork_ / "FAREA.DAT", written);
+        ASSERT_TRUE(mwork.Identify("FAREA.DAT", after).ok());
+        EXPECT_FALSE(after.Unchanged(before));
     }
 }
 

@@ -58,6 +58,11 @@ struct FileIdentity {
     bool replaceable = true;
     // Of kind Other: a symbolic link, which leads out of the drive or to nothing.
     bool link = false;
+    // The times are set by this machine's kernel from its file clock (FileClockNow), in
+    // nanoseconds: a local file system that keeps fine times (ext4, XFS, Btrfs, F2FS, tmpfs).
+    // False where a server or a file system program may set them from a clock of its own
+    // (FUSE, NFS, SMB and the like) and for every file system not known to do so.
+    bool kernel_times = false;
 
     // The same file: the same kind, device and inode.
     bool SameFile(const FileIdentity& other) const {
@@ -70,6 +75,12 @@ struct FileIdentity {
                changed == other.changed;
     }
 };
+
+// The clock from which the kernel sets the times of files of FileIdentity::kernel_times, in
+// nanoseconds since the epoch (Linux: CLOCK_REALTIME_COARSE, which moves a tick of 1 to 4 ms at
+// a time). A change after it reads past a file's time of change is given a later time: the
+// kernel takes it from this clock, or from the finer clock that is never behind it.
+std::int64_t FileClockNow();
 
 // A hold on a directory (Drive::LockDirectory), released when destroyed.
 class DirectoryLock {

@@ -9,6 +9,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,24 @@
 namespace platform {
 
 namespace {
+
+// Whether the file system of `fd` is a local one whose times the kernel sets from its own
+// clock, in nanoseconds: the known ones alone, so that a file system whose times a server or a
+// program may set (FUSE, NFS, SMB, 9p) is never taken for one.
+bool KernelTimes(int fd) {
+    struct statfs info {};
+    if (fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // XFS
+        case 0x9123683EUL:  // Btrfs
+        case 0xF2F52010UL:  // F2FS
+        case 0x01021994UL:  // tmpfs
+            return true;
+        default:
+            return false;
+    }
+}
 
 Status Refused(const DrivePath& path, const char* why) {
     return Status::Error(PathFileAccessError, DosPathText(path) + ": " + why);
@@ -48,6 +68,7 @@ Status IdentityOf(int fd, FileIdentity& identity, const std::string& what) {
     identity.changed =
         static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     if (identity.kind == FileIdentity::Other) return Status::Ok();
+    identity.kernel_times = KernelTimes(fd);
     // The attributes take a descriptor that is open for reading: a path-only one is opened
     // anew. A file that cannot be opened so keeps attributes nobody can tell.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -66,6 +87,16 @@ Status IdentityOf(int fd, FileIdentity& identity, const std::string& what) {
     }
     return Status::Ok();
 }
+
+}  // namespace
+
+std::int64_t FileClockNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+namespace {
 
 class HostFileHandle : public FileHandle {
   public:
