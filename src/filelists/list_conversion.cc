@@ -199,7 +199,7 @@ void ConvertFileLists() {
                 runtime::Perform([&] { return ConvertListFile(input, output); });
                 input.Close();
                 if (runtime::CloseOutput(output)) {
-                    recovery::NoteWrittenFile(list_path, recovery::Notes.Lists);
+                    recovery::NoteWrittenFile(list_path, output.Written(), recovery::Notes.Lists);
                 }
             }
 

@@ -158,6 +158,26 @@ Status TextReader::ReadLine(std::string& line) {
     }
 }
 
+Status TextReader::ReadLine(std::string_view& line) {
+    line = {};
+    if (handle_ != nullptr && !ended_ && position_ < buffer_.size()) {
+        // A line whose end is buffered, and is no Ctrl-Z nor a CR whose LF may be yet to come,
+        // is given where it lies.
+        const std::uint8_t* begin = buffer_.data() + position_;
+        const std::size_t room = buffer_.size() - position_;
+        const std::size_t length = LineLength(begin, room);
+        if (length + 1 < room && length <= kMaxLineLength && begin[length] != kCtrlZ) {
+            line = std::string_view(reinterpret_cast<const char*>(begin), length);
+            position_ += length + 1;
+            if (begin[length] == '\r' && begin[length + 1] == '\n') ++position_;
+            return Status::Ok();
+        }
+    }
+    Status status = ReadLine(line_);
+    line = line_;
+    return status;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Replacement
 
@@ -218,12 +238,16 @@ void Replacement::Discard() {
 Status TextWriter::Open(FileSystem& fs, std::string_view path) {
     Discard();
     offset_ = 0;
+    written_ = FileContents{};
     return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
 }
 
 Status TextWriter::Write(std::string_view text) {
     if (handle_ == nullptr) return NotOpen();
-    if (buffer_.size() + text.size() > kWriteRunSize) {
+    // The buffer is written out up to the last multiple of kWriteAlignment it reaches as soon
+    // as it holds one: what stays (to be moved to its front) is then only the part of the last
+    // text beyond it.
+    if (buffer_.size() >= kWriteAlignment || buffer_.size() + text.size() > kWriteRunSize) {
         Status status =
             text.size() >= kWriteRunSize
                 ? FlushBuffer()
@@ -231,13 +255,24 @@ Status TextWriter::Write(std::string_view text) {
         if (!status.ok()) return status;
     }
     if (text.size() >= kWriteRunSize) {
-        Status status = handle_->WriteAt(
-            offset_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        if (status.ok()) offset_ += text.size();
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        Status status = handle_->WriteAt(offset_, bytes);
+        if (status.ok()) {
+            offset_ += text.size();
+            Follow(bytes);
+        }
         return status;
     }
     buffer_.append(text);
+    Follow({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     return Status::Ok();
+}
+
+void TextWriter::Follow(std::span<const std::uint8_t> bytes) {
+    // Bytes are taken once, in file order: a text goes whole to the buffer, or to the file.
+    written_.crc = Crc32(written_.crc, bytes);
+    written_.length += bytes.size();
 }
 
 Status TextWriter::WriteLine(std::string_view text) {
