@@ -239,6 +239,9 @@ Status TextWriter::Open(FileSystem& fs, std::string_view path) {
     Discard();
     offset_ = 0;
     written_ = FileContents{};
+    // Room for a whole run from the start: a buffer that grew by doubling would be copied
+    // each time.
+    buffer_.reserve(kWriteRunSize + 256);
     return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
 }
 
@@ -248,10 +251,9 @@ Status TextWriter::Write(std::string_view text) {
     // as it holds one: what stays (to be moved to its front) is then only the part of the last
     // text beyond it.
     if (buffer_.size() >= kWriteAlignment || buffer_.size() + text.size() > kWriteRunSize) {
-        Status status =
-            text.size() >= kWriteRunSize
-                ? FlushBuffer()
-                : WritePart(*handle_, offset_, buffer_, AlignedPart(offset_, buffer_.size()));
+        Status status = text.size() >= kWriteRunSize
+                            ? FlushBuffer()
+                            : WriteOut(AlignedPart(offset_, buffer_.size()));
         if (!status.ok()) return status;
     }
     if (text.size() >= kWriteRunSize) {
@@ -265,12 +267,11 @@ Status TextWriter::Write(std::string_view text) {
         return status;
     }
     buffer_.append(text);
-    Follow({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     return Status::Ok();
 }
 
 void TextWriter::Follow(std::span<const std::uint8_t> bytes) {
-    // Bytes are taken once, in file order: a text goes whole to the buffer, or to the file.
+    // Bytes are taken once each, in file order, as they are written to the file.
     written_.crc = Crc32(written_.crc, bytes);
     written_.length += bytes.size();
 }
@@ -283,14 +284,19 @@ Status TextWriter::WriteLine(std::string_view text) {
 }
 
 Status TextWriter::FlushBuffer() {
-    if (buffer_.empty()) return Status::Ok();
-    Status status = handle_->WriteAt(
-        offset_, {reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
+    return buffer_.empty() ? Status::Ok() : WriteOut(buffer_.size());
+}
+
+Status TextWriter::WriteOut(std::size_t part) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer_.data()),
+                                              part);
+    Status status = handle_->WriteAt(offset_, bytes);
     // Writes go to their own offsets, so what could not be written stays buffered and a retry
     // writes it again to the same place.
     if (!status.ok()) return status;
-    offset_ += buffer_.size();
-    buffer_.clear();
+    offset_ += part;
+    Follow(bytes);
+    buffer_.erase(0, part);
     return status;
 }
 

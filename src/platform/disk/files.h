@@ -104,6 +104,8 @@ class TextWriter {
 
   private:
     Status FlushBuffer();
+    // Writes the first `part` bytes of the buffer to the file and takes them out of it.
+    Status WriteOut(std::size_t part);
     void Follow(std::span<const std::uint8_t> bytes);
 
     Replacement replacement_;
