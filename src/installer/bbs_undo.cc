@@ -46,11 +46,9 @@ Status CountRecords(platform::FileSystem& fs, const MworkDirectory& mwork, std::
     return status;
 }
 
-// The undo itself, once the lock is held and an interrupted update settled. Fills `files` with
-// the work files of the update; returns a refusal, or nothing with `status` Ok when the work
-// files are ready for the commit.
-std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory& mwork,
-                                 UpdateFiles& files, DiskEntry& entry, Status& status) {
+// The disk to undo: the history's last one that is not undone yet.
+std::optional<Refused> LastInstalledDisk(const MworkDirectory& mwork, DiskEntry& entry,
+                                         Status& status) {
     std::string text;
     if (status = ReadHistory(mwork, text); !status.ok()) return std::nullopt;
     std::vector<DiskEntry> entries;
@@ -66,11 +64,15 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
                                        : "nothing to undo: every disk of the history is undone"};
     }
     entry = *installed;
-    const std::string disk = "disk " + std::to_string(entry.number) + " (volume " + entry.volume +
-                             ", areas " + Range(entry.first_new_area, entry.last_new_area) + ")";
+    return std::nullopt;
+}
 
-    // FAREA.DAT, exclusively from here to the commit, read once: the records outside the
-    // disk's go to FAREA.NEW as they are read, and every record's CRC is kept for the check.
+// FAREA.DAT, exclusively from here to the commit, read once: the records outside the disk's go
+// to FAREA.NEW as they are read, and every record's CRC is kept for the check that the disk's
+// records are still where it put them. `areas` is the count of records before the undo.
+std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirectory& mwork,
+                                     UpdateFiles& files, const DiskEntry& entry,
+                                     std::uint32_t& areas, Status& status) {
     status = files.Areas.Open(fs, mwork.PathOf(FareaNames.live), FileAreaRecordLength,
                               platform::Sharing::Exclusive, platform::OpenMode::ReadExisting);
     if (status.code() == platform::PermissionDenied) {
@@ -87,7 +89,7 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
         return Refused{"FAREA.DAT ends in an incomplete record (" + std::to_string(length) +
                        " bytes); nothing was undone"};
     }
-    const std::uint32_t areas = length / FileAreaRecordLength;
+    areas = length / FileAreaRecordLength;
     if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
     status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), FileAreaRecordLength,
                                   platform::Sharing::Exclusive, platform::OpenMode::CreateNew);
@@ -105,10 +107,21 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
         if (status = files.AreasWork.Write(++written, record); !status.ok()) return std::nullopt;
     }
     if (const auto wrong = RecordsOutOfPlace(entry, crcs)) {
+        const std::string disk = "disk " + std::to_string(entry.number) + " (volume " +
+                                 entry.volume + ", areas " +
+                                 Range(entry.first_new_area, entry.last_new_area) + ")";
         return Refused{"cannot undo " + disk + ": " + *wrong + "; nothing was undone"};
     }
+    return std::nullopt;
+}
 
-    // USERS.SUP must be cut into records of the counts as they are now.
+// USERS.SUP, cut into records of the counts as they are now (`areas` file areas before the
+// undo): each record loses the disk's entries; the conferences and the areas before them stay,
+// and so do the areas behind them. An incomplete last record is left out, as the installation
+// leaves it out.
+std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkDirectory& mwork,
+                                          UpdateFiles& files, const DiskEntry& entry,
+                                          std::uint32_t areas, Status& status) {
     std::uint64_t conferences = 0, users = 0;
     if (status = CountRecords(fs, mwork, ConferencesName, conferences); !status.ok()) {
         return std::nullopt;
@@ -136,9 +149,8 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
     status = files.UsersWork.Open(fs, mwork.PathOf(UsersNames.work), platform::OpenMode::CreateNew,
                                   platform::Sharing::DenyNone);
     if (!status.ok()) return std::nullopt;
-    // Each record loses the disk's entries: the conferences and the areas before them stay,
-    // and so do the areas behind them. An incomplete last record is left out, as the
-    // installation leaves it out.
+    const auto first = static_cast<std::uint32_t>(entry.first_new_area);
+    const auto last = static_cast<std::uint32_t>(entry.last_new_area);
     const std::size_t head = static_cast<std::size_t>(SupplementAreaOffset(conferences, first));
     const std::size_t cut = static_cast<std::size_t>(SupplementAreaEntryBytes * (last - first + 1));
     const auto old_length = static_cast<std::size_t>(record_length);
@@ -165,7 +177,21 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
         }
         done += records;
     }
+    return std::nullopt;
+}
 
+// The undo itself, once the lock is held and an interrupted update settled. Fills `files` with
+// the work files of the update; returns a refusal, or nothing with `status` Ok when the work
+// files are ready for the commit.
+std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory& mwork,
+                                 UpdateFiles& files, DiskEntry& entry, Status& status) {
+    std::optional<Refused> refused = LastInstalledDisk(mwork, entry, status);
+    if (refused || !status.ok()) return refused;
+    std::uint32_t areas = 0;
+    refused = UndoFileAreas(fs, mwork, files, entry, areas, status);
+    if (refused || !status.ok()) return refused;
+    refused = UndoUserSupplement(fs, mwork, files, entry, areas, status);
+    if (refused || !status.ok()) return refused;
     status = BuildHistoryWork(
         mwork, files, [&](std::string_view) { return UndoneText(entry.number, HistoryTime()); });
     return std::nullopt;

@@ -3,6 +3,13 @@
 
 namespace platform {
 
+const NamedTrackMode* FindTrackMode(std::span<const NamedTrackMode> modes, std::string_view name) {
+    for (const NamedTrackMode& mode : modes) {
+        if (name == mode.name) return &mode;
+    }
+    return nullptr;
+}
+
 bool InOwnFolder(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;

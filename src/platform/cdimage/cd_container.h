@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,17 @@ struct DataTrackPlace {
     std::uint64_t offset = 0;              // the byte of its first sector in the file
     std::optional<std::uint64_t> sectors;  // none: as many as the file holds
 };
+
+// A track mode as a container's text names it, with what a sector of it holds in the file.
+struct NamedTrackMode {
+    const char* name;
+    std::uint32_t bytes;  // a sector's bytes in the file (a .toc's without their subchannel)
+    bool data;
+    SectorFormat format;
+};
+
+// The mode of `modes` that is named `name` exactly; nothing when none is.
+const NamedTrackMode* FindTrackMode(std::span<const NamedTrackMode> modes, std::string_view name);
 
 // True for a name of a file in the container's own folder: no folder separator, not "." or "..".
 bool InOwnFolder(std::string_view name);

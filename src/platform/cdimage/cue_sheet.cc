@@ -17,14 +17,7 @@ bool IsIndexOne(std::string_view number) {
            number.find_first_not_of('0') == number.size() - 1;
 }
 
-struct TrackMode {
-    const char* name;
-    std::uint32_t bytes;  // a sector's bytes in the file
-    bool data;
-    SectorFormat format;
-};
-
-constexpr TrackMode Modes[] = {
+constexpr NamedTrackMode Modes[] = {
     {"AUDIO", RawSectorSize, false, SectorFormat::Raw},
     {"CDG", SubchannelSectorSize, false, SectorFormat::RawSubchannel},
     {"MODE1/2048", CdSectorSize, true, SectorFormat::Cooked},
@@ -40,19 +33,16 @@ constexpr TrackMode Modes[] = {
 
 // A track of the data track's file, up to the data track.
 struct Track {
-    const TrackMode* mode = nullptr;
+    const NamedTrackMode* mode = nullptr;
     std::optional<std::uint64_t> first_index, index_one;
 };
 
 // The mode of a TRACK line (the sheet's first track, or one after it), which a data track
 // only has in a BINARY file.
 Status TrackModeOf(const std::vector<std::string>& words, bool first, const std::string& type,
-                   const TrackMode*& known) {
+                   const NamedTrackMode*& known) {
     const std::string mode = words.size() > 2 ? UpperCase(words[2]) : "";
-    known = nullptr;
-    for (const TrackMode& m : Modes) {
-        if (mode == m.name) known = &m;
-    }
+    known = FindTrackMode(Modes, mode);
     if (!known) {
         return UnusableImage(std::string("the cue sheet's ") + (first ? "first" : "data") +
                              " track has a mode that is not supported: " +
@@ -136,7 +126,7 @@ Status ParseCueSheet(std::string_view text, DataTrackPlace& track) {
             }
             if (stage == Stage::AfterData) break;
             if (!have_file) return fail("the cue sheet names no file before its first track");
-            const TrackMode* known = nullptr;
+            const NamedTrackMode* known = nullptr;
             Status moded = TrackModeOf(words, stage == Stage::BeforeTrack, type, known);
             if (!moded.ok()) return moded;
             if (stage == Stage::BeforeTrack) first_is_data = known->data;

@@ -49,14 +49,7 @@ std::vector<Word> TocWords(std::string_view text) {
     return words;
 }
 
-struct TocMode {
-    const char* name;
-    std::uint32_t bytes;  // of a sector in the file, without subchannel
-    bool data;
-    SectorFormat format;
-};
-
-constexpr TocMode Modes[] = {
+constexpr NamedTrackMode Modes[] = {
     {"AUDIO", RawSectorSize, false, SectorFormat::Raw},
     {"MODE0", Mode2SectorSize, false, SectorFormat::Mode2},
     {"MODE1", CdSectorSize, true, SectorFormat::Cooked},
@@ -119,9 +112,9 @@ struct TocParser {
     explicit TocParser(const std::vector<Word>& words) : words(words) {}
 
     const std::vector<Word>& words;
-    std::size_t i = 0;              // the statement's word
-    bool done = false;              // nothing after the statement is read
-    const TocMode* data = nullptr;  // the data track, once its TRACK statement is read
+    std::size_t i = 0;                     // the statement's word
+    bool done = false;                     // nothing after the statement is read
+    const NamedTrackMode* data = nullptr;  // the data track, once its TRACK statement is read
     bool any_track = false, subchannel = false;
     // The data track's parts in turn: its pregap ends at START (frames from the track's start).
     struct Part {
@@ -179,10 +172,7 @@ struct TocParser {
         }
         any_track = true;
         const std::string mode = i + 1 < words.size() ? words[i + 1].text : "";
-        const TocMode* known = nullptr;
-        for (const TocMode& m : Modes) {
-            if (mode == m.name) known = &m;
-        }
+        const NamedTrackMode* known = FindTrackMode(Modes, mode);
         if (mode == "MODE2_FORM2") {
             return Fail(
                 "has a data track of form 2 sectors only (MODE2_FORM2): give an "
