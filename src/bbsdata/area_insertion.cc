@@ -11,7 +11,6 @@
 
 #include "bbsdata/file_area.h"
 #include "bbsdata/numeric_value.h"
-#include "bbsdata/progress_screen.h"
 #include "bbsformat/mwork_names.h"
 #include "platform/disk/files.h"
 #include "platform/machine/machine.h"
@@ -133,7 +132,8 @@ void InsertFileAreas() {
     runtime::FirstNewArea = insert_at;
     runtime::LastNewArea = static_cast<std::int16_t>(insert_at - 1 + CdAreaCount);
 
-    ShowRecordProgressScreen("Updating Holvan's Farea.dat file");
+    screen::ClearBand(17, 22);
+    screen::DrawProgressScreen(17, "Updating Holvan's Farea.dat file");
     const int total = insert_at - 1 + CdAreaCount;
     int written = 0;
     auto write_next = [&](std::uint32_t number) {

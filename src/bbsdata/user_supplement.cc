@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bbsdata/progress_screen.h"
 #include "bbsformat/mwork_names.h"
 #include "bbsformat/user_record.h"
 #include "platform/disk/files.h"
@@ -92,24 +91,22 @@ bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int
 // run ends, the live files as they were.
 [[noreturn]] void RefuseMismatch(std::int16_t conferences, std::int16_t areas, std::int32_t users,
                                  std::size_t record_length, std::uint64_t length) {
-    using screen::PrintCentered;
     platform::Con().ShowCursor(false);
     screen::ClearBand(11, 22);
-    screen::DrawShadowBox(3, 11, 78, 22, 15, 4);
-    PrintCentered(12, 31, 4, "Holvan's Users.Sup does NOT Match the Other Files!");
-    PrintCentered(14, 15, 4, "MCONF.DAT: " + std::to_string(conferences) + " conferences");
-    PrintCentered(15, 15, 4, "FAREA.DAT: " + std::to_string(areas) + " file areas");
-    PrintCentered(16, 15, 4, "USERS.DAT: " + std::to_string(users) + " users");
-    PrintCentered(17, 15, 4,
-                  "USERS.SUP: " + std::to_string(length) + " bytes, not " + std::to_string(users) +
-                      " users x " + std::to_string(record_length) + " bytes");
-    PrintCentered(18, 15, 4,
-                  "(a user's record: 10 x " + std::to_string(conferences) + " conferences + 2 x " +
-                      std::to_string(areas) + " areas)");
-    PrintCentered(19, 14, 4,
-                  "Zapok changed nothing: put the files right, then run this disk again.");
-    PrintCentered(21, 14, 4, "Hit Any Key to Continue");
-    platform::Con().WaitKey();
+    screen::DrawRedBox(
+        {{3, 11, 78, 22},
+         {{12, 31, "Holvan's Users.Sup does NOT Match the Other Files!"},
+          {14, 15, "MCONF.DAT: " + std::to_string(conferences) + " conferences"},
+          {15, 15, "FAREA.DAT: " + std::to_string(areas) + " file areas"},
+          {16, 15, "USERS.DAT: " + std::to_string(users) + " users"},
+          {17, 15,
+           "USERS.SUP: " + std::to_string(length) + " bytes, not " + std::to_string(users) +
+               " users x " + std::to_string(record_length) + " bytes"},
+          {18, 15,
+           "(a user's record: 10 x " + std::to_string(conferences) + " conferences + 2 x " +
+               std::to_string(areas) + " areas)"},
+          {19, 14, "Zapok changed nothing: put the files right, then run this disk again."}}});
+    screen::AwaitKey(21);
     runtime::RunQuietly(recovery::RestoreBackups);
     runtime::NoteFailure({"USERS.SUP does not match the other files: " + std::to_string(length) +
                               " bytes, not " + std::to_string(users) + " users x " +
@@ -185,7 +182,7 @@ runtime::Outcome SupplementFailure(int code) {
     std::vector<std::string> lines{screen::FailureBoxOf(code).message};
     for (std::string& line : recovery::RestoredLines(settlement)) lines.push_back(std::move(line));
     screen::ClearBand(17, 22);
-    recovery::ShowRedBox(lines);
+    screen::ShowRedBox(lines);
     return runtime::Outcome::EndRun;
 }
 
@@ -218,7 +215,8 @@ void ExtendUserSupplement(std::int16_t conference_count, std::int16_t old_area_c
                            length);
         }
         const std::uint64_t count = CountUserRecords(files.source, pieces.OldLength(), user_count);
-        ShowRecordProgressScreen("Updating Holvan's Users.Sup file");
+        screen::ClearBand(17, 22);
+        screen::DrawProgressScreen(17, "Updating Holvan's Users.Sup file");
         ExtendRecords(files, pieces, count);
     };
     runtime::RunWithOwnHandler(steps, SupplementFailure);

@@ -1,6 +1,7 @@
 // The CD-ROM drive prompt and the identification of the disk in it.
 #include "cdrom/identify.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "screen/edit_field.h"
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
+#include "screen/questions.h"
 
 namespace cdrom {
 
@@ -39,34 +41,16 @@ const screen::FailureBoxOverride IdentifyFailureBoxes[] = {
     {platform::PathFileAccessError, std::nullopt},
 };
 
-// The drive prompt, until a letter C to Z is accepted (true) or Esc is pressed (false). On true
-// `letter` is the accepted letter in upper case.
-bool AskCdDrive(char& letter) {
+// The question of the drive prompt.
+void DrawCdDrivePrompt() {
     platform::Console& con = platform::Con();
-    for (;;) {
-        screen::DrawShadowBox(17, 12, 63, 14, 15, 9);
-        std::string answer;
-        con.ShowCursor(false);
-        con.Color(15, 9);
-        con.Locate(13, 19);
-        con.Print("Enter Drive letter of CD-ROM to install:");
-        con.Locate(13, 60);
-        con.Print(" ");
-        screen::EditAnswer(answer, 13, 60, 60, LastKey, screen::AnswerEnd::EnterOrEscape);
-        if (LastKey == screen::KeyEscape) return false;
-        if (answer.empty()) continue;
-
-        const char code = UpperCase(answer.substr(0, 1))[0];
-        if (code == 'A' || code == 'B') {
-            screen::DrawFailureBox(screen::FloppyRefusal);
-            screen::AwaitKeyAndClear();
-            continue;
-        }
-        if (code >= 'C' && code <= 'Z') {
-            letter = code;
-            return true;
-        }
-    }
+    screen::DrawShadowBox(17, 12, 63, 14, 15, 9);
+    con.ShowCursor(false);
+    con.Color(15, 9);
+    con.Locate(13, 19);
+    con.Print("Enter Drive letter of CD-ROM to install:");
+    con.Locate(13, 60);
+    con.Print(" ");
 }
 
 // The volume tag of the area list's first line: the three characters that begin 12 positions
@@ -109,10 +93,11 @@ runtime::Outcome TreatFailure(int code, platform::TextReader& area_list) {
 void IdentifyCdDisk() {
     platform::TextReader area_list;
     auto steps = [&] {
-        char letter = 0;
-        if (!AskCdDrive(letter)) return;
+        const std::optional<char> letter =
+            screen::AskDriveLetter(DrawCdDrivePrompt, 13, 60, LastKey);
+        if (!letter) return;
 
-        CdRoot = std::string(1, letter) + ":\\";
+        CdRoot = std::string(1, *letter) + ":\\";
         screen::ClearBand(12, 15);
         screen::DrawShadowBox(24, 12, 58, 14, 15, 9);
         screen::PrintCentered(13, 15, 9, "Looking for CDROM on Drive " + CdRoot);

@@ -21,6 +21,7 @@
 #include "screen/edit_field.h"
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
+#include "screen/progress.h"
 #include "screen/utilities.h"
 
 namespace filelists {
@@ -56,38 +57,26 @@ void RefuseUnkeepableIndexRights(platform::RecordFile& farea) {
 }
 
 // The box of a step that gives up after too many errors.
-void ShowTooManyErrors(platform::Console& con) {
+void ShowTooManyErrors() {
     ClearBand(17, 22);
-    DrawShadowBox(26, 16, 56, 21, 15, 4);
-    PrintCentered(17, 15, 4, "Zapok is having too many");
-    PrintCentered(18, 15, 4, "Errors Reading this Drive!");
-    PrintCentered(19, 15, 4, "Aborting this Operation!");
-    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    con.WaitKey();
+    screen::DrawRedBox({{26, 16, 56, 21},
+                        {{17, 15, "Zapok is having too many"},
+                         {18, 15, "Errors Reading this Drive!"},
+                         {19, 15, "Aborting this Operation!"}}});
+    screen::AwaitKey(20);
 }
 
 // The box of a device I/O error with the count so far, then the disk's status box that it
 // covered.
-void ShowDriveNotReady(platform::Console& con, int error_count) {
+void ShowDriveNotReady(int error_count) {
     ClearBand(12, 15);
-    DrawShadowBox(27, 11, 54, 15, 15, 4);
-    PrintCentered(12, 31, 4, "Drive Not Ready!");
-    PrintCentered(13, 15, 4, "Errors Count = " + std::to_string(error_count));
-    PrintCentered(14, 14, 4, "Hit Any Key to Continue");
-    con.WaitKey();
+    screen::DrawRedBox({{27, 11, 54, 15},
+                        {{12, 31, "Drive Not Ready!"},
+                         {13, 15, "Errors Count = " + std::to_string(error_count)}}});
+    screen::AwaitKey(14);
     ClearBand(11, 16);
     DrawShadowBox(16, 12, 66, 14, 15, 9);
     PrintCentered(13, 14, 9, "Zapok will now update all other Holvan's Files");
-}
-
-// The step's box with its empty progress track.
-void ShowIndexStep(platform::Console& con) {
-    ClearBand(17, 22);
-    DrawShadowBox(10, 17, 72, 21, 15, 9);
-    PrintCentered(18, 14, 9, "Creating Index Files for File Areas");
-    con.Locate(20, 11);
-    con.Color(0, 7);
-    con.Print(std::string(60, ' '));
 }
 
 // Writes the index file at `index_path` from the current directory's search, one record per
@@ -140,7 +129,7 @@ void CreateIndexFiles() {
         runtime::DiskStepFailed();
         runtime::NoteFailure({"the index file step gave up", runtime::FailureBeingHandled(), ""});
         close_files();
-        ShowTooManyErrors(con);
+        ShowTooManyErrors();
         leave_directories();
         ClearBand(16, 22);
         return Outcome::Leave;
@@ -149,7 +138,7 @@ void CreateIndexFiles() {
     const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
         if (code == platform::DeviceIoError) {
-            ShowDriveNotReady(con, ++error_count);
+            ShowDriveNotReady(++error_count);
             if (error_count >= ErrorsToGiveUp) return give_up();
             return Outcome::Retry;
         }
@@ -170,11 +159,12 @@ void CreateIndexFiles() {
                                  bbsformat::FileAreaRecordLength, platform::Sharing::Exclusive,
                                  farea);
             RefuseUnkeepableIndexRights(farea);
-            ShowIndexStep(con);
+            ClearBand(17, 22);
+            screen::DrawProgressScreen(17, "Creating Index Files for File Areas");
             int done = 0;
             for (int r = runtime::FirstNewArea; r <= runtime::LastNewArea; ++r) {
                 const std::string index_path = IndexFileOfArea(farea, r);
-                ShowCountProgress(20, ++done);
+                screen::ShowCountProgress(20, ++done);
                 remembered = runtime::CurrentDir();
 
                 runtime::SelectDriveOf(CdRoot);

@@ -1,7 +1,6 @@
 // The file list step of a disk: the operator chooses the hard-disk drive of the list directory
 // ListDir (its root's "NOP" + VolumeTag), which is created when missing, and every CD list
-// NIGHT\TEXT\DIR<n> is converted into ListDir\QOR<n>.<VolumeTag>. Also the count-driven
-// progress display that the list and index loops share.
+// NIGHT\TEXT\DIR<n> is converted into ListDir\QOR<n>.<VolumeTag>.
 #pragma once
 
 namespace filelists {
@@ -14,10 +13,5 @@ namespace filelists {
 // current directory is its root.
 // REQUIRES: CdRoot, StartDir, VolumeTag and CdAreaCount describe the identified disk.
 void ConvertFileLists();
-
-// Shows that item `n` (from 1) has begun on the progress track of `row` (60 cells from column
-// 11): one bar cell per item and the percentage n x 100 / 60 in the middle. Nothing changes
-// for n above 60.
-void ShowCountProgress(int row, int n);
 
 }  // namespace filelists

@@ -23,7 +23,9 @@
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
+#include "screen/questions.h"
 
 namespace installer {
 
@@ -42,18 +44,6 @@ using platform::Con;
 using screen::ClearBand;
 using screen::DrawShadowBox;
 using screen::PrintCentered;
-
-std::string Answer;
-
-// The one-character answer field of a Y/n question, run until it is left with Enter; the
-// answer comes back upper-cased, an empty one as "Y".
-std::string AskYesNo(int row, int column) {
-    Answer.clear();
-    screen::EditAnswer(Answer, row, column, column, LastKey);
-    if (Answer.empty()) Answer = "Y";
-    Answer = UpperCase(Answer);
-    return Answer;
-}
 
 // The number of records of `length` bytes in the BBS file `name`, created empty when missing.
 std::uint32_t CountBbsRecords(std::string_view name, std::uint32_t length,
@@ -78,11 +68,10 @@ std::int16_t SixteenBitCount(std::string_view name, std::uint32_t count) {
 }
 
 void PrintYes(int row, int column) {
-    Answer = "Yes";
     Con().Locate(row, column);
     Con().ShowCursor(false);
     Con().Color(14, 0);
-    Con().Print(UpperCase(Answer));
+    Con().Print("YES");
 }
 
 // True when the index files were asked for.
@@ -90,7 +79,7 @@ bool AskIndexFiles() {
     for (;;) {
         DrawShadowBox(18, 17, 63, 19, 15, 9);
         PrintCentered(18, 15, 9, "Create File Area Index Files Now (Y/n):  ");
-        const std::string answer = AskYesNo(18, 60);
+        const std::string answer = screen::AskYesNo(18, 60, "Y", LastKey);
         Con().Locate(18, 60);
         Con().Color(15, 0);
         Con().Print(" ");
@@ -119,14 +108,12 @@ std::optional<std::string> ConfirmVolumeAgain() {
                           installed->installed);
         PrintCentered(18, 15, 9, "Installing it Again Gives Every One of its Areas Twice.");
         PrintCentered(20, 15, 9, "Install this Disk Again (y/N):  ");
-        Answer.clear();
-        screen::EditAnswer(Answer, 20, 55, 55, LastKey);
-        const std::string answer = UpperCase(Answer);
+        const std::string answer = screen::AskYesNo(20, 55, "N", LastKey);
         if (answer == "Y") {
             ClearBand(15, 22);
             return std::nullopt;
         }
-        if (answer.empty() || answer == "N") {
+        if (answer == "N") {
             ClearBand(15, 22);
             return "volume " + VolumeTag + " is installed already, as file areas " +
                    std::to_string(installed->first_new_area) + " to " +
@@ -281,7 +268,7 @@ bool AskAnotherDisk() {
     for (;;) {
         DrawShadowBox(17, 17, 65, 19, 15, 9);
         PrintCentered(18, 15, 9, "Add another Night Owl CDROM Disk Now (Y/n)  ");
-        const std::string answer = AskYesNo(18, 62);
+        const std::string answer = screen::AskYesNo(18, 62, "Y", LastKey);
         if (answer == "Y") {
             PrintYes(16, 65);
             return true;
@@ -306,11 +293,17 @@ void PrintLines(int column, int first_row, int foreground, int background,
 }  // namespace
 
 void ShowFormatRefusal() {
-    DrawShadowBox(3, 9, 77, 13, 15, 4);
-    PrintLines(5, 10, 14, 4,
-               {"This version of Night Owl CDROM Disk does not agree with Zapok's",
-                "Format!  Only Night Owl's Volume's 13, 14 15, 16 & 17 can be process",
-                "with this version of Zapok."});
+    screen::DrawRedBox(
+        {{3, 9, 77, 13},
+         {{.row = 10,
+           .foreground = 14,
+           .text = "This version of Night Owl CDROM Disk does not agree with Zapok's",
+           .column = 5},
+          {.row = 11,
+           .foreground = 14,
+           .text = "Format!  Only Night Owl's Volume's 13, 14 15, 16 & 17 can be process",
+           .column = 5},
+          {.row = 12, .foreground = 14, .text = "with this version of Zapok.", .column = 5}}});
     Con().WaitKey();
     ClearBand(4, 14);
 }

@@ -15,6 +15,7 @@
 #include "screen/edit_field.h"
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
+#include "screen/questions.h"
 #include "screen/utilities.h"
 
 namespace installer {
@@ -33,8 +34,6 @@ using screen::ClearBand;
 using screen::DrawShadowBox;
 using screen::PrintCentered;
 using screen::TrimTrailing;
-
-std::string Answer;
 
 void WaitForKey() { Con().WaitKey(); }
 
@@ -128,8 +127,8 @@ void DrawSummary(int rows) {
 // The red box of a refused path: `message` on row 18, `detail` on row 19, then a key.
 void ShowPathRefusal(std::string_view message, std::string_view detail) {
     ClearBand(17, 21);
-    screen::DrawFailureBox({19, 63, std::string(message)});
-    PrintCentered(19, 14, 4, UpperCase(detail));
+    screen::DrawRedBox(
+        {{19, 17, 63, 21}, {{18, 31, std::string(message)}, {19, 14, UpperCase(detail)}}});
     screen::AwaitKeyAndClear();
 }
 
@@ -144,14 +143,12 @@ enum class MakeAnswer { Made, Declined, ReadOnly, AcceptedAsTyped };
 // The question of the path-not-found box, and the directory made on Y.
 MakeAnswer AskToMakeDirectory(const std::string& path) {
     ClearBand(17, 21);
-    DrawShadowBox(19, 17, 63, 21, 15, 4);
-    PrintCentered(18, 31, 4, "PATH NOT FOUND! ");
-    PrintCentered(19, 14, 4, UpperCase(path));
-    PrintCentered(20, 15, 4, "Make This Directory (Y/n):  ");
-    screen::EditAnswer(Answer, 20, 54, 54, LastKey);
+    screen::DrawRedBox({{19, 17, 63, 21},
+                        {{18, 31, "PATH NOT FOUND! "},
+                         {19, 14, UpperCase(path)},
+                         {20, 15, "Make This Directory (Y/n):  "}}});
+    const std::string answer = screen::AskYesNo(20, 54, "Y", LastKey);
     Con().Color(15, 0);
-    if (Answer.empty()) Answer = "Y";
-    const std::string answer = UpperCase(Answer);
     if (answer == "Y") {
         MakeDirPath(path);
         ClearBand(17, 22);
@@ -173,7 +170,6 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
         DrawShadowBox(17, 17, 65, 20, 15, 9);
         StatusCode = 0;
         PathRejected = 0;
-        Answer.clear();
         path = UpperCase(path);
 
         PrintCentered(18, 15, 9, prompt_text);

@@ -16,6 +16,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
+#include "screen/failure_box.h"
 #include "screen/primitives.h"
 
 namespace installer {
@@ -83,37 +84,37 @@ std::string UnexplainedReport(const Settlement& settlement) {
 // Files that settling leaves as they are (UnexplainedReport): what was found, and the end. The
 // findings are shown within the box, four lines at most.
 void ShowUnexplained(const Settlement& settlement) {
-    screen::DrawShadowBox(3, 11, 78, 22, 15, 4);
     const bool in_the_way = settlement.kind == Settlement::InTheWay;
-    screen::PrintCentered(12, 31, 4,
-                          settlement.kind == Settlement::Undecided
-                              ? "The Journal of the Interrupted Update is Missing or Damaged!"
-                          : in_the_way ? "What Stands at a Name of Zapok's is NOT a File!"
-                                       : "Holvan's Files do NOT Match the Interrupted Update!");
+    screen::RedBox box{{3, 11, 78, 22},
+                       {{12, 31,
+                         settlement.kind == Settlement::Undecided
+                             ? "The Journal of the Interrupted Update is Missing or Damaged!"
+                         : in_the_way ? "What Stands at a Name of Zapok's is NOT a File!"
+                                      : "Holvan's Files do NOT Match the Interrupted Update!"}}};
     int row = 14;
     for (const std::string& finding : settlement.findings) {
         for (const std::string& piece : Wrapped(finding, 74)) {
-            if (row <= 17) screen::PrintCentered(row++, 15, 4, piece);
+            if (row <= 17) box.lines.push_back({row++, 15, piece});
         }
     }
     if (in_the_way) {
-        screen::PrintCentered(18, 14, 4, "Zapok changed nothing. Move it out of MWORK,");
-        screen::PrintCentered(19, 14, 4, "then start Zapok again.");
+        box.lines.push_back({18, 14, "Zapok changed nothing. Move it out of MWORK,"});
+        box.lines.push_back({19, 14, "then start Zapok again."});
     } else {
-        screen::PrintCentered(18, 14, 4,
-                              "Zapok changed nothing. Put the files right from FAREA.OLD,");
-        screen::PrintCentered(19, 14, 4,
-                              "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check.");
+        box.lines.push_back({18, 14, "Zapok changed nothing. Put the files right from FAREA.OLD,"});
+        box.lines.push_back(
+            {19, 14, "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check."});
     }
-    WaitForAKey(21, 14, 4);
+    screen::DrawRedBox(box);
+    screen::AwaitKey(21);
     stop_report = UnexplainedReport(settlement);
 }
 
 void ShowLockRefusal() {
-    screen::DrawShadowBox(15, 17, 66, 21, 15, 4);
-    screen::PrintCentered(18, 31, 4, "Another Zapok is Running on this BBS!");
-    screen::PrintCentered(19, 14, 4, "Wait until it has ended, then start Zapok again.");
-    WaitForAKey(20, 14, 4);
+    screen::DrawRedBox({{15, 17, 66, 21},
+                        {{18, 31, "Another Zapok is Running on this BBS!"},
+                         {19, 14, "Wait until it has ended, then start Zapok again."}}});
+    screen::AwaitKey(20);
     stop_report = "zapok: another zapok is running on the BBS in " + BbsRoot + "\n";
 }
 
@@ -128,10 +129,9 @@ void RefuseUnkeepableBbsRights() {
         const int width =
             static_cast<int>(std::max(refusal.message.size(), refusal.consequence.size())) + 6;
         const int left = (80 - width) / 2 + 1;
-        screen::DrawShadowBox(left, 17, left + width - 1, 21, 15, 4);
-        screen::PrintCentered(18, 31, 4, refusal.message);
-        screen::PrintCentered(19, 14, 4, refusal.consequence);
-        WaitForAKey(20, 14, 4);
+        screen::DrawRedBox({{left, 17, left + width - 1, 21},
+                            {{18, 31, refusal.message}, {19, 14, refusal.consequence}}});
+        screen::AwaitKey(20);
         const std::string owner = platform::UserName(rights->owner);
         stop_report = "zapok: " + MworkDir() + "\\" + std::string(name) + " belongs to " + owner +
                       ", whose rights to it a run as this user cannot keep; run zapok as " + owner +
@@ -196,7 +196,7 @@ Outcome ConfigurationFailure(int code) {
     NoteFailure({empty ? "ZAPOK.CFG is empty: its first line must name the BBS root" : "",
                  FailureBeingHandled(), ""});
     platform::Con().Clear();
-    ShowRedBox(
+    screen::ShowRedBox(
         {empty ? "Zapok.CFG is Empty!" : "Zapok.CFG can NOT be Read!",
          empty ? "Its First Line must Name the BBS Root, as C:\\BBS." : "Zapok Changed Nothing."});
     return Outcome::EndRun;

@@ -2,7 +2,6 @@
 // failed operation or the end of the run, with the BBS files of the current disk put back.
 #include "recovery/error_recovery.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -10,10 +9,8 @@
 #include "recovery/disk_update.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
-#include "screen/edit_field.h"
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
-#include "screen/utilities.h"
 
 namespace recovery {
 
@@ -23,33 +20,9 @@ using namespace runtime;
 
 namespace {
 
-using screen::DrawShadowBox;
-using screen::PrintCentered;
+using screen::ShowRedBox;
 
 bool BackupMade() { return Backups.FareaSaved || Backups.UsersSaved || Backups.HistorySaved; }
-
-// Waits for the key after "Hit Any Key to Continue"; true when it was Esc.
-bool WaitForKeyIsEscape() { return platform::Con().WaitKey().Code() == screen::KeyEscape; }
-
-}  // namespace
-
-bool ShowRedBox(const std::vector<std::string>& lines) {
-    std::size_t widest = 0;
-    for (const std::string& line : lines) widest = std::max(widest, line.size());
-    const int width = std::max(28, static_cast<int>(widest) + 5);
-    const int left = (80 - width) / 2 + 1;
-    const int key_row = 18 + static_cast<int>(lines.size());
-    DrawShadowBox(left, 17, left + width - 1, key_row + 1, 15, 4);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        PrintCentered(18 + static_cast<int>(i), i == 0 ? 31 : 14, 4, lines[i]);
-    }
-    PrintCentered(key_row, 14, 4, "Hit Any Key to Continue");
-    const bool escape = WaitForKeyIsEscape();
-    screen::ClearBand(17, key_row + 2);
-    return escape;
-}
-
-namespace {
 
 // After a failure whose box said nothing of the BBS files: tells what putting them right did,
 // unless they are simply as before the disk, and notes the failure that ends the run.
@@ -155,8 +128,7 @@ Outcome HandleModuleError(int code) {
     if (code == platform::FileNotFound) {
         con.Clear();
         screen::DrawFailureBox({22, 60, "Zapok.CFG File Not Found!"});
-        PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-        con.WaitKey();
+        screen::AwaitKey(20);
         // A file found missing after this disk's backup was made (a CD removed during the
         // update): the BBS must not be left without its files.
         TellRestored(RestoreBackups());

@@ -16,11 +16,6 @@ namespace recovery {
 // the files right did (runtime::NoteFailure).
 runtime::Outcome HandleModuleError(int code);
 
-// A red box at least as wide as the general branch's (27 to 54) and wide enough for `lines`:
-// the first on row 18 blinking, the others below it, then "Hit Any Key to Continue". Returns
-// whether the key was Esc; the box is erased.
-bool ShowRedBox(const std::vector<std::string>& lines);
-
 // When the current disk has begun to build new BBS files (Backups), closes the update's files
 // and puts FAREA.DAT and USERS.SUP right (SettleBbsFiles, called directly: a failure while a
 // handler runs is not dispatched again): before the disk's commit point its work files are

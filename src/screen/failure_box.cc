@@ -1,4 +1,4 @@
-// The common table of failure boxes and the drawing of a box.
+// The red boxes: the drawing of a box, the common table of failure boxes, the growing box.
 #include "screen/failure_box.h"
 
 #include <algorithm>
@@ -46,15 +46,50 @@ FailureBox FailureBoxOf(int code, std::span<const FailureBoxOverride> overrides)
     return FailureBox{27, 54, "Error #" + std::to_string(code)};
 }
 
+void DrawRedBox(const RedBox& box) {
+    const BoxFrame& f = box.frame;
+    DrawShadowBox(f.left, f.top, f.right, f.bottom, 15, 4);
+    platform::Console& con = platform::Con();
+    for (const BoxLine& line : box.lines) {
+        if (line.column == 0) {
+            PrintCentered(line.row, line.foreground, 4, line.text);
+            continue;
+        }
+        con.Locate(line.row, line.column);
+        con.ShowCursor(false);
+        con.Color(line.foreground, 4);
+        con.Print(line.text);
+    }
+}
+
+bool AwaitKey(int row) {
+    PrintCentered(row, 14, 4, "Hit Any Key to Continue");
+    return platform::Con().WaitKey().Code() == KeyEscape;
+}
+
 void DrawFailureBox(const FailureBox& box) {
-    DrawShadowBox(box.left, 17, box.right, 21, 15, 4);
-    PrintCentered(18, 31, 4, box.message);
+    DrawRedBox({{box.left, 17, box.right, 21}, {{18, 31, box.message}}});
 }
 
 bool AwaitKeyAndClear() {
-    PrintCentered(20, 14, 4, "Hit Any Key to Continue");
-    const bool escape = platform::Con().WaitKey().Code() == KeyEscape;
+    const bool escape = AwaitKey(20);
     ClearBand(17, 22);
+    return escape;
+}
+
+bool ShowRedBox(const std::vector<std::string>& lines) {
+    std::size_t widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, line.size());
+    const int width = std::max(28, static_cast<int>(widest) + 5);
+    const int left = (80 - width) / 2 + 1;
+    const int key_row = 18 + static_cast<int>(lines.size());
+    RedBox box{{left, 17, left + width - 1, key_row + 1}, {}};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        box.lines.push_back({18 + static_cast<int>(i), i == 0 ? 31 : 14, lines[i]});
+    }
+    DrawRedBox(box);
+    const bool escape = AwaitKey(key_row);
+    ClearBand(17, key_row + 2);
     return escape;
 }
 

@@ -1,13 +1,47 @@
-// The red boxes in which the failure handlers show a failure by its status number: one table
-// of the failures that have a message of their own, with the columns of each box, and the
-// overrides, given as data, with which a step's own handler shows some codes otherwise.
+// The red boxes in which the installer shows a failure or a refusal: the box itself, drawn from
+// its geometry and lines given as data; the box of a failure by its status number, from one
+// table of the failures that have a message of their own, with the columns of each box, and the
+// overrides, given as data, with which a step's own handler shows some codes otherwise; and the
+// box that grows with its lines.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace screen {
+
+// One line of a red box: `text` on `row` in `foreground` on red, centred on the row, or from
+// `column` on when that is not 0.
+struct BoxLine {
+    int row = 0;
+    int foreground = 15;
+    std::string text;
+    int column = 0;
+};
+
+// Where a box lies: the four numbers as DrawShadowBox takes them.
+struct BoxFrame {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// A red box: its frame, filled with blanks, with its shadow, and its lines, drawn in their
+// order.
+struct RedBox {
+    BoxFrame frame;
+    std::vector<BoxLine> lines;
+};
+
+// Draws `box` in 15 on 4, then its lines.
+void DrawRedBox(const RedBox& box);
+
+// "Hit Any Key to Continue" centred on `row` in 14 on 4, then the key. Returns whether it was
+// Esc.
+bool AwaitKey(int row);
 
 // A red box on rows 17 to 21 with its message on row 18; `left` and `right` are the columns
 // as DrawShadowBox takes them.
@@ -43,5 +77,11 @@ void DrawFailureBox(const FailureBox& box);
 // "Hit Any Key to Continue" centred on row 20 in 14 on 4; after the key, rows 17 to 22 are
 // work area again. Returns whether the key was Esc.
 bool AwaitKeyAndClear();
+
+// A red box at least as wide as that of "Error #" (27 to 54) and wide enough for `lines`,
+// centred on the screen from row 17 on: the first line on row 18 blinking (31 on 4), the others
+// below it in 14 on 4, then "Hit Any Key to Continue" and the key. Returns whether the key was
+// Esc; the box is erased.
+bool ShowRedBox(const std::vector<std::string>& lines);
 
 }  // namespace screen

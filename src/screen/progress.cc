@@ -1,4 +1,4 @@
-// The percentage progress bar on row 20 of the console of the attached machine.
+// The progress screen and its bars, on the console of the attached machine.
 #include "screen/progress.h"
 
 #include <string>
@@ -15,7 +15,17 @@ using platform::Con;
 namespace {
 constexpr int Row = 20;
 constexpr int TrackColumn = 11;
+constexpr std::string_view Track(
+    "                                                            ");  // 60 blanks
 }  // namespace
+
+void DrawProgressScreen(int top, std::string_view title) {
+    DrawShadowBox(10, top, 72, top + 4, 15, 9);
+    PrintCentered(top + 1, 14, 9, title);
+    Con().Locate(top + 3, TrackColumn);
+    Con().Color(0, 7);
+    Con().Print(Track);
+}
 
 void ShowProgress(int done, int total) {
     if (total == 0) return;
@@ -52,6 +62,32 @@ void ShowProgress(int done, int total) {
         Con().PrintLine(text.substr(red, 3 - red));
     } else if (percent <= 100) {
         PrintCentered(Row, 15, 4, text);
+    }
+}
+
+void ShowCountProgress(int row, int n) {
+    if (n < 1 || n > 60) return;
+    const std::string text = " " + std::to_string(n * 100 / 60) + "%";
+
+    Con().Locate(row, TrackColumn);
+    Con().Color(0, 4);
+    Con().Print(Track.substr(0, static_cast<std::size_t>(n)));
+    if (n < 30) {
+        Con().Locate(row, 39);
+        Con().Color(0, 7);
+        Con().Print(text);
+    } else if (n <= 31) {
+        // The bar has reached the text: the characters it lies under turn white on red, the
+        // rest stays black on grey. The "%" keeps its earlier look.
+        const std::size_t red = static_cast<std::size_t>(n) - 29;
+        Con().Locate(row, 39);
+        Con().Color(15, 4);
+        Con().Print(TrimTrailing(text.substr(0, red)));
+        Con().Locate(row, 39 + static_cast<int>(red));
+        Con().Color(0, 7);
+        Con().Print(text.substr(red, 3 - red));
+    } else {
+        PrintCentered(row, 15, 4, text);
     }
 }
 

@@ -1,7 +1,6 @@
-// Small string and file utilities that several steps share.
+// A small string utility that several steps share.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,15 +8,5 @@ namespace screen {
 
 // `text` without its trailing blanks and NUL characters.
 std::string TrimTrailing(std::string_view text);
-
-// 1 when `name`, upper-cased, is the first ordinary file that a directory search for it finds
-// (so only a bare name in the current directory is found), else 0. A failure of the search
-// on a drive that does not exist goes to the caller's failure handling (68).
-std::int16_t FileExists(std::string_view name);
-
-// The number of ordinary files that `pattern` (drive, directory and wildcards allowed)
-// matches. A failure of the search on a drive that does not exist goes to the caller's failure
-// handling (68); any other failure counts as no match.
-std::int32_t CountFiles(std::string_view pattern);
 
 }  // namespace screen

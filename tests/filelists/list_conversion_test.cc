@@ -290,43 +290,4 @@ TEST_F(ConvertFileListsTest, ListDirectoryThatCannotBeMadeSaysWhatStandsInTheWay
     }
 }
 
-TEST(ShowCountProgressTest, BarGrowsPerItemAndTheTextTurnsRedUnderIt) {
-    struct Case {
-        int n;
-        int bar;                  // red cells from column 11
-        const char* text;         // columns 38 to 42
-        std::uint8_t colours[5];  // attributes of columns 38 to 42
-    } cases[] = {
-        {2, 2, "  3% ", {BlackOnGrey, BlackOnGrey, BlackOnGrey, BlackOnGrey, BlackOnGrey}},
-        {30, 30, "  50%", {BlackOnRed, BlackOnRed, BlackOnGrey, BlackOnGrey, BlackOnGrey}},
-        {31, 31, "  51%", {BlackOnRed, WhiteOnRed, WhiteOnRed, BlackOnGrey, BlackOnGrey}},
-        {60, 60, " 100%", {WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed}},
-        {61, 60, " 100%", {WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed}},
-    };
-    platform::HeadlessBackend keys;
-    platform::Console console(keys);
-    platform::FileSystem fs;
-    platform::Attach(fs, console);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.n);
-        console.Locate(17, 11);
-        console.Color(0, 7);
-        console.Print(std::string(60, ' '));
-        for (int n = 1; n <= c.n; ++n) filelists::ShowCountProgress(17, n);
-
-        std::string text;
-        for (int column = 38; column <= 42; ++column) {
-            text.push_back(static_cast<char>(console.At(17, column).character));
-            EXPECT_EQ(console.At(17, column).attribute, c.colours[column - 38]) << column;
-        }
-        EXPECT_EQ(text, c.text);
-        for (int column = 11; column <= 70; ++column) {
-            if (column >= 38 && column <= 42) continue;
-            EXPECT_EQ(console.At(17, column).attribute,
-                      column < 11 + c.bar ? BlackOnRed : BlackOnGrey)
-                << column;
-        }
-    }
-}
-
 }  // namespace

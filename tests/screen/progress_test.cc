@@ -131,4 +131,54 @@ TEST_F(ProgressTest, MoreDoneThanTotalOrNoTotalChangesNothing) {
     EXPECT_EQ(TrackOnScreen(), Track(0));
 }
 
+using CountProgressTest = testing_support::ScreenTest;
+
+TEST_F(CountProgressTest, TheScreenIsABoxWithItsTitleAndAnEmptyTrack) {
+    using testing_support::Join;
+    using testing_support::Text;
+    screen::ClearBand(14, 19);
+    screen::DrawProgressScreen(14, "Converting");
+    EXPECT_EQ(Row(14, 10, 11), Text("\xDA\xC4", WhiteOnBlue));
+    EXPECT_EQ(Row(15, 36, 45), Text("Converting", YellowOnBlue));
+    EXPECT_EQ(Row(17, 10, 73), Join({Text("\xB3", WhiteOnBlue), Fill(60, ' ', BlackOnGrey),
+                                     Text("\xB3", WhiteOnBlue), Fill(2, '\xDB', GreyOnBlack)}));
+    EXPECT_EQ(Row(18, 71, 71), Text("\xD9", WhiteOnBlue));
+    EXPECT_EQ(Row(19, 12, 73), Fill(62, '\xDB', GreyOnBlack));
+}
+
+TEST_F(CountProgressTest, BarGrowsPerItemAndTheTextTurnsRedUnderIt) {
+    struct Case {
+        int n;
+        int bar;                  // red cells from column 11
+        const char* text;         // columns 38 to 42
+        std::uint8_t colours[5];  // attributes of columns 38 to 42
+    } cases[] = {
+        {2, 2, "  3% ", {BlackOnGrey, BlackOnGrey, BlackOnGrey, BlackOnGrey, BlackOnGrey}},
+        {30, 30, "  50%", {BlackOnRed, BlackOnRed, BlackOnGrey, BlackOnGrey, BlackOnGrey}},
+        {31, 31, "  51%", {BlackOnRed, WhiteOnRed, WhiteOnRed, BlackOnGrey, BlackOnGrey}},
+        {60, 60, " 100%", {WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed}},
+        {61, 60, " 100%", {WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed, WhiteOnRed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        console_.Locate(17, 11);
+        console_.Color(0, 7);
+        console_.Print(std::string(60, ' '));
+        for (int n = 1; n <= c.n; ++n) screen::ShowCountProgress(17, n);
+
+        std::string text;
+        for (int column = 38; column <= 42; ++column) {
+            text.push_back(static_cast<char>(console_.At(17, column).character));
+            EXPECT_EQ(console_.At(17, column).attribute, c.colours[column - 38]) << column;
+        }
+        EXPECT_EQ(text, c.text);
+        for (int column = 11; column <= 70; ++column) {
+            if (column >= 38 && column <= 42) continue;
+            EXPECT_EQ(console_.At(17, column).attribute,
+                      column < 11 + c.bar ? BlackOnRed : BlackOnGrey)
+                << column;
+        }
+    }
+}
+
 }  // namespace
