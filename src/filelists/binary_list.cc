@@ -134,13 +134,12 @@ std::string_view PlaceDescription(std::string_view text, std::string& pending) {
 
 Status ConvertListFile(platform::TextReader& input, platform::TextWriter& output) {
     Converter converter(output);
-    std::string line;
-    line.reserve(2 * BinaryLineWidth);
+    std::string_view line;
     while (!input.AtEnd()) {
         if (Status status = input.ReadLine(line); !status.ok()) return status;
         if (line.empty()) continue;
-        Status status = line.find('|') != std::string::npos ? converter.Continuation(line)
-                                                            : converter.Entry(line);
+        Status status = line.find('|') != std::string_view::npos ? converter.Continuation(line)
+                                                                 : converter.Entry(line);
         if (!status.ok()) return status;
     }
     return converter.Flush();

@@ -180,7 +180,7 @@ void ConvertFileLists(recovery::DiskUpdate& update) {
                 runtime::Perform([&] { return ConvertListFile(input, output); });
                 input.Close();
                 if (runtime::CloseOutput(output)) {
-                    recovery::NoteWrittenFile(list_path, update.Notes.Lists);
+                    recovery::NoteWrittenFile(list_path, output.Written(), update.Notes.Lists);
                 }
             }
 

@@ -107,14 +107,19 @@ void CommitBbsUpdate(DiskUpdate& update) {
 }
 
 void NoteWrittenFile(std::string_view dos_path, std::vector<WrittenFile>& into) {
-    WrittenFile file;
-    file.dos_path = std::string(dos_path);
     std::optional<FileContents> contents;
     if (!MeasureFile(platform::Dos(), dos_path, contents).ok() || !contents) return;
+    NoteWrittenFile(dos_path, *contents, into);
+}
+
+void NoteWrittenFile(std::string_view dos_path, const platform::FileContents& contents,
+                     std::vector<WrittenFile>& into) {
+    WrittenFile file;
+    file.dos_path = std::string(dos_path);
     if (!platform::Dos().HostPath(dos_path, file.host_path).ok()) return;
     // The history holds a name a line.
     if (file.host_path.find_first_of("\r\n") != std::string::npos) return;
-    file.contents = *contents;
+    file.contents = contents;
     into.push_back(std::move(file));
 }
 

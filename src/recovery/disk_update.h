@@ -62,6 +62,10 @@ class DiskUpdate {
 // contents and host path. A file that cannot be measured is left out, so that zapok --undo
 // never deletes what it cannot recognise.
 void NoteWrittenFile(std::string_view dos_path, std::vector<WrittenFile>& into);
+// The same for a file whose contents were followed as it was written (`contents`), which is
+// then not read again.
+void NoteWrittenFile(std::string_view dos_path, const platform::FileContents& contents,
+                     std::vector<WrittenFile>& into);
 
 // Builds the new history with the current disk's entry as ZAPOK.HSN (Backups.HistorySaved),
 // through the failure dispatch, for CommitBbsUpdate to commit with the other files.

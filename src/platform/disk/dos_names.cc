@@ -58,7 +58,23 @@ int CompareUpperCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// A name's place in a sort by its order key, then by the whole name.
+struct Keyed {
+    std::uint64_t key = 0;
+    std::uint32_t index = 0;
+};
+
 }  // namespace
+
+std::uint64_t OrderKey(std::string_view name, bool upper) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        auto c = static_cast<unsigned char>(i < name.size() ? name[i] : '\0');
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+        key = key << 8 | c;
+    }
+    return key;
+}
 
 std::string UpperCase(std::string_view text) {
     std::string result(text);
@@ -105,25 +121,29 @@ void AssignDosNames(std::size_t count, const std::function<std::string_view(std:
                     const std::function<void(std::size_t, std::string_view)>& assign) {
     // Valid names first, so that no alias ever takes the name of a host file that has it. Of
     // the spellings of one name, the first in order takes it.
-    std::vector<std::uint32_t> valid;
+    std::vector<Keyed> keyed;
     for (std::size_t i = 0; i < count; ++i) {
-        if (IsDosName(UpperCase(name_of(i)))) valid.push_back(static_cast<std::uint32_t>(i));
+        const std::string upper = UpperCase(name_of(i));
+        if (IsDosName(upper)) keyed.push_back({OrderKey(upper), static_cast<std::uint32_t>(i)});
     }
-    std::stable_sort(valid.begin(), valid.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return CompareUpperCase(name_of(a), name_of(b)) < 0;
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        const int order = CompareUpperCase(name_of(a.index), name_of(b.index));
+        return order != 0 ? order < 0 : a.index < b.index;
     });
     std::vector<bool> named(count, false);
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < valid.size(); ++k) {
-        if (kept > 0 && CompareUpperCase(name_of(valid[kept - 1]), name_of(valid[k])) == 0) {
+    std::vector<std::uint32_t> valid;
+    valid.reserve(keyed.size());
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        if (k > 0 && keyed[k - 1].key == keyed[k].key &&
+            CompareUpperCase(name_of(keyed[k - 1].index), name_of(keyed[k].index)) == 0) {
             continue;
         }
-        named[valid[k]] = true;
-        assign(valid[k], UpperCase(name_of(valid[k])));
-        valid[kept++] = valid[k];
+        named[keyed[k].index] = true;
+        assign(keyed[k].index, UpperCase(name_of(keyed[k].index)));
+        valid.push_back(keyed[k].index);
     }
-    valid.resize(kept);
-    valid.shrink_to_fit();
+    keyed = std::vector<Keyed>();
     std::set<std::string> aliases;
     const auto taken = [&](const std::string& alias) {
         const auto at = std::lower_bound(valid.begin(), valid.end(), alias,
@@ -138,8 +158,10 @@ void AssignDosNames(std::size_t count, const std::function<std::string_view(std:
     for (std::size_t i = 0; i < count; ++i) {
         if (!named[i]) aliased.push_back(static_cast<std::uint32_t>(i));
     }
-    std::stable_sort(aliased.begin(), aliased.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return name_of(a) < name_of(b); });
+    std::stable_sort(aliased.begin(), aliased.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::make_pair(OrderKey(name_of(a)), name_of(a)) <
+               std::make_pair(OrderKey(name_of(b)), name_of(b));
+    });
     // Where the search for a free number goes on for each base and extension: every number
     // below it is taken already, so a directory of many similar names is not searched again
     // from 1 for each.

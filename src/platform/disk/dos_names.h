@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace platform {
 // `text` with the letters a..z in upper case, as DOS upper-cases names; every other byte
 // unchanged.
 std::string UpperCase(std::string_view text);
+
+// The first eight bytes of `name` as a number that orders as they do in byte order, for
+// sorting names quickly: names hold no NUL, so a shorter name that begins a longer one comes
+// first. Names with equal keys are compared whole. With `upper`, of the name in upper case.
+std::uint64_t OrderKey(std::string_view name, bool upper = false);
 
 // True for a valid DOS name in upper case: 1 to 8 name characters, optionally a dot and 1 to
 // 3 extension characters, all of them letters, digits or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.

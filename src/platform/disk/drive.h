@@ -139,7 +139,8 @@ class Drive {
     // entries are left out. 76 when `dir` is not a directory.
     virtual Status List(const DrivePath& dir, std::vector<DirEntry>& entries) = 0;
     // The entries of `dir` as List gives them, one at a time to `visit`, without a list of
-    // them all where the drive can do without one. The same statuses as List.
+    // them all where the drive can do without one, and for a search of names: a size may be
+    // left 0 where the drive would have to look at the entry for it. The same statuses as List.
     virtual Status VisitEntries(const DrivePath& dir,
                                 const std::function<void(const DirEntry&)>& visit);
     // 75 when it exists already or the drive refuses writing; 76 when the parent is missing.

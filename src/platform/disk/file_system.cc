@@ -44,6 +44,15 @@ std::string Fcb(std::string_view name) {
     return FcbPart(name.substr(0, dot), 8) + FcbPart(name.substr(dot + 1), 3);
 }
 
+// Matches a DOS name against a pattern in the form of an FCB (Fcb).
+bool MatchesFcb(std::string_view name, const std::string& fcb_pattern) {
+    const std::string fcb_name = Fcb(name);
+    for (std::size_t i = 0; i < fcb_name.size(); ++i) {
+        if (fcb_pattern[i] != '?' && fcb_pattern[i] != fcb_name[i]) return false;
+    }
+    return true;
+}
+
 // A drive names what failed by its path on the drive ("\\BBS\\MWORK: not found"); the drive's
 // letter is put in front, so that the detail names the file as the program does.
 Status OnDrive(char letter, Status status) {
@@ -280,9 +289,11 @@ Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {
             resolved.path.pop_back();
         }
     }
-    // The matching names, each ended by a NUL, in one buffer.
+    // The matching names, each ended by a NUL, in one buffer; "*.*" matches every name.
+    const std::string fcb_pattern = Fcb(wanted);
+    const bool every_name = fcb_pattern.find_first_not_of('?') == std::string::npos;
     status = resolved.drive->VisitEntries(resolved.path, [&](const DirEntry& entry) {
-        if (!entry.directory && MatchesPattern(entry.name, wanted)) {
+        if (!entry.directory && (every_name || MatchesFcb(entry.name, fcb_pattern))) {
             matches_.append(entry.name);
             matches_.push_back('\0');
         }
@@ -321,12 +332,7 @@ Status FileSystem::Open(std::string_view path, OpenMode mode, Sharing sharing,
 }
 
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
-    const std::string fcb_name = Fcb(name);
-    const std::string fcb_pattern = Fcb(pattern);
-    for (std::size_t i = 0; i < fcb_name.size(); ++i) {
-        if (fcb_pattern[i] != '?' && fcb_pattern[i] != fcb_name[i]) return false;
-    }
-    return true;
+    return MatchesFcb(name, Fcb(pattern));
 }
 
 }  // namespace platform

@@ -158,6 +158,26 @@ Status TextReader::ReadLine(std::string& line) {
     }
 }
 
+Status TextReader::ReadLine(std::string_view& line) {
+    line = {};
+    if (handle_ != nullptr && !ended_ && position_ < buffer_.size()) {
+        // A line whose end is buffered, and is no Ctrl-Z nor a CR whose LF may be yet to come,
+        // is given where it lies.
+        const std::uint8_t* begin = buffer_.data() + position_;
+        const std::size_t room = buffer_.size() - position_;
+        const std::size_t length = LineLength(begin, room);
+        if (length + 1 < room && length <= kMaxLineLength && begin[length] != kCtrlZ) {
+            line = std::string_view(reinterpret_cast<const char*>(begin), length);
+            position_ += length + 1;
+            if (begin[length] == '\r' && begin[length + 1] == '\n') ++position_;
+            return Status::Ok();
+        }
+    }
+    Status status = ReadLine(line_);
+    line = line_;
+    return status;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Replacement
 
@@ -218,26 +238,42 @@ void Replacement::Discard() {
 Status TextWriter::Open(FileSystem& fs, std::string_view path) {
     Discard();
     offset_ = 0;
+    written_ = FileContents{};
+    // Room for a whole run from the start: a buffer that grew by doubling would be copied
+    // each time.
+    buffer_.reserve(kWriteRunSize + 256);
     return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
 }
 
 Status TextWriter::Write(std::string_view text) {
     if (handle_ == nullptr) return NotOpen();
-    if (buffer_.size() + text.size() > kWriteRunSize) {
-        Status status =
-            text.size() >= kWriteRunSize
-                ? FlushBuffer()
-                : WritePart(*handle_, offset_, buffer_, AlignedPart(offset_, buffer_.size()));
+    // The buffer is written out up to the last multiple of kWriteAlignment it reaches as soon
+    // as it holds one: what stays (to be moved to its front) is then only the part of the last
+    // text beyond it.
+    if (buffer_.size() >= kWriteAlignment || buffer_.size() + text.size() > kWriteRunSize) {
+        Status status = text.size() >= kWriteRunSize
+                            ? FlushBuffer()
+                            : WriteOut(AlignedPart(offset_, buffer_.size()));
         if (!status.ok()) return status;
     }
     if (text.size() >= kWriteRunSize) {
-        Status status = handle_->WriteAt(
-            offset_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        if (status.ok()) offset_ += text.size();
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        Status status = handle_->WriteAt(offset_, bytes);
+        if (status.ok()) {
+            offset_ += text.size();
+            Follow(bytes);
+        }
         return status;
     }
     buffer_.append(text);
     return Status::Ok();
+}
+
+void TextWriter::Follow(std::span<const std::uint8_t> bytes) {
+    // Bytes are taken once each, in file order, as they are written to the file.
+    written_.crc = Crc32(written_.crc, bytes);
+    written_.length += bytes.size();
 }
 
 Status TextWriter::WriteLine(std::string_view text) {
@@ -248,14 +284,19 @@ Status TextWriter::WriteLine(std::string_view text) {
 }
 
 Status TextWriter::FlushBuffer() {
-    if (buffer_.empty()) return Status::Ok();
-    Status status = handle_->WriteAt(
-        offset_, {reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
+    return buffer_.empty() ? Status::Ok() : WriteOut(buffer_.size());
+}
+
+Status TextWriter::WriteOut(std::size_t part) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer_.data()),
+                                              part);
+    Status status = handle_->WriteAt(offset_, bytes);
     // Writes go to their own offsets, so what could not be written stays buffered and a retry
     // writes it again to the same place.
     if (!status.ok()) return status;
-    offset_ += buffer_.size();
-    buffer_.clear();
+    offset_ += part;
+    Follow(bytes);
+    buffer_.erase(0, part);
     return status;
 }
 

@@ -29,6 +29,8 @@ class TextReader {
     // 32767 (the rest of it is passed over: it is one line all the same); 62 when no line is
     // left.
     Status ReadLine(std::string& line);
+    // ReadLine without a copy where it can: `line` holds until the next read or the close.
+    Status ReadLine(std::string_view& line);
     // True when no line is left (what EOF() tells a BASIC program). False on a read failure,
     // so that the next ReadLine reports it.
     bool AtEnd();
@@ -41,6 +43,7 @@ class TextReader {
 
     std::unique_ptr<FileHandle> handle_;
     std::vector<std::uint8_t> buffer_;
+    std::string line_;  // a line that ReadLine(std::string_view&) could not give in place
     std::size_t position_ = 0;
     std::uint64_t offset_ = 0;  // file offset of the byte after the buffer
     bool ended_ = false;        // end of file or Ctrl-Z met
@@ -96,15 +99,21 @@ class TextWriter {
     void Discard();
     // A writer that was not closed gives its file up.
     ~TextWriter();
+    // The length and CRC-32 of what this open has written, taken from the bytes as they pass.
+    const FileContents& Written() const { return written_; }
 
   private:
     Status FlushBuffer();
+    // Writes the first `part` bytes of the buffer to the file and takes them out of it.
+    Status WriteOut(std::size_t part);
+    void Follow(std::span<const std::uint8_t> bytes);
 
     Replacement replacement_;
     std::unique_ptr<FileHandle> handle_;
     std::string buffer_;
     std::string line_;  // a line and its end, written as one
     std::uint64_t offset_ = 0;
+    FileContents written_;
 };
 
 // What record and stream files share: the file open through a handle that follows its

@@ -224,7 +224,9 @@ class HostDrive : public Drive {
         Status status = OpenRoot(root);
         if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host, &names_);
         HostListing listing;
-        if (status.ok()) status = ListHostDirectory(root.get(), host, dir, listing);
+        // The names are what a search needs: an entry whose type the directory tells is not
+        // looked at for its size.
+        if (status.ok()) status = ListHostDirectory(root.get(), host, dir, listing, false);
         if (!status.ok()) return status;
         DirEntry entry;
         for (std::size_t i = 0; i < listing.size(); ++i) {

@@ -81,6 +81,14 @@ constexpr std::uint32_t TypeKnown = 1u << 31;
 constexpr std::uint32_t IsDir = 1u << 30;
 constexpr std::uint32_t OffsetMask = IsDir - 1;
 
+// A name read from a directory, while the names are sorted: its order key, its place in the
+// buffer with the marks, and its length.
+struct Started {
+    std::uint64_t key = 0;
+    std::uint32_t marked = 0;
+    std::uint32_t length = 0;
+};
+
 }  // namespace
 
 std::string JoinHostPath(const std::string& dir, const std::string& name) {
@@ -164,16 +172,19 @@ Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_
     }
     // The host names, each ended by a NUL, in one buffer; then the DOS names after them.
     std::string& names = listing.names_;
-    std::vector<std::uint32_t> starts;
+    std::vector<Started> starts;
     // Of a name whose type the directory tells (a file or a directory), a listing for lookups
     // needs no stat: the size of an entry found is taken when it is found.
     errno = 0;
     while (const dirent* entry = readdir(stream)) {
         if (entry->d_name[0] == '.') continue;
         const bool known = !with_sizes && (entry->d_type == DT_REG || entry->d_type == DT_DIR);
-        starts.push_back(static_cast<std::uint32_t>(names.size()) | (known ? TypeKnown : 0) |
-                         (entry->d_type == DT_DIR ? IsDir : 0));
-        names.append(entry->d_name);
+        const std::string_view name(entry->d_name);
+        starts.push_back({OrderKey(name),
+                          static_cast<std::uint32_t>(names.size()) | (known ? TypeKnown : 0) |
+                              (entry->d_type == DT_DIR ? IsDir : 0),
+                          static_cast<std::uint32_t>(name.size())});
+        names.append(name);
         names.push_back('\0');
     }
     const int error = errno;
@@ -183,26 +194,28 @@ Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_
         return StatusFromErrno(error != 0 ? error : ENOMEM, Operation::Directory,
                                DosPathText(dos_dir));
     }
-    const auto host_at = [&](std::uint32_t start) {
-        return std::string_view(names.data() + (start & OffsetMask));
+    const auto host_at = [&](const Started& started) {
+        return std::string_view(names.data() + (started.marked & OffsetMask), started.length);
     };
-    std::sort(starts.begin(), starts.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return host_at(a) < host_at(b); });
+    std::sort(starts.begin(), starts.end(), [&](const Started& a, const Started& b) {
+        return a.key != b.key ? a.key < b.key : host_at(a) < host_at(b);
+    });
     std::vector<HostListing::Entry>& entries = listing.entries_;
     entries.reserve(starts.size());
-    for (std::uint32_t marked : starts) {
+    for (const Started& started : starts) {
+        const std::uint32_t marked = started.marked;
         const std::uint32_t start = marked & OffsetMask;
         HostListing::Entry entry;
         entry.directory = (marked & IsDir) != 0;
         if ((marked & TypeKnown) != 0 || StatEntry(root, dirfd(stream), dir, names.data() + start,
                                                    entry.directory, entry.size)) {
             entry.host = start;
-            entry.host_length = static_cast<std::uint16_t>(host_at(start).size());
+            entry.host_length = static_cast<std::uint16_t>(started.length);
             entries.push_back(entry);
         }
     }
     closedir(stream);
-    starts = std::vector<std::uint32_t>();
+    starts = std::vector<Started>();
     names.reserve(names.size() + entries.size() * 13);
     AssignDosNames(
         entries.size(),
@@ -214,11 +227,14 @@ Status ListHostDirectory(int root, const std::string& dir, const DrivePath& dos_
             entries[i].dos_length = static_cast<std::uint8_t>(dos.size());
             names.append(dos);
         });
-    std::sort(entries.begin(), entries.end(),
-              [&](const HostListing::Entry& a, const HostListing::Entry& b) {
-                  return std::string_view(names).substr(a.dos, a.dos_length) <
-                         std::string_view(names).substr(b.dos, b.dos_length);
-              });
+    std::sort(
+        entries.begin(), entries.end(),
+        [&](const HostListing::Entry& a, const HostListing::Entry& b) {
+            const std::string_view dos_a = std::string_view(names).substr(a.dos, a.dos_length);
+            const std::string_view dos_b = std::string_view(names).substr(b.dos, b.dos_length);
+            const std::uint64_t key_a = OrderKey(dos_a), key_b = OrderKey(dos_b);
+            return key_a != key_b ? key_a < key_b : dos_a < dos_b;
+        });
     return Status::Ok();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,20 +27,28 @@ class FilesTest : public MachineTest {
   protected:
     FilesTest() { c_ = MapHardDisk('C'); }
 
+    // The lines of `bytes` as ReadLine gives them; the lines given in place must be the same.
     std::vector<std::string> ReadAll(const std::string& bytes, int& last_code) {
         WriteFile(c_ / "IN.TXT", bytes);
-        platform::TextReader reader;
-        EXPECT_TRUE(reader.Open(fs_, "C:\\IN.TXT").ok());
-        std::vector<std::string> lines;
-        while (!reader.AtEnd()) {
+        std::vector<std::string> copied, in_place;
+        int in_place_code = 0;
+        for (const bool copy : {true, false}) {
+            platform::TextReader reader;
+            EXPECT_TRUE(reader.Open(fs_, "C:\\IN.TXT").ok());
+            std::vector<std::string>& lines = copy ? copied : in_place;
             std::string line;
-            Status status = reader.ReadLine(line);
-            EXPECT_TRUE(status.ok()) << status.detail();
-            lines.push_back(line);
+            std::string_view view;
+            while (!reader.AtEnd()) {
+                Status status = copy ? reader.ReadLine(line) : reader.ReadLine(view);
+                EXPECT_TRUE(status.ok()) << status.detail();
+                lines.push_back(copy ? line : std::string(view));
+            }
+            (copy ? last_code : in_place_code) =
+                (copy ? reader.ReadLine(line) : reader.ReadLine(view)).code();
         }
-        std::string line;
-        last_code = reader.ReadLine(line).code();
-        return lines;
+        EXPECT_EQ(in_place, copied);
+        EXPECT_EQ(in_place_code, last_code);
+        return copied;
     }
 
     std::filesystem::path c_;
@@ -104,6 +113,23 @@ TEST_F(FilesTest, TextWriterEndsLinesWithCrLf) {
     EXPECT_TRUE(writer.Close().ok());
     EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), "QOR1 \xB0\r\nx\r\n");
     EXPECT_FALSE(std::filesystem::exists(c_ / "out.txt"));
+}
+
+TEST_F(FilesTest, TextWriterFollowsTheBytesItWrote) {
+    // Lines of 78 bytes over several runs of the write buffer, then one text longer than a run.
+    platform::TextWriter writer;
+    ASSERT_TRUE(writer.Open(fs_, "C:\\OUT.TXT").ok());
+    for (int i = 0; i < 4000; ++i) {
+        ASSERT_TRUE(writer.WriteLine(std::string(76, static_cast<char>('A' + i % 26))).ok());
+    }
+    ASSERT_TRUE(writer.Write(std::string(300000, 'z')).ok());
+    ASSERT_TRUE(writer.Close().ok());
+    const std::string bytes = ReadFile(c_ / "OUT.TXT");
+    ASSERT_EQ(bytes.size(), 4000u * 78 + 300000);
+    const platform::FileContents expected{
+        bytes.size(),
+        platform::Crc32(0, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})};
+    EXPECT_EQ(writer.Written(), expected);
 }
 
 TEST_F(FilesTest, TextReaderOfMissingFileIs53) {
