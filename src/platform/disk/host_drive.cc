@@ -200,15 +200,15 @@ class HostDrive : public Drive {
     bool IsCdRom() const override { return cd_rom_; }
 
     Status Ready() override {
-        HostFd root;
+        int root = -1;
         return OpenRoot(root);
     }
 
     Status CheckDirectory(const DrivePath& dir) override {
-        HostFd root;
+        int root = -1;
         std::string host;
         Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host, &names_);
+        if (status.ok()) status = ResolveHostDirectory(root, dir, host, &names_);
         return status;
     }
 
@@ -219,14 +219,14 @@ class HostDrive : public Drive {
 
     Status VisitEntries(const DrivePath& dir,
                         const std::function<void(const DirEntry&)>& visit) override {
-        HostFd root;
+        int root = -1;
         std::string host;
         Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host, &names_);
+        if (status.ok()) status = ResolveHostDirectory(root, dir, host, &names_);
         HostListing listing;
         // The names are what a search needs: an entry whose type the directory tells is not
         // looked at for its size.
-        if (status.ok()) status = ListHostDirectory(root.get(), host, dir, listing, false);
+        if (status.ok()) status = ListHostDirectory(root, host, dir, listing, false);
         if (!status.ok()) return status;
         DirEntry entry;
         for (std::size_t i = 0; i < listing.size(); ++i) {
@@ -355,8 +355,8 @@ class HostDrive : public Drive {
             // is not written through.
             const int exclusive = mode == OpenMode::CreateNew ? O_EXCL : 0;
             const auto before = HostDirectoryCache::StampOf(place.parent_fd.get());
-            fd = HostCalls().open_beneath(place.root.get(), host.c_str(),
-                                          O_RDWR | O_CREAT | exclusive, 0666);
+            fd = HostCalls().open_beneath(place.root, host.c_str(), O_RDWR | O_CREAT | exclusive,
+                                          0666);
             if (fd < 0) {
                 const int error = errno;
                 names_.Forget(place.parent_fd.get());
@@ -366,10 +366,10 @@ class HostDrive : public Drive {
             }
         } else {
             if (sharing == Sharing::Exclusive && !cd_rom_) {
-                fd = HostCalls().open_beneath(place.root.get(), host.c_str(), O_RDWR, 0);
+                fd = HostCalls().open_beneath(place.root, host.c_str(), O_RDWR, 0);
                 lock_writable = fd >= 0;
             }
-            if (fd < 0) fd = HostCalls().open_beneath(place.root.get(), host.c_str(), O_RDONLY, 0);
+            if (fd < 0) fd = HostCalls().open_beneath(place.root, host.c_str(), O_RDONLY, 0);
         }
         if (fd < 0) return StatusFromErrno(errno, Operation::File, DosPathText(file));
         HostFd owned(fd);
@@ -391,10 +391,10 @@ class HostDrive : public Drive {
     Status Identify(const DrivePath& path, FileIdentity& identity) override {
         identity = FileIdentity{};
         if (path.empty()) {
-            HostFd root;
+            int root = -1;
             Status status = OpenRoot(root);
             if (!status.ok()) return status;
-            return IdentityOf(root.get(), identity, DosPathText(path));
+            return IdentityOf(root, identity, DosPathText(path));
         }
         HostPlace place;
         Status status = Locate(path, place);
@@ -411,8 +411,7 @@ class HostDrive : public Drive {
             return Status::Ok();
         }
         HostFd fd(HostCalls().open_beneath(
-            place.root.get(), JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH,
-            0));
+            place.root, JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH, 0));
         if (!fd.valid()) return StatusFromErrno(errno, Operation::File, DosPathText(path));
         return IdentityOf(fd.get(), identity, DosPathText(path));
     }
@@ -425,8 +424,7 @@ class HostDrive : public Drive {
         if (!status.ok() || !place.exists) return status;
         if (place.entry.directory) return Refused(path, "is a directory");
         HostFd fd(HostCalls().open_beneath(
-            place.root.get(), JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH,
-            0));
+            place.root, JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH, 0));
         if (!fd.valid()) return StatusFromErrno(errno, Operation::File, DosPathText(path));
         FileRights found;
         status = HostRightsOf(fd.get(), found, DosPathText(path));
@@ -460,21 +458,41 @@ class HostDrive : public Drive {
     }
 
   private:
-    Status OpenRoot(HostFd& root) const {
-        root = HostFd(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (root.valid()) return Status::Ok();
-        return StatusFromErrno(errno, Operation::DriveRoot, root_);
+    // The drive's root, opened path-only. The descriptor is held from one call to the next
+    // while the root's host path still leads to the same directory, which every call looks
+    // at first; when it leads elsewhere (the directory removed, renamed or replaced, a link
+    // changed) the root is opened anew, so that each call acts in what the path names then.
+    Status OpenRoot(int& root) const {
+        root = -1;
+        struct stat st {};
+        if (stat(root_.c_str(), &st) != 0) {
+            const int error = errno;
+            held_root_.Reset();
+            return StatusFromErrno(error, Operation::DriveRoot, root_);
+        }
+        if (!held_root_.valid() || st.st_dev != held_device_ || st.st_ino != held_inode_) {
+            held_root_ = HostFd(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!held_root_.valid() || fstat(held_root_.get(), &st) != 0) {
+                const int error = errno;
+                held_root_.Reset();
+                return StatusFromErrno(error, Operation::DriveRoot, root_);
+            }
+            held_device_ = st.st_dev;
+            held_inode_ = st.st_ino;
+        }
+        root = held_root_.get();
+        return Status::Ok();
     }
 
     // The directory `dir`, opened for reading; 76 when it is missing.
     Status OpenDirectory(const DrivePath& dir, HostFd& fd) const {
-        HostFd root;
+        int root = -1;
         std::string host;
         Status status = OpenRoot(root);
-        if (status.ok()) status = ResolveHostDirectory(root.get(), dir, host, &names_);
+        if (status.ok()) status = ResolveHostDirectory(root, dir, host, &names_);
         if (!status.ok()) return status;
-        fd = HostFd(HostCalls().open_beneath(root.get(), HostPathArgument(host),
-                                             O_RDONLY | O_DIRECTORY, 0));
+        fd = HostFd(
+            HostCalls().open_beneath(root, HostPathArgument(host), O_RDONLY | O_DIRECTORY, 0));
         if (!fd.valid()) return StatusFromErrno(errno, Operation::Directory, DosPathText(dir));
         return Status::Ok();
     }
@@ -575,6 +593,9 @@ class HostDrive : public Drive {
 
     std::string root_;
     bool cd_rom_;
+    mutable HostFd held_root_;
+    mutable dev_t held_device_ = 0;
+    mutable ino_t held_inode_ = 0;
     // The listings that lookups of names needed, kept true by this drive's own changes.
     mutable HostDirectoryCache names_;
 };

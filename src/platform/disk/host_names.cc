@@ -360,7 +360,7 @@ void HostDirectoryCache::UpdateAbsent(int dir_fd, const Stamp& before, std::stri
 
 Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
                      const std::string& name, HostEntry& found, bool& exists,
-                     HostDirectoryCache* cache) {
+                     HostDirectoryCache* cache, int dir_fd) {
     exists = false;
     if (!IsDosName(name)) return Status::Ok();
     // The upper-case spelling of a name comes first in byte order among its spellings, so a
@@ -376,8 +376,13 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
         exists = true;
         return Status::Ok();
     }
-    HostFd dir_fd(HostCalls().open_beneath(root, HostPathArgument(dir), O_PATH | O_DIRECTORY, 0));
-    const HostDirectoryCache::Stamp stamp = HostDirectoryCache::StampOf(dir_fd.get());
+    HostFd opened;
+    if (dir_fd < 0) {
+        opened =
+            HostFd(HostCalls().open_beneath(root, HostPathArgument(dir), O_PATH | O_DIRECTORY, 0));
+        dir_fd = opened.get();
+    }
+    const HostDirectoryCache::Stamp stamp = HostDirectoryCache::StampOf(dir_fd);
     const HostListing* listing = cache != nullptr ? cache->Find(stamp) : nullptr;
     if (listing == nullptr && stamp.valid && stamp.bytes >= ProbeFromBytes &&
         name.find('~') == std::string::npos) {
@@ -388,8 +393,7 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
         const std::optional<std::vector<std::string>> spellings = OtherSpellings(name);
         if (spellings) {
             for (const std::string& spelling : *spellings) {
-                if (StatEntry(root, dir_fd.get(), dir, spelling.c_str(), found.directory,
-                              found.size)) {
+                if (StatEntry(root, dir_fd, dir, spelling.c_str(), found.directory, found.size)) {
                     found.host = spelling;
                     found.dos = name;
                     exists = true;
@@ -397,7 +401,7 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
                 }
             }
             // Only a directory that has not changed since its stamp was taken is known so.
-            if (!exists && cache != nullptr && HostDirectoryCache::StampOf(dir_fd.get()) == stamp) {
+            if (!exists && cache != nullptr && HostDirectoryCache::StampOf(dir_fd) == stamp) {
                 cache->KeepAbsent(stamp, name);
             }
             return Status::Ok();
@@ -422,15 +426,38 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
     exists = true;
     if (cache != nullptr && !kept) cache->Keep(stamp, std::move(fresh));
     // The listing knows the names; what each is now comes from the host.
-    if (!StatEntry(root, dir_fd.get(), dir, found.host.c_str(), found.directory, found.size)) {
+    if (!StatEntry(root, dir_fd, dir, found.host.c_str(), found.directory, found.size)) {
         exists = false;
     }
     return Status::Ok();
 }
 
-Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host,
-                            HostDirectoryCache* cache) {
+namespace {
+
+// The host path of `dir` when each of its components is there spelt as its DOS name, opened
+// path-only in `fd`, in one call; false, with nothing opened, otherwise. A directory spelt as
+// its DOS name always owns that name, so this is what a lookup of component after component
+// would find.
+bool OpenSpeltAsDos(int root, const DrivePath& dir, std::string& host, HostFd& fd) {
     host.clear();
+    for (const std::string& name : dir) {
+        if (!IsDosName(name)) return false;
+        host = JoinHostPath(host, name);
+    }
+    fd = HostFd(HostCalls().open_beneath(root, HostPathArgument(host), O_PATH | O_DIRECTORY, 0));
+    if (!fd.valid()) host.clear();
+    return fd.valid();
+}
+
+}  // namespace
+
+Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host,
+                            HostDirectoryCache* cache, HostFd* opened) {
+    HostFd fd;
+    if (OpenSpeltAsDos(root, dir, host, fd)) {
+        if (opened != nullptr) *opened = std::move(fd);
+        return Status::Ok();
+    }
     for (std::size_t i = 0; i < dir.size(); ++i) {
         const DrivePath dos_dir(dir.begin(), dir.begin() + static_cast<long>(i));
         HostEntry entry;
@@ -444,23 +471,21 @@ Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host,
         }
         host = JoinHostPath(host, entry.host);
     }
+    if (opened != nullptr) {
+        *opened =
+            HostFd(HostCalls().open_beneath(root, HostPathArgument(host), O_PATH | O_DIRECTORY, 0));
+        if (!opened->valid()) return StatusFromErrno(errno, Operation::Directory, DosPathText(dir));
+    }
     return Status::Ok();
 }
 
 Status LocateHostName(const DrivePath& path, HostPlace& place, HostDirectoryCache* cache) {
     const DrivePath parent(path.begin(), path.end() - 1);
-    Status status = ResolveHostDirectory(place.root.get(), parent, place.parent_host, cache);
-    if (status.ok()) {
-        status = FindHostEntry(place.root.get(), place.parent_host, parent, path.back(),
-                               place.entry, place.exists, cache);
-    }
+    Status status =
+        ResolveHostDirectory(place.root, parent, place.parent_host, cache, &place.parent_fd);
     if (!status.ok()) return status;
-    place.parent_fd = HostFd(HostCalls().open_beneath(
-        place.root.get(), HostPathArgument(place.parent_host), O_PATH | O_DIRECTORY, 0));
-    if (!place.parent_fd.valid()) {
-        return StatusFromErrno(errno, Operation::Directory, DosPathText(parent));
-    }
-    return Status::Ok();
+    return FindHostEntry(place.root, place.parent_host, parent, path.back(), place.entry,
+                         place.exists, cache, place.parent_fd.get());
 }
 
 Status DosPathOfHostDirectory(const std::string& root, const std::string& directory,

@@ -145,19 +145,22 @@ class HostDirectoryCache {
 // spelt is looked up directly; where that finds nothing, a large directory without a kept
 // listing has the name's other spellings looked up directly too (a name without "~" is no
 // alias, so only an entry spelt so can own it), and otherwise the directory is listed, through
-// `cache` when there is one.
+// `cache` when there is one. `dir_fd`, when given, is `dir` opened path-only.
 Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
                      const std::string& name, HostEntry& found, bool& exists,
-                     HostDirectoryCache* cache = nullptr);
+                     HostDirectoryCache* cache = nullptr, int dir_fd = -1);
 
-// The host path below `root` of the directory `dir`; 76 when it is missing.
+// The host path below `root` of the directory `dir`; 76 when it is missing. A directory whose
+// every component is spelt on the host as its DOS name is found with one call; any other is
+// looked up component after component. With `opened`, the directory is also opened there
+// path-only.
 Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host,
-                            HostDirectoryCache* cache = nullptr);
+                            HostDirectoryCache* cache = nullptr, HostFd* opened = nullptr);
 
 // Where a DOS name is on a host drive: the drive's root and the name's directory, opened, and
 // its entry if it exists.
 struct HostPlace {
-    HostFd root;
+    int root = -1;            // held by the drive
     std::string parent_host;  // the directory's host path below the root
     HostFd parent_fd;         // the directory, opened path-only
     HostEntry entry;
