@@ -381,6 +381,30 @@ Status WriteBehindFile::WriteRun(std::uint64_t offset, std::span<const std::uint
     return Status::Ok();
 }
 
+Status WriteBehindFile::FillRun(std::uint64_t offset, std::size_t size,
+                                const std::function<Status(std::span<std::uint8_t>)>& fill) {
+    const bool in_run =
+        !write_buffer_.empty() && offset >= write_offset_ && offset + size <= RunEnd();
+    if (!in_run && !write_buffer_.empty() && offset != RunEnd()) {
+        Status status = FlushWrites();
+        if (!status.ok()) return status;
+    }
+    if (write_buffer_.empty()) write_offset_ = offset;
+    const std::size_t start =
+        in_run ? static_cast<std::size_t>(offset - write_offset_) : write_buffer_.size();
+    if (!in_run) write_buffer_.resize(start + size);
+    Status status = fill(std::span(write_buffer_).subspan(start, size));
+    if (!status.ok()) {
+        if (!in_run) write_buffer_.resize(start);
+        return status;
+    }
+    length_written_ = std::max(length_written_, offset + size);
+    // A run that has filled is written out as far as it ends on a multiple of kWriteAlignment.
+    if (write_buffer_.size() < kWriteRunSize) return Status::Ok();
+    return WritePart(*handle_, write_offset_, write_buffer_,
+                     AlignedPart(write_offset_, write_buffer_.size()));
+}
+
 Status WriteBehindFile::FlushWrites() {
     if (write_buffer_.empty()) return Status::Ok();
     Status status = handle_->WriteAt(write_offset_, write_buffer_);
@@ -567,6 +591,29 @@ Status RecordFile::Write(std::uint32_t number, std::span<const std::uint8_t> rec
     const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
     CopyOverlap(read_buffer_, read_offset_, record, offset);
     return WriteRun(offset, record);
+}
+
+Status RecordFile::CopyRecords(RecordFile& from, std::uint32_t first, std::uint32_t count,
+                               std::uint32_t number) {
+    if (!IsOpen() || !from.IsOpen()) return NotOpen();
+    if (first == 0 || number == 0 || &from == this || from.record_length_ != record_length_) {
+        return Status::Error(BadRecordNumber, "bad record number");
+    }
+    const std::uint64_t source = static_cast<std::uint64_t>(first - 1) * record_length_;
+    const std::uint64_t target = static_cast<std::uint64_t>(number - 1) * record_length_;
+    const std::size_t size = static_cast<std::size_t>(count) * record_length_;
+    // Records of `from` not yet written out are read from its file after the run reaches it.
+    Status status = from.FlushOverlapping(source, size);
+    if (!status.ok()) return status;
+    return FillRun(target, size, [&](std::span<std::uint8_t> bytes) {
+        std::size_t got = 0;
+        Status read = from.Handle().ReadAt(source, bytes, got);
+        if (!read.ok()) return read;
+        // Beyond the end of `from` the records read as zeros, as Read gives them.
+        std::fill(bytes.begin() + static_cast<long>(got), bytes.end(), 0);
+        CopyOverlap(read_buffer_, read_offset_, bytes, target);
+        return Status::Ok();
+    });
 }
 
 Status RecordFile::Length(std::uint32_t& length) {

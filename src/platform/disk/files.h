@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -167,6 +168,11 @@ class WriteBehindFile {
     // it, after writing it out (its aligned part alone, when the run has filled and they
     // continue it). REQUIRES: the file is open.
     Status WriteRun(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Writes `size` bytes at file offset `offset` as WriteRun does, put in place in the run by
+    // `fill` rather than copied there. Where `fill` fails the run stays as it was (the bytes
+    // it was to fill undefined where the run held them already: a retry fills them again).
+    Status FillRun(std::uint64_t offset, std::size_t size,
+                   const std::function<Status(std::span<std::uint8_t>)>& fill);
     Status FlushWrites();
     // Writes out the run if it holds any of the `size` bytes at `offset`, so that they are
     // read from the file.
@@ -204,6 +210,12 @@ class RecordFile : public WriteBehindFile {
     // REQUIRES: record.size() == the record length; number >= 1.
     Status Read(std::uint32_t number, std::span<std::uint8_t> record);
     Status Write(std::uint32_t number, std::span<const std::uint8_t> record);
+    // Copies `count` records of `from`, from record `first` on, into this file from record
+    // `number` on: the file's bytes as Read and Write of each record would leave them, in one
+    // read of `from` into this file's run. REQUIRES: `from` is another file, open with the
+    // same record length; first, number >= 1.
+    Status CopyRecords(RecordFile& from, std::uint32_t first, std::uint32_t count,
+                       std::uint32_t number);
     // The length of the file in bytes (what LOF() tells).
     Status Length(std::uint32_t& length);
     // Cuts the file to `count` records.
