@@ -53,6 +53,9 @@ bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint6
 // longer to write out than one written in aligned blocks of 64 KiB.
 constexpr std::size_t kWriteAlignment = 64 * 1024;
 constexpr std::size_t kWriteRunSize = 2 * kWriteAlignment;
+// A run filled in place (by a copy of records) is written out in blocks of about 1 MiB, as the
+// host's own copy writes.
+constexpr std::size_t kFilledRunSize = std::size_t{1} << 20;
 
 // How much of a run of `size` bytes at file offset `offset` ends on a multiple of
 // kWriteAlignment (all of it when none lies inside).
@@ -336,6 +339,7 @@ Status WriteBehindFile::Attach(Status opened_status, std::unique_ptr<FileHandle>
 }
 
 void WriteBehindFile::Detach() {
+    run_crc_known_ = false;
     handle_.reset();
     write_buffer_.clear();
     write_offset_ = 0;
@@ -352,6 +356,7 @@ Status WriteBehindFile::WriteOutAndClose(bool start_write_out) {
 }
 
 Status WriteBehindFile::WriteRun(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    run_crc_known_ = false;
     const std::uint64_t run_end = RunEnd();
     if (!write_buffer_.empty() && offset >= write_offset_ && offset + bytes.size() <= run_end) {
         std::memcpy(write_buffer_.data() + (offset - write_offset_), bytes.data(), bytes.size());
@@ -381,33 +386,41 @@ Status WriteBehindFile::WriteRun(std::uint64_t offset, std::span<const std::uint
     return Status::Ok();
 }
 
-Status WriteBehindFile::FillRun(std::uint64_t offset, std::size_t size,
-                                const std::function<Status(std::span<std::uint8_t>)>& fill) {
+Status WriteBehindFile::FillRun(std::uint64_t offset, std::size_t size, const Filler& fill) {
     const bool in_run =
         !write_buffer_.empty() && offset >= write_offset_ && offset + size <= RunEnd();
-    if (!in_run && !write_buffer_.empty() && offset != RunEnd()) {
+    // A run whose CRC is not known is written out first, so that the new one has it.
+    if (!in_run && !write_buffer_.empty() && (offset != RunEnd() || !run_crc_known_)) {
         Status status = FlushWrites();
         if (!status.ok()) return status;
     }
-    if (write_buffer_.empty()) write_offset_ = offset;
+    if (write_buffer_.empty()) {
+        write_offset_ = offset;
+        run_crc_ = 0;
+        run_crc_known_ = true;
+    }
     const std::size_t start =
         in_run ? static_cast<std::size_t>(offset - write_offset_) : write_buffer_.size();
     if (!in_run) write_buffer_.resize(start + size);
-    Status status = fill(std::span(write_buffer_).subspan(start, size));
+    std::uint32_t crc = 0;
+    Status status = fill(std::span(write_buffer_).subspan(start, size), crc);
     if (!status.ok()) {
         if (!in_run) write_buffer_.resize(start);
         return status;
     }
+    if (in_run) {
+        run_crc_known_ = false;
+    } else {
+        run_crc_ = Crc32Joined(run_crc_, crc, size);
+    }
     length_written_ = std::max(length_written_, offset + size);
-    // A run that has filled is written out as far as it ends on a multiple of kWriteAlignment.
-    if (write_buffer_.size() < kWriteRunSize) return Status::Ok();
-    return WritePart(*handle_, write_offset_, write_buffer_,
-                     AlignedPart(write_offset_, write_buffer_.size()));
+    return write_buffer_.size() < kFilledRunSize ? Status::Ok() : FlushWrites();
 }
 
 Status WriteBehindFile::FlushWrites() {
     if (write_buffer_.empty()) return Status::Ok();
-    Status status = handle_->WriteAt(write_offset_, write_buffer_);
+    Status status = run_crc_known_ ? handle_->WriteWithCrc(write_offset_, write_buffer_, run_crc_)
+                                   : handle_->WriteAt(write_offset_, write_buffer_);
     if (!status.ok()) return status;
     write_offset_ += write_buffer_.size();
     write_buffer_.clear();
@@ -605,12 +618,13 @@ Status RecordFile::CopyRecords(RecordFile& from, std::uint32_t first, std::uint3
     // Records of `from` not yet written out are read from its file after the run reaches it.
     Status status = from.FlushOverlapping(source, size);
     if (!status.ok()) return status;
-    return FillRun(target, size, [&](std::span<std::uint8_t> bytes) {
+    return FillRun(target, size, [&](std::span<std::uint8_t> bytes, std::uint32_t& crc) {
         std::size_t got = 0;
-        Status read = from.Handle().ReadAt(source, bytes, got);
+        Status read = from.Handle().ReadWithCrc(source, bytes, got, crc);
         if (!read.ok()) return read;
         // Beyond the end of `from` the records read as zeros, as Read gives them.
         std::fill(bytes.begin() + static_cast<long>(got), bytes.end(), 0);
+        crc = Crc32(crc, bytes.subspan(got));
         CopyOverlap(read_buffer_, read_offset_, bytes, target);
         return Status::Ok();
     });

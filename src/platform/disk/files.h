@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/status.h"
@@ -117,6 +118,24 @@ class TextWriter {
     FileContents written_;
 };
 
+// The allocator of a buffer of bytes that is filled right after it grows: the bytes it grows
+// by are left as they are, not set to zero first.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
 // What record and stream files share: the file open through a handle that follows its
 // contents, and one run of bytes written behind (not yet written to the file). Each asks the
 // file only once the run is written out.
@@ -169,10 +188,12 @@ class WriteBehindFile {
     // continue it). REQUIRES: the file is open.
     Status WriteRun(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Writes `size` bytes at file offset `offset` as WriteRun does, put in place in the run by
-    // `fill` rather than copied there. Where `fill` fails the run stays as it was (the bytes
-    // it was to fill undefined where the run held them already: a retry fills them again).
-    Status FillRun(std::uint64_t offset, std::size_t size,
-                   const std::function<Status(std::span<std::uint8_t>)>& fill);
+    // `fill` rather than copied there, which gives their CRC-32 too: a run made of such bytes
+    // alone is written out with its CRC known, not taken again. Where `fill` fails the run
+    // stays as it was (the bytes it was to fill undefined where the run held them already: a
+    // retry fills them again).
+    using Filler = std::function<Status(std::span<std::uint8_t> bytes, std::uint32_t& crc)>;
+    Status FillRun(std::uint64_t offset, std::size_t size, const Filler& fill);
     Status FlushWrites();
     // Writes out the run if it holds any of the `size` bytes at `offset`, so that they are
     // read from the file.
@@ -189,8 +210,11 @@ class WriteBehindFile {
 
   private:
     std::unique_ptr<FollowedHandle> handle_;
-    std::vector<std::uint8_t> write_buffer_;
+    std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> write_buffer_;
     std::uint64_t write_offset_ = 0;  // file offset where write_buffer_ goes
+    // The CRC-32 of write_buffer_ where run_crc_known_: the run was made by FillRun alone.
+    std::uint32_t run_crc_ = 0;
+    bool run_crc_known_ = false;
     std::uint64_t length_written_ = 0;
 };
 
