@@ -1,6 +1,6 @@
-// The file area insertion: FAREA.DAT is read record by record and its new contents written to
-// the work file FAREA.NEW in record order, with the CD's areas at the insertion point. Both
-// files stay open for the disk's commit (recovery/safe_update.h).
+// The file area insertion: the new contents of FAREA.DAT are written to the work file FAREA.NEW
+// in record order, its old areas copied unchanged in blocks and the CD's areas at the insertion
+// point. Both files stay open for the disk's commit (recovery/safe_update.h).
 #include "bbsdata/area_insertion.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Text, record and byte-stream files over a FileHandle. Each keeps at most one read window of
-// 64 KiB and one run of unwritten bytes of at most 128 KiB, so copying a file of hundreds of
-// megabytes takes few host calls and little memory.
+// 64 KiB and one run of unwritten bytes of at most 128 KiB (1.25 MiB while records are copied
+// in blocks), so copying a file of hundreds of megabytes takes few host calls and little memory.
 #include "platform/disk/files.h"
 
 #include <algorithm>
@@ -53,9 +53,10 @@ bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint6
 // longer to write out than one written in aligned blocks of 64 KiB.
 constexpr std::size_t kWriteAlignment = 64 * 1024;
 constexpr std::size_t kWriteRunSize = 2 * kWriteAlignment;
-// A run filled in place (by a copy of records) is written out in blocks of about 1 MiB, as the
-// host's own copy writes.
-constexpr std::size_t kFilledRunSize = std::size_t{1} << 20;
+// A run filled in place (by a copy of records) is written out once it holds 256 KiB: runs of
+// 1 MiB measured slower (a 12 MiB FAREA.DAT, on ext4 and tmpfs alike), runs of 128 KiB no
+// faster.
+constexpr std::size_t kFilledRunSize = std::size_t{256} << 10;
 
 // How much of a run of `size` bytes at file offset `offset` ends on a multiple of
 // kWriteAlignment (all of it when none lies inside).
