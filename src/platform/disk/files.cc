@@ -387,35 +387,58 @@ Status WriteBehindFile::WriteRun(std::uint64_t offset, std::span<const std::uint
     return Status::Ok();
 }
 
-Status WriteBehindFile::FillRun(std::uint64_t offset, std::size_t size, const Filler& fill) {
-    const bool in_run =
-        !write_buffer_.empty() && offset >= write_offset_ && offset + size <= RunEnd();
-    // A run whose CRC is not known is written out first, so that the new one has it.
-    if (!in_run && !write_buffer_.empty() && (offset != RunEnd() || !run_crc_known_)) {
-        Status status = FlushWrites();
-        if (!status.ok()) return status;
+Status WriteBehindFile::StartKnownRun(std::uint64_t offset) {
+    Status status;
+    if (!write_buffer_.empty() && offset != RunEnd()) {
+        status = FlushWrites();
+    } else if (!write_buffer_.empty() && !run_crc_known_) {
+        status = WritePart(*handle_, write_offset_, write_buffer_,
+                           AlignedPart(write_offset_, write_buffer_.size()));
+        if (status.ok()) run_crc_ = Crc32(0, write_buffer_);
+        run_crc_known_ = status.ok();
     }
-    if (write_buffer_.empty()) {
+    if (status.ok() && write_buffer_.empty()) {
         write_offset_ = offset;
         run_crc_ = 0;
         run_crc_known_ = true;
     }
-    const std::size_t start =
-        in_run ? static_cast<std::size_t>(offset - write_offset_) : write_buffer_.size();
-    if (!in_run) write_buffer_.resize(start + size);
-    std::uint32_t crc = 0;
-    Status status = fill(std::span(write_buffer_).subspan(start, size), crc);
-    if (!status.ok()) {
-        if (!in_run) write_buffer_.resize(start);
-        return status;
-    }
-    if (in_run) {
+    return status;
+}
+
+Status WriteBehindFile::FillRun(std::uint64_t offset, std::size_t size, const Filler& fill) {
+    if (!write_buffer_.empty() && offset >= write_offset_ && offset + size <= RunEnd()) {
+        // Filled again after its write-out failed: in place, and the run's CRC is not known.
         run_crc_known_ = false;
-    } else {
-        run_crc_ = Crc32Joined(run_crc_, crc, size);
+        std::uint32_t crc = 0;
+        return fill(0, std::span(write_buffer_).subspan(offset - write_offset_, size), crc);
     }
-    length_written_ = std::max(length_written_, offset + size);
-    return write_buffer_.size() < kFilledRunSize ? Status::Ok() : FlushWrites();
+    Status status = StartKnownRun(offset);
+    for (std::size_t done = 0; status.ok() && done < size;) {
+        // The run is written out once it holds kFilledRunSize bytes, where it ends on a
+        // multiple of kWriteAlignment.
+        const std::uint64_t least =
+            std::max<std::uint64_t>(write_offset_ + kFilledRunSize, RunEnd() + 1);
+        const std::uint64_t full =
+            (least + kWriteAlignment - 1) / kWriteAlignment * kWriteAlignment;
+        const auto part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - done, full - RunEnd()));
+        const std::size_t start = write_buffer_.size();
+        write_buffer_.resize(start + part);
+        std::uint32_t crc = 0;
+        status = fill(done, std::span(write_buffer_).subspan(start, part), crc);
+        if (!status.ok()) {
+            write_buffer_.resize(start);
+            break;
+        }
+        run_crc_ = Crc32Joined(run_crc_, crc, part);
+        length_written_ = std::max(length_written_, RunEnd());
+        done += part;
+        if (RunEnd() == full) {
+            status = FlushWrites();  // the next run starts at `full`, empty: its CRC is 0
+            if (status.ok()) run_crc_ = 0;
+        }
+    }
+    return status;
 }
 
 Status WriteBehindFile::FlushWrites() {
@@ -619,16 +642,17 @@ Status RecordFile::CopyRecords(RecordFile& from, std::uint32_t first, std::uint3
     // Records of `from` not yet written out are read from its file after the run reaches it.
     Status status = from.FlushOverlapping(source, size);
     if (!status.ok()) return status;
-    return FillRun(target, size, [&](std::span<std::uint8_t> bytes, std::uint32_t& crc) {
-        std::size_t got = 0;
-        Status read = from.Handle().ReadWithCrc(source, bytes, got, crc);
-        if (!read.ok()) return read;
-        // Beyond the end of `from` the records read as zeros, as Read gives them.
-        std::fill(bytes.begin() + static_cast<long>(got), bytes.end(), 0);
-        crc = Crc32(crc, bytes.subspan(got));
-        CopyOverlap(read_buffer_, read_offset_, bytes, target);
-        return Status::Ok();
-    });
+    return FillRun(target, size,
+                   [&](std::size_t at, std::span<std::uint8_t> bytes, std::uint32_t& crc) {
+                       std::size_t got = 0;
+                       Status read = from.Handle().ReadWithCrc(source + at, bytes, got, crc);
+                       if (!read.ok()) return read;
+                       // Beyond the end of `from` the records read as zeros, as Read gives them.
+                       std::fill(bytes.begin() + static_cast<long>(got), bytes.end(), 0);
+                       crc = Crc32(crc, bytes.subspan(got));
+                       CopyOverlap(read_buffer_, read_offset_, bytes, target + at);
+                       return Status::Ok();
+                   });
 }
 
 Status RecordFile::Length(std::uint32_t& length) {

@@ -192,7 +192,10 @@ class WriteBehindFile {
     // alone is written out with its CRC known, not taken again. Where `fill` fails the run
     // stays as it was (the bytes it was to fill undefined where the run held them already: a
     // retry fills them again).
-    using Filler = std::function<Status(std::span<std::uint8_t> bytes, std::uint32_t& crc)>;
+    // `fill` puts the bytes from `at` on of the `size` into `bytes`; the run is filled in parts
+    // that end where it is written out, on a multiple of 64 KiB.
+    using Filler =
+        std::function<Status(std::size_t at, std::span<std::uint8_t> bytes, std::uint32_t& crc)>;
     Status FillRun(std::uint64_t offset, std::size_t size, const Filler& fill);
     Status FlushWrites();
     // Writes out the run if it holds any of the `size` bytes at `offset`, so that they are
@@ -209,6 +212,11 @@ class WriteBehindFile {
     std::uint64_t RunEnd() const { return write_offset_ + write_buffer_.size(); }
 
   private:
+    // Makes the run ready to take bytes at file offset `offset` at its end, with its CRC known:
+    // a run that they do not continue is written out, and one whose CRC is not known is written
+    // out as far as it ends on a multiple of kWriteAlignment, the CRC of the rest taken.
+    Status StartKnownRun(std::uint64_t offset);
+
     std::unique_ptr<FollowedHandle> handle_;
     std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> write_buffer_;
     std::uint64_t write_offset_ = 0;  // file offset where write_buffer_ goes
