@@ -14,6 +14,7 @@
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
+#include "runtime/file_search.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
@@ -78,17 +79,8 @@ std::vector<std::string> WhyListDirCannotBeMade() {
         return {ListDir + " is Not a Valid DOS Name!",
                 "The CD's Volume Tag Holds Characters DOS Refuses in a Name."};
     }
-    platform::FileIdentity identity;
-    if (!platform::Dos().Identify(ListDir, identity).ok()) return {};
-    const std::string drive = ListDir.substr(0, 1);
-    if (identity.kind == platform::FileIdentity::File) {
-        return {ListDir + " is a File, Not a Directory!",
-                "Remove it or Choose Another Drive: Zapok Updated Nothing."};
-    }
-    if (identity.kind == platform::FileIdentity::Other) {
-        return {ListDir + (identity.link ? " is a Link Out of Drive " + drive + "!"
-                                         : " is a Special File, Not a Directory!"),
-                "Remove it or Choose Another Drive: Zapok Updated Nothing."};
+    if (const std::optional<std::string> standing = runtime::WhatStandsInTheWay(ListDir)) {
+        return {*standing, "Remove it or Choose Another Drive: Zapok Updated Nothing."};
     }
     return {};
 }

@@ -5,11 +5,14 @@
 #include "installer/settings.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/base/status.h"
 #include "platform/disk/dos_names.h"
 #include "platform/machine/machine.h"
+#include "runtime/file_search.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
 #include "screen/edit_field.h"
@@ -132,8 +135,14 @@ void ShowPathRefusal(std::string_view message, std::string_view detail) {
     screen::AwaitKeyAndClear();
 }
 
-void ShowReadOnlyRefusal() {
+// The red box of a directory that could not be made: what stands in the way of it, or else
+// that the disk cannot be written.
+void ShowMakeRefusal(const std::string& path) {
     ClearBand(17, 22);
+    if (const std::optional<std::string> standing = runtime::WhatStandsInTheWay(path)) {
+        screen::ShowRedBox({*standing, "Remove it or Choose Another Path."});
+        return;
+    }
     screen::DrawFailureBox(screen::FailureBoxOf(platform::PathFileAccessError));
     screen::AwaitKeyAndClear();
 }
@@ -201,7 +210,7 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
         if (StatusCode == platform::PathNotFound) {
             const MakeAnswer answer = AskToMakeDirectory(path);
             if (answer == MakeAnswer::ReadOnly) {
-                ShowReadOnlyRefusal();
+                ShowMakeRefusal(path);
                 path.clear();
                 continue;
             }

@@ -5,6 +5,7 @@
 
 #include "platform/base/status.h"
 #include "platform/disk/dos_names.h"
+#include "platform/disk/drive.h"
 #include "platform/machine/machine.h"
 #include "runtime/dispatch.h"
 
@@ -46,6 +47,23 @@ std::int32_t CountFiles(std::string_view pattern) {
     std::int32_t count = 1;
     while (!NextMatch().empty()) ++count;
     return count;
+}
+
+std::optional<std::string> WhatStandsInTheWay(std::string_view path) {
+    for (std::size_t end = path.find('\\', 3);; end = path.find('\\', end + 1)) {
+        const std::string step(path.substr(0, end));
+        platform::FileIdentity identity;
+        if (step.size() > 3 && platform::Dos().Identify(step, identity).ok()) {
+            if (identity.kind == platform::FileIdentity::File) {
+                return step + " is a File, Not a Directory!";
+            }
+            if (identity.kind == platform::FileIdentity::Other) {
+                return step + (identity.link ? " is a Link Out of Drive " + step.substr(0, 1) + "!"
+                                             : " is a Special File, Not a Directory!");
+            }
+        }
+        if (end == std::string_view::npos) return std::nullopt;
+    }
 }
 
 }  // namespace runtime

@@ -1,8 +1,11 @@
-// The two questions the installer asks of a directory search: whether a file is there, and how
-// many files a pattern matches. Each search goes through the failure dispatch (dispatch.h).
+// The questions the installer asks of the file system before it acts: whether a file is there,
+// how many files a pattern matches (each search through the failure dispatch, dispatch.h), and
+// what stands where a directory is to be made.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace runtime {
@@ -16,5 +19,13 @@ std::int16_t FileExists(std::string_view name);
 // matches. A failure of the search on a drive that does not exist goes to the caller's failure
 // handling (68); any other failure counts as no match.
 std::int32_t CountFiles(std::string_view pattern);
+
+// What stands in the way of making the directory `path` (a drive, a root and directories): the
+// first of the directories on the way to it and `path` itself that is there but is not a
+// directory, as a box names it: "C:\UPLOAD is a File, Not a Directory!", "C:\OUT is a Link Out of
+// Drive C!" (a symbolic link, which the drive never follows), "C:\FIFO is a Special File, Not
+// a Directory!". Nothing when each is a directory or missing, or cannot be looked at (making
+// the directory then says why).
+std::optional<std::string> WhatStandsInTheWay(std::string_view path);
 
 }  // namespace runtime

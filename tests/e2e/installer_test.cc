@@ -325,6 +325,35 @@ std::string InsertedUsers(const std::string& users, int conferences, int areas, 
     return result;
 }
 
+// A file where the upload directory is to be made: the box names it (not a read-only disk),
+// the file stays, and the path is asked again.
+TEST_F(InstallerEndToEndTest, AFileWhereADirectoryIsToBeMadeIsNamed) {
+    const fs::path c = temp_ / "c", e = temp_ / "e";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    Generate("cd " + e.string() + " --volume 17 --areas 2");
+    testing_support::WriteFile(c / "UPLOAD", "not a directory");
+    Start(c / "START", c, e);
+    const std::vector<Answer> answers = {
+        {"Enter Drive letter of CD-ROM to install:", "E"},
+        {"Enter the Drive Letter to create this directory on:", "C"},
+        {"Enter Default File Area Minimum Security Level to use:", "20"},
+        {"Enter Default Upload File Area Path to use :", "C:\\UPLOAD"},
+        {"Make This Directory (Y/n):", ""},
+    };
+    ASSERT_TRUE(AnswerInTurn(*terminal_, answers));
+    ASSERT_TRUE(terminal_->WaitForText("C:\\UPLOAD is a File, Not a Directory!"))
+        << terminal_->Screen();
+    EXPECT_TRUE(terminal_->WaitForText("Remove it or Choose Another Path.")) << terminal_->Screen();
+    EXPECT_EQ(terminal_->Screen().find("READ ONLY"), std::string::npos) << terminal_->Screen();
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(terminal_->WaitUntil([&] {
+        return terminal_->Screen().find("Not a Directory") == std::string::npos;
+    })) << terminal_->Screen();
+    EXPECT_TRUE(terminal_->WaitForText("Enter Default Upload File Area Path to use :"))
+        << terminal_->Screen();
+    EXPECT_EQ(ReadFile(c / "UPLOAD"), "not a directory");
+}
+
 TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
     const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
     Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
