@@ -1,6 +1,6 @@
-// The file area insertion: FAREA.DAT is read record by record and its new contents written to
-// the work file FAREA.NEW in record order, with the CD's areas at the insertion point. Both
-// files stay open for the disk's commit (recovery/safe_update.h).
+// The file area insertion: the new contents of FAREA.DAT are written to the work file FAREA.NEW
+// in record order, its old areas copied unchanged in blocks and the CD's areas at the insertion
+// point. Both files stay open for the disk's commit (recovery/safe_update.h).
 #include "bbsdata/area_insertion.h"
 
 #include <algorithm>
@@ -116,6 +116,40 @@ std::int16_t AskInsertionPoint(std::int16_t areas) {
     }
 }
 
+// The most old records moved as one operation: 1 MiB of them.
+constexpr std::uint32_t MostRecordsMoved = (std::uint32_t{1} << 20) / FileAreaRecordLength;
+
+// The progress bar of the insertion, over `total` records, drawn once per percentage: showing
+// the same one again draws the same cells. Old records move in blocks that end where the
+// percentage changes, so that the bar is drawn after the same records as when each moved
+// alone, a failure in a block included.
+class InsertionProgress {
+  public:
+    explicit InsertionProgress(int total) : total_(total) {}
+
+    // How many records can be written before the bar changes: `most` at most, and at least 1.
+    std::uint32_t BeforeNextChange(std::uint32_t most) const {
+        if (total_ == 0) return most;
+        // The first record shows the bar; after it, the first record of the next percentage.
+        const long next = shown_ < 0 ? 1 : ((shown_ + 1) * total_ + 99) / 100;
+        return static_cast<std::uint32_t>(std::min<long>(most, next - written_));
+    }
+
+    void Written(std::uint32_t records) {
+        written_ += records;
+        if (total_ == 0) return;
+        if (const long percent = 100L * written_ / total_; percent != shown_) {
+            shown_ = percent;
+            screen::ShowProgress(static_cast<int>(written_), total_);
+        }
+    }
+
+  private:
+    long total_;
+    long written_ = 0;
+    long shown_ = -1;  // the percentage last shown
+};
+
 }  // namespace
 
 void InsertFileAreas(recovery::DiskUpdate& update) {
@@ -134,33 +168,30 @@ void InsertFileAreas(recovery::DiskUpdate& update) {
 
     screen::ClearBand(17, 22);
     screen::DrawProgressScreen(17, "Updating Holvan's Farea.dat file");
-    const int total = insert_at - 1 + CdAreaCount;
-    int written = 0;
-    // The percentage last shown: showing the same one again draws the same cells, and would
-    // cost more than moving the record.
-    long shown = -1;
-    auto write_next = [&](std::uint32_t number) {
-        runtime::WriteRecord(target, number, AreaRecordBuffer);
-        ++written;
-        if (total == 0) return;
-        if (const long percent = 100L * written / total; percent != shown) {
-            shown = percent;
-            screen::ShowProgress(written, total);
+    InsertionProgress progress(insert_at - 1 + CdAreaCount);
+    // Old areas, records `first` to `last` of FAREA.DAT, into the new file from `number` on,
+    // byte for byte.
+    auto move_old = [&](std::uint32_t first, std::uint32_t last, std::uint32_t number) {
+        while (first <= last) {
+            const std::uint32_t count =
+                progress.BeforeNextChange(std::min(last - first + 1, MostRecordsMoved));
+            runtime::CopyRecords(source, first, count, target, number);
+            progress.Written(count);
+            first += count;
+            number += count;
         }
     };
 
     // The old areas before the insertion point keep their numbers.
-    for (std::uint32_t r = 1; r < static_cast<std::uint32_t>(insert_at); ++r) {
-        runtime::ReadRecord(source, r, AreaRecordBuffer);
-        write_next(r);
-    }
+    const auto insert_number = static_cast<std::uint32_t>(insert_at);
+    move_old(1, insert_number - 1, 1);
 
     // The CD's areas, in the order of the area list behind its header line.
     platform::TextReader list;
     runtime::OpenInput(MworkFile(bbsformat::AreaListName), list);
     std::string line;
     runtime::ReadLine(list, line);
-    std::uint32_t number = static_cast<std::uint32_t>(insert_at);
+    std::uint32_t number = insert_number;
     std::vector<std::uint32_t>& record_crcs = update.Notes.RecordCrcs;
     record_crcs.clear();
     for (int j = 1; j <= CdAreaCount; ++j) {
@@ -168,15 +199,12 @@ void InsertFileAreas(recovery::DiskUpdate& update) {
         runtime::ReadLine(list, line);
         MakeNewAreaRecord(j, line);
         record_crcs.push_back(recovery::RecordCrc(AreaRecordBuffer));
-        write_next(number++);
+        runtime::WriteRecord(target, number++, AreaRecordBuffer);
+        progress.Written(1);
     }
 
-    // The old areas from the insertion point on move up behind the new ones, byte for byte.
-    for (std::uint32_t r = static_cast<std::uint32_t>(insert_at);
-         r <= static_cast<std::uint32_t>(AreaCount); ++r) {
-        runtime::ReadRecord(source, r, AreaRecordBuffer);
-        write_next(number++);
-    }
+    // The old areas from the insertion point on move up behind the new ones.
+    move_old(insert_number, static_cast<std::uint32_t>(AreaCount), number);
 
     list.Close();
     runtime::Kill(MworkFile(bbsformat::AreaListName));

@@ -109,6 +109,11 @@ bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
     return Perform([&] { return file.Write(number, record); });
 }
 
+bool CopyRecords(platform::RecordFile& from, std::uint32_t first, std::uint32_t count,
+                 platform::RecordFile& to, std::uint32_t number) {
+    return Perform([&] { return to.CopyRecords(from, first, count, number); });
+}
+
 bool FileLength(platform::RecordFile& file, std::uint32_t& length) {
     return Perform([&] { return file.Length(length); });
 }

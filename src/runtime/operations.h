@@ -54,6 +54,10 @@ bool WriteLine(platform::TextWriter& file, std::string_view line);
 bool ReadRecord(platform::RecordFile& file, std::uint32_t number, std::span<std::uint8_t> record);
 bool WriteRecord(platform::RecordFile& file, std::uint32_t number,
                  std::span<const std::uint8_t> record);
+// Copies `count` records of `from` from record `first` on into `to` from record `number` on,
+// as one operation (RecordFile::CopyRecords).
+bool CopyRecords(platform::RecordFile& from, std::uint32_t first, std::uint32_t count,
+                 platform::RecordFile& to, std::uint32_t number);
 bool FileLength(platform::RecordFile& file, std::uint32_t& length);
 // Close writes out what is buffered (and puts a file written anew in place); a failure there is
 // a failure of the last writes.

@@ -1,6 +1,7 @@
 #include "platform/disk/checksum.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <vector>
@@ -12,6 +13,39 @@ std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     // starting value and gives 0 whatever `crc` is.
     if (bytes.empty()) return crc;
     return libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
+
+std::uint32_t Crc32Joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+    // zlib's CRC-32 is the same one; joining takes some 30 steps whatever the length.
+    return static_cast<std::uint32_t>(
+        crc32_combine(first, second, static_cast<z_off_t>(second_length)));
+}
+
+Status FollowedHandle::ReadWithCrc(std::uint64_t offset, std::span<std::uint8_t> buffer,
+                                   std::size_t& got, std::uint32_t& crc) {
+    crc = 0;
+    if (offset != known_.length) {
+        Status status = ReadAt(offset, buffer, got);
+        if (status.ok()) crc = Crc32(0, buffer.first(got));
+        return status;
+    }
+    Status status = inner_->ReadAt(offset, buffer, got);
+    if (!status.ok()) return status;
+    crc = Crc32(0, buffer.first(got));
+    known_.crc = Crc32Joined(known_.crc, crc, got);
+    known_.length += got;
+    return status;
+}
+
+Status FollowedHandle::WriteWithCrc(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                                    std::uint32_t crc) {
+    if (offset < known_.length) known_ = {};
+    Status status = inner_->WriteAt(offset, bytes);
+    if (status.ok() && offset == known_.length) {
+        known_.crc = Crc32Joined(known_.crc, crc, bytes.size());
+        known_.length += bytes.size();
+    }
+    return status;
 }
 
 Status FollowedHandle::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,

@@ -17,6 +17,9 @@ namespace platform {
 // that of the pieces joined.
 std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
+// The CRC-32 of two pieces joined, from the CRC of each and the length of the second.
+std::uint32_t Crc32Joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_length);
+
 struct FileContents {
     std::uint64_t length = 0;
     std::uint32_t crc = 0;
@@ -33,6 +36,12 @@ class FollowedHandle : public FileHandle {
 
     Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override;
     Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    // ReadAt, and `crc` the CRC-32 of the bytes read, taken from them as they pass.
+    Status ReadWithCrc(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got,
+                       std::uint32_t& crc);
+    // WriteAt of bytes whose CRC-32 `crc` is known already (from ReadWithCrc and Crc32).
+    Status WriteWithCrc(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                        std::uint32_t crc);
     Status Length(std::uint64_t& length) override { return inner_->Length(length); }
     Status Truncate(std::uint64_t length) override;
     Status Sync() override { return inner_->Sync(); }

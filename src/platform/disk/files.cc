@@ -1,6 +1,6 @@
 // Text, record and byte-stream files over a FileHandle. Each keeps at most one read window of
-// 64 KiB and one run of unwritten bytes of at most 128 KiB, so copying a file of hundreds of
-// megabytes takes few host calls and little memory.
+// 64 KiB and one run of unwritten bytes of at most 128 KiB (1.25 MiB while records are copied
+// in blocks), so copying a file of hundreds of megabytes takes few host calls and little memory.
 #include "platform/disk/files.h"
 
 #include <algorithm>
@@ -53,6 +53,10 @@ bool Overlaps(std::uint64_t a, std::uint64_t a_size, std::uint64_t b, std::uint6
 // longer to write out than one written in aligned blocks of 64 KiB.
 constexpr std::size_t kWriteAlignment = 64 * 1024;
 constexpr std::size_t kWriteRunSize = 2 * kWriteAlignment;
+// A run filled in place (by a copy of records) is written out once it holds 256 KiB: runs of
+// 1 MiB measured slower (a 12 MiB FAREA.DAT, on ext4 and tmpfs alike), runs of 128 KiB no
+// faster.
+constexpr std::size_t kFilledRunSize = std::size_t{256} << 10;
 
 // How much of a run of `size` bytes at file offset `offset` ends on a multiple of
 // kWriteAlignment (all of it when none lies inside).
@@ -336,6 +340,7 @@ Status WriteBehindFile::Attach(Status opened_status, std::unique_ptr<FileHandle>
 }
 
 void WriteBehindFile::Detach() {
+    run_crc_known_ = false;
     handle_.reset();
     write_buffer_.clear();
     write_offset_ = 0;
@@ -352,6 +357,7 @@ Status WriteBehindFile::WriteOutAndClose(bool start_write_out) {
 }
 
 Status WriteBehindFile::WriteRun(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    run_crc_known_ = false;
     const std::uint64_t run_end = RunEnd();
     if (!write_buffer_.empty() && offset >= write_offset_ && offset + bytes.size() <= run_end) {
         std::memcpy(write_buffer_.data() + (offset - write_offset_), bytes.data(), bytes.size());
@@ -381,9 +387,64 @@ Status WriteBehindFile::WriteRun(std::uint64_t offset, std::span<const std::uint
     return Status::Ok();
 }
 
+Status WriteBehindFile::StartKnownRun(std::uint64_t offset) {
+    Status status;
+    if (!write_buffer_.empty() && offset != RunEnd()) {
+        status = FlushWrites();
+    } else if (!write_buffer_.empty() && !run_crc_known_) {
+        status = WritePart(*handle_, write_offset_, write_buffer_,
+                           AlignedPart(write_offset_, write_buffer_.size()));
+        if (status.ok()) run_crc_ = Crc32(0, write_buffer_);
+        run_crc_known_ = status.ok();
+    }
+    if (status.ok() && write_buffer_.empty()) {
+        write_offset_ = offset;
+        run_crc_ = 0;
+        run_crc_known_ = true;
+    }
+    return status;
+}
+
+Status WriteBehindFile::FillRun(std::uint64_t offset, std::size_t size, const Filler& fill) {
+    if (!write_buffer_.empty() && offset >= write_offset_ && offset + size <= RunEnd()) {
+        // Filled again after its write-out failed: in place, and the run's CRC is not known.
+        run_crc_known_ = false;
+        std::uint32_t crc = 0;
+        return fill(0, std::span(write_buffer_).subspan(offset - write_offset_, size), crc);
+    }
+    Status status = StartKnownRun(offset);
+    for (std::size_t done = 0; status.ok() && done < size;) {
+        // The run is written out once it holds kFilledRunSize bytes, where it ends on a
+        // multiple of kWriteAlignment.
+        const std::uint64_t least =
+            std::max<std::uint64_t>(write_offset_ + kFilledRunSize, RunEnd() + 1);
+        const std::uint64_t full =
+            (least + kWriteAlignment - 1) / kWriteAlignment * kWriteAlignment;
+        const auto part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - done, full - RunEnd()));
+        const std::size_t start = write_buffer_.size();
+        write_buffer_.resize(start + part);
+        std::uint32_t crc = 0;
+        status = fill(done, std::span(write_buffer_).subspan(start, part), crc);
+        if (!status.ok()) {
+            write_buffer_.resize(start);
+            break;
+        }
+        run_crc_ = Crc32Joined(run_crc_, crc, part);
+        length_written_ = std::max(length_written_, RunEnd());
+        done += part;
+        if (RunEnd() == full) {
+            status = FlushWrites();  // the next run starts at `full`, empty: its CRC is 0
+            if (status.ok()) run_crc_ = 0;
+        }
+    }
+    return status;
+}
+
 Status WriteBehindFile::FlushWrites() {
     if (write_buffer_.empty()) return Status::Ok();
-    Status status = handle_->WriteAt(write_offset_, write_buffer_);
+    Status status = run_crc_known_ ? handle_->WriteWithCrc(write_offset_, write_buffer_, run_crc_)
+                                   : handle_->WriteAt(write_offset_, write_buffer_);
     if (!status.ok()) return status;
     write_offset_ += write_buffer_.size();
     write_buffer_.clear();
@@ -567,6 +628,31 @@ Status RecordFile::Write(std::uint32_t number, std::span<const std::uint8_t> rec
     const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * record_length_;
     CopyOverlap(read_buffer_, read_offset_, record, offset);
     return WriteRun(offset, record);
+}
+
+Status RecordFile::CopyRecords(RecordFile& from, std::uint32_t first, std::uint32_t count,
+                               std::uint32_t number) {
+    if (!IsOpen() || !from.IsOpen()) return NotOpen();
+    if (first == 0 || number == 0 || &from == this || from.record_length_ != record_length_) {
+        return Status::Error(BadRecordNumber, "bad record number");
+    }
+    const std::uint64_t source = static_cast<std::uint64_t>(first - 1) * record_length_;
+    const std::uint64_t target = static_cast<std::uint64_t>(number - 1) * record_length_;
+    const std::size_t size = static_cast<std::size_t>(count) * record_length_;
+    // Records of `from` not yet written out are read from its file after the run reaches it.
+    Status status = from.FlushOverlapping(source, size);
+    if (!status.ok()) return status;
+    return FillRun(target, size,
+                   [&](std::size_t at, std::span<std::uint8_t> bytes, std::uint32_t& crc) {
+                       std::size_t got = 0;
+                       Status read = from.Handle().ReadWithCrc(source + at, bytes, got, crc);
+                       if (!read.ok()) return read;
+                       // Beyond the end of `from` the records read as zeros, as Read gives them.
+                       std::fill(bytes.begin() + static_cast<long>(got), bytes.end(), 0);
+                       crc = Crc32(crc, bytes.subspan(got));
+                       CopyOverlap(read_buffer_, read_offset_, bytes, target + at);
+                       return Status::Ok();
+                   });
 }
 
 Status RecordFile::Length(std::uint32_t& length) {

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/status.h"
@@ -116,6 +118,24 @@ class TextWriter {
     FileContents written_;
 };
 
+// The allocator of a buffer of bytes that is filled right after it grows: the bytes it grows
+// by are left as they are, not set to zero first.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
 // What record and stream files share: the file open through a handle that follows its
 // contents, and one run of bytes written behind (not yet written to the file). Each asks the
 // file only once the run is written out.
@@ -167,6 +187,16 @@ class WriteBehindFile {
     // it, after writing it out (its aligned part alone, when the run has filled and they
     // continue it). REQUIRES: the file is open.
     Status WriteRun(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Writes `size` bytes at file offset `offset` as WriteRun does, put in place in the run by
+    // `fill` rather than copied there, which gives their CRC-32 too: a run made of such bytes
+    // alone is written out with its CRC known, not taken again. Where `fill` fails the run
+    // stays as it was (the bytes it was to fill undefined where the run held them already: a
+    // retry fills them again).
+    // `fill` puts the bytes from `at` on of the `size` into `bytes`; the run is filled in parts
+    // that end where it is written out, on a multiple of 64 KiB.
+    using Filler =
+        std::function<Status(std::size_t at, std::span<std::uint8_t> bytes, std::uint32_t& crc)>;
+    Status FillRun(std::uint64_t offset, std::size_t size, const Filler& fill);
     Status FlushWrites();
     // Writes out the run if it holds any of the `size` bytes at `offset`, so that they are
     // read from the file.
@@ -182,9 +212,17 @@ class WriteBehindFile {
     std::uint64_t RunEnd() const { return write_offset_ + write_buffer_.size(); }
 
   private:
+    // Makes the run ready to take bytes at file offset `offset` at its end, with its CRC known:
+    // a run that they do not continue is written out, and one whose CRC is not known is written
+    // out as far as it ends on a multiple of kWriteAlignment, the CRC of the rest taken.
+    Status StartKnownRun(std::uint64_t offset);
+
     std::unique_ptr<FollowedHandle> handle_;
-    std::vector<std::uint8_t> write_buffer_;
+    std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> write_buffer_;
     std::uint64_t write_offset_ = 0;  // file offset where write_buffer_ goes
+    // The CRC-32 of write_buffer_ where run_crc_known_: the run was made by FillRun alone.
+    std::uint32_t run_crc_ = 0;
+    bool run_crc_known_ = false;
     std::uint64_t length_written_ = 0;
 };
 
@@ -204,6 +242,12 @@ class RecordFile : public WriteBehindFile {
     // REQUIRES: record.size() == the record length; number >= 1.
     Status Read(std::uint32_t number, std::span<std::uint8_t> record);
     Status Write(std::uint32_t number, std::span<const std::uint8_t> record);
+    // Copies `count` records of `from`, from record `first` on, into this file from record
+    // `number` on: the file's bytes as Read and Write of each record would leave them, in one
+    // read of `from` into this file's run. REQUIRES: `from` is another file, open with the
+    // same record length; first, number >= 1.
+    Status CopyRecords(RecordFile& from, std::uint32_t first, std::uint32_t count,
+                       std::uint32_t number);
     // The length of the file in bytes (what LOF() tells).
     Status Length(std::uint32_t& length);
     // Cuts the file to `count` records.

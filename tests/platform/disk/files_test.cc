@@ -494,6 +494,70 @@ TEST_F(FilesTest, ContentsFollowTheBytesThatPass) {
     }
 }
 
+// Records copied in blocks are the bytes that reading and writing each record leaves, the
+// records beyond the end of the source included (as zeros), with records written one by one
+// before, between and after the blocks; a block whose read fails is copied whole by its retry;
+// and both files' contents are known without reading them again.
+TEST_F(FilesTest, RecordsCopiedInBlocksAreThoseCopiedOneByOne) {
+    using platform::FileContents;
+    using platform::RecordFile;
+    constexpr std::uint32_t kRecord = 1280;
+    constexpr std::uint32_t kRecords = 2000;  // blocks larger than a write run, and the last cut
+    std::string old_bytes;
+    for (std::uint32_t i = 0; i < kRecords * kRecord + 7; ++i) {  // an incomplete last record
+        old_bytes.push_back(static_cast<char>(i * 13 + i / 251));
+    }
+    std::vector<std::uint8_t> record(kRecord, 0x5A);
+    testing_support::FaultyDrive& d = testing_support::MapFaultyDrive(fs_, 'D', temp_ / "D");
+    WriteFile(temp_ / "D" / "S.DAT", old_bytes);
+    // Record numbers of the source and the target of each block: a read of a record ends in
+    // the source's incomplete last one and 3 beyond its end.
+    struct Block {
+        std::uint32_t first, count, number;
+    };
+    const Block blocks[] = {{1, 1, 2}, {2, 900, 4}, {902, 95, 905}, {997, 1007, 1001}};
+    const auto copy = [&](const char* name, bool in_blocks, FileContents& source_contents,
+                          FileContents& target_contents) {
+        RecordFile source, target;
+        ASSERT_TRUE(source.Open(fs_, "D:\\S.DAT", kRecord, Sharing::Exclusive).ok());
+        ASSERT_TRUE(target.Open(fs_, std::string("D:\\") + name, kRecord, Sharing::Exclusive).ok());
+        ASSERT_TRUE(target.Write(1, record).ok());
+        std::vector<std::uint8_t> moved(kRecord);
+        for (const Block& block : blocks) {
+            if (in_blocks) {
+                d.Fail(testing_support::DriveOperation::Read, 57);
+                EXPECT_EQ(target.CopyRecords(source, block.first, block.count, block.number).code(),
+                          57);
+                ASSERT_TRUE(
+                    target.CopyRecords(source, block.first, block.count, block.number).ok());
+            }
+            for (std::uint32_t n = 0; !in_blocks && n < block.count; ++n) {
+                ASSERT_TRUE(source.Read(block.first + n, moved).ok());
+                ASSERT_TRUE(target.Write(block.number + n, moved).ok());
+            }
+            ASSERT_TRUE(target.Write(block.number + block.count, record).ok());
+        }
+        d.Fail(testing_support::DriveOperation::Read, 57, -1);
+        ASSERT_TRUE(source.Contents(source_contents).ok());
+        ASSERT_TRUE(target.Contents(target_contents).ok());
+        d.Heal();
+        ASSERT_TRUE(target.Close().ok());
+    };
+    FileContents one_source, one_target, block_source, block_target;
+    copy("ONE.DAT", false, one_source, one_target);
+    copy("BLOCKS.DAT", true, block_source, block_target);
+    const std::string copied = ReadFile(temp_ / "D" / "BLOCKS.DAT");
+    EXPECT_TRUE(copied == ReadFile(temp_ / "D" / "ONE.DAT"));
+    EXPECT_EQ(copied.size(), std::size_t{2008} * kRecord);
+    const auto crc = [](const std::string& bytes) {
+        return platform::Crc32(
+            0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    };
+    EXPECT_EQ(block_source, (FileContents{old_bytes.size(), crc(old_bytes)}));
+    EXPECT_EQ(block_target, (FileContents{copied.size(), crc(copied)}));
+    EXPECT_EQ(one_target, block_target);
+}
+
 }  // namespace
 
 TEST(FileRightsTest, TheGroupHasTheOwnersRightsOnlyWhereItMayDoAllTheOwnerMay) {
