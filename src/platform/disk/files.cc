@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 
 namespace platform {
@@ -19,23 +22,24 @@ constexpr std::size_t kMaxLineLength = 32767;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
 // The number of bytes before the first CR, LF or Ctrl-Z in `bytes` (`size` when none is
-// there). Each piece of kLineScan bytes is searched for the three with memchr, which the C
-// library does many bytes at a time; the pieces keep a search for a CR from running through
-// the whole buffer in a file whose lines end in LF alone.
-constexpr std::size_t kLineScan = 256;
-
+// there), looked for 16 bytes at a time where the processor compares so many at once.
 std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
-    for (std::size_t start = 0; start < size; start += kLineScan) {
-        std::size_t length = std::min(kLineScan, size - start);
-        const std::size_t piece = length;
-        for (const int end : {int{'\r'}, int{'\n'}, int{kCtrlZ}}) {
-            const void* found = std::memchr(bytes + start, end, length);
-            if (found != nullptr) {
-                length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
-                                                  (bytes + start));
-            }
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i ends = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, ctrl_z));
+        if (const int found = _mm_movemask_epi8(ends); found != 0) {
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
         }
-        if (length < piece) return start + length;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == kCtrlZ) return i;
     }
     return size;
 }
