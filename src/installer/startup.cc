@@ -103,7 +103,7 @@ void ShowUnexplained(const Settlement& settlement) {
     } else {
         box.lines.push_back({18, 14, "Zapok changed nothing. Put the files right from FAREA.OLD,"});
         box.lines.push_back(
-            {19, 14, "USERS.OLD or a copy, delete ZAPOK.JNL, and see zapok --check."});
+            {19, 14, "USERS.OLD, ZAPOK.HSO or a copy, delete ZAPOK.JNL, see zapok --check."});
     }
     screen::DrawRedBox(box);
     screen::AwaitKey(21);

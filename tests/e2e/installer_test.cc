@@ -430,6 +430,37 @@ TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
 
 }  // namespace
 
+// An update interrupted after a rename, its journal gone: the box says what it found and what
+// to put the files right from (the backups of all three pairs), nothing changes, exit 1.
+TEST_F(InstallerEndToEndTest, AnUndecidedUpdateNamesTheBackupsToPutRightFrom) {
+    const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
+    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    Generate("cd " + e.string() + " --volume 15 --areas 2");
+    // As a kill after FAREA.NEW was renamed over FAREA.DAT would leave it, the journal lost.
+    const std::string users = ReadFile(mwork / "USERS.SUP");
+    testing_support::WriteFile(mwork / "FAREA.OLD", "the FAREA.DAT before");
+    testing_support::WriteFile(mwork / "USERS.NEW", users + "more");
+    testing_support::WriteFile(mwork / "USERS.ZBK", users);
+    const std::string farea = ReadFile(mwork / "FAREA.DAT");
+    Start(c / "START", c, e);
+    ASSERT_TRUE(
+        terminal_->WaitForText("The Journal of the Interrupted Update is Missing or Damaged!"))
+        << terminal_->Screen();
+    EXPECT_TRUE(
+        terminal_->WaitForText("Zapok changed nothing. Put the files right from FAREA.OLD,"))
+        << terminal_->Screen();
+    EXPECT_TRUE(terminal_->WaitForText(
+        "USERS.OLD, ZAPOK.HSO or a copy, delete ZAPOK.JNL, see zapok --check."))
+        << terminal_->Screen();
+    terminal_->WaitForText("Hit Any Key");
+    terminal_->SendKeys({"x"});
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+    EXPECT_EQ(ReadFile(mwork / "FAREA.DAT"), farea);
+    EXPECT_EQ(ReadFile(mwork / "USERS.SUP"), users);
+    EXPECT_EQ(ReadFile(mwork / "FAREA.OLD"), "the FAREA.DAT before");
+    EXPECT_EQ(ReadFile(mwork / "USERS.NEW"), users + "more");
+}
+
 TEST_F(InstallerEndToEndTest, ADirectoryAtANameOfZapoksIsNamedAndNothingChanges) {
     const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
     struct Case {

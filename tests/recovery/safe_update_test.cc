@@ -461,6 +461,11 @@ TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
     EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
     EXPECT_NE(box.Text(14).find("FAREA.DAT: 7 bytes; 1 before the update, 2 after it"),
               std::string::npos);
+    // What to put the files right from: the backups of all three pairs.
+    EXPECT_NE(box.Text(18).find("Put the files right from FAREA.OLD,"), std::string::npos);
+    EXPECT_NE(box.Text(19).find("USERS.OLD, ZAPOK.HSO or a copy, delete ZAPOK.JNL"),
+              std::string::npos)
+        << box.Text(19);
     for (int row = 12; row <= 21; ++row) {
         EXPECT_EQ(box.Text(row, 3, 3) + box.Text(row, 78, 78),
                   box.Text(13, 3, 3) + box.Text(13, 78, 78))
