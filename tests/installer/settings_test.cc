@@ -127,12 +127,23 @@ TEST_F(SettingsTest, AnswersAtTheMakeDirectoryQuestion) {
     EXPECT_TRUE(fs::is_directory(c_ / "A" / "B"));
 }
 
+// Each refused path shows its box and the path is asked again. Something that is not a
+// directory where the path is to be made is named (not taken for a read-only disk), and
+// nothing is made or changed.
 TEST_F(SettingsTest, RefusedPathsShowTheirBoxAndAskAgain) {
+    using Plant = void (*)(const fs::path& c, const fs::path& outside);
+    const Plant file_at_upload = [](const fs::path& c, const fs::path&) {
+        testing_support::WriteFile(c / "UPLOAD", "a file");
+    };
+    const Plant link_out = [](const fs::path& c, const fs::path& outside) {
+        fs::create_directory_symlink(outside, c / "OUT");
+    };
     struct Case {
         const char* typed;
         int refusal_keys;     // keys the refusal waits for
         const char* message;  // row 18 of the red box
         const char* detail;   // row 19, "" when the box has none
+        Plant plant = nullptr;
     } cases[] = {
         {"C:\\", 1, "Invalid Directory Name!", "C:\\"},
         {"C:UPLOAD", 1, "Invalid Directory Name!", "C:UPLOAD"},
@@ -142,16 +153,26 @@ TEST_F(SettingsTest, RefusedPathsShowTheirBoxAndAskAgain) {
         {"C:\\ABCDEFGHI", 2, "Invalid Directory Name!", "C:\\ABCDEFGHI"},
         {"q:\\upload", 1, "Device Unavailable!", "Q:\\"},
         {"E:\\UPLOAD", 1, "Can NOT Write to a READ ONLY Disk!", ""},
+        {"C:\\UPLOAD", 1, "C:\\UPLOAD is a File, Not a Directory!",
+         "Remove it or Choose Another Path.", file_at_upload},
+        {"C:\\UPLOAD\\NEW", 1, "C:\\UPLOAD is a File, Not a Directory!",
+         "Remove it or Choose Another Path.", file_at_upload},
+        {"C:\\OUT\\NEW", 1, "C:\\OUT is a Link Out of Drive C!",
+         "Remove it or Choose Another Path.", link_out},
     };
     fs::create_directories(c_ / "UP");
+    const fs::path outside = temp_ / "outside";
+    fs::create_directories(outside);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         testing_support::MachineTest::keys_ = platform::HeadlessBackend();
+        if (c.plant) c.plant(c_, outside);
         UploadPath.clear();
         IndexPath = "C:\\UP";
         Answer("1");
         Answer(c.typed);
-        const bool make_question = std::string_view(c.message).starts_with("Can NOT");
+        const bool make_question =
+            std::string_view(c.message).starts_with("Can NOT") || c.plant != nullptr;
         if (make_question) keys_.PressCode(13);  // yes, make it
         for (int i = 0; i < c.refusal_keys; ++i) keys_.PressCode(' ');
         Answer("C:\\UP");     // the new attempt
@@ -176,68 +197,14 @@ TEST_F(SettingsTest, RefusedPathsShowTheirBoxAndAskAgain) {
             EXPECT_EQ(box.Text(19, from, from + detail.size() - 1), detail);
         }
         EXPECT_FALSE(fs::exists(e_ / "UPLOAD"));
-    }
-}
-
-// Something that is not a directory where the path is to be made: the box says what stands
-// there (not that the disk is read-only), nothing is made or changed, and the path is asked
-// again.
-TEST_F(SettingsTest, WhatStandsInTheWayOfAMadeDirectoryIsNamed) {
-    struct Case {
-        const char* what;
-        const char* typed;
-        void (*plant)(const fs::path& c, const fs::path& outside);
-        const char* message;
-    } cases[] = {
-        {"a file at the path", "C:\\UPLOAD",
-         [](const fs::path& c, const fs::path&) {
-             testing_support::WriteFile(c / "UPLOAD", "a file");
-         },
-         "C:\\UPLOAD is a File, Not a Directory!"},
-        {"a file at a directory on the way", "C:\\UPLOAD\\NEW",
-         [](const fs::path& c, const fs::path&) {
-             testing_support::WriteFile(c / "UPLOAD", "a file");
-         },
-         "C:\\UPLOAD is a File, Not a Directory!"},
-        {"a link out of the drive", "C:\\OUT\\NEW",
-         [](const fs::path& c, const fs::path& outside) {
-             fs::create_directory_symlink(outside, c / "OUT");
-         },
-         "C:\\OUT is a Link Out of Drive C!"},
-    };
-    fs::create_directories(c_ / "UP");
-    const fs::path outside = temp_ / "outside";
-    fs::create_directories(outside);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing_support::MachineTest::keys_ = platform::HeadlessBackend();
-        c.plant(c_, outside);
-        UploadPath.clear();
-        IndexPath = "C:\\UP";
-        Answer("1");
-        Answer(c.typed);
-        keys_.PressCode(13);  // yes, make it
-        keys_.PressCode(' ');
-        Answer("C:\\UP");     // the new attempt
-        keys_.PressCode(13);  // the index path keeps its default
-        PromptDefaultSettings();
-
-        EXPECT_EQ(UploadPath, "C:\\UP");
-        EXPECT_EQ(keys_.KeysLeft(), 0u);
-        const auto& waits = keys_.ScreensAtKeyWaits();
-        const std::size_t at = 2 + std::string_view(c.typed).size() + 1 + 1;
-        ASSERT_GT(waits.size(), at);
-        const platform::ScreenPicture& box = waits[at];
-        EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
-        EXPECT_NE(box.Text(19).find("Remove it or Choose Another Path."), std::string::npos)
-            << box.Text(19);
-        EXPECT_EQ(box.Text(18).find("READ ONLY"), std::string::npos);
-        EXPECT_EQ(box.At(18, 40).attribute, BlinkingWhiteOnRed);
-        EXPECT_EQ(box.At(19, 40).attribute, YellowOnRed);
-        EXPECT_FALSE(fs::is_directory(fs::symlink_status(c_ / "UPLOAD")));
-        EXPECT_TRUE(fs::is_empty(outside));
-        fs::remove(c_ / "UPLOAD");
-        fs::remove(c_ / "OUT");
+        if (c.plant) {
+            EXPECT_EQ(box.Text(18).find("READ ONLY"), std::string::npos);
+            EXPECT_EQ(box.At(19, 40).attribute, YellowOnRed);
+            EXPECT_FALSE(fs::is_directory(fs::symlink_status(c_ / "UPLOAD")));
+            EXPECT_TRUE(fs::is_empty(outside));
+            fs::remove(c_ / "UPLOAD");
+            fs::remove(c_ / "OUT");
+        }
     }
 }
 
