@@ -133,6 +133,15 @@ Status FaultyDrive::Ready() {
     return inner_->Ready();
 }
 
+Status FaultyDrive::BeginOperation() {
+    // The inner drive's operation begins in any case: it ends with EndOperation.
+    Status inner = inner_->BeginOperation();
+    if (Status status = rules_->Check(DriveOperation::Ready, ""); !status.ok()) return status;
+    return inner;
+}
+
+void FaultyDrive::EndOperation() { inner_->EndOperation(); }
+
 Status FaultyDrive::CheckDirectory(const DrivePath& dir) {
     if (Status status = rules_->Check(DriveOperation::CheckDirectory, LastOf(dir)); !status.ok()) {
         return status;

@@ -60,6 +60,9 @@ class FaultyDrive : public platform::Drive {
 
     bool IsCdRom() const override;
     platform::Status Ready() override;
+    // The start of an operation fails as Ready does.
+    platform::Status BeginOperation() override;
+    void EndOperation() override;
     platform::Status CheckDirectory(const platform::DrivePath& dir) override;
     platform::Status List(const platform::DrivePath& dir,
                           std::vector<platform::DirEntry>& entries) override;

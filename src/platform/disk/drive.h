@@ -132,6 +132,14 @@ class Drive {
     virtual bool IsCdRom() const = 0;
     // 71 when the medium is gone (the mapped directory or image is missing now).
     virtual Status Ready() = 0;
+    // The start and the end of one DOS operation on the drive, which may take several of the
+    // calls below: between them the drive may hold as true what it checked at the start (that
+    // its medium is the one it holds) rather than check it again at every call. Operations
+    // inside an operation are part of it. BeginOperation checks as Ready does and returns what
+    // Ready would; EndOperation is called once for every BeginOperation, whatever it returned.
+    // Without them every call checks for itself.
+    virtual Status BeginOperation() { return Ready(); }
+    virtual void EndOperation() {}
     // Ok when `dir` names an existing directory; 76 otherwise.
     virtual Status CheckDirectory(const DrivePath& dir) = 0;
     // Every entry of `dir` but "." and "..": ordinary files and directories, in the drive's

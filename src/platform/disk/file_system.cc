@@ -103,6 +103,32 @@ class LetteredHandle : public FileHandle {
 FileSystem::FileSystem() = default;
 FileSystem::~FileSystem() = default;
 
+FileSystem::DriveScope::~DriveScope() {
+    if (drive_ != nullptr) drive_->EndOperation();
+}
+
+Status FileSystem::DriveScope::Begin(Drive* drive) {
+    if (drive_ != nullptr) drive_->EndOperation();
+    drive_ = drive;
+    return drive->BeginOperation();
+}
+
+FileSystem::Operation::Operation(FileSystem* fs, std::string_view path) {
+    if (fs == nullptr) return;
+    char letter = fs->current_;
+    if (path.size() >= 2 && path[1] == ':') {
+        if (SlotOf(path[0]) < 0) return;
+        letter = static_cast<char>('A' + SlotOf(path[0]));
+    }
+    drive_ = fs->slots_[letter - 'A'].drive.get();
+    // What the start finds, each service finds again and reports.
+    if (drive_ != nullptr) (void)drive_->BeginOperation();
+}
+
+FileSystem::Operation::~Operation() {
+    if (drive_ != nullptr) drive_->EndOperation();
+}
+
 void FileSystem::Map(char letter, std::unique_ptr<Drive> drive) {
     const int slot = SlotOf(letter);
     assert(slot >= 0 && slots_[slot].drive == nullptr);
@@ -169,7 +195,7 @@ Status FileSystem::Resolve(std::string_view path, Resolved& resolved) const {
         }
         resolved.path.push_back(DosComponent(component));
     }
-    return OnDrive(letter, resolved.drive->Ready());
+    return OnDrive(letter, resolved.operation.Begin(resolved.drive));
 }
 
 Status FileSystem::ChangeDirectory(std::string_view path) {

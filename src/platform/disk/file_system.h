@@ -22,6 +22,21 @@ class FileSystem {
     FileSystem();
     ~FileSystem();
 
+    // The services called while it lives on the drive of `path` (its letter, or the current
+    // drive) as one DOS operation of that drive (Drive::BeginOperation): a step of a file type
+    // that takes several services, such as putting a file written anew in place. Each service
+    // still reports what it finds; `fs` may be nullptr (nothing is held).
+    class Operation {
+      public:
+        Operation(FileSystem* fs, std::string_view path);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+      private:
+        Drive* drive_ = nullptr;
+    };
+
     // Puts `drive` behind `letter` (A..Z, either case). The drive's current directory is its
     // root. REQUIRES: the letter is not mapped yet.
     void Map(char letter, std::unique_ptr<Drive> drive);
@@ -83,13 +98,27 @@ class FileSystem {
         std::unique_ptr<Drive> drive;
         DrivePath current;
     };
+    // A drive's operation from BeginOperation to the end of the scope.
+    class DriveScope {
+      public:
+        DriveScope() = default;
+        ~DriveScope();
+        DriveScope(const DriveScope&) = delete;
+        DriveScope& operator=(const DriveScope&) = delete;
+        Status Begin(Drive* drive);
+
+      private:
+        Drive* drive_ = nullptr;
+    };
     struct Resolved {
         char letter;
         Drive* drive;
         DrivePath path;
+        DriveScope operation;  // the service is one operation of the drive
     };
-    // Resolves `path` against the current drive and directories. 68 for an unmapped drive,
-    // 5 for a letter outside A..Z, 71 when the drive is not ready.
+    // Resolves `path` against the current drive and directories, and begins the drive's
+    // operation. 68 for an unmapped drive, 5 for a letter outside A..Z, 71 when the drive is
+    // not ready.
     Status Resolve(std::string_view path, Resolved& resolved) const;
     // Resolves two paths that must be on the same drive and performs that drive's `operation`
     // (Rename, Link, Replace) on them.

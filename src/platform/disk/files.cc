@@ -200,11 +200,16 @@ Status Replacement::Create(FileSystem& fs, std::string_view path, Sharing sharin
     Discard();
     handle.reset();
     const std::string work = WorkNameOf(path);
-    // A work file left by an interrupted run, or a name planted there, goes first: the work
-    // file must be new.
-    Status status = fs.Delete(work);
-    if (!status.ok() && status.code() != FileNotFound) return status;
-    status = fs.Open(work, OpenMode::CreateNew, sharing, handle);
+    const FileSystem::Operation operation(&fs, work);
+    // The work file must be new: a work file left by an interrupted run, or a name planted
+    // there, is deleted, and the file created anew, by an open that creates it or fails.
+    Status status = fs.Open(work, OpenMode::CreateNew, sharing, handle);
+    if (status.code() == FileAlreadyExists) {
+        status = fs.Delete(work);
+        if (status.ok() || status.code() == FileNotFound) {
+            status = fs.Open(work, OpenMode::CreateNew, sharing, handle);
+        }
+    }
     if (!status.ok()) return status;
     fs_ = &fs;
     path_ = path;
@@ -309,6 +314,8 @@ Status TextWriter::WriteOut(std::size_t part) {
 }
 
 Status TextWriter::Close() {
+    // Keeping the rights and the renaming are one operation of the drive.
+    const FileSystem::Operation operation = replacement_.Operation();
     if (handle_ != nullptr) {
         // A file whose last lines could not be written stays open, so that a retry of the
         // close writes them.
@@ -677,6 +684,7 @@ Status RecordFile::TruncateRecords(std::uint32_t count) {
 }
 
 Status RecordFile::Close() {
+    const FileSystem::Operation operation = replacement_.Operation();
     if (IsOpen()) {
         if (replacement_.Pending()) {
             Status status = FlushWrites();

@@ -52,7 +52,7 @@ class TextReader {
 };
 
 // A file written anew in place of `path`. It is created under a work name beside `path` (the
-// name with the extension $$$, a file left there deleted first) and renamed over `path` once
+// name with the extension $$$, a file left there deleted) and renamed over `path` once
 // it is complete, so that no existing file, nor another name of one (a hard link), is ever
 // written through, and `path` holds either its old contents or all of its new ones.
 class Replacement {
@@ -73,6 +73,9 @@ class Replacement {
     // Deletes the work file, if one is pending; a failure leaves it behind.
     void Discard();
     bool Pending() const { return fs_ != nullptr; }
+    // The steps of putting the work file in place (KeepRights, PutInPlace) as one operation
+    // of its drive, while the value lives; nothing when none is pending.
+    FileSystem::Operation Operation() const { return FileSystem::Operation(fs_, work_); }
 
   private:
     FileSystem* fs_ = nullptr;

@@ -204,6 +204,23 @@ class HostDrive : public Drive {
         return OpenRoot(root);
     }
 
+    // The root is looked at once, at the start of the outermost operation; the calls of the
+    // operation act in the root found then.
+    Status BeginOperation() override {
+        if (operations_++ > 0 && root_checked_) return Status::Ok();
+        int root = -1;
+        Status status = OpenRoot(root);
+        root_checked_ = status.ok();
+        return status;
+    }
+
+    void EndOperation() override {
+        if (operations_ > 0 && --operations_ == 0) {
+            root_checked_ = false;
+            opened_.Clear();
+        }
+    }
+
     Status CheckDirectory(const DrivePath& dir) override {
         int root = -1;
         std::string host;
@@ -246,13 +263,13 @@ class HostDrive : public Drive {
         if (place.exists) return Refused(dir, "exists");
         if (cd_rom_) return Refused(dir, "read-only drive");
         if (!IsDosName(dir.back())) return Refused(dir, "not a valid name");
-        const auto before = HostDirectoryCache::StampOf(place.parent_fd.get());
-        if (HostCalls().mkdir(place.parent_fd.get(), dir.back().c_str()) != 0) {
+        const auto before = StampBefore(place);
+        if (HostCalls().mkdir(place.parent_fd, dir.back().c_str()) != 0) {
             const int error = errno;
-            names_.Forget(place.parent_fd.get());
+            names_.Forget(place.parent_fd);
             return StatusFromErrno(error, Operation::Directory, DosPathText(dir));
         }
-        names_.Added(place.parent_fd.get(), before, dir.back(), true);
+        names_.Added(place.parent_fd, before, dir.back(), true);
         return Status::Ok();
     }
 
@@ -263,13 +280,13 @@ class HostDrive : public Drive {
         if (!place.exists) return NotFound(Operation::File, DosPathText(file));
         if (place.entry.directory) return Refused(file, "is a directory");
         if (cd_rom_) return Refused(file, "read-only drive");
-        const auto before = HostDirectoryCache::StampOf(place.parent_fd.get());
-        if (HostCalls().unlink(place.parent_fd.get(), place.entry.host.c_str()) != 0) {
+        const auto before = StampBefore(place);
+        if (HostCalls().unlink(place.parent_fd, place.entry.host.c_str()) != 0) {
             const int error = errno;
-            names_.Forget(place.parent_fd.get());
+            names_.Forget(place.parent_fd);
             return StatusFromErrno(error, Operation::File, DosPathText(file));
         }
-        names_.Removed(place.parent_fd.get(), before, place.entry.host);
+        names_.Removed(place.parent_fd, before, place.entry.host);
         return Status::Ok();
     }
 
@@ -290,6 +307,7 @@ class HostDrive : public Drive {
     }
 
     Status Replace(const DrivePath& from, const DrivePath& to) override {
+        const ForgetOpenedAtEnd forget(opened_);
         HostPlace source;
         HostPlace target;
         Status status = LocatePair(from, to, source, target);
@@ -300,8 +318,8 @@ class HostDrive : public Drive {
         const std::string name = target.exists ? target.entry.host : to.back();
         if (!target.exists && !IsDosName(name)) return Refused(to, "not a valid name");
         const Change change(names_, source, target);
-        if (HostCalls().replace(source.parent_fd.get(), source.entry.host.c_str(),
-                                target.parent_fd.get(), name.c_str()) != 0) {
+        if (HostCalls().replace(source.parent_fd, source.entry.host.c_str(), target.parent_fd,
+                                name.c_str()) != 0) {
             const int error = errno;
             change.Failed();
             return StatusFromErrno(error, Operation::File,
@@ -326,8 +344,10 @@ class HostDrive : public Drive {
                 std::unique_ptr<FileHandle>& handle) override {
         handle.reset();
         if (file.empty()) return Refused(file, "is a directory");
+        const bool writable = mode != OpenMode::ReadExisting && !cd_rom_;
         HostPlace place;
-        Status status = Locate(file, place);
+        // A file opened for writing may be created, which its directory is told.
+        Status status = Locate(file, place, writable);
         if (!status.ok()) return status;
         if (place.exists && place.entry.directory) return Refused(file, "is a directory");
         if (!place.exists && mode == OpenMode::ReadExisting) {
@@ -343,7 +363,6 @@ class HostDrive : public Drive {
             return AlreadyExists(DosPathText(file));
         }
         if (!place.exists && !IsDosName(file.back())) return Refused(file, "not a valid name");
-        const bool writable = mode != OpenMode::ReadExisting && !cd_rom_;
         const std::string host =
             JoinHostPath(place.parent_host, place.exists ? place.entry.host : file.back());
         // An exclusive reader opens for writing too where it may, so that its lock can be a
@@ -354,15 +373,15 @@ class HostDrive : public Drive {
             // A new file is created by this open or not at all: a name that has come meanwhile
             // is not written through.
             const int exclusive = mode == OpenMode::CreateNew ? O_EXCL : 0;
-            const auto before = HostDirectoryCache::StampOf(place.parent_fd.get());
+            const auto before = place.exists ? HostDirectoryCache::Stamp{} : StampBefore(place);
             fd = HostCalls().open_beneath(place.root, host.c_str(), O_RDWR | O_CREAT | exclusive,
                                           0666);
             if (fd < 0) {
                 const int error = errno;
-                names_.Forget(place.parent_fd.get());
+                names_.Forget(place.parent_fd);
                 errno = error;
             } else if (!place.exists) {
-                names_.Added(place.parent_fd.get(), before, file.back(), false);
+                names_.Added(place.parent_fd, before, file.back(), false);
             }
         } else {
             if (sharing == Sharing::Exclusive && !cd_rom_) {
@@ -397,14 +416,13 @@ class HostDrive : public Drive {
             return IdentityOf(root, identity, DosPathText(path));
         }
         HostPlace place;
-        Status status = Locate(path, place);
+        Status status = Locate(path, place, false);
         if (!status.ok()) return status;
         if (!place.exists) {
             // Something the drive does not show as a file or directory (a device, a pipe, a
             // link that leads nowhere or outside the drive) may still hold the name.
             struct stat st {};
-            if (fstatat(place.parent_fd.get(), path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-                0) {
+            if (fstatat(place.parent_fd, path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 identity.kind = FileIdentity::Other;
                 identity.link = S_ISLNK(st.st_mode);
             }
@@ -420,7 +438,7 @@ class HostDrive : public Drive {
         rights.reset();
         if (path.empty()) return Refused(path, "is the root");
         HostPlace place;
-        Status status = Locate(path, place);
+        Status status = Locate(path, place, false);
         if (!status.ok() || !place.exists) return status;
         if (place.entry.directory) return Refused(path, "is a directory");
         HostFd fd(HostCalls().open_beneath(
@@ -445,7 +463,7 @@ class HostDrive : public Drive {
         host.clear();
         if (file.empty()) return Refused(file, "is the root");
         HostPlace place;
-        Status status = Locate(file, place);
+        Status status = Locate(file, place, false);
         if (!status.ok()) return status;
         if (!place.exists || place.entry.directory) {
             return NotFound(Operation::File, DosPathText(file));
@@ -460,10 +478,15 @@ class HostDrive : public Drive {
   private:
     // The drive's root, opened path-only. The descriptor is held from one call to the next
     // while the root's host path still leads to the same directory, which every call looks
-    // at first; when it leads elsewhere (the directory removed, renamed or replaced, a link
-    // changed) the root is opened anew, so that each call acts in what the path names then.
+    // at first (every operation, at its start, in an operation); when it leads elsewhere (the
+    // directory removed, renamed or replaced, a link changed) the root is opened anew, so that
+    // each call acts in what the path names then.
     Status OpenRoot(int& root) const {
         root = -1;
+        if (root_checked_ && held_root_.valid()) {
+            root = held_root_.get();
+            return Status::Ok();
+        }
         struct stat st {};
         if (stat(root_.c_str(), &st) != 0) {
             const int error = errno;
@@ -497,27 +520,46 @@ class HostDrive : public Drive {
         return Status::Ok();
     }
 
+    // The place of `path`, its directory opened when `with_directory` (LocateHostName); in an
+    // operation the directory stays open for its other steps.
     // REQUIRES: `path` is not empty.
-    Status Locate(const DrivePath& path, HostPlace& place) const {
+    Status Locate(const DrivePath& path, HostPlace& place, bool with_directory = true) const {
         Status status = OpenRoot(place.root);
         if (!status.ok()) return status;
-        return LocateHostName(path, place, &names_);
+        return LocateHostName(path, place, &names_, operations_ > 0 ? &opened_ : nullptr,
+                              with_directory);
     }
+
+    // StampOf the directory of `place` just before a change there: as the lookup of the name
+    // took it, or taken now.
+    static HostDirectoryCache::Stamp StampBefore(const HostPlace& place) {
+        return place.parent_stamp.valid ? place.parent_stamp
+                                        : HostDirectoryCache::StampOf(place.parent_fd);
+    }
+
+    // A rename, link or replacement may take directories held for the operation elsewhere:
+    // once it is done, they are found anew.
+    struct ForgetOpenedAtEnd {
+        explicit ForgetOpenedAtEnd(OpenedDirectories& opened) : opened(opened) {}
+        ~ForgetOpenedAtEnd() { opened.Clear(); }
+        OpenedDirectories& opened;
+    };
 
     // A rename, link or replacement told to the kept listings of both directories: the
     // source's name leaves its directory (unless it is a link), the target's comes.
     class Change {
       public:
         Change(HostDirectoryCache& names, const HostPlace& source, const HostPlace& target)
-            : names_(names),
-              source_(source),
-              target_(target),
-              source_before_(HostDirectoryCache::StampOf(source.parent_fd.get())),
-              target_before_(HostDirectoryCache::StampOf(target.parent_fd.get())) {}
+            : names_(names), source_(source), target_(target), target_before_(StampBefore(target)) {
+            // Both names in the one directory held for the operation: one stamp.
+            source_before_ = source.parent_fd == target.parent_fd && !source.parent_stamp.valid
+                                 ? target_before_
+                                 : StampBefore(source);
+        }
 
         void Failed() const {
-            names_.Forget(source_.parent_fd.get());
-            names_.Forget(target_.parent_fd.get());
+            names_.Forget(source_.parent_fd);
+            if (target_.parent_fd != source_.parent_fd) names_.Forget(target_.parent_fd);
         }
 
         // `added`: the host name that the target's directory gains, empty when it replaced
@@ -529,18 +571,19 @@ class HostDrive : public Drive {
             if (same_directory) {
                 // One directory, two changes: the listing is brought up to date from the
                 // time before both, or dropped.
-                names_.Update(target_.parent_fd.get(), source_before_, [&](HostListing& l) {
+                const auto now = HostDirectoryCache::StampOf(target_.parent_fd);
+                names_.Update(now, source_before_, [&](HostListing& l) {
                     return (!source_leaves || l.Removed(source_.entry.host)) &&
                            (added.empty() || l.Added(added, directory));
                 });
-                names_.UpdateAbsent(target_.parent_fd.get(), source_before_, added, true);
+                names_.UpdateAbsent(now, source_before_, added, true);
                 return;
             }
             if (source_leaves) {
-                names_.Removed(source_.parent_fd.get(), source_before_, source_.entry.host);
+                names_.Removed(source_.parent_fd, source_before_, source_.entry.host);
             }
             if (!added.empty()) {
-                names_.Added(target_.parent_fd.get(), target_before_, added, directory);
+                names_.Added(target_.parent_fd, target_before_, added, directory);
             }
         }
 
@@ -570,6 +613,7 @@ class HostDrive : public Drive {
     Status Rename(const DrivePath& from, const DrivePath& to,
                   int (*operation)(int, const char*, int, const char*), const char* what,
                   int* host_error = nullptr) {
+        const ForgetOpenedAtEnd forget(opened_);
         HostPlace source;
         HostPlace target;
         Status status = LocatePair(from, to, source, target);
@@ -578,7 +622,7 @@ class HostDrive : public Drive {
         if (cd_rom_) return Refused(from, "read-only drive");
         if (!IsDosName(to.back())) return Refused(to, "not a valid name");
         const Change change(names_, source, target);
-        if (operation(source.parent_fd.get(), source.entry.host.c_str(), target.parent_fd.get(),
+        if (operation(source.parent_fd, source.entry.host.c_str(), target.parent_fd,
                       to.back().c_str()) != 0) {
             const int error = errno;
             if (host_error != nullptr) *host_error = error;
@@ -596,8 +640,13 @@ class HostDrive : public Drive {
     mutable HostFd held_root_;
     mutable dev_t held_device_ = 0;
     mutable ino_t held_inode_ = 0;
+    // The operations begun and not yet ended, and whether the outermost found the root as held.
+    int operations_ = 0;
+    bool root_checked_ = false;
     // The listings that lookups of names needed, kept true by this drive's own changes.
     mutable HostDirectoryCache names_;
+    // The directories that the operation under way has opened; none between operations.
+    mutable OpenedDirectories opened_;
 };
 
 }  // namespace

@@ -282,9 +282,8 @@ void HostDirectoryCache::Keep(const Stamp& stamp, HostListing listing) {
     if (bytes <= CacheBudget) kept_.push_back(Kept{stamp, std::move(listing)});
 }
 
-void HostDirectoryCache::Update(int dir_fd, const Stamp& before,
+void HostDirectoryCache::Update(const Stamp& now, const Stamp& before,
                                 const std::function<bool(HostListing&)>& change) {
-    const Stamp now = StampOf(dir_fd);
     Kept* kept = now.valid ? KeptFor(now) : nullptr;
     if (kept == nullptr) return;
     // A listing that another change overtook before this one, or that this change cannot be
@@ -298,18 +297,21 @@ void HostDirectoryCache::Update(int dir_fd, const Stamp& before,
 
 void HostDirectoryCache::Added(int dir_fd, const Stamp& before, std::string_view host,
                                bool directory) {
-    Update(dir_fd, before, [&](HostListing& listing) { return listing.Added(host, directory); });
-    UpdateAbsent(dir_fd, before, host, true);
+    const Stamp now = StampOf(dir_fd);
+    Update(now, before, [&](HostListing& listing) { return listing.Added(host, directory); });
+    UpdateAbsent(now, before, host, true);
 }
 
 void HostDirectoryCache::Removed(int dir_fd, const Stamp& before, std::string_view host) {
-    Update(dir_fd, before, [&](HostListing& listing) { return listing.Removed(host); });
-    UpdateAbsent(dir_fd, before, {}, true);
+    const Stamp now = StampOf(dir_fd);
+    Update(now, before, [&](HostListing& listing) { return listing.Removed(host); });
+    UpdateAbsent(now, before, {}, true);
 }
 
 void HostDirectoryCache::Forget(int dir_fd) {
-    Update(dir_fd, Stamp{}, [](HostListing&) { return false; });
-    UpdateAbsent(dir_fd, Stamp{}, {}, false);
+    const Stamp now = StampOf(dir_fd);
+    Update(now, Stamp{}, [](HostListing&) { return false; });
+    UpdateAbsent(now, Stamp{}, {}, false);
 }
 
 bool HostDirectoryCache::KnownAbsent(const Stamp& stamp, std::string_view dos) const {
@@ -336,9 +338,8 @@ void HostDirectoryCache::KeepAbsent(const Stamp& stamp, std::string_view dos) {
     absent_.push_back(Absent{stamp, {std::string(dos)}});
 }
 
-void HostDirectoryCache::UpdateAbsent(int dir_fd, const Stamp& before, std::string_view added,
+void HostDirectoryCache::UpdateAbsent(const Stamp& now, const Stamp& before, std::string_view added,
                                       bool keep) {
-    const Stamp now = StampOf(dir_fd);
     for (std::size_t i = 0; i < absent_.size(); ++i) {
         Absent& absent = absent_[i];
         if (!now.valid || absent.stamp.device != now.device || absent.stamp.inode != now.inode) {
@@ -358,21 +359,42 @@ void HostDirectoryCache::UpdateAbsent(int dir_fd, const Stamp& before, std::stri
     }
 }
 
-Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
-                     const std::string& name, HostEntry& found, bool& exists,
-                     HostDirectoryCache* cache, int dir_fd) {
-    exists = false;
-    if (!IsDosName(name)) return Status::Ok();
-    // The upper-case spelling of a name comes first in byte order among its spellings, so a
-    // host entry of exactly that name always owns the DOS name.
-    struct stat st {};
-    HostFd direct(HostCalls().open_beneath(root, JoinHostPath(dir, name).c_str(), O_PATH, 0));
-    if (direct.valid() && fstat(direct.get(), &st) == 0 &&
-        (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        found.host = name;
-        found.dos = name;
+namespace {
+
+// The entry spelt `name` in the directory `dir` (relative to `root`; `dir_fd` it opened, or
+// -1), when it is an ordinary file or a directory. The upper-case spelling of a name comes
+// first in byte order among its spellings, so a host entry of exactly that name always owns
+// the DOS name.
+bool FindSpelt(int root, int dir_fd, const std::string& dir, const std::string& name,
+               HostEntry& found) {
+    found.directory = false;
+    found.size = 0;
+    if (dir_fd >= 0) {
+        if (!StatEntry(root, dir_fd, dir, name.c_str(), found.directory, found.size)) return false;
+    } else {
+        struct stat st {};
+        HostFd direct(HostCalls().open_beneath(root, JoinHostPath(dir, name).c_str(), O_PATH, 0));
+        if (!direct.valid() || fstat(direct.get(), &st) != 0 ||
+            !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            return false;
+        }
         found.directory = S_ISDIR(st.st_mode);
         found.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    found.host = name;
+    found.dos = name;
+    return true;
+}
+
+}  // namespace
+
+Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
+                     const std::string& name, HostEntry& found, bool& exists,
+                     HostDirectoryCache* cache, int dir_fd, HostDirectoryCache::Stamp* taken,
+                     bool spelt_missing) {
+    exists = false;
+    if (!IsDosName(name)) return Status::Ok();
+    if (!spelt_missing && FindSpelt(root, dir_fd, dir, name, found)) {
         exists = true;
         return Status::Ok();
     }
@@ -383,6 +405,7 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
         dir_fd = opened.get();
     }
     const HostDirectoryCache::Stamp stamp = HostDirectoryCache::StampOf(dir_fd);
+    if (taken != nullptr) *taken = stamp;
     const HostListing* listing = cache != nullptr ? cache->Find(stamp) : nullptr;
     if (listing == nullptr && stamp.valid && stamp.bytes >= ProbeFromBytes &&
         name.find('~') == std::string::npos) {
@@ -434,15 +457,25 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
 
 namespace {
 
+// The host path of `dir` when each of its components is spelt there as its DOS name; false
+// when a component is no DOS name.
+bool SpeltAsDos(const DrivePath& dir, std::string& host) {
+    host.clear();
+    for (const std::string& name : dir) {
+        if (!IsDosName(name)) return false;
+        host = JoinHostPath(host, name);
+    }
+    return true;
+}
+
 // The host path of `dir` when each of its components is there spelt as its DOS name, opened
 // path-only in `fd`, in one call; false, with nothing opened, otherwise. A directory spelt as
 // its DOS name always owns that name, so this is what a lookup of component after component
 // would find.
 bool OpenSpeltAsDos(int root, const DrivePath& dir, std::string& host, HostFd& fd) {
-    host.clear();
-    for (const std::string& name : dir) {
-        if (!IsDosName(name)) return false;
-        host = JoinHostPath(host, name);
+    if (!SpeltAsDos(dir, host)) {
+        host.clear();
+        return false;
     }
     fd = HostFd(HostCalls().open_beneath(root, HostPathArgument(host), O_PATH | O_DIRECTORY, 0));
     if (!fd.valid()) host.clear();
@@ -479,13 +512,55 @@ Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host,
     return Status::Ok();
 }
 
-Status LocateHostName(const DrivePath& path, HostPlace& place, HostDirectoryCache* cache) {
+const OpenedDirectories::Opened* OpenedDirectories::Find(const DrivePath& dos) const {
+    for (const Opened& opened : opened_) {
+        if (opened.dos == dos) return &opened;
+    }
+    return nullptr;
+}
+
+int OpenedDirectories::Keep(DrivePath dos, std::string host, HostFd fd) {
+    const int kept = fd.get();
+    opened_.push_back(Opened{std::move(dos), std::move(host), std::move(fd)});
+    return kept;
+}
+
+Status LocateHostName(const DrivePath& path, HostPlace& place, HostDirectoryCache* cache,
+                      OpenedDirectories* opened, bool with_directory) {
     const DrivePath parent(path.begin(), path.end() - 1);
-    Status status =
-        ResolveHostDirectory(place.root, parent, place.parent_host, cache, &place.parent_fd);
+    const std::string& name = path.back();
+    if (const OpenedDirectories::Opened* held =
+            opened != nullptr ? opened->Find(parent) : nullptr) {
+        place.parent_host = held->host;
+        place.parent_fd = held->fd.get();
+        return FindHostEntry(place.root, place.parent_host, parent, name, place.entry, place.exists,
+                             cache, place.parent_fd, &place.parent_stamp);
+    }
+    // A name spelt as its DOS name in a directory spelt so is found by its host path alone:
+    // what finding the directory first and the name in it would find.
+    std::string spelt_parent;
+    bool spelt_looked = false;
+    if (!with_directory && IsDosName(name) && SpeltAsDos(parent, spelt_parent)) {
+        if (FindSpelt(place.root, -1, spelt_parent, name, place.entry)) {
+            place.parent_host = std::move(spelt_parent);
+            place.exists = true;
+            return Status::Ok();
+        }
+        spelt_looked = true;
+    }
+    HostFd fd;
+    Status status = ResolveHostDirectory(place.root, parent, place.parent_host, cache, &fd);
     if (!status.ok()) return status;
-    return FindHostEntry(place.root, place.parent_host, parent, path.back(), place.entry,
-                         place.exists, cache, place.parent_fd.get());
+    // Where the directory is spelt so, the name was looked up in it just now.
+    const bool spelt_missing = spelt_looked && place.parent_host == spelt_parent;
+    if (opened != nullptr) {
+        place.parent_fd = opened->Keep(parent, place.parent_host, std::move(fd));
+    } else {
+        place.parent_owned = std::move(fd);
+        place.parent_fd = place.parent_owned.get();
+    }
+    return FindHostEntry(place.root, place.parent_host, parent, name, place.entry, place.exists,
+                         cache, place.parent_fd, &place.parent_stamp, spelt_missing);
 }
 
 Status DosPathOfHostDirectory(const std::string& root, const std::string& directory,

@@ -113,18 +113,21 @@ class HostDirectoryCache {
     // A change that failed, or whose outcome is not known: the listing is dropped.
     void Forget(int dir_fd);
     // The general form of Added and Removed: `change` brings the listing up to date, or says
-    // it cannot (false), and the listing is dropped.
-    void Update(int dir_fd, const Stamp& before, const std::function<bool(HostListing&)>& change);
+    // it cannot (false), and the listing is dropped. `now` is StampOf the directory taken just
+    // after the change.
+    void Update(const Stamp& now, const Stamp& before,
+                const std::function<bool(HostListing&)>& change);
 
     // DOS names without "~" that a large directory was found not to hold, by looking up their
     // spellings, while it is as `stamp` describes: kept true by the drive's own changes as the
     // listings are (a name added is taken out; a removal makes no name appear).
     bool KnownAbsent(const Stamp& stamp, std::string_view dos) const;
     void KeepAbsent(const Stamp& stamp, std::string_view dos);
-    // Brings the absent names of the directory `dir_fd` from `before` to now, after the
-    // drive's own change there; `added` (a host name, or empty) is no longer absent. With
-    // `keep` false, or from any other time, they are dropped. Added, Removed and Forget do this.
-    void UpdateAbsent(int dir_fd, const Stamp& before, std::string_view added, bool keep);
+    // Brings the absent names of the directory that `now` describes (StampOf it just after
+    // the drive's own change there) from `before` to now; `added` (a host name, or empty) is
+    // no longer absent. With `keep` false, or from any other time, they are dropped. Added,
+    // Removed and Forget do this.
+    void UpdateAbsent(const Stamp& now, const Stamp& before, std::string_view added, bool keep);
 
   private:
     struct Kept {
@@ -142,13 +145,16 @@ class HostDirectoryCache {
 
 // Finds the host entry with DOS name `name` in the host directory `dir`. `exists` is false
 // when there is none; the status fails only when `dir` cannot be read. The name as it is
-// spelt is looked up directly; where that finds nothing, a large directory without a kept
-// listing has the name's other spellings looked up directly too (a name without "~" is no
-// alias, so only an entry spelt so can own it), and otherwise the directory is listed, through
-// `cache` when there is one. `dir_fd`, when given, is `dir` opened path-only.
+// spelt is looked up directly (unless `spelt_missing`: the caller has just done so and found
+// nothing); where that finds nothing, a large directory without a kept listing has the name's
+// other spellings looked up directly too (a name without "~" is no alias, so only an entry
+// spelt so can own it), and otherwise the directory is listed, through `cache` when there is
+// one. `dir_fd`, when given, is `dir` opened path-only; `stamp`, when given, gets StampOf
+// `dir` as the lookup took it (left as it was where the direct lookup found the name).
 Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
                      const std::string& name, HostEntry& found, bool& exists,
-                     HostDirectoryCache* cache = nullptr, int dir_fd = -1);
+                     HostDirectoryCache* cache = nullptr, int dir_fd = -1,
+                     HostDirectoryCache::Stamp* stamp = nullptr, bool spelt_missing = false);
 
 // The host path below `root` of the directory `dir`; 76 when it is missing. A directory whose
 // every component is spelt on the host as its DOS name is found with one call; any other is
@@ -157,19 +163,47 @@ Status FindHostEntry(int root, const std::string& dir, const DrivePath& dos_dir,
 Status ResolveHostDirectory(int root, const DrivePath& dir, std::string& host,
                             HostDirectoryCache* cache = nullptr, HostFd* opened = nullptr);
 
-// Where a DOS name is on a host drive: the drive's root and the name's directory, opened, and
-// its entry if it exists.
+// The directories that one operation of a drive has opened (path-only), held until it ends,
+// so that its steps find and open each of them once.
+class OpenedDirectories {
+  public:
+    struct Opened {
+        DrivePath dos;
+        std::string host;  // below the root
+        HostFd fd;
+    };
+    // The directory `dos`, when it is held; nullptr otherwise.
+    const Opened* Find(const DrivePath& dos) const;
+    // Holds `fd`, the directory `dos` found at `host`; returns its descriptor.
+    int Keep(DrivePath dos, std::string host, HostFd fd);
+    // Closes them all: what a change of names may have moved is found anew.
+    void Clear() { opened_.clear(); }
+
+  private:
+    std::vector<Opened> opened_;
+};
+
+// Where a DOS name is on a host drive: the drive's root and the name's directory, and its
+// entry if it exists.
 struct HostPlace {
     int root = -1;            // held by the drive
     std::string parent_host;  // the directory's host path below the root
-    HostFd parent_fd;         // the directory, opened path-only
+    // The directory, opened path-only: always where the name does not exist or the directory
+    // was asked for; else -1 where the name was found by its host path alone.
+    int parent_fd = -1;
+    HostFd parent_owned;  // parent_fd, where this place holds it
+    // StampOf the directory as the lookup took it, where it took one.
+    HostDirectoryCache::Stamp parent_stamp;
     HostEntry entry;
     bool exists = false;
 };
 
-// Finds `path` below `place.root`; 76 when a directory on the way is missing.
+// Finds `path` below `place.root`; 76 when a directory on the way is missing. The directory
+// is opened when `with_directory` or the name is not found by its host path; `opened`, when
+// given, holds the directories opened, and is where they are looked for first.
 // REQUIRES: `place.root` is open and `path` is not empty.
-Status LocateHostName(const DrivePath& path, HostPlace& place, HostDirectoryCache* cache = nullptr);
+Status LocateHostName(const DrivePath& path, HostPlace& place, HostDirectoryCache* cache = nullptr,
+                      OpenedDirectories* opened = nullptr, bool with_directory = true);
 
 // The DOS path below the drive root `root` of the host directory `directory` (both host
 // paths; symbolic links in them are followed), each component under the DOS name the drive
