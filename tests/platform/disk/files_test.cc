@@ -361,6 +361,41 @@ TEST_F(FilesTest, FilesWrittenAnewNeverWriteThroughAnExistingName) {
         platform::FileAlreadyExists);
 }
 
+// What an interrupted run or another program left at the work name: a file in any case goes,
+// and the file is created anew; a directory stays, and the replacement fails, the old file kept.
+TEST_F(FilesTest, AWorkNameLeftTakenIsClearedOrRefused) {
+    struct Case {
+        const char* left;
+        bool directory;
+        int code;
+    };
+    const Case cases[] = {
+        {"OUT.$$$", false, 0},
+        {"out.$$$", false, 0},
+        {"OUT.$$$", true, platform::PathFileAccessError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << (c.directory ? " (a directory)" : ""));
+        std::filesystem::remove_all(c_ / c.left);
+        WriteFile(c_ / "OUT.TXT", "old");
+        if (c.directory) {
+            std::filesystem::create_directory(c_ / c.left);
+        } else {
+            WriteFile(c_ / c.left, "left over");
+        }
+        platform::TextWriter writer;
+        Status status = writer.Open(fs_, "C:\\OUT.TXT");
+        EXPECT_EQ(status.code(), c.code);
+        if (status.ok()) {
+            ASSERT_TRUE(writer.WriteLine("new").ok());
+            ASSERT_TRUE(writer.Close().ok());
+        }
+        EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), c.code == 0 ? "new\r\n" : "old");
+        EXPECT_EQ(std::filesystem::exists(c_ / c.left), c.directory);
+        std::filesystem::remove_all(c_ / c.left);
+    }
+}
+
 // A host may take even a truncation to the length a file has for the start of a rewrite (ext4
 // then writes the whole file out when it is closed): the record file does not ask for one.
 TEST_F(FilesTest, TruncatingToTheLengthTheFileHasLeavesTheHostFileAlone) {

@@ -257,6 +257,28 @@ TEST_F(HostDriveTest, DriveWithoutItsDirectoryIsNotReady) {
     EXPECT_EQ(ReadDos("D:\\DIR0"), "back");
 }
 
+// An operation takes the root as its start found it; the next one looks again, also after an
+// operation that spans several steps (a file put in place) or that found the drive not ready.
+TEST_F(HostDriveTest, EachOperationFindsTheRootAsItIsThen) {
+    const auto write = [&](const char* text) {
+        platform::TextWriter writer;
+        Status status = writer.Open(fs_, "C:\\OUT.TXT");
+        if (status.ok()) status = writer.WriteLine(text);
+        return status.ok() ? writer.Close() : status;
+    };
+    ASSERT_TRUE(write("first").ok());
+    fs::rename(c_, temp_ / "c-before");
+    EXPECT_EQ(write("lost").code(), 71);
+    EXPECT_EQ(OpenCode("C:\\OUT.TXT"), 71);
+    fs::create_directory(c_);
+    WriteFile(c_ / "OUT.TXT", "second\r\n");
+    EXPECT_EQ(ReadDos("C:\\OUT.TXT"), "second");
+    ASSERT_TRUE(write("third").ok());
+    EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), "third\r\n");
+    EXPECT_EQ(ReadFile(temp_ / "c-before" / "OUT.TXT"), "first\r\n");
+    EXPECT_FALSE(fs::exists(temp_ / "c-before" / "OUT.$$$"));
+}
+
 TEST_F(HostDriveTest, DosPathOfHostDirectory) {
     fs::create_directories(c_ / "bbs" / "Night Owl");
     fs::create_directories(c_ / ".config");
