@@ -255,7 +255,14 @@ Status TextWriter::Open(FileSystem& fs, std::string_view path) {
     // Room for a whole run from the start: a buffer that grew by doubling would be copied
     // each time.
     buffer_.reserve(kWriteRunSize + 256);
+    scratch_ = false;
     return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
+}
+
+Status TextWriter::OpenScratch(FileSystem& fs, std::string_view path) {
+    Status status = Open(fs, path);
+    scratch_ = true;
+    return status;
 }
 
 Status TextWriter::Write(std::string_view text) {
@@ -322,7 +329,7 @@ Status TextWriter::Close() {
         Status status = FlushBuffer();
         if (status.ok()) status = replacement_.KeepRights(*handle_);
         if (!status.ok()) return status;
-        handle_->StartWriteOut();
+        if (!scratch_) handle_->StartWriteOut();
         handle_.reset();
         buffer_.clear();
         buffer_.shrink_to_fit();
