@@ -44,9 +44,10 @@ std::string_view TrimFiller(std::string_view text) {
 class Converter {
   public:
     explicit Converter(platform::TextWriter& output) : output_(output) {
-        pending_.reserve(2 * BinaryLineWidth);
-        text_.reserve(2 * BinaryLineWidth);
+        for (std::string& text : texts_) text.reserve(2 * BinaryLineWidth);
     }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
 
     // Writes the pending text first, then the entry line of `line`.
     Status Entry(std::string_view line) {
@@ -68,7 +69,7 @@ class Converter {
         }
         Put(out + PieceColumn,
             PlaceDescription(TrimFiller(Field(line, DescriptionStart, DescriptionWidth)),
-                             pending_));
+                             *pending_));
         output_.Commit(LineSize);
         return Status::Ok();
     }
@@ -78,15 +79,13 @@ class Converter {
         char* out = nullptr;
         if (Status status = output_.Room(LineSize, out); !status.ok()) return status;
         const std::string_view text = Field(line, DescriptionStart, DescriptionWidth);
-        if (pending_.empty()) {
+        if (pending_->empty()) {
             PutContinuation(out, text);
         } else {
             // What does not fit of the joined text becomes the pending text anew: it is placed
-            // from text_.
-            pending_.append(text);
-            text_.swap(pending_);
-            pending_.clear();
-            PutContinuation(out, text_);
+            // from the other buffer.
+            pending_->append(text);
+            PutContinuation(out, TakePending());
         }
         output_.Commit(LineSize);
         return Status::Ok();
@@ -94,12 +93,10 @@ class Converter {
 
     // Writes continuation lines until nothing is pending.
     Status Flush() {
-        while (!pending_.empty()) {
+        while (!pending_->empty()) {
             char* out = nullptr;
             if (Status status = output_.Room(LineSize, out); !status.ok()) return status;
-            text_.swap(pending_);
-            pending_.clear();
-            PutContinuation(out, text_);
+            PutContinuation(out, TakePending());
             output_.Commit(LineSize);
         }
         return Status::Ok();
@@ -110,10 +107,19 @@ class Converter {
     // it is whole: a line whose room could not be had leaves the pending text as it was.
 
     // Makes the continuation line at `out` with the piece of `text` that fits; the rest is
-    // pending. REQUIRES: nothing is pending; `text` is not pending_.
+    // pending. REQUIRES: nothing is pending; `text` is not in the pending buffer.
     void PutContinuation(char* out, std::string_view text) {
         Blank(out);
-        Put(out + PieceColumn, PlaceDescription(TrimFiller(text), pending_));
+        Put(out + PieceColumn, PlaceDescription(TrimFiller(text), *pending_));
+    }
+
+    // The pending text, moved out of the way: the two buffers change roles, and the one that
+    // holds the pending text from now on is emptied. What is returned holds until the next
+    // call.
+    std::string_view TakePending() {
+        std::swap(pending_, wrapped_);
+        pending_->clear();
+        return *wrapped_;
     }
 
     // Blanks up to the width and the line end; the fields are put over the blanks.
@@ -125,8 +131,9 @@ class Converter {
     static void Put(char* to, std::string_view text) { std::copy(text.begin(), text.end(), to); }
 
     platform::TextWriter& output_;
-    std::string pending_;  // not yet written; when not empty it ends with one blank
-    std::string text_;
+    std::string texts_[2];
+    std::string* pending_ = &texts_[0];  // not yet written; when not empty it ends with one blank
+    std::string* wrapped_ = &texts_[1];  // the text that a continuation line is made from
 };
 
 }  // namespace

@@ -19,11 +19,12 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // ends (a binary file read by mistake) cannot fill the memory. It is the longest string of a
 // DOS BASIC program.
 constexpr std::size_t kMaxLineLength = 32767;
-constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::uint8_t kCtrlZ = TextReader::kCtrlZ;
 
 // The number of bytes before the first CR, LF or Ctrl-Z in `bytes` (`size` when none is
-// there), looked for 16 bytes at a time where the processor compares so many at once.
-std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
+// there), looked for 16 bytes at a time where the processor compares so many at once. It runs
+// once for every line read, so it is made part of the routines that read them.
+[[gnu::always_inline]] inline std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
@@ -130,7 +131,7 @@ Status TextReader::Fill() {
     return Status::Ok();
 }
 
-bool TextReader::AtEnd() {
+bool TextReader::AtEndOfBuffer() {
     if (handle_ == nullptr) return true;
     if (!Fill().ok()) return false;
     if (!ended_ && buffer_[position_] == kCtrlZ) ended_ = true;

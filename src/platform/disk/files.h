@@ -35,11 +35,21 @@ class TextReader {
     Status ReadLine(std::string_view& line);
     // True when no line is left (what EOF() tells a BASIC program). False on a read failure,
     // so that the next ReadLine reports it.
-    bool AtEnd();
+    bool AtEnd() {
+        // A byte is buffered (the file is open) and it is no Ctrl-Z: a line is left. This is
+        // asked before every line, so it is answered here without a call.
+        if (position_ < buffer_.size() && !ended_ && buffer_[position_] != kCtrlZ) return false;
+        return AtEndOfBuffer();
+    }
     bool IsOpen() const { return handle_ != nullptr; }
     void Close();
 
+    // The byte that ends a text file, whatever follows it.
+    static constexpr std::uint8_t kCtrlZ = 0x1A;
+
   private:
+    // AtEnd where no byte is buffered or the next is a Ctrl-Z.
+    bool AtEndOfBuffer();
     // Makes sure a byte is buffered unless the file ends; Ok at the end of the file.
     Status Fill();
 
