@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/byte_search.h"
+
 namespace filelists {
 
 namespace {
@@ -140,7 +142,7 @@ class Converter {
 
 std::string_view PlaceDescription(std::string_view text, std::string& pending) {
     if (text.size() <= FitWidth) return text;
-    const std::size_t blank = text.rfind(' ', std::min(text.size(), SplitLimit) - 1);
+    const std::size_t blank = platform::LastIndexOf(text.substr(0, SplitLimit), ' ');
     std::string_view piece, rest;
     if (blank != std::string_view::npos) {
         piece = text.substr(0, blank + 1);
