@@ -3,7 +3,7 @@
 
 ZAPOK_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev
                 tmux ncurses-term genisoimage xorriso libarchive-tools zlib1g-dev clang
-                libclang-rt-dev e2fsprogs util-linux mount locales libdeflate-dev acl
+                libclang-rt-dev e2fsprogs util-linux mount locales libisal-dev acl
                 clang-format groff dpkg-dev lintian file fusefat dosfstools)
 
 zapok_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }

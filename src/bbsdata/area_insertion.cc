@@ -62,7 +62,8 @@ void CopyAreaList() {
     platform::TextReader list;
     platform::TextWriter copy;
     OpenInput(CdRoot + "NIGHT\\TEXT\\DIR0", list);
-    OpenOutput(MworkFile(bbsformat::AreaListName), copy);
+    // The copy is read back and deleted within the insertion.
+    OpenScratchOutput(MworkFile(bbsformat::AreaListName), copy);
     std::string line;
     while (list.IsOpen() && copy.IsOpen() && !list.AtEnd()) {
         if (!ReadLine(list, line) || !WriteLine(copy, line)) break;

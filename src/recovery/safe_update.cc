@@ -583,14 +583,32 @@ void BbsCommit::AddKeepingRights(const PairNames& names, Live& live, Work& work)
     });
 }
 
-// Flushes the work file and takes its contents and the live file's from their open files,
-// which know them from the bytes the update wrote and read: neither is read again.
-template <typename Live, typename Work>
-void BbsCommit::AddMeasuring(Live& live, Work& work, JournalPair& entry) {
+// Takes the live file's contents from its open file, which knows them from the bytes the
+// update read: it is not read again. A backup-to-be made by copying must hold them.
+template <typename Live>
+void BbsCommit::AddLiveContents(Live& live, JournalPair& entry) {
     entry.present = true;
+    steps_.push_back([&live, &entry] { return live.Contents(entry.before); });
+}
+
+// Flushes the work file and takes its contents from its open file, which knows them from the
+// bytes the update wrote.
+template <typename Work>
+void BbsCommit::AddFlushedContents(Work& work, JournalPair& entry) {
     if (broken_commit != BrokenCommit::NoFlush) steps_.push_back([&work] { return work.Sync(); });
     steps_.push_back([&work, &entry] { return work.Contents(entry.after); });
-    steps_.push_back([&live, &entry] { return live.Contents(entry.before); });
+}
+
+// What could stop the renames after the commit point is found before it: a name that the
+// commit renames over or makes must hold an ordinary file that may be replaced, or nothing.
+void BbsCommit::AddReplaceableChecks() {
+    steps_.push_back([this] { return CheckMworkReplaceable(); });
+    for (const LivePair& pair : pairs_) {
+        for (std::string_view name : {pair.names->live, pair.names->backup, pair.names->staged}) {
+            steps_.push_back([this, name] { return CheckReplaceable(name); });
+        }
+    }
+    steps_.push_back([this] { return CheckReplaceable(JournalName); });
 }
 
 BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea, bool users,
@@ -601,32 +619,37 @@ BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea
     // relies on (NoRenameYet).
     if (history) {
         pairs_.push_back(
-            {&HistoryNames, &files.History, &files.HistoryRead, &journal_.history, {}, {}});
+            {&HistoryNames, &files.History, &files.HistoryRead, &journal_.history, {}, {}, {}});
         AddKeepingRights(HistoryNames, files.History, files.HistoryWork);
-        AddMeasuring(files.History, files.HistoryWork, journal_.history);
+        AddLiveContents(files.History, journal_.history);
     }
     if (farea) {
-        pairs_.push_back({&FareaNames, &files.Areas, &files.AreasRead, &journal_.farea, {}, {}});
+        pairs_.push_back(
+            {&FareaNames, &files.Areas, &files.AreasRead, &journal_.farea, {}, {}, {}});
         AddKeepingRights(FareaNames, files.Areas, files.AreasWork);
-        AddMeasuring(files.Areas, files.AreasWork, journal_.farea);
+        AddLiveContents(files.Areas, journal_.farea);
     }
     if (users) {
-        pairs_.push_back({&UsersNames, &files.Users, &files.UsersRead, &journal_.users, {}, {}});
+        pairs_.push_back(
+            {&UsersNames, &files.Users, &files.UsersRead, &journal_.users, {}, {}, {}});
         AddKeepingRights(UsersNames, files.Users, files.UsersWork);
-        AddMeasuring(files.Users, files.UsersWork, journal_.users);
+        AddLiveContents(files.Users, journal_.users);
     }
-    // What could stop the renames after the commit point is found before it: a name that the
-    // commit renames over or makes must hold an ordinary file that may be replaced, or nothing.
-    steps_.push_back([this] { return CheckMworkReplaceable(); });
-    for (const LivePair& pair : pairs_) {
-        for (std::string_view name : {pair.names->live, pair.names->backup, pair.names->staged}) {
-            steps_.push_back([this, name] { return CheckReplaceable(name); });
-        }
-    }
-    steps_.push_back([this] { return CheckReplaceable(JournalName); });
+    AddReplaceableChecks();
     for (LivePair& pair : pairs_) {
         steps_.push_back([this, &pair] { return StageBackup(pair); });
+        // The live file at once, as the link left it: a change after this shows as a later
+        // time of change when the identities are taken (TakeStagedIdentities).
+        steps_.push_back([this, &pair] { return mwork_.Identify(pair.names->live, pair.linked); });
     }
+    // The work files are flushed after the hard links, so that the clock leaves the tick of
+    // the links' change while they are written out (TakeStagedIdentities waits for that).
+    if (history) AddFlushedContents(files.HistoryWork, journal_.history);
+    if (farea) AddFlushedContents(files.AreasWork, journal_.farea);
+    if (users) AddFlushedContents(files.UsersWork, journal_.users);
+    // Again: a box that waited at a flush gave another program time to change what stands
+    // at those names.
+    AddReplaceableChecks();
     // The work names, the backups-to-be, and a live file that counting has just created, are
     // made durable with the directory.
     if (broken_commit != BrokenCommit::NoFlush) steps_.push_back([this] { return mwork_.Sync(); });
@@ -724,7 +747,8 @@ Status BbsCommit::StageBackup(LivePair& pair) {
 
 // The live files and their backups-to-be as the checks at the commit point are to find them.
 // A hard link changes the time of change of the live file; its identity is taken again, once
-// the clock has left that tick, and must be the file read in every other way.
+// the clock has left that tick, and must be the file read in every other way, with the time
+// of change that it had just after the link.
 Status BbsCommit::TakeStagedIdentities() {
     for (LivePair& pair : pairs_) {
         const PairNames& names = *pair.names;
@@ -741,7 +765,7 @@ Status BbsCommit::TakeStagedIdentities() {
             return status;
         }
         platform::FileIdentity relinked = *pair.read;
-        relinked.changed = live.changed;
+        relinked.changed = pair.linked.changed;
         if (!live.Unchanged(relinked)) {
             Refuse(std::string(names.live) + " was Changed by Another Program!",
                    "Zapok Updated Nothing: Run this Disk Again.");

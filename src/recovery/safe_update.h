@@ -12,9 +12,10 @@
 // again, whether another program changed a live file meanwhile.
 //
 // The commit does everything that can fail for a lasting reason first: it gives each work file
-// the owner, group, mode and ACL of its live file (or refuses, when this user may not), flushes
-// the work files, checks that the live files, the backups and MWORK may be replaced, and gives each
-// live file its backup-to-be name by a hard link (FAREA.ZBK, USERS.ZBK). Then it checks that each
+// the owner, group, mode and ACL of its live file (or refuses, when this user may not), checks
+// that the live files, the backups and MWORK may be replaced, gives each live file its
+// backup-to-be name by a hard link (FAREA.ZBK, USERS.ZBK), and flushes the work files (while the
+// clock leaves the tick of the links' change, see IdentifyPastTick). Then it checks that each
 // work name still leads to the file written, with the length written, and that each live file is
 // still the one that was read, unchanged; otherwise nothing is committed. Then it writes and
 // flushes the journal ZAPOK.JNL, which holds the length and checksum of each file before and
@@ -236,14 +237,18 @@ class BbsCommit {
         // time of change that giving it its backup-to-be's name set.
         platform::FileIdentity expected;
         platform::FileIdentity staged;  // the backup-to-be as made
+        platform::FileIdentity linked;  // the live file just after its backup-to-be was made
     };
 
     template <typename Live, typename Work>
     void AddKeepingRights(const bbsformat::PairNames& names, Live& live, Work& work);
-    template <typename Live, typename Work>
-    void AddMeasuring(Live& live, Work& work, bbsformat::JournalPair& entry);
+    template <typename Live>
+    void AddLiveContents(Live& live, bbsformat::JournalPair& entry);
+    template <typename Work>
+    void AddFlushedContents(Work& work, bbsformat::JournalPair& entry);
     template <typename Work>
     platform::Status CheckWorkFile(std::string_view name, Work& work);
+    void AddReplaceableChecks();
     platform::Status CheckLiveFile(const LivePair& pair);
     platform::Status CheckReplaceable(std::string_view name);
     platform::Status StageBackup(LivePair& pair);

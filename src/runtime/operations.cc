@@ -53,6 +53,10 @@ bool OpenOutput(std::string_view path, platform::TextWriter& file) {
     return Perform([&] { return file.Open(Dos(), path); });
 }
 
+bool OpenScratchOutput(std::string_view path, platform::TextWriter& file) {
+    return Perform([&] { return file.OpenScratch(Dos(), path); });
+}
+
 bool OpenRecords(std::string_view path, std::uint32_t record_length, platform::Sharing sharing,
                  platform::RecordFile& file) {
     return Perform([&] { return file.Open(Dos(), path, record_length, sharing); });

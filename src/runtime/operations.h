@@ -38,6 +38,8 @@ std::string CurrentDir();
 bool OpenInput(std::string_view path, platform::TextReader& file);
 // A text file written anew: `path` gets it when it is closed (platform::Replacement).
 bool OpenOutput(std::string_view path, platform::TextWriter& file);
+// The same for a work file that is deleted again soon (platform::TextWriter::OpenScratch).
+bool OpenScratchOutput(std::string_view path, platform::TextWriter& file);
 bool OpenRecords(std::string_view path, std::uint32_t record_length, platform::Sharing sharing,
                  platform::RecordFile& file);
 // A record file written anew: `path` gets it when it is closed (platform::Replacement).

@@ -125,8 +125,8 @@ TEST(PackageTest, HoldsTheProgramPageAndDocsWithTheLibrariesItLinks) {
     EXPECT_EQ(version.out, ZAPOK_VERSION "\n");
     // Found by dpkg-shlibdeps from the program's libraries, each with its least version.
     auto depends = RunProgramCapturing({"dpkg-deb", "--field", deb, "Depends"});
-    for (const char* library : {"libc6 (", "libstdc++6 (", "libncursesw6 (", "libtinfo6 (",
-                                "libdeflate0 (", "zlib1g ("}) {
+    for (const char* library :
+         {"libc6 (", "libstdc++6 (", "libncursesw6 (", "libtinfo6 (", "libisal2 (", "zlib1g ("}) {
         EXPECT_NE(depends.out.find(library), std::string::npos) << library << depends.out;
     }
     // Debian's changelog names the version that the package has.

@@ -716,6 +716,9 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
     };
     const std::string insertion_prompt = "Enter File Area Number to Start Inserting";
     const std::string commit_box = "Drive Not Ready!";  // a failure while writing the journal
+    // A failure while flushing USERS.NEW, after the hard links: its box waits while the clock
+    // leaves their tick.
+    const std::string flush_box = "Drive Not Ready! (flushing USERS.NEW)";
     const std::string removed = "Another Program Removed it: Zapok Updated Nothing.";
     const std::string changed = "Another Program Changed it: Zapok Updated Nothing.";
     const std::string run_again = "Zapok Updated Nothing: Run this Disk Again.";
@@ -757,15 +760,21 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
          "FAREA.DAT was Changed by Another Program!", run_again},
         {"USERS.SUP written, its time put back", commit_box, rewrite("USERS.SUP"),
          "USERS.SUP was Changed by Another Program!", run_again},
+        {"FAREA.DAT written, its time put back", flush_box, rewrite("FAREA.DAT"),
+         "FAREA.DAT was Changed by Another Program!", run_again},
+        {"USERS.SUP written, its time put back", flush_box, rewrite("USERS.SUP"),
+         "USERS.SUP was Changed by Another Program!", run_again},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what + " at " + c.when);
         FreshBbs();
         if (c.when == commit_box) {
             drive_.Fail(testing_support::DriveOperation::Open, 57, 1, "ZAPOK.JNL");
+        } else if (c.when == flush_box) {
+            drive_.Fail(testing_support::DriveOperation::Sync, 57, 1, "USERS.NEW");
         }
         std::map<std::string, std::string> left;
-        EXPECT_EQ(Install(c.when,
+        EXPECT_EQ(Install(c.when == flush_box ? commit_box : c.when,
                           [&] {
                               c.act();
                               left = Mwork();
@@ -1084,13 +1093,15 @@ TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCom
         std::string message, consequence;
     };
     const std::string nothing = "It is Immutable or Append-Only: Zapok Updated Nothing.";
+    const std::string left = "Holvan's Files are as Before, but Work Files are Left:";
     const Case cases[] = {
-        {"+i", "USERS.SUP", "USERS.SUP Can NOT be Replaced!", nothing},
-        {"+a", "USERS.SUP", "USERS.SUP Can NOT be Replaced!", nothing},
+        // The box waits at a flush, after the hard links: the backup-to-be is the live file,
+        // which cannot be unlinked now.
+        {"+i", "USERS.SUP", "USERS.SUP Can NOT be Replaced!", left},
+        {"+a", "USERS.SUP", "USERS.SUP Can NOT be Replaced!", left},
         {"+i", "FAREA.OLD", "FAREA.OLD Can NOT be Replaced!", nothing},
         // In an append-only MWORK not even the work files can be deleted: the box says so.
-        {"+a", "", "Holvan's MWORK Directory Can NOT be Changed!",
-         "Holvan's Files are as Before, but Work Files are Left:"},
+        {"+a", "", "Holvan's MWORK Directory Can NOT be Changed!", left},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -1106,7 +1117,7 @@ TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCom
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
         EXPECT_NE(box.Text(19).find(c.consequence), std::string::npos) << box.Text(19);
-        if (*c.name == '\0') {
+        if (c.consequence == left) {
             // The next start deletes what was left.
             EXPECT_TRUE(Mwork().contains("FAREA.NEW"));
             keys_.Type(" \x1b");

@@ -1,6 +1,6 @@
 #include "platform/disk/checksum.h"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,10 +9,9 @@
 namespace platform {
 
 std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    // libdeflate takes a null buffer (what an empty span may hold) for a request of the
-    // starting value and gives 0 whatever `crc` is.
+    // An empty span may hold a null pointer, which is never handed on.
     if (bytes.empty()) return crc;
-    return libdeflate_crc32(crc, bytes.data(), bytes.size());
+    return crc32_gzip_refl(crc, bytes.data(), bytes.size());
 }
 
 std::uint32_t Crc32Joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {

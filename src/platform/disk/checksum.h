@@ -1,7 +1,8 @@
 // The contents of a file as the journal of the BBS update records them, its length and CRC-32
-// (the polynomial of zip and Ethernet, computed by libdeflate with the carry-less multiply of
-// the processor where it has one: about 12 GB/s, where a byte-at-a-time table gives 0.6 and
-// zlib 3.5), and a file handle that learns them from the bytes that pass through it.
+// (the polynomial of zip and Ethernet, computed by ISA-L with the widest carry-less multiply
+// that the processor has: about 45 GB/s with AVX-512, where libdeflate 1.14 gives 12, zlib 3.5
+// and a byte-at-a-time table 0.6), and a file handle that learns them from the bytes that pass
+// through it.
 #pragma once
 
 #include <cstdint>

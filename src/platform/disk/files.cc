@@ -254,7 +254,14 @@ Status TextWriter::Open(FileSystem& fs, std::string_view path) {
     // Room for a run and the longest text that goes into the buffer from the start: a buffer
     // that grew would be copied each time.
     if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kTextBufferSize);
+    scratch_ = false;
     return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
+}
+
+Status TextWriter::OpenScratch(FileSystem& fs, std::string_view path) {
+    Status status = Open(fs, path);
+    scratch_ = true;
+    return status;
 }
 
 Status TextWriter::Room(std::size_t size, char*& room) {
@@ -326,7 +333,7 @@ Status TextWriter::Close() {
         Status status = FlushBuffer();
         if (status.ok()) status = replacement_.KeepRights(*handle_);
         if (!status.ok()) return status;
-        handle_->StartWriteOut();
+        if (!scratch_) handle_->StartWriteOut();
         handle_.reset();
         buffer_.reset();
     }

@@ -99,6 +99,9 @@ class TextWriter {
   public:
     // REQUIRES: `path` names its drive and starts at the root.
     Status Open(FileSystem& fs, std::string_view path);
+    // Opens a file that the program deletes again soon: the close does not set its writing out
+    // going (StartWriteOut), which would make deleting it wait for the disk.
+    Status OpenScratch(FileSystem& fs, std::string_view path);
     // Writes `text` and CR LF.
     Status WriteLine(std::string_view text);
     Status Write(std::string_view text);
@@ -139,6 +142,7 @@ class TextWriter {
     std::string line_;  // a line and its end, written as one
     std::uint64_t offset_ = 0;
     FileContents written_;
+    bool scratch_ = false;
 };
 
 // The allocator of a buffer of bytes that is filled right after it grows: the bytes it grows
