@@ -1,11 +1,13 @@
-// The binary style list converter. One Converter per list keeps the output line, built in
-// place with its CR LF and written with one call, and two text buffers (the pending text and
-// the text being wrapped) whose storage is reused for every line, so that a long list converts
+// The binary style list converter. One Converter per list makes each output line with its
+// CR LF in place in the writer's buffer and keeps two text buffers (the pending text and the
+// text being wrapped) whose storage is reused for every line, so that a long list converts
 // without an allocation or a copy of the line per output line.
 #include "filelists/binary_list.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
+
+#include "platform/base/byte_search.h"
 
 namespace filelists {
 
@@ -24,8 +26,10 @@ constexpr std::size_t DescriptionStart = 33, DescriptionWidth = 60;
 constexpr std::size_t FitWidth = 40;
 constexpr std::size_t SplitLimit = 41;
 
-// Blanks in front of the piece of a continuation line: columns 1 to 34.
-constexpr std::size_t ContinuationIndent = 34;
+// An output line with its CR LF, and the 0-based starts of its fields: the piece of the
+// description starts in the same column on entry and continuation lines.
+constexpr std::size_t LineSize = BinaryLineWidth + 2;
+constexpr std::size_t NameColumn = 0, SizeColumn = 15, DateColumn = 24, PieceColumn = 34;
 
 // The characters of `line` from `start` on, at most `width`; fewer or none when the line ends.
 std::string_view Field(std::string_view line, std::size_t start, std::size_t width) {
@@ -42,80 +46,103 @@ std::string_view TrimFiller(std::string_view text) {
 class Converter {
   public:
     explicit Converter(platform::TextWriter& output) : output_(output) {
-        pending_.reserve(2 * BinaryLineWidth);
-        text_.reserve(2 * BinaryLineWidth);
-        line_[BinaryLineWidth] = '\r';
-        line_[BinaryLineWidth + 1] = '\n';
+        for (std::string& text : texts_) text.reserve(2 * BinaryLineWidth);
     }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
 
     // Writes the pending text first, then the entry line of `line`.
     Status Entry(std::string_view line) {
         if (Status status = Flush(); !status.ok()) return status;
-        Blank();
-        Put(Field(line, NameStart, NameWidth));
-        used_ += 3;
-        Put(Field(line, SizeStart, SizeWidth));
-        used_ += 2;
-        Put(Field(line, DateStart, DateWidth));
-        used_ += 2;
-        Put(PlaceDescription(TrimFiller(Field(line, DescriptionStart, DescriptionWidth)),
-                             pending_));
-        return WriteLine();
+        char* out = nullptr;
+        if (Status status = output_.Room(LineSize, out); !status.ok()) return status;
+        Blank(out);
+        if (line.size() >= DescriptionStart) {
+            // A line that reaches its description holds name, size and date whole: copies of
+            // a fixed length.
+            std::memcpy(out + NameColumn, line.data() + NameStart, NameWidth);
+            std::memcpy(out + SizeColumn, line.data() + SizeStart, SizeWidth);
+            std::memcpy(out + DateColumn, line.data() + DateStart, DateWidth);
+        } else {
+            // A shorter line ends inside one of them, and those after it are empty.
+            Put(out + NameColumn, Field(line, NameStart, NameWidth));
+            Put(out + SizeColumn, Field(line, SizeStart, SizeWidth));
+            Put(out + DateColumn, Field(line, DateStart, DateWidth));
+        }
+        Put(out + PieceColumn,
+            PlaceDescription(TrimFiller(Field(line, DescriptionStart, DescriptionWidth)),
+                             *pending_));
+        output_.Commit(LineSize);
+        return Status::Ok();
     }
 
     // Appends the text of a "|" line to what is pending and writes one line of it.
     Status Continuation(std::string_view line) {
-        text_.assign(pending_);
-        text_.append(Field(line, DescriptionStart, DescriptionWidth));
-        pending_.clear();
-        return WriteContinuation();
+        char* out = nullptr;
+        if (Status status = output_.Room(LineSize, out); !status.ok()) return status;
+        const std::string_view text = Field(line, DescriptionStart, DescriptionWidth);
+        if (pending_->empty()) {
+            PutContinuation(out, text);
+        } else {
+            // What does not fit of the joined text becomes the pending text anew: it is placed
+            // from the other buffer.
+            pending_->append(text);
+            PutContinuation(out, TakePending());
+        }
+        output_.Commit(LineSize);
+        return Status::Ok();
     }
 
     // Writes continuation lines until nothing is pending.
     Status Flush() {
-        while (!pending_.empty()) {
-            text_.swap(pending_);
-            pending_.clear();
-            if (Status status = WriteContinuation(); !status.ok()) return status;
+        while (!pending_->empty()) {
+            char* out = nullptr;
+            if (Status status = output_.Room(LineSize, out); !status.ok()) return status;
+            PutContinuation(out, TakePending());
+            output_.Commit(LineSize);
         }
         return Status::Ok();
     }
 
   private:
-    // Writes one continuation line with the piece of text_ that fits; the rest is pending.
-    Status WriteContinuation() {
-        Blank();
-        used_ = ContinuationIndent;
-        Put(PlaceDescription(TrimFiller(text_), pending_));
-        return WriteLine();
+    // Each output line is made in the room that the writer gives for it, and taken only once
+    // it is whole: a line whose room could not be had leaves the pending text as it was.
+
+    // Makes the continuation line at `out` with the piece of `text` that fits; the rest is
+    // pending. REQUIRES: nothing is pending; `text` is not in the pending buffer.
+    void PutContinuation(char* out, std::string_view text) {
+        Blank(out);
+        Put(out + PieceColumn, PlaceDescription(TrimFiller(text), *pending_));
     }
 
-    // The output line is built in place: blanks up to its width, then its fields from the
-    // left. Its fields never reach past the width (at most 75 characters).
-    void Blank() {
-        std::fill_n(line_.begin(), BinaryLineWidth, ' ');
-        used_ = 0;
-    }
-    void Put(std::string_view text) {
-        std::copy(text.begin(), text.end(), line_.begin() + static_cast<long>(used_));
-        used_ += text.size();
+    // The pending text, moved out of the way: the two buffers change roles, and the one that
+    // holds the pending text from now on is emptied. What is returned holds until the next
+    // call.
+    std::string_view TakePending() {
+        std::swap(pending_, wrapped_);
+        pending_->clear();
+        return *wrapped_;
     }
 
-    // The line and its CR LF in one write: a failed line is retried whole, never doubled.
-    Status WriteLine() { return output_.Write(std::string_view(line_.data(), line_.size())); }
+    // Blanks up to the width and the line end; the fields are put over the blanks.
+    static void Blank(char* out) {
+        std::memset(out, ' ', BinaryLineWidth);
+        out[BinaryLineWidth] = '\r';
+        out[BinaryLineWidth + 1] = '\n';
+    }
+    static void Put(char* to, std::string_view text) { std::copy(text.begin(), text.end(), to); }
 
     platform::TextWriter& output_;
-    std::array<char, BinaryLineWidth + 2> line_{};
-    std::size_t used_ = 0;
-    std::string pending_;  // not yet written; when not empty it ends with one blank
-    std::string text_;
+    std::string texts_[2];
+    std::string* pending_ = &texts_[0];  // not yet written; when not empty it ends with one blank
+    std::string* wrapped_ = &texts_[1];  // the text that a continuation line is made from
 };
 
 }  // namespace
 
 std::string_view PlaceDescription(std::string_view text, std::string& pending) {
     if (text.size() <= FitWidth) return text;
-    const std::size_t blank = text.rfind(' ', std::min(text.size(), SplitLimit) - 1);
+    const std::size_t blank = platform::LastIndexOf(text.substr(0, SplitLimit), ' ');
     std::string_view piece, rest;
     if (blank != std::string_view::npos) {
         piece = text.substr(0, blank + 1);

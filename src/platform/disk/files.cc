@@ -19,11 +19,12 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // ends (a binary file read by mistake) cannot fill the memory. It is the longest string of a
 // DOS BASIC program.
 constexpr std::size_t kMaxLineLength = 32767;
-constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::uint8_t kCtrlZ = TextReader::kCtrlZ;
 
 // The number of bytes before the first CR, LF or Ctrl-Z in `bytes` (`size` when none is
-// there), looked for 16 bytes at a time where the processor compares so many at once.
-std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
+// there), looked for 16 bytes at a time where the processor compares so many at once. It runs
+// once for every line read, so it is made part of the routines that read them.
+[[gnu::always_inline]] inline std::size_t LineLength(const std::uint8_t* bytes, std::size_t size) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
@@ -61,6 +62,9 @@ constexpr std::size_t kWriteRunSize = 2 * kWriteAlignment;
 // 1 MiB measured slower (a 12 MiB FAREA.DAT, on ext4 and tmpfs alike), runs of 128 KiB no
 // faster.
 constexpr std::size_t kFilledRunSize = std::size_t{256} << 10;
+// A text file's buffer holds a run and a text shorter than a run written after it.
+static_assert(TextWriter::kRunSize == kWriteRunSize);
+constexpr std::size_t kTextBufferSize = kWriteAlignment + kWriteRunSize;
 
 // How much of a run of `size` bytes at file offset `offset` ends on a multiple of
 // kWriteAlignment (all of it when none lies inside).
@@ -127,7 +131,7 @@ Status TextReader::Fill() {
     return Status::Ok();
 }
 
-bool TextReader::AtEnd() {
+bool TextReader::AtEndOfBuffer() {
     if (handle_ == nullptr) return true;
     if (!Fill().ok()) return false;
     if (!ended_ && buffer_[position_] == kCtrlZ) ended_ = true;
@@ -252,9 +256,9 @@ Status TextWriter::Open(FileSystem& fs, std::string_view path) {
     Discard();
     offset_ = 0;
     written_ = FileContents{};
-    // Room for a whole run from the start: a buffer that grew by doubling would be copied
-    // each time.
-    buffer_.reserve(kWriteRunSize + 256);
+    // Room for a run and the longest text that goes into the buffer from the start: a buffer
+    // that grew would be copied each time.
+    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kTextBufferSize);
     scratch_ = false;
     return replacement_.Create(fs, path, Sharing::DenyWrite, handle_);
 }
@@ -265,18 +269,23 @@ Status TextWriter::OpenScratch(FileSystem& fs, std::string_view path) {
     return status;
 }
 
-Status TextWriter::Write(std::string_view text) {
+Status TextWriter::Room(std::size_t size, char*& room) {
+    room = nullptr;
     if (handle_ == nullptr) return NotOpen();
     // The buffer is written out up to the last multiple of kWriteAlignment it reaches as soon
     // as it holds one: what stays (to be moved to its front) is then only the part of the last
-    // text beyond it.
-    if (buffer_.size() >= kWriteAlignment || buffer_.size() + text.size() > kWriteRunSize) {
-        Status status = text.size() >= kWriteRunSize
-                            ? FlushBuffer()
-                            : WriteOut(AlignedPart(offset_, buffer_.size()));
-        if (!status.ok()) return status;
+    // text beyond it, less than kWriteAlignment, so that `size` more fit.
+    if (buffered_ >= kWriteAlignment || buffered_ + size > kWriteRunSize) {
+        if (Status status = WriteOut(AlignedPart(offset_, buffered_)); !status.ok()) return status;
     }
+    room = buffer_.get() + buffered_;
+    return Status::Ok();
+}
+
+Status TextWriter::Write(std::string_view text) {
+    if (handle_ == nullptr) return NotOpen();
     if (text.size() >= kWriteRunSize) {
+        if (Status status = FlushBuffer(); !status.ok()) return status;
         const std::span<const std::uint8_t> bytes(
             reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         Status status = handle_->WriteAt(offset_, bytes);
@@ -286,7 +295,10 @@ Status TextWriter::Write(std::string_view text) {
         }
         return status;
     }
-    buffer_.append(text);
+    char* room = nullptr;
+    if (Status status = Room(text.size(), room); !status.ok()) return status;
+    std::memcpy(room, text.data(), text.size());
+    Commit(text.size());
     return Status::Ok();
 }
 
@@ -303,12 +315,10 @@ Status TextWriter::WriteLine(std::string_view text) {
     return Write(line_);
 }
 
-Status TextWriter::FlushBuffer() {
-    return buffer_.empty() ? Status::Ok() : WriteOut(buffer_.size());
-}
+Status TextWriter::FlushBuffer() { return buffered_ == 0 ? Status::Ok() : WriteOut(buffered_); }
 
 Status TextWriter::WriteOut(std::size_t part) {
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer_.data()),
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer_.get()),
                                               part);
     Status status = handle_->WriteAt(offset_, bytes);
     // Writes go to their own offsets, so what could not be written stays buffered and a retry
@@ -316,7 +326,8 @@ Status TextWriter::WriteOut(std::size_t part) {
     if (!status.ok()) return status;
     offset_ += part;
     Follow(bytes);
-    buffer_.erase(0, part);
+    std::memmove(buffer_.get(), buffer_.get() + part, buffered_ - part);
+    buffered_ -= part;
     return status;
 }
 
@@ -331,15 +342,14 @@ Status TextWriter::Close() {
         if (!status.ok()) return status;
         if (!scratch_) handle_->StartWriteOut();
         handle_.reset();
-        buffer_.clear();
-        buffer_.shrink_to_fit();
+        buffer_.reset();
     }
     return replacement_.PutInPlace();
 }
 
 void TextWriter::Discard() {
     handle_.reset();
-    buffer_.clear();
+    buffered_ = 0;
     replacement_.Discard();
 }
 

@@ -35,11 +35,21 @@ class TextReader {
     Status ReadLine(std::string_view& line);
     // True when no line is left (what EOF() tells a BASIC program). False on a read failure,
     // so that the next ReadLine reports it.
-    bool AtEnd();
+    bool AtEnd() {
+        // A byte is buffered (the file is open) and it is no Ctrl-Z: a line is left. This is
+        // asked before every line, so it is answered here without a call.
+        if (position_ < buffer_.size() && !ended_ && buffer_[position_] != kCtrlZ) return false;
+        return AtEndOfBuffer();
+    }
     bool IsOpen() const { return handle_ != nullptr; }
     void Close();
 
+    // The byte that ends a text file, whatever follows it.
+    static constexpr std::uint8_t kCtrlZ = 0x1A;
+
   private:
+    // AtEnd where no byte is buffered or the next is a Ctrl-Z.
+    bool AtEndOfBuffer();
     // Makes sure a byte is buffered unless the file ends; Ok at the end of the file.
     Status Fill();
 
@@ -98,6 +108,17 @@ class TextWriter {
     // Writes `text` and CR LF.
     Status WriteLine(std::string_view text);
     Status Write(std::string_view text);
+    // Room for `size` bytes at the end of what is written, to be filled in place and then
+    // taken with Commit(size), so that a line made there is not copied once more. A failure
+    // (of writing out what is buffered, to make the room) takes nothing: a line whose room
+    // could not be had is retried whole, never doubled. The room holds until the next call.
+    // REQUIRES: size < kRunSize.
+    Status Room(std::size_t size, char*& room);
+    // Takes the first `size` bytes of the room as written.
+    // REQUIRES: the last call was a Room of at least `size` that succeeded.
+    void Commit(std::size_t size) { buffered_ += size; }
+    // A text of this length or longer is written straight to the file, not buffered.
+    static constexpr std::size_t kRunSize = 128 * 1024;
     bool IsOpen() const { return handle_ != nullptr; }
     // Writes out what is buffered, closes, and puts the file in place. When the writing fails
     // the file stays open with what is buffered, for a retry; when the renaming fails a retry
@@ -118,7 +139,9 @@ class TextWriter {
 
     Replacement replacement_;
     std::unique_ptr<FileHandle> handle_;
-    std::string buffer_;
+    // What is not yet written to the file: the first buffered_ bytes.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffered_ = 0;
     std::string line_;  // a line and its end, written as one
     std::uint64_t offset_ = 0;
     FileContents written_;

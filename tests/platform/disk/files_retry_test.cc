@@ -57,6 +57,41 @@ TEST_F(FilesRetryTest, AFailedCloseKeepsTheBufferedBytesForTheRetry) {
     EXPECT_EQ(ReadFile(temp_ / "D" / "USERS.SUP"), std::string("\x09\x08\x07"));
 }
 
+// A line made in the room that the writer gives is taken only by its commit: where the room
+// could not be had (the buffer could not be written out), asking for it again writes the line
+// once, after the bytes that had stayed buffered.
+TEST_F(FilesRetryTest, ALineWhoseRoomCouldNotBeHadIsRetriedWholeNeverDoubled) {
+    std::string expected;
+    int failures = 0;
+    {
+        platform::TextWriter text;
+        ASSERT_TRUE(text.Open(fs_, "D:\\LIST.TXT").ok());
+        // 78-byte lines past two write-outs of the buffer, which fail twice each: the line
+        // that meets them has its room asked for three times.
+        for (int n = 0; n < 2000; ++n) {
+            const std::string line = std::string(76, static_cast<char>('A' + n % 26)) + "\r\n";
+            if (n == 100 || n == 900) drive_.Fail(DriveOperation::Write, 61, 2);
+            char* room = nullptr;
+            platform::Status status;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                status = text.Room(line.size(), room);
+                if (status.ok()) break;
+                EXPECT_EQ(status.code(), 61);
+                EXPECT_EQ(room, nullptr);
+                ++failures;
+            }
+            ASSERT_TRUE(status.ok()) << "line " << n;
+            std::copy(line.begin(), line.end(), room);
+            text.Commit(line.size());
+            expected += line;
+        }
+        EXPECT_TRUE(text.Close().ok());
+        EXPECT_EQ(text.Written().length, expected.size());
+    }
+    EXPECT_EQ(failures, 4);
+    EXPECT_TRUE(ReadFile(temp_ / "D" / "LIST.TXT") == expected);
+}
+
 TEST_F(FilesRetryTest, AFileWhoseCloseFailedOpensAgainAfresh) {
     platform::RecordFile records;
     ASSERT_TRUE(records.Open(fs_, "D:\\AREAS.DAT", 2, platform::Sharing::Exclusive).ok());
