@@ -428,8 +428,7 @@ class HostDrive : public Drive {
             }
             return Status::Ok();
         }
-        HostFd fd(HostCalls().open_beneath(
-            place.root, JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH, 0));
+        HostFd fd = OpenFound(place);
         if (!fd.valid()) return StatusFromErrno(errno, Operation::File, DosPathText(path));
         return IdentityOf(fd.get(), identity, DosPathText(path));
     }
@@ -441,8 +440,7 @@ class HostDrive : public Drive {
         Status status = Locate(path, place, false);
         if (!status.ok() || !place.exists) return status;
         if (place.entry.directory) return Refused(path, "is a directory");
-        HostFd fd(HostCalls().open_beneath(
-            place.root, JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH, 0));
+        HostFd fd = OpenFound(place);
         if (!fd.valid()) return StatusFromErrno(errno, Operation::File, DosPathText(path));
         FileRights found;
         status = HostRightsOf(fd.get(), found, DosPathText(path));
@@ -528,6 +526,13 @@ class HostDrive : public Drive {
         if (!status.ok()) return status;
         return LocateHostName(path, place, &names_, operations_ > 0 ? &opened_ : nullptr,
                               with_directory);
+    }
+
+    // The entry that `place` found, opened path-only: as the lookup opened it, or now.
+    static HostFd OpenFound(HostPlace& place) {
+        if (place.entry_fd.valid()) return std::move(place.entry_fd);
+        return HostFd(HostCalls().open_beneath(
+            place.root, JoinHostPath(place.parent_host, place.entry.host).c_str(), O_PATH, 0));
     }
 
     // StampOf the directory of `place` just before a change there: as the lookup of the name

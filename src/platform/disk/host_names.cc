@@ -364,9 +364,10 @@ namespace {
 // The entry spelt `name` in the directory `dir` (relative to `root`; `dir_fd` it opened, or
 // -1), when it is an ordinary file or a directory. The upper-case spelling of a name comes
 // first in byte order among its spellings, so a host entry of exactly that name always owns
-// the DOS name.
+// the DOS name. Without `dir_fd` the entry is opened path-only, and kept in `opened` when
+// given.
 bool FindSpelt(int root, int dir_fd, const std::string& dir, const std::string& name,
-               HostEntry& found) {
+               HostEntry& found, HostFd* opened = nullptr) {
     found.directory = false;
     found.size = 0;
     if (dir_fd >= 0) {
@@ -380,6 +381,7 @@ bool FindSpelt(int root, int dir_fd, const std::string& dir, const std::string& 
         }
         found.directory = S_ISDIR(st.st_mode);
         found.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        if (opened != nullptr) *opened = std::move(direct);
     }
     found.host = name;
     found.dos = name;
@@ -541,7 +543,7 @@ Status LocateHostName(const DrivePath& path, HostPlace& place, HostDirectoryCach
     std::string spelt_parent;
     bool spelt_looked = false;
     if (!with_directory && IsDosName(name) && SpeltAsDos(parent, spelt_parent)) {
-        if (FindSpelt(place.root, -1, spelt_parent, name, place.entry)) {
+        if (FindSpelt(place.root, -1, spelt_parent, name, place.entry, &place.entry_fd)) {
             place.parent_host = std::move(spelt_parent);
             place.exists = true;
             return Status::Ok();

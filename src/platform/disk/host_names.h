@@ -196,6 +196,8 @@ struct HostPlace {
     HostDirectoryCache::Stamp parent_stamp;
     HostEntry entry;
     bool exists = false;
+    // The entry, opened path-only, where the name was found by its host path alone.
+    HostFd entry_fd;
 };
 
 // Finds `path` below `place.root`; 76 when a directory on the way is missing. The directory
