@@ -506,18 +506,25 @@ Status IdentifyPastTick(const std::function<Status(platform::FileIdentity&)>& id
         const std::int64_t before = now();
         const std::int64_t file_clock = platform::FileClockNow();
         if (Status status = identify(identity); !status.ok()) return status;
+        if (before >= give_up) return Status::Ok();
         std::int64_t wait = 0;
         if (identity.changed % 1'000'000'000 == 0) {
             wait = identity.changed + 2'000'000'000 - before;
         } else if (identity.kernel_times) {
             // The kernel's file clock reads past the time of change: every later change is
             // given a time from it or from a finer clock, later still. It moves a tick at a
-            // time; a file of fine times was given one of the finer clock's, up to a tick ahead.
-            wait = identity.changed < file_clock ? 0 : identity.changed - file_clock + 250'000;
+            // time (a file of fine times was given one of the finer clock's, up to a tick
+            // ahead), and on a machine that sleeps between ticks it may move late: it is looked
+            // at every quarter of a millisecond until it does.
+            if (identity.changed < file_clock) return Status::Ok();
+            while (platform::FileClockNow() <= identity.changed && now() < give_up) {
+                std::this_thread::sleep_for(nanoseconds(250'000));
+            }
+            continue;
         } else {
             wait = identity.changed + 20'000'000 - before;
         }
-        if (wait <= 0 || before >= give_up) return Status::Ok();
+        if (wait <= 0) return Status::Ok();
         std::this_thread::sleep_for(nanoseconds(std::min(wait, give_up - before)));
     }
 }
