@@ -416,7 +416,7 @@ bool RunCrowdAxis(const Options& options, int repeat) {
         }
         std::printf("\n");
     }
-    std::printf("Target: at most 1.2 at 20,000 other files, both stages.\n");
+    std::printf("Target: the index step at most 1.2 at 20,000 other files.\n");
     return ok;
 }
 
