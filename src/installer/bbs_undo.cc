@@ -302,13 +302,16 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
     // Where settling cannot be sure, it changes nothing, and neither does the undo.
     Settlement settled = SettleBbsFiles(mwork);
     if (settled.kind == Settlement::Unexplained || settled.kind == Settlement::Undecided ||
-        settled.kind == Settlement::InTheWay) {
+        settled.kind == Settlement::InTheWay || settled.kind == Settlement::Changed) {
         std::string why =
             settled.kind == Settlement::Undecided
                 ? "the journal of an interrupted update is missing or damaged, and a rename of "
                   "it may have happened:"
             : settled.kind == Settlement::InTheWay
                 ? "something that is not an ordinary file stands at a name of zapok's:"
+            : settled.kind == Settlement::Changed
+                ? "the BBS files were changed after an update was interrupted, so that "
+                  "neither side of it can be had whole:"
                 : "the BBS files match neither side of an interrupted update:";
         for (const std::string& finding : settled.findings) why += "\n  " + finding;
         return refuse(why + "\n" + Program + "nothing was undone; see zapok --check");
@@ -347,7 +350,8 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
         known.uncommitted = !files.Committed && !files.Finished;
         files.Close();
         const Settlement after = SettleBbsFiles(mwork, known);
-        if (!after.status.ok() || after.kind == Settlement::Unexplained) {
+        if (!after.status.ok() || after.kind == Settlement::Unexplained ||
+            after.kind == Settlement::Changed) {
             if (known.committed) {
                 return refuse("the undo is half done (" + status.detail() +
                               "); the next start of zapok finishes it");

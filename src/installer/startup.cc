@@ -35,11 +35,29 @@ void WaitForAKey(int row, int foreground, int background) {
     platform::Con().WaitKey();
 }
 
-// The box that tells how an interrupted update was put right.
-void ShowSettlement(const std::string& what_was_done) {
+// The box that tells how an interrupted update was put right, as the files stand afterwards.
+void ShowSettlement(const Settlement& settlement) {
+    const bool history_alone = settlement.HistoryAlone();
+    std::string what_was_done;
+    if (settlement.kind == Settlement::Finished) {
+        what_was_done =
+            history_alone ? "Zapok has finished it: the history now names the disk's index files."
+            : settlement.held.farea || settlement.held.users
+                ? "Zapok has finished it: both files now hold the new file areas."
+                : "Zapok has finished it: only its damaged journal was left, now deleted.";
+    } else if (settlement.verified) {
+        what_was_done = history_alone
+                            ? "Zapok has undone it: the history is as it was before it."
+                            : "Zapok has undone it: both files are as they were before it.";
+    } else {
+        what_was_done = "Zapok has undone it: it deleted its work files and changed nothing else.";
+    }
     screen::DrawShadowBox(5, 15, 76, 21, 15, 9);
     screen::PrintCentered(16, 14, 9,
-                          "The last update of Holvan's Farea.dat and Users.Sup was interrupted.");
+                          history_alone
+                              ? "The last update of Zapok's history of the disks was interrupted."
+                              : "The last update of Holvan's Farea.dat and Users.Sup was "
+                                "interrupted.");
     screen::PrintCentered(18, 15, 9, what_was_done);
     WaitForAKey(20, 14, 9);
     screen::ClearBand(15, 22);
@@ -72,6 +90,11 @@ std::string UnexplainedReport(const Settlement& settlement) {
             report += "something that is not an ordinary file stands at a name of zapok's in " +
                       MworkDir() + ":\n";
             break;
+        case Settlement::Changed:
+            report += "the BBS files in " + MworkDir() +
+                      " were changed after the update was interrupted, so that neither the "
+                      "files before it nor those after it can be had whole:\n";
+            break;
         default:
             report += "the BBS files in " + MworkDir() +
                       " match neither side of the interrupted update:\n";
@@ -85,12 +108,14 @@ std::string UnexplainedReport(const Settlement& settlement) {
 // findings are shown within the box, four lines at most.
 void ShowUnexplained(const Settlement& settlement) {
     const bool in_the_way = settlement.kind == Settlement::InTheWay;
+    const bool changed = settlement.kind == Settlement::Changed;
     screen::RedBox box{{3, 11, 78, 22},
                        {{12, 31,
                          settlement.kind == Settlement::Undecided
                              ? "The Journal of the Interrupted Update is Missing or Damaged!"
                          : in_the_way ? "What Stands at a Name of Zapok's is NOT a File!"
-                                      : "Holvan's Files do NOT Match the Interrupted Update!"}}};
+                         : changed ? "Holvan's Files were Changed after the Update was Interrupted!"
+                                   : "Holvan's Files do NOT Match the Interrupted Update!"}}};
     int row = 14;
     for (const std::string& finding : settlement.findings) {
         for (const std::string& piece : Wrapped(finding, 74)) {
@@ -100,6 +125,11 @@ void ShowUnexplained(const Settlement& settlement) {
     if (in_the_way) {
         box.lines.push_back({18, 14, "Zapok changed nothing. Move it out of MWORK,"});
         box.lines.push_back({19, 14, "then start Zapok again."});
+    } else if (changed) {
+        box.lines.push_back(
+            {18, 14, "Zapok changed nothing. Put the files right by hand (a .ZBK or .HSZ"});
+        box.lines.push_back(
+            {19, 14, "file holds one as it was before the update), see zapok --check."});
     } else {
         box.lines.push_back({18, 14, "Zapok changed nothing. Put the files right from FAREA.OLD,"});
         box.lines.push_back(
@@ -151,6 +181,7 @@ std::string StoppedReport(const Settlement& settlement) {
         case Settlement::Unexplained:
         case Settlement::Undecided:
         case Settlement::InTheWay:
+        case Settlement::Changed:
             return UnexplainedReport(settlement);
         case Settlement::Nothing:
         case Settlement::Undone:
@@ -169,14 +200,13 @@ void RecoverBbsFiles() {
     const Settlement settlement = SettleAtStart();
     switch (settlement.kind) {
         case Settlement::Finished:
-            ShowSettlement("Zapok has finished it: both files now hold the new file areas.");
-            break;
         case Settlement::Undone:
-            ShowSettlement("Zapok has undone it: both files are as they were before it.");
+            ShowSettlement(settlement);
             break;
         case Settlement::Unexplained:
         case Settlement::Undecided:
         case Settlement::InTheWay:
+        case Settlement::Changed:
             ShowUnexplained(settlement);
             stop_status = 1;
             EndTheRun();

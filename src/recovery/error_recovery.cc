@@ -61,9 +61,18 @@ std::vector<std::string> RestoredLines(const Settlement& settlement) {
         case Settlement::InTheWay:
             return {"Something that is NOT a File Stands in MWORK!",
                     "Zapok Changed Nothing: see zapok --check."};
+        case Settlement::Changed:
+            return {"Holvan's Files were Changed by Another Program!",
+                    "Zapok Changed Nothing: see zapok --check."};
         case Settlement::Nothing:
         case Settlement::Undone:
             break;
+    }
+    if (settlement.HistoryAlone()) {
+        // The disk's areas were committed before its index files were written.
+        return {"The Disk's Areas are Installed, but the History",
+                settlement.status.ok() ? "does NOT Name its Index Files."
+                                       : "does NOT Name its Index Files: Work Files are Left."};
     }
     if (settlement.status.ok()) return {"Old Files were Restored"};
     if (settlement.committed) {
@@ -89,9 +98,20 @@ std::string Aftermath(const Settlement& settlement) {
         case Settlement::InTheWay:
             return "something that is not a file stands at a name in " + MworkDir() +
                    "; nothing was changed, see zapok --check";
+        case Settlement::Changed:
+            return files +
+                   " were changed by another program; nothing was changed, see zapok "
+                   "--check";
         case Settlement::Nothing:
         case Settlement::Undone:
             break;
+    }
+    if (settlement.HistoryAlone()) {
+        return "the disk's areas are installed in " + files +
+               ", but the history does not name its index files" +
+               (settlement.status.ok() ? ""
+                                       : "; work files are left, the next start of zapok "
+                                         "deletes them");
     }
     if (settlement.committed) {
         return "the update of " + files + " is half done; the next start of zapok finishes it";
@@ -100,7 +120,7 @@ std::string Aftermath(const Settlement& settlement) {
 }
 
 bool AsBefore(const Settlement& settlement) {
-    return settlement.status.ok() &&
+    return settlement.status.ok() && !settlement.HistoryAlone() &&
            (settlement.kind == Settlement::Nothing || settlement.kind == Settlement::Undone);
 }
 

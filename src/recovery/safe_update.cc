@@ -3,7 +3,9 @@
 #include "recovery/safe_update.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -53,12 +55,6 @@ Status MoveBackup(const MworkDirectory& mwork, const PairNames& names, bool back
     return mwork.Replace(names.staged, names.backup);
 }
 
-// Then the work file takes the live name, which so never disappears.
-Status MoveIntoPlace(const MworkDirectory& mwork, const PairNames& names, bool backup_is_old) {
-    if (Status status = MoveBackup(mwork, names, backup_is_old); !status.ok()) return status;
-    return mwork.Replace(names.work, names.live);
-}
-
 Status WriteJournal(const MworkDirectory& mwork, const Journal& journal) {
     const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
     // Made new, so that no other name of an existing file is written through.
@@ -79,58 +75,201 @@ Status FinishUpdate(const MworkDirectory& mwork) {
     return mwork.Sync();
 }
 
-// What the roll forward must do for one pair.
-struct PairPlan {
-    bool move = false;           // the work file is to take the live name
-    bool backup_is_old = false;  // the backup holds the old contents already
-    bool delete_work = false;    // a work file is left over from a finished move
-};
+// The names of MWORK as settling finds them: what stands at each and, where it matters, the
+// length and CRC-32 of the file there, read once. A second name of a file already measured
+// (a hard link) is not read again.
+class FoundNames {
+  public:
+    explicit FoundNames(const MworkDirectory& mwork) : mwork_(mwork) {}
+    const MworkDirectory& Mwork() const { return mwork_; }
 
-// Decides the roll forward of one pair from its files; `finding` is set instead when they
-// match neither the old nor the new contents.
-Status PlanPair(const MworkDirectory& mwork, const PairNames& names, const JournalPair& pair,
-                PairPlan& plan, std::optional<std::string>& finding) {
-    plan = PairPlan{};
-    PairFound found;
-    if (Status status = MeasurePair(mwork, names, found); !status.ok()) return status;
-    finding = ExplainPair(names, pair, found);
-    if (finding) return Status::Ok();
-    if (found.live == pair.after) {
-        plan.delete_work = found.work.has_value();
+    Status Identity(std::string_view name, platform::FileIdentity& identity) {
+        const auto known = identities_.find(name);
+        if (known != identities_.end()) {
+            identity = known->second;
+            return Status::Ok();
+        }
+        if (Status status = mwork_.Identify(name, identity); !status.ok()) return status;
+        identities_.emplace(std::string(name), identity);
         return Status::Ok();
     }
-    plan.move = true;
-    // A backup-to-be is the live file, or a whole copy of it; a copy that settling was making
-    // when it was interrupted is made anew.
-    std::optional<FileContents> staged;
-    if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.staged), staged);
-        !status.ok()) {
-        return status;
+
+    bool Stands(std::string_view name, Status& status) {
+        platform::FileIdentity identity;
+        status = Identity(name, identity);
+        return status.ok() && identity.kind == platform::FileIdentity::File;
     }
-    if (staged && *staged != pair.before) {
+
+    // Nothing when no ordinary file stands at `name`.
+    Status Contents(std::string_view name, std::optional<FileContents>& contents) {
+        if (const auto known = contents_.find(name); known != contents_.end()) {
+            contents = known->second;
+            return Status::Ok();
+        }
+        platform::FileIdentity identity;
+        if (Status status = Identity(name, identity); !status.ok()) return status;
+        contents.reset();
+        for (const auto& [other, measured] : contents_) {
+            const platform::FileIdentity& that = identities_.at(other);
+            if (measured && identity.kind == platform::FileIdentity::File &&
+                that.Unchanged(identity)) {
+                contents = measured;
+            }
+        }
+        if (!contents) {
+            if (Status status = MeasureFile(mwork_.Files(), mwork_.PathOf(name), contents);
+                !status.ok()) {
+                return status;
+            }
+        }
+        contents_.emplace(std::string(name), contents);
+        return Status::Ok();
+    }
+
+  private:
+    const MworkDirectory& mwork_;
+    std::map<std::string, platform::FileIdentity, std::less<>> identities_;
+    std::map<std::string, std::optional<FileContents>, std::less<>> contents_;
+};
+
+// What finishing the update does to one pair, decided from what stands at its four names.
+struct PairPlan {
+    // Where the backup gets the old contents from: it holds them already, the backup-to-be
+    // takes its name, or the live file, not yet replaced, is given the backup-to-be's name anew
+    // (after the backup-to-be was lost, or while settling made a copy of it).
+    enum Backup { Kept, FromStaged, FromLive } backup = Kept;
+    bool move = false;           // the work file takes the live name
+    bool delete_work = false;    // a work file whose contents the live file holds already
+    bool delete_staged = false;  // a backup-to-be of bytes that another name holds too
+    bool remake_staged = false;  // a backup-to-be that is not the old contents, made anew
+};
+
+std::string Bytes(const std::optional<FileContents>& contents) {
+    return contents ? std::to_string(contents->length) + " bytes" : std::string("missing");
+}
+
+// Decides how one pair of a committed update is finished: the live file must come to hold the
+// new contents and the backup the old ones, each from a name that holds them now. `finding`
+// is set instead when the names do not hold them both.
+Status PlanPair(FoundNames& found, const PairNames& names, const JournalPair& pair, PairPlan& plan,
+                std::optional<std::string>& finding) {
+    plan = PairPlan{};
+    PairFound standing;
+    if (Status status = found.Contents(names.live, standing.live); !status.ok()) return status;
+    if (Status status = found.Contents(names.work, standing.work); !status.ok()) return status;
+    const std::optional<FileContents>& live = standing.live;
+    finding = ExplainPair(names, pair, standing);
+    if (finding) return Status::Ok();
+    plan.move = live != pair.after;
+    plan.delete_work = !plan.move && standing.work.has_value();
+    std::optional<FileContents> staged, backup;
+    if (Status status = found.Contents(names.staged, staged); !status.ok()) return status;
+    if (Status status = found.Contents(names.backup, backup); !status.ok()) return status;
+    if (backup == pair.before) {
+        plan.backup = PairPlan::Kept;
+    } else if (staged == pair.before) {
+        plan.backup = PairPlan::FromStaged;
+    } else if (live == pair.before) {
+        plan.backup = PairPlan::FromLive;
+        plan.remake_staged = staged.has_value();
+    } else {
+        finding = std::string(names.live) + ": neither " + std::string(names.backup) + " nor " +
+                  std::string(names.staged) + " holds it as before the update";
+        return Status::Ok();
+    }
+    if (staged && plan.backup == PairPlan::Kept) {
+        // Left beside a backup that holds the old contents: deleted only when it is a copy of
+        // what another name holds.
+        if (staged != pair.before && staged != pair.after) {
+            finding = std::string(names.staged) + ": " + Bytes(staged) + ", neither " +
+                      std::string(names.live) + " before nor after the update";
+            return Status::Ok();
+        }
+        plan.delete_staged = true;
+    }
+    return Status::Ok();
+}
+
+// Carries out the plan of one pair: the backup first, so that the live name never stands
+// without the old contents at another name, then the move, then what is left over.
+Status FinishPair(const MworkDirectory& mwork, const PairNames& names, const PairPlan& plan) {
+    if (plan.remake_staged || plan.delete_staged) {
         if (Status status = mwork.Kill(names.staged); !status.ok()) return status;
-        staged.reset();
     }
-    if (staged) return Status::Ok();
-    // Without its backup-to-be the backup may hold the old contents already (moved before
-    // the interruption), or must be made anew.
-    std::optional<FileContents> backup;
-    if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.backup), backup);
-        !status.ok()) {
-        return status;
+    if (plan.backup == PairPlan::FromLive) {
+        Status status = mwork.Link(names.live, names.staged);
+        if (status.code() == platform::IllegalFunctionCall) status = StageByCopy(mwork, names);
+        if (!status.ok()) return status;
     }
-    plan.backup_is_old = backup == pair.before;
+    if (plan.backup != PairPlan::Kept) {
+        if (Status status = mwork.Replace(names.staged, names.backup); !status.ok()) {
+            return status;
+        }
+    }
+    if (plan.move) {
+        if (Status status = mwork.Replace(names.work, names.live); !status.ok()) return status;
+    }
+    if (plan.delete_work) {
+        if (Status status = mwork.Kill(names.work); !status.ok()) return status;
+    }
+    return Status::Ok();
+}
+
+// The pairs of a journal, in the order of the commit's renames.
+std::array<std::pair<const PairNames*, const JournalPair*>, 3> PairsOf(const Journal& journal) {
+    return {{{&HistoryNames, &journal.history},
+             {&FareaNames, &journal.farea},
+             {&UsersNames, &journal.users}}};
+}
+
+// An update of the history alone (the index files of a disk, put in the history once the disk
+// is installed) comes after one that replaced FAREA.DAT and USERS.SUP: without them the BBS
+// is not whole, whatever is done to the history.
+Status CheckBbsPairStands(FoundNames& found, const Settlement& settlement,
+                          std::vector<std::string>& findings) {
+    if (!settlement.HistoryAlone()) return Status::Ok();
+    for (std::string_view name : {FareaNames.live, UsersNames.live}) {
+        Status status;
+        if (!found.Stands(name, status)) {
+            if (!status.ok()) return status;
+            findings.push_back(std::string(name) + ": missing");
+        }
+    }
+    return Status::Ok();
+}
+
+// Whether each live file of the finished update holds, by its length, the contents that the
+// journal gives it, and its backup the old ones: the box that tells of the files is made from
+// what stands there afterwards.
+Status CheckFinished(const MworkDirectory& mwork, const Journal& journal, Settlement& settlement) {
+    FoundNames after(mwork);
+    for (const auto& [names, pair] : PairsOf(journal)) {
+        if (!pair->present) continue;
+        for (const auto& [name, expected] :
+             {std::pair{names->live, pair->after}, std::pair{names->backup, pair->before}}) {
+            platform::FileIdentity identity;
+            if (Status status = after.Identity(name, identity); !status.ok()) return status;
+            if (identity.kind != platform::FileIdentity::File ||
+                identity.length != expected.length) {
+                settlement.findings.push_back(std::string(name) +
+                                              ": changed by another program as Zapok finished "
+                                              "the update");
+            }
+        }
+    }
+    if (!settlement.findings.empty()) settlement.kind = Settlement::Unexplained;
     return Status::Ok();
 }
 
 Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settlement& settlement) {
-    PairPlan history, farea, users;
-    for (const auto& [names, pair, plan] : {std::tuple{HistoryNames, journal.history, &history},
-                                            std::tuple{FareaNames, journal.farea, &farea},
-                                            std::tuple{UsersNames, journal.users, &users}}) {
-        if (!pair.present) continue;
+    FoundNames found(mwork);
+    PairPlan plans[3];
+    int i = 0;
+    for (const auto& [names, pair] : PairsOf(journal)) {
+        PairPlan& plan = plans[i++];
+        if (!pair->present) continue;
         std::optional<std::string> finding;
-        if (Status status = PlanPair(mwork, names, pair, *plan, finding); !status.ok()) {
+        if (Status status = PlanPair(found, *names, *pair, plan, finding); !status.ok()) {
             return status;
         }
         if (finding) settlement.findings.push_back(*finding);
@@ -139,22 +278,23 @@ Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settleme
         settlement.kind = Settlement::Unexplained;
         return Status::Ok();
     }
-    for (const auto& [names, plan] : {std::pair{HistoryNames, history},
-                                      std::pair{FareaNames, farea}, std::pair{UsersNames, users}}) {
-        if (plan.move) {
-            if (Status status = MoveIntoPlace(mwork, names, plan.backup_is_old); !status.ok()) {
-                return status;
-            }
-        }
-        if (plan.delete_work) {
-            if (Status status = mwork.Kill(names.work); !status.ok()) return status;
-        }
-        if (Status status = mwork.KillIfThere(names.staged); !status.ok()) return status;
+    if (Status status = CheckBbsPairStands(found, settlement, settlement.findings); !status.ok()) {
+        return status;
+    }
+    if (!settlement.findings.empty()) {
+        settlement.kind = Settlement::Changed;
+        return Status::Ok();
+    }
+    i = 0;
+    for (const auto& [names, pair] : PairsOf(journal)) {
+        const PairPlan& plan = plans[i++];
+        if (!pair->present) continue;
+        if (Status status = FinishPair(mwork, *names, plan); !status.ok()) return status;
     }
     if (Status status = mwork.Sync(); !status.ok()) return status;
     if (Status status = FinishUpdate(mwork); !status.ok()) return status;
     settlement.kind = Settlement::Finished;
-    return Status::Ok();
+    return CheckFinished(mwork, journal, settlement);
 }
 
 // Sets InTheWay with a finding for each of `names` at which something other than an ordinary
@@ -170,6 +310,111 @@ Status FindInTheWay(const MworkDirectory& mwork, std::initializer_list<std::stri
         }
     }
     return Status::Ok();
+}
+
+// The length and CRC-32 of the first `length` bytes of the file at `path`; nothing when no
+// ordinary file that long stands there.
+Status MeasurePrefix(platform::FileSystem& fs, std::string_view path, std::uint64_t length,
+                     std::optional<FileContents>& contents) {
+    contents.reset();
+    platform::FileIdentity identity;
+    if (Status status = fs.Identify(path, identity); !status.ok()) return status;
+    if (identity.kind != platform::FileIdentity::File || identity.length < length) {
+        return Status::Ok();
+    }
+    platform::StreamFile file;
+    Status status =
+        file.Open(fs, path, platform::OpenMode::ReadExisting, platform::Sharing::DenyNone);
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(length, 1 << 16));
+    FileContents measured;
+    while (status.ok() && measured.length < length) {
+        const std::size_t piece = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer.size(), length - measured.length));
+        status = file.Read(std::span(buffer).first(piece));
+        measured.crc = Crc32(measured.crc, std::span(buffer).first(piece));
+        measured.length += piece;
+    }
+    // Only read: its closing loses nothing.
+    (void)file.Close();
+    if (status.ok()) contents = measured;
+    return status;
+}
+
+// What the backup-to-be of a pair is to its live file.
+enum class StagedIs {
+    TheLiveFile,  // a second name of it, or a whole copy
+    ACopyCut,     // a copy cut short where it was being made: the live file's first bytes
+    Other,        // the live file is missing or is another file
+};
+
+StagedIs JudgeStaged(FoundNames& found, const PairNames& names, Status& status) {
+    platform::FileIdentity live, staged;
+    if (status = found.Identity(names.live, live); !status.ok()) return StagedIs::Other;
+    if (status = found.Identity(names.staged, staged); !status.ok()) return StagedIs::Other;
+    if (live.kind != platform::FileIdentity::File) return StagedIs::Other;
+    if (live.SameFile(staged)) return StagedIs::TheLiveFile;
+    std::optional<FileContents> staged_contents, live_part;
+    if (status = found.Contents(names.staged, staged_contents); !status.ok() || !staged_contents) {
+        return StagedIs::Other;
+    }
+    if (live.length == staged.length) {
+        if (status = found.Contents(names.live, live_part); !status.ok()) return StagedIs::Other;
+        return live_part == staged_contents ? StagedIs::TheLiveFile : StagedIs::Other;
+    }
+    const MworkDirectory& mwork = found.Mwork();
+    status =
+        MeasurePrefix(mwork.Files(), mwork.PathOf(names.live), staged_contents->length, live_part);
+    return status.ok() && live_part == staged_contents ? StagedIs::ACopyCut : StagedIs::Other;
+}
+
+// The pairs that an update without a journal was making, as the names show: those whose work
+// file or backup-to-be stands.
+Status FindHeld(FoundNames& found, Settlement& settlement) {
+    for (const auto& [names, held] : {std::pair{&HistoryNames, &settlement.held.history},
+                                      std::pair{&FareaNames, &settlement.held.farea},
+                                      std::pair{&UsersNames, &settlement.held.users}}) {
+        Status status;
+        *held = found.Stands(names->work, status) || found.Stands(names->staged, status);
+        if (!status.ok()) return status;
+    }
+    return Status::Ok();
+}
+
+// Whether the update's work files can go without taking the last copy of a live file with
+// them: each backup-to-be must be a second name or a copy of its live file (or, in this run's
+// own update, one that another program replaced since), and each live file of FAREA.DAT and
+// USERS.SUP that the update was to replace must stand. Otherwise `findings`
+// says what is wrong and what stands at the names. `verified` says whether every live file
+// was found to be the file its backup-to-be was made from.
+Status CheckUndoable(FoundNames& found, const Settlement& settlement,
+                     std::vector<std::string>& findings, bool& verified) {
+    verified = true;
+    for (const auto& [names, held] : {std::pair{&HistoryNames, settlement.held.history},
+                                      std::pair{&FareaNames, settlement.held.farea},
+                                      std::pair{&UsersNames, settlement.held.users}}) {
+        if (!held) continue;
+        Status status;
+        const bool live = found.Stands(names->live, status);
+        if (!status.ok()) return status;
+        const bool staged = found.Stands(names->staged, status);
+        if (!status.ok()) return status;
+        const std::string live_name(names->live), staged_name(names->staged);
+        if (staged) {
+            const StagedIs judged = JudgeStaged(found, *names, status);
+            if (!status.ok()) return status;
+            verified &= judged == StagedIs::TheLiveFile;
+            // A live file that another program saved anew during this run's own update is
+            // that program's change, which stands: the backup-to-be of what it replaced goes.
+            if (judged == StagedIs::Other && !(live && settlement.uncommitted)) {
+                findings.push_back(live_name + (live ? ": replaced" : ": missing") + "; " +
+                                   staged_name + " holds it as it was before the update");
+            }
+        } else {
+            verified = false;
+            if (!live && names != &HistoryNames) findings.push_back(live_name + ": missing");
+        }
+    }
+    return CheckBbsPairStands(found, settlement, findings);
 }
 
 // Undoes an update that was not committed: deletes its work files and backups-to-be, and a
@@ -200,6 +445,26 @@ Status UndoWorkFiles(const MworkDirectory& mwork, Settlement& settlement) {
     return Status::Ok();
 }
 
+// "FAREA: .DAT 14080 bytes, .NEW missing, .ZBK 10240 bytes, .OLD 9000 bytes": what stands at the
+// names of one pair.
+Status DescribeNames(FoundNames& found, const PairNames& names, std::string& line) {
+    const auto extension = [](std::string_view name) {
+        return std::string(name.substr(name.find('.')));
+    };
+    line = std::string(names.live.substr(0, names.live.find('.'))) + ":";
+    const char* separator = " ";
+    for (std::string_view name : {names.live, names.work, names.staged, names.backup}) {
+        platform::FileIdentity identity;
+        if (Status status = found.Identity(name, identity); !status.ok()) return status;
+        line += separator + extension(name) + " " +
+                (identity.kind == platform::FileIdentity::File
+                     ? std::to_string(identity.length) + " bytes"
+                     : std::string("missing"));
+        separator = ", ";
+    }
+    return Status::Ok();
+}
+
 Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
     // Settling deletes or renames what stands at these names: anything but a file there is
     // left for the operator, and nothing is changed. The undo of this run's own update that was
@@ -222,11 +487,11 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
         }
         if (journal) {
             settlement.committed = true;
-            for (const auto& [names, pair] :
-                 {std::pair{HistoryNames, journal->history}, std::pair{FareaNames, journal->farea},
-                  std::pair{UsersNames, journal->users}}) {
-                if (!pair.present) continue;
-                if (Status status = FindInTheWay(mwork, {names.live, names.backup}, settlement);
+            settlement.held = {journal->farea.present, journal->users.present,
+                               journal->history.present};
+            for (const auto& [names, pair] : PairsOf(*journal)) {
+                if (!pair->present) continue;
+                if (Status status = FindInTheWay(mwork, {names->live, names->backup}, settlement);
                     !status.ok()) {
                     return status;
                 }
@@ -259,23 +524,45 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
         for (std::string& finding : findings) settlement.findings.push_back(std::move(finding));
         return Status::Ok();
     }
-    if (journal_found) {
+    FoundNames found(mwork);
+    if (Status status = FindHeld(found, settlement); !status.ok()) return status;
+    const bool work_left =
+        settlement.held.farea || settlement.held.users || settlement.held.history;
+    if (journal_found && !work_left) {
         // A journal is written only once every work file and backup-to-be stands: without any
         // of them the renames are all done, and the journal was all that was left.
-        bool left = false;
-        for (std::string_view name : {HistoryNames.work, HistoryNames.staged, FareaNames.work,
-                                      FareaNames.staged, UsersNames.work, UsersNames.staged}) {
-            bool exists = false;
-            if (Status status = mwork.Exists(name, exists); !status.ok()) return status;
-            left |= exists;
-        }
         if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
-        settlement.kind = left ? Settlement::Undone : Settlement::Finished;
-        settlement.committed = !left;
-        if (!left) {
-            if (Status status = mwork.Sync(); !status.ok()) return status;
-            return mwork.KillIfThere(AreaListName);
+        settlement.kind = Settlement::Finished;
+        settlement.committed = true;
+        if (Status status = mwork.Sync(); !status.ok()) return status;
+        return mwork.KillIfThere(AreaListName);
+    }
+    if (work_left) {
+        if (Status status =
+                CheckUndoable(found, settlement, settlement.findings, settlement.verified);
+            !status.ok()) {
+            return status;
         }
+        if (!settlement.findings.empty()) {
+            settlement.kind = Settlement::Changed;
+            if (journal_found) {
+                settlement.findings.insert(
+                    settlement.findings.begin(),
+                    std::string(JournalName) + ": damaged, neither copy of its record is whole");
+            }
+            for (const PairNames* names : {&HistoryNames, &FareaNames, &UsersNames}) {
+                std::string line;
+                if (Status status = DescribeNames(found, *names, line); !status.ok()) {
+                    return status;
+                }
+                settlement.findings.push_back(std::move(line));
+            }
+            return Status::Ok();
+        }
+    }
+    if (journal_found) {
+        if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
+        settlement.kind = Settlement::Undone;
     }
     return UndoWorkFiles(mwork, settlement);
 }
@@ -543,7 +830,7 @@ std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair
     const std::optional<FileContents>& live = found.live;
     const std::optional<FileContents>& work = found.work;
     if (live == pair.after) return std::nullopt;
-    if (live == pair.before && work == pair.after) return std::nullopt;
+    if ((!live || live == pair.before) && work == pair.after) return std::nullopt;
     const std::string live_name(names.live);
     if (!live) {
         return live_name + ": missing; " + std::to_string(pair.before.length) +

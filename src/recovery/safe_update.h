@@ -126,10 +126,10 @@ platform::Status MeasurePair(const MworkDirectory& mwork, const bbsformat::PairN
                              PairFound& found);
 
 // Whether the live file and the work file of one pair, as found, are a state of the journal's
-// update: the live file as before and the work file as after it (the update is to be finished),
-// or the live file as after it (finished). Nothing then; otherwise the finding, in a line of at
-// most about 74 characters, e.g. "FAREA.DAT: 12800 bytes; 10240 before the update, 14080 after
-// it".
+// update: the live file as before (or missing) and the work file as after it (the update is to
+// be finished), or the live file as after it (finished). Nothing then; otherwise the finding, in a
+// line of at most about 74 characters, e.g. "FAREA.DAT: 12800 bytes; 10240 before the update, 14080
+// after it".
 std::optional<std::string> ExplainPair(const bbsformat::PairNames& names,
                                        const bbsformat::JournalPair& pair, const PairFound& found);
 
@@ -162,15 +162,31 @@ struct Settlement {
         Undecided,    // no journal that can be read, and a rename may have happened: nothing
                       // changed
         InTheWay,     // not an ordinary file at a name that settling acts on: nothing changed
+        Changed,      // a live file is missing, or is not the file its backup-to-be was made
+                      // from, so that neither a whole old nor a whole new BBS can be had:
+                      // nothing changed
     } kind = Nothing;
+    // The files that the update replaces or was to replace, as its journal says or, without
+    // one, as the work files and backups-to-be that stand show.
+    struct Held {
+        bool farea = false, users = false, history = false;
+    } held;
+    // Undone: every file of the update was found to be the file that its backup-to-be was made
+    // from, as it was before the update (without a backup-to-be nothing tells).
+    bool verified = false;
     bool committed = false;  // the update was committed (a valid journal, or known)
     // Known to the caller: the update has not passed its commit point (the update of this run,
     // whose commit has not passed it), so that no rename has happened.
     bool uncommitted = false;
     // For Unexplained one line per file (ExplainPair); for Undecided what the journal is and
-    // what stands at the names of each pair; for InTheWay one line per name (NotAFile).
+    // what stands at the names of each pair; for InTheWay one line per name (NotAFile); for
+    // Changed one line per file that is wrong, then what stands at the names of each pair.
     std::vector<std::string> findings;
     platform::Status status;  // Ok, or the failed operation: the rest is left for later
+
+    // The update was of the history alone: the index files of a disk whose areas are
+    // installed.
+    bool HistoryAlone() const { return held.history && !held.farea && !held.users; }
 };
 
 // Puts FAREA.DAT, USERS.SUP and ZAPOK.HST right from the files in `mwork`, as described at the

@@ -106,8 +106,10 @@ TEST_F(CrashEndToEndTest, AfterAKillTheNextStartUndoesTheUpdateAndSaysSo) {
     EXPECT_TRUE(check.out.ends_with("not consistent\n")) << check.out;
 
     auto terminal = Start();
-    ASSERT_TRUE(
-        terminal->WaitForText("Zapok has undone it: both files are as they were before it."))
+    // Killed before the backups-to-be were made: nothing tells what the live files were then,
+    // and the box says only what zapok did.
+    ASSERT_TRUE(terminal->WaitForText(
+        "Zapok has undone it: it deleted its work files and changed nothing else."))
         << terminal->Screen();
     EXPECT_TRUE(
         terminal->WaitForText("The last update of Holvan's Farea.dat and Users.Sup was "

@@ -372,7 +372,7 @@ TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
         {"xxxxx", "A2", "FAREA.DAT: 5 bytes; 1 before the update, 2 after it"},
         {"B", "A2", "FAREA.DAT: 1 bytes as before the update, but another checksum"},
         {"B2", "A2", "FAREA.DAT: 2 bytes as after the update, but another checksum"},
-        {nullptr, "A2", "FAREA.DAT: missing; 1 bytes before the update, 2 after it"},
+        {nullptr, nullptr, "FAREA.DAT: missing; 1 bytes before the update, 2 after it"},
         {"A", nullptr, "FAREA.DAT: as before the update, but FAREA.NEW is missing"},
         {"A", "A22", "FAREA.DAT: as before the update, but FAREA.NEW is 3 bytes, not 2"},
         {"A", "B2", "FAREA.DAT: as before the update, but FAREA.NEW has another checksum"},
@@ -383,6 +383,7 @@ TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
         if (c.farea != nullptr) Put("FAREA.DAT", c.farea);
         if (c.farea_new != nullptr) Put("FAREA.NEW", c.farea_new);
         Put("USERS.SUP", "U2");
+        Put("USERS.OLD", "U");
         PutJournal("A", "A2", "U", "U2");
         const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
         ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
@@ -394,22 +395,40 @@ TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
 
 TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
     const char* finished = "Zapok has finished it: both files now hold the new file areas.";
+    // Each live file seen to be the file its backup-to-be was made from, or, killed before the
+    // backups-to-be were made, nothing that tells.
     const char* undone = "Zapok has undone it: both files are as they were before it.";
+    const char* deleted =
+        "Zapok has undone it: it deleted its work files and changed nothing else.";
     struct Case {
         bool journal;
+        bool staged;  // the backups-to-be stand
         const char* said;
         const char *farea, *users;
         int flushes;  // of MWORK before the one that fails once and is retried; -1 for none
     };
-    for (const Case& c : {Case{true, finished, "A2", "U2", -1}, Case{false, undone, "A", "U", -1},
-                          Case{true, finished, "A2", "U2", 1}, Case{false, undone, "A", "U", 0}}) {
+    for (const Case& c :
+         {Case{true, true, finished, "A2", "U2", -1}, Case{false, true, undone, "A", "U", -1},
+          Case{false, false, deleted, "A", "U", -1}, Case{true, true, finished, "A2", "U2", 1},
+          Case{false, true, undone, "A", "U", 0}}) {
         SCOPED_TRACE(testing::Message() << c.said << " " << c.flushes);
         // The backups that an earlier case's update made are not those of this state.
-        for (const char* name : {"FAREA.OLD", "USERS.OLD"}) fs::remove(mwork_ / name);
+        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
         Put("FAREA.DAT", "A");
         Put("FAREA.NEW", "A2");
         Put("USERS.SUP", "U");
         Put("USERS.NEW", "U2");
+        if (c.staged) {
+            // Every commit holds the history, whose backup-to-be shows that no rename has
+            // happened yet.
+            if (!c.journal) {
+                Put("ZAPOK.HST", "H");
+                Put("ZAPOK.HSN", "H2");
+                fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
+            }
+            fs::create_hard_link(mwork_ / "FAREA.DAT", mwork_ / "FAREA.ZBK");
+            fs::create_hard_link(mwork_ / "USERS.SUP", mwork_ / "USERS.ZBK");
+        }
         if (c.journal) PutJournal("A", "A2", "U", "U2");
         const bool retried = c.flushes >= 0;
         if (retried)
@@ -506,6 +525,8 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork
     for (const auto& entry : fs::directory_iterator(mwork_)) {
         if (entry.path().filename() != "FAREA.NEW") fs::remove(entry.path());
     }
+    Put("FAREA.DAT", "A");
+    Put("USERS.SUP", "U");
     keys_.Type(" ");
     EXPECT_EQ(RunInstaller(), 1);
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
@@ -520,14 +541,16 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork
     std::vector<std::string> during;
     keys_.OnKeyWait([&](std::size_t) {
         for (const auto& entry : fs::directory_iterator(mwork_)) {
-            during.push_back(entry.path().filename().string());
+            const std::string name = entry.path().filename().string();
+            if (name != "FAREA.DAT" && name != "USERS.SUP") during.push_back(name);
         }
     });
     keys_.Type(" \x1b");
     EXPECT_EQ(RunInstaller(), 0);
     keys_.OnKeyWait(nullptr);
     EXPECT_EQ(during, std::vector<std::string>{}) << "MWORK while the run waits";
-    EXPECT_TRUE(fs::is_empty(mwork_));
+    EXPECT_EQ(Files(),
+              (std::map<std::string, std::string>{{"FAREA.DAT", "A"}, {"USERS.SUP", "U"}}));
 }
 
 // Whole installations into a sample BBS on a drive that the test can break (C), from a sample

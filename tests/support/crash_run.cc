@@ -69,6 +69,15 @@ std::string_view AnswerFor(const std::string& screen, Operator who) {
 
 namespace {
 
+// `text` without the blanks and frame characters around it.
+std::string Trimmed(std::string text) {
+    const auto frame = [](char c) { return c == ' ' || static_cast<unsigned char>(c) >= 0x80; };
+    while (!text.empty() && frame(text.back())) text.pop_back();
+    std::size_t from = 0;
+    while (from < text.size() && frame(text[from])) ++from;
+    return text.substr(from);
+}
+
 // Makes this process the user `as`, or ends it.
 void BecomeUser(const HostUser& as) {
     std::vector<gid_t> groups(as.groups.begin(), as.groups.end());
@@ -115,7 +124,11 @@ std::string RedLineOf(const platform::Console& console) {
     int answers = 0;
     keys.OnKeyWait([&](std::size_t) {
         const std::string screen = ScreenOf(console);
-        if (screen.find("was interrupted") != std::string::npos) result.settled = true;
+        if (screen.find("was interrupted") != std::string::npos) {
+            result.settled = true;
+            std::snprintf(result.settled_line, sizeof result.settled_line, "%s",
+                          Trimmed(screen.substr(17 * 81, 80)).c_str());
+        }
         if (screen.find("do NOT Match") != std::string::npos) result.unexplained = true;
         if (const std::string red = RedLineOf(console); !red.empty()) {
             std::snprintf(result.red_line, sizeof result.red_line, "%s", red.c_str());
@@ -134,6 +147,7 @@ std::string RedLineOf(const platform::Console& console) {
         result.status = 92;
     }
     result.calls = platform::ChangingCalls();
+    result.reported = !installer::StopReport().empty();
     platform::DisarmFaults();
     (void)!write(report, &result, sizeof result);
     _exit(0);

@@ -29,11 +29,13 @@ std::string ScreenOf(const platform::Console& console);
 std::string_view AnswerFor(const std::string& screen, Operator who);
 
 struct ChildResult {
-    int status = -1;           // the exit status; 128 + n after signal n
-    bool settled = false;      // the start-up said it finished or undid an update
-    bool unexplained = false;  // the start-up found files it could not explain
-    long calls = 0;            // host calls that changed files
-    char red_line[81] = {};    // the first line of the last red box shown with a blinking text
+    int status = -1;             // the exit status; 128 + n after signal n
+    bool settled = false;        // the start-up said it finished or undid an update
+    bool unexplained = false;    // the start-up found files it could not explain
+    long calls = 0;              // host calls that changed files
+    char red_line[81] = {};      // the first line of the last red box shown with a blinking text
+    char settled_line[81] = {};  // what the start-up's box said it did, when it settled
+    bool reported = false;       // the run left lines for standard error
 };
 
 // A host user to run a child as: its user and group ids and its supplementary groups.
