@@ -413,6 +413,27 @@ Status CheckUndoable(FoundNames& found, const Settlement& settlement,
             verified = false;
             if (!live && names != &HistoryNames) findings.push_back(live_name + ": missing");
         }
+        // A live file saved anew with the work file's bytes after the work file was last
+        // written ("finished by hand") is not the file the update read, which it read before
+        // it wrote the work file; nor is the work file a new file that was committed.
+        platform::FileIdentity live_identity, work_identity;
+        if (Status status = found.Identity(names->live, live_identity); !status.ok()) return status;
+        if (Status status = found.Identity(names->work, work_identity); !status.ok()) return status;
+        if (live && work_identity.kind == platform::FileIdentity::File &&
+            live_identity.length == work_identity.length &&
+            live_identity.changed > work_identity.modified) {
+            std::optional<FileContents> live_contents, work_contents;
+            if (Status status = found.Contents(names->live, live_contents); !status.ok()) {
+                return status;
+            }
+            if (Status status = found.Contents(names->work, work_contents); !status.ok()) {
+                return status;
+            }
+            if (live_contents == work_contents) {
+                findings.push_back(live_name + ": saved anew as a copy of " +
+                                   std::string(names->work) + ", which no journal commits");
+            }
+        }
     }
     return CheckBbsPairStands(found, settlement, findings);
 }
