@@ -260,35 +260,66 @@ class BbsCheck {
     }
 
     // The journal: what the next start of zapok does with the update it tells of, or, without
-    // one, with the work files.
+    // one, with the work files; the same decision as the start's own.
     void CheckJournal() {
         Found found;
-        if (BbsFile(JournalName, found)) {
-            leftovers_ = true;
-            const MworkDirectory mwork = files_.Mwork();
-            std::optional<Journal> journal;
-            if (running_) {
-                Line(JournalLine() + "in use by a running zapok");
-            } else if (!ReadJournal(mwork.Files(), mwork.PathOf(JournalName), journal).ok()) {
-                Line(JournalLine() + "cannot be read");
-            } else if (!journal) {
-                CheckDamagedJournal(mwork);
-            } else {
-                CheckJournalPairs(mwork, *journal);
-            }
-        } else if (NotAFile(JournalName, found)) {
-            in_the_way_.push_back(JournalName);
-        } else if (leftovers_ && !running_) {
-            // Work files without a journal: undone only where the names show no rename.
-            bool no_rename = false;
-            std::vector<std::string> findings;
-            if (NoRenameYet(files_.Mwork(), no_rename, findings).ok() && !no_rename) {
+        const bool journal = BbsFile(JournalName, found).has_value();
+        if (journal) leftovers_ = true;
+        if (!journal && NotAFile(JournalName, found)) in_the_way_.push_back(JournalName);
+        if (running_) {
+            if (journal) Line(JournalLine() + "in use by a running zapok");
+            return;
+        }
+        if (!journal && !leftovers_) return;
+        const Settlement next = ForeseeSettlement(files_.Mwork());
+        const std::string state = journal ? "" : "missing, and ";
+        std::vector<std::string> findings = next.findings;
+        if (!next.status.ok()) {
+            Line(JournalLine() + "the names in MWORK cannot be read: " + next.status.detail());
+            unexplained_ = true;
+            return;
+        }
+        switch (next.kind) {
+            case Settlement::Finished:
+                Line(JournalLine() + (next.held.farea || next.held.users || next.held.history
+                                          ? "the update was committed; the next start of zapok "
+                                            "finishes it"
+                                          : "damaged, and no work file is left: the next start "
+                                            "of zapok deletes it"));
+                break;
+            case Settlement::Undone:
+                if (journal) {
+                    Line(JournalLine() +
+                         "damaged before any rename; the next start of zapok undoes the update");
+                }
+                break;
+            case Settlement::Unexplained:
                 Line(JournalLine() +
-                     "missing, and a rename of the update may have happened; the next start of "
-                     "zapok changes nothing");
-                for (const std::string& finding : findings) Line("  " + finding);
-                unexplained_ = true;
-            }
+                     "the files match neither side of the update; the next start of zapok "
+                     "changes nothing");
+                break;
+            case Settlement::Undecided:
+                // The first finding is the journal's own state, said here.
+                findings.erase(findings.begin());
+                Line(JournalLine() + (journal ? "damaged, and " : state) +
+                     "a rename of the update may have happened; the next start of zapok changes "
+                     "nothing");
+                break;
+            case Settlement::Changed:
+                if (journal && !findings.empty() && findings.front().starts_with(JournalName)) {
+                    findings.erase(findings.begin());
+                }
+                Line(JournalLine() + (journal ? "" : "missing; ") +
+                     "the files were changed after the update was interrupted, and neither side "
+                     "of it can be had whole; the next start of zapok changes nothing");
+                break;
+            case Settlement::InTheWay:
+            case Settlement::Nothing:
+                return;
+        }
+        if (next.kind != Settlement::Finished && next.kind != Settlement::Undone) {
+            unexplained_ = true;
+            for (const std::string& finding : findings) Line("  " + finding);
         }
     }
 
@@ -330,48 +361,6 @@ class BbsCheck {
     }
 
     static std::string JournalLine() { return "journal " + std::string(JournalName) + ": "; }
-
-    void CheckDamagedJournal(const MworkDirectory& mwork) {
-        bool no_rename = false;
-        std::vector<std::string> findings;
-        if (!NoRenameYet(mwork, no_rename, findings).ok()) {
-            Line(JournalLine() + "damaged, and the names in MWORK cannot be read");
-            unexplained_ = true;
-        } else if (no_rename) {
-            Line(JournalLine() +
-                 "damaged before any rename; the next start of zapok undoes the update");
-        } else {
-            Line(JournalLine() +
-                 "damaged, and a rename of the update may have happened; the next start of "
-                 "zapok changes nothing");
-            for (const std::string& finding : findings) Line("  " + finding);
-            unexplained_ = true;
-        }
-    }
-
-    void CheckJournalPairs(const MworkDirectory& mwork, const Journal& journal) {
-        std::vector<std::string> findings;
-        for (const auto& [names, pair] :
-             {std::pair{HistoryNames, journal.history}, std::pair{FareaNames, journal.farea},
-              std::pair{UsersNames, journal.users}}) {
-            if (!pair.present) continue;
-            PairFound found;
-            if (!MeasurePair(mwork, names, found).ok()) {
-                findings.push_back(std::string(names.live) + ": cannot be read");
-            } else if (const auto finding = ExplainPair(names, pair, found)) {
-                findings.push_back(*finding);
-            }
-        }
-        unexplained_ = !findings.empty();
-        if (!unexplained_) {
-            Line(JournalLine() + "the update was committed; the next start of zapok finishes it");
-        } else {
-            Line(JournalLine() +
-                 "the files match neither side of the update; the next start of zapok changes "
-                 "nothing");
-            for (const std::string& finding : findings) Line("  " + finding);
-        }
-    }
 
     // A warning, not a fault of the files: a run as this user refuses before it changes them.
     void WarnOfUnkeepableRights() {

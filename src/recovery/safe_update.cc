@@ -261,7 +261,9 @@ Status CheckFinished(const MworkDirectory& mwork, const Journal& journal, Settle
     return Status::Ok();
 }
 
-Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settlement& settlement) {
+// With `act` false only decides: the kind says what acting would do.
+Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settlement& settlement,
+                   bool act) {
     FoundNames found(mwork);
     PairPlan plans[3];
     int i = 0;
@@ -283,6 +285,10 @@ Status RollForward(const MworkDirectory& mwork, const Journal& journal, Settleme
     }
     if (!settlement.findings.empty()) {
         settlement.kind = Settlement::Changed;
+        return Status::Ok();
+    }
+    if (!act) {
+        settlement.kind = Settlement::Finished;
         return Status::Ok();
     }
     i = 0;
@@ -486,7 +492,8 @@ Status DescribeNames(FoundNames& found, const PairNames& names, std::string& lin
     return Status::Ok();
 }
 
-Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
+// With `act` false nothing is changed, and the kind says what settling would do.
+Status Settle(const MworkDirectory& mwork, Settlement& settlement, bool act) {
     // Settling deletes or renames what stands at these names: anything but a file there is
     // left for the operator, and nothing is changed. The undo of this run's own update that was
     // not committed deletes its work files and leaves the rest as it stands.
@@ -518,8 +525,8 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
                 }
             }
             if (settlement.kind == Settlement::InTheWay) return Status::Ok();
-            Status status = RollForward(mwork, *journal, settlement);
-            if (!status.ok() || settlement.kind != Settlement::Finished) return status;
+            Status status = RollForward(mwork, *journal, settlement, act);
+            if (!status.ok() || settlement.kind != Settlement::Finished || !act) return status;
             return mwork.KillIfThere(AreaListName);
         }
     } else if (settlement.committed) {
@@ -552,9 +559,10 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
     if (journal_found && !work_left) {
         // A journal is written only once every work file and backup-to-be stands: without any
         // of them the renames are all done, and the journal was all that was left.
-        if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
         settlement.kind = Settlement::Finished;
         settlement.committed = true;
+        if (!act) return Status::Ok();
+        if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
         if (Status status = mwork.Sync(); !status.ok()) return status;
         return mwork.KillIfThere(AreaListName);
     }
@@ -580,6 +588,10 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement) {
             }
             return Status::Ok();
         }
+    }
+    if (!act) {
+        if (work_left || journal_found) settlement.kind = Settlement::Undone;
+        return Status::Ok();
     }
     if (journal_found) {
         if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
@@ -870,7 +882,13 @@ std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair
 Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier) {
     Settlement settlement = std::move(earlier);
     settlement.findings.clear();
-    settlement.status = Settle(mwork, settlement);
+    settlement.status = Settle(mwork, settlement, true);
+    return settlement;
+}
+
+Settlement ForeseeSettlement(const MworkDirectory& mwork) {
+    Settlement settlement;
+    settlement.status = Settle(mwork, settlement, false);
     return settlement;
 }
 

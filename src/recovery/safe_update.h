@@ -197,6 +197,10 @@ struct Settlement {
 // (UpdateFiles::Committed).
 Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier = {});
 
+// What SettleBbsFiles would find and do at a start of zapok now, without changing anything:
+// Finished and Undone say what it would do, the other kinds what it would find.
+Settlement ForeseeSettlement(const MworkDirectory& mwork);
+
 // The identity of a file from `identify`, taken once the host's clock has left the tick in
 // which the file last changed, so that any later write changes its time of change: a write in
 // the same tick of a coarse clock would leave the time as it was. A time of whole seconds (FAT,

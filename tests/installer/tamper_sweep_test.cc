@@ -159,6 +159,8 @@ class TamperSweepTest : public ::testing::Test {
     std::string StartAfter(const Tampering& tampering) {
         tampering.act(mwork_);
         const std::map<std::string, std::string> tampered = Picture(mwork_);
+        std::string foreseen;
+        (void)installer::CheckBbs((run_ / "C" / "BBS").string(), foreseen);
         const ChildResult start = RunInstallerChild(run_, {}, Operator::Restart);
         const BbsFiles now = testing_support::ReadBbsFiles(run_);
         const std::map<std::string, std::string> after_start = Picture(mwork_);
@@ -185,6 +187,12 @@ class TamperSweepTest : public ::testing::Test {
             if (said.find(claim.text) != std::string::npos && !claim.so) {
                 problems += "said \"" + said + "\"; ";
             }
+        }
+        // zapok --check said beforehand what the start would do.
+        const bool left_alone = start.status == 1 && Picture(mwork_) == tampered;
+        if (left_alone !=
+            (foreseen.find("the next start of zapok changes nothing") != std::string::npos)) {
+            problems += "zapok --check foresaw otherwise:\n" + foreseen;
         }
         std::string check;
         const int checked = installer::CheckBbs((run_ / "C" / "BBS").string(), check);
