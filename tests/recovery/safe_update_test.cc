@@ -465,6 +465,46 @@ TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
     }
 }
 
+// The commit of the history alone, that names a disk's index files once its areas are
+// installed: the box tells of the history, not of the BBS's files, which it did not touch.
+TEST_F(SafeUpdateTest, TheHistorysOwnUpdateIsToldOfAsSuch) {
+    struct Case {
+        bool journal;
+        const char *said, *history, *history_old;
+    };
+    for (const Case& c :
+         {Case{true, "Zapok has finished it: the history now names the disk's index files.", "H2",
+               "H"},
+          Case{false, "Zapok has undone it: the history is as it was before it.", "H",
+               "<missing>"}}) {
+        SCOPED_TRACE(c.said);
+        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
+        Put("FAREA.DAT", "A2");
+        Put("USERS.SUP", "U2");
+        Put("ZAPOK.HST", "H");
+        Put("ZAPOK.HSN", "H2");
+        fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
+        if (c.journal) {
+            Journal journal;
+            journal.history = {true, ContentsOf("H"), ContentsOf("H2")};
+            const auto bytes = EncodeJournal(journal);
+            Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
+        }
+        const std::size_t first_wait = keys_.ScreensAtKeyWaits().size();
+        keys_.Type(" \x1b");
+        EXPECT_EQ(RunInstaller(), 0);
+        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[first_wait];
+        EXPECT_EQ(box.Text(16, 7, 74),
+                  "  The last update of Zapok's history of the disks was interrupted.  ");
+        EXPECT_EQ(box.At(16, 9).attribute, platform::Console::AttributeOf(14, 9));
+        EXPECT_NE(box.Text(18).find(c.said), std::string::npos) << box.Text(18);
+        EXPECT_EQ(Get("ZAPOK.HST"), c.history);
+        EXPECT_EQ(Get("ZAPOK.HSO"), c.history_old);
+        EXPECT_EQ(Get("FAREA.DAT"), "A2");
+        EXPECT_EQ(Get("USERS.SUP"), "U2");
+    }
+}
+
 TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
     Put("FAREA.DAT", "garbage");
     Put("FAREA.NEW", "A2");
@@ -583,6 +623,31 @@ TEST_F(SafeUpdateTest, StartUpChangesNothingWhereItCannotBeSure) {
          "What Stands at a Name of Zapok's is NOT a File!",
          "FAREA.NEW: a directory, not an ordinary file",
          "something that is not an ordinary file stands at a name of zapok's"},
+        // FAREA.ZBK is all that is left of the old FAREA.DAT: it is kept, and so is the rest.
+        {"killed after the backups-to-be were made, then FAREA.DAT removed",
+         [&] {
+             Put("ZAPOK.HST", "H");
+             Put("ZAPOK.HSN", "H2");
+             fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
+             Put("FAREA.ZBK", "A");
+             Put("FAREA.NEW", "A2");
+             Put("USERS.SUP", "U");
+             Put("USERS.NEW", "U2");
+             fs::create_hard_link(mwork_ / "USERS.SUP", mwork_ / "USERS.ZBK");
+         },
+         "Holvan's Files were Changed after the Update was Interrupted!",
+         "FAREA.DAT: missing; FAREA.ZBK holds it as it was before the update",
+         "were changed after the update was interrupted, so that neither the files before it nor "
+         "those after it can be had whole"},
+        {"killed in the commit of the index files, then FAREA.DAT removed",
+         [&] {
+             Put("ZAPOK.HST", "H");
+             Put("ZAPOK.HSN", "H2");
+             fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
+             Put("USERS.SUP", "U");
+         },
+         "Holvan's Files were Changed after the Update was Interrupted!", "FAREA.DAT: missing",
+         "neither the files before it nor those after it can be had whole"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
