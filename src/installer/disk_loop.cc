@@ -158,9 +158,12 @@ void EndDisk(DiskResult result) {
     if (!Disks.in_progress) return;
     Disks.in_progress = false;
     DiskReport report = Disks.current;
-    report.installed = result.installed && !Disks.gave_up;
+    // Areas that are in the BBS, with the disk's entry in the history, make the disk installed
+    // even when the run ended at a failure after they were committed.
+    report.installed = (result.installed || report.committed) && !Disks.gave_up;
     report.index_given_up = Disks.gave_up;
-    if (!report.installed) report.failure = std::move(result.why);
+    report.cut_short = !result.installed && report.installed;
+    if (!result.installed || !report.installed) report.failure = std::move(result.why);
     if (report.installed) ++Disks.installed;
     Disks.ended.push_back(std::move(report));
 }
@@ -176,6 +179,7 @@ std::string SummaryLine(const DiskReport& report) {
         } else {
             line += ", no index files made";
         }
+        if (report.cut_short) line += ": the run ended at a failure" + FailureText(report.failure);
         return line;
     }
     line += " not installed" + FailureText(report.failure);
@@ -184,6 +188,11 @@ std::string SummaryLine(const DiskReport& report) {
 }
 
 std::string NotInstalledLine(const DiskReport& report) {
+    if (report.cut_short) {
+        return "zapok: " + DiskName(report) +
+               ": its areas were installed, but the run ended at a failure" +
+               FailureText(report.failure);
+    }
     if (report.installed) return "";
     if (report.committed) {
         return "zapok: " + DiskName(report) +

@@ -40,7 +40,7 @@ std::string FailureText(const runtime::FailureNote& note);
 // What became of a disk, in one line for the summary on standard output.
 std::string SummaryLine(const runtime::DiskReport& report);
 // Why a disk was not installed to its last step, in one line for standard error; "" for a disk
-// that was installed.
+// that was installed to it.
 std::string NotInstalledLine(const runtime::DiskReport& report);
 
 // One pass per CD: identification, list conversion, settings, the BBS update and the index

@@ -325,9 +325,11 @@ int RunInstaller() {
     }
     for (const DiskReport& disk : Disks.ended) run_summary += SummaryLine(disk) + "\n";
     if (StopTaken()) return 128 + platform::StopSignal();
-    if (stop_status == 0 && (ended || !EveryDiskInstalled())) {
-        stop_status = 1;
+    if (stop_status == 0) {
+        // A disk whose areas were committed before the failure that ended the run is installed:
+        // the failure is said, and the status is that of the disks.
         stop_report = NotInstalledReport(ended, reached_disks, disk_ended_the_run);
+        if (!EveryDiskInstalled() || (ended && !disk_ended_the_run)) stop_status = 1;
     }
     return stop_status;
 }

@@ -45,6 +45,15 @@ Settlement RestoreBackups(DiskUpdate& update) {
     // disk's work files and the live files are as they were; after it, the update is finished.
     Settlement settlement = SettleBbsFiles(MworkDirectory(platform::Dos(), MworkDir()), known);
     ChangeDir(BbsRoot);
+    // A failure after the commit point of the disk's areas: they are in the BBS now, with the
+    // disk's entry in the history, and the disk is installed whatever failed.
+    if (settlement.status.ok() && settlement.kind == Settlement::Finished &&
+        (Backups.FareaSaved || Backups.UsersSaved) && Disks.in_progress) {
+        Disks.current.committed = true;
+        Disks.current.insert_at = InsertAt;
+        Disks.current.first_area = FirstNewArea;
+        Disks.current.last_area = LastNewArea;
+    }
     return settlement;
 }
 

@@ -69,7 +69,9 @@ struct DiskReport {
     std::string list_dir;    // where its lists were converted; "" when they were not
     std::string index_path;  // where its index files were made; "" when they were not
     bool index_given_up = false;
-    FailureNote failure;  // why it was not installed
+    // The run ended at a failure after the disk's areas were committed, before its last step.
+    bool cut_short = false;
+    FailureNote failure;  // why it was not installed, or was cut short
 };
 
 // How the disks of the run ended, for the exit status. A disk is begun once its CD has been

@@ -1048,6 +1048,9 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
         } else {
             drive_.Fail(DriveOperation::Replace, c.code, c.times, "FAREA.ZBK");
         }
+        // A disk whose areas are in the BBS, with its entry in the history, is installed,
+        // whatever failed after its commit point: the summary names the failure.
+        const bool installed = std::string(c.farea) == "new";
         EXPECT_EQ(Install(c.when,
                           [&] {
                               if (c.append) {
@@ -1055,7 +1058,15 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
                               }
                               if (c.escape) keys_.Type("\x1b");
                           }),
-                  1);
+                  installed ? 0 : 1);
+        EXPECT_EQ(
+            RunSummary().starts_with("zapok: disk V17 installed: its 3 areas are file areas 2 "
+                                     "to 4, lists in C:\\NOPV17, no index files made: the "
+                                     "run ended at a failure: "),
+            installed)
+            << RunSummary();
+        EXPECT_EQ(StopReport().find("was not installed") == std::string::npos, installed)
+            << StopReport();
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         for (std::size_t i = 0; i < c.box.size(); ++i) {
             EXPECT_NE(box.Text(18 + static_cast<int>(i)).find(c.box[i]), std::string::npos)
