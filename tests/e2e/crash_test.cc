@@ -1,6 +1,7 @@
 // The crash safety of zapok in a real terminal (tmux at 80 x 25): SIGHUP, SIGTERM and SIGINT
 // during the record loops put the BBS files right, give the terminal back and end with
-// 128 + the signal; after a kill the next start says how it put the files right; a second
+// 128 + the signal; after a kill the next start says how it put the files right, or, where a
+// file was changed by hand since, that it changed nothing; a second
 // zapok on the same BBS is refused, whatever is deleted in MWORK; zapok --check reports on the
 // files, also while a zapok runs.
 #include <gtest/gtest.h>
@@ -173,3 +174,40 @@ TEST_F(CrashEndToEndTest, ASecondZapokIsRefusedWhateverIsDeletedAndCheckSaysTheF
 }
 
 }  // namespace
+
+// A kill after the backups-to-be were made, then FAREA.DAT deleted by hand: FAREA.ZBK is all
+// that is left of it. The next start changes nothing, says so in a box and on standard error,
+// and ends with status 1; so does the start after it.
+TEST_F(CrashEndToEndTest, AFileRemovedByHandAfterAKillIsNeverGuessedAt) {
+    testing_support::WriteFile(mwork_ / "ZAPOK.HST", "");
+    testing_support::WriteFile(mwork_ / "ZAPOK.HSN", "disk 1: volume V15\n");
+    fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
+    testing_support::WriteFile(mwork_ / "FAREA.NEW", farea_ + std::string(1280, 'n'));
+    testing_support::WriteFile(mwork_ / "USERS.NEW", users_);
+    fs::create_hard_link(mwork_ / "FAREA.DAT", mwork_ / "FAREA.ZBK");
+    fs::create_hard_link(mwork_ / "USERS.SUP", mwork_ / "USERS.ZBK");
+    fs::remove(mwork_ / "FAREA.DAT");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        auto terminal = Start();
+        ASSERT_TRUE(
+            terminal->WaitForText("Holvan's Files were Changed after the Update was Interrupted!"))
+            << terminal->Screen();
+        EXPECT_TRUE(terminal->WaitForText(
+            "FAREA.DAT: missing; FAREA.ZBK holds it as it was before the update"))
+            << terminal->Screen();
+        EXPECT_TRUE(terminal->WaitForText("Zapok changed nothing. Put the files right by hand"));
+        terminal->SendKeys({"Space"});
+        EXPECT_EQ(terminal->WaitForExit(), 1);
+        EXPECT_TRUE(terminal->WaitForText(
+            "zapok: the BBS files in C:\\BBS\\MWORK were changed after the update was"))
+            << terminal->Screen();
+        EXPECT_TRUE(ReadFile(mwork_ / "FAREA.ZBK") == farea_);
+        EXPECT_FALSE(fs::exists(mwork_ / "FAREA.DAT"));
+    }
+    const auto check =
+        RunProgramCapturing({ZAPOK_BINARY, "--check", (root_ / "C" / "BBS").string()});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("the next start of zapok changes nothing\n"), std::string::npos)
+        << check.out;
+}
