@@ -176,23 +176,17 @@ void RefuseUnkeepableBbsRights() {
 std::string StoppedReport(const Settlement& settlement) {
     if (AsBefore(settlement)) return "";
     switch (settlement.kind) {
-        case Settlement::Finished:
-            return "zapok: the update of the BBS files in " + MworkDir() + " was finished\n";
         case Settlement::Unexplained:
         case Settlement::Undecided:
         case Settlement::InTheWay:
         case Settlement::Changed:
             return UnexplainedReport(settlement);
         case Settlement::Nothing:
+        case Settlement::Finished:
         case Settlement::Undone:
             break;
     }
-    if (settlement.committed) {
-        return "zapok: the update of the BBS files in " + MworkDir() +
-               " is half done; the next start of zapok finishes it\n";
-    }
-    return "zapok: the BBS files in " + MworkDir() +
-           " are as before, but work files are left; the next start of zapok deletes them\n";
+    return "zapok: " + Aftermath(settlement) + "\n";
 }
 
 // Finishes or undoes an update that a kill or a power cut interrupted, before anything else.
