@@ -23,11 +23,16 @@
 // happens. Only renames follow: the backup-to-be over the backup (FAREA.OLD, USERS.OLD), the work
 // file over the live file, so the live name never disappears; the journal is deleted last.
 //
-// Settling puts the files right from what is on the disk: with a valid journal the update is
-// finished (rolled forward), without one the work files and backups-to-be are deleted (the live
-// files and backups were never touched). A file that matches neither its old nor its new
-// contents is never guessed at: nothing is changed and the findings are reported. The start-up
-// settles before anything else, and so do the error recovery and a stop by a signal.
+// Settling puts the files right from what stands at each name when it starts, never from the
+// step the journal says was reached: with a valid journal each pair is finished (rolled
+// forward) from wherever its new and its old contents stand, told by length and checksum;
+// without one the work files and backups-to-be are deleted (the live files and backups were
+// never touched), a backup-to-be only beside the live file it was made from. It deletes a file
+// only when another name holds the same bytes or it is a work file whose contents the outcome
+// does not need. A file that matches neither its old nor its new contents, or names that allow
+// neither a whole old nor a whole new BBS, are never guessed at: nothing is changed and the
+// findings are reported. The start-up settles before anything else, and so do the error
+// recovery and a stop by a signal; zapok --check foresees it from the same decisions.
 //
 // The history of the disks (ZAPOK.HST, recovery/disk_history.h) is a third file of the update:
 // its new contents, the old ones with the disk's entry added, are built as ZAPOK.HSN and put in
