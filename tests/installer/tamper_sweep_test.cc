@@ -110,7 +110,8 @@ std::vector<Tampering> TamperingsOf(const std::map<std::string, std::string>& st
         add("ZAPOK.JNL removed", remove, false);
         const auto damage = [](const fs::path& mwork) {
             std::string bytes = ReadFile(mwork / "ZAPOK.JNL");
-            bytes[20] ^= 1;
+            // A journal cut short by the kill is damaged already.
+            if (bytes.size() > 20) bytes[20] ^= 1;
             if (bytes.size() > 4096 + 20) bytes[4096 + 20] ^= 1;
             WriteFile(mwork / "ZAPOK.JNL", bytes);
         };
