@@ -156,10 +156,18 @@ void ReportHistory(const MworkDirectory& mwork, bool running, Line& line) {
             text += "in use by a running zapok";
         } else if (!measured) {
             text += "FAREA.DAT cannot be read";
-        } else if (const auto wrong = RecordsOutOfPlace(AsNow(entries, i), crcs)) {
-            text += "not in place, " + *wrong;
         } else {
-            text += "in place";
+            const DiskEntry now = AsNow(entries, i);
+            std::string wrong;
+            const std::optional<int> found = FindDiskRecords(now, crcs, wrong);
+            if (!found) {
+                text += "not in place, " + wrong;
+            } else if (*found == now.first_new_area) {
+                text += "in place";
+            } else {
+                text += "in place as areas " + std::to_string(*found) + " to " +
+                        std::to_string(*found + now.last_new_area - now.first_new_area);
+            }
         }
         line(text);
     }

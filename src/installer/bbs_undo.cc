@@ -2,19 +2,21 @@
 // update and committed as an installation is, read through a drive on the BBS root.
 #include "installer/bbs_undo.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
+#include <array>
 #include <memory>
+#include <set>
 
 #include "bbsformat/file_area_record.h"
 #include "bbsformat/mwork_names.h"
 #include "bbsformat/user_record.h"
+#include "platform/disk/dos_names.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
 #include "platform/disk/host_drive.h"
+#include "platform/disk/host_paths.h"
 #include "recovery/safe_update.h"
+#include "screen/utilities.h"
 
 namespace installer {
 
@@ -67,12 +69,28 @@ std::optional<Refused> LastInstalledDisk(const MworkDirectory& mwork, DiskEntry&
     return std::nullopt;
 }
 
-// FAREA.DAT, exclusively from here to the commit, read once: the records outside the disk's go
-// to FAREA.NEW as they are read, and every record's CRC is kept for the check that the disk's
-// records are still where it put them. `areas` is the count of records before the undo.
+// The DOS paths of the lists and index files that the area records name, upper case: those of
+// the areas that stay and those of the disk's areas.
+struct NamedFiles {
+    std::set<std::string> kept, removed;
+};
+
+// The list and the index file that one area record names.
+std::array<std::string, 2> FilesOf(std::span<const std::uint8_t> bytes) {
+    const FileAreaRecord record =
+        DecodeFileAreaRecord(std::span<const std::uint8_t, FileAreaRecordLength>(bytes));
+    return {platform::UpperCase(screen::TrimTrailing(record.ListFilePath)),
+            platform::UpperCase(screen::TrimTrailing(record.IndexFilePath))};
+}
+
+// FAREA.DAT, exclusively from here to the commit, read twice: first for the CRC of every record,
+// by which the disk's records are found where they are now, then for FAREA.NEW, which gets the
+// records outside the disk's. `areas` is the count of records before the undo; `first` the area
+// number of the disk's first record now; `named` what the records name.
 std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirectory& mwork,
                                      UpdateFiles& files, const DiskEntry& entry,
-                                     std::uint32_t& areas, Status& status) {
+                                     std::uint32_t& areas, int& first, NamedFiles& named,
+                                     Status& status) {
     status = files.Areas.Open(fs, mwork.PathOf(FareaNames.live), FileAreaRecordLength,
                               platform::Sharing::Exclusive, platform::OpenMode::ReadExisting);
     if (status.code() == platform::PermissionDenied) {
@@ -90,27 +108,37 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
                        " bytes); nothing was undone"};
     }
     areas = length / FileAreaRecordLength;
+    std::vector<std::uint32_t> crcs;
+    crcs.reserve(areas);
+    std::vector<std::uint8_t> record(FileAreaRecordLength);
+    for (std::uint32_t r = 1; r <= areas; ++r) {
+        if (status = files.Areas.Read(r, record); !status.ok()) return std::nullopt;
+        crcs.push_back(RecordCrc(record));
+    }
+    std::string wrong;
+    const std::optional<int> found = FindDiskRecords(entry, crcs, wrong);
+    if (!found) {
+        const std::string disk = "disk " + std::to_string(entry.number) + " (volume " +
+                                 entry.volume + ", areas " +
+                                 Range(entry.first_new_area, entry.last_new_area) + ")";
+        return Refused{"cannot undo " + disk + ": " + wrong + "; nothing was undone"};
+    }
+    first = *found;
+    const auto from = static_cast<std::uint32_t>(first);
+    const auto to = from + static_cast<std::uint32_t>(entry.last_new_area - entry.first_new_area);
     if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
     status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), FileAreaRecordLength,
                                   platform::Sharing::Exclusive, platform::OpenMode::CreateNew);
     if (!status.ok()) return std::nullopt;
-    std::vector<std::uint32_t> crcs;
-    crcs.reserve(areas);
-    std::vector<std::uint8_t> record(FileAreaRecordLength);
-    const auto first = static_cast<std::uint32_t>(entry.first_new_area);
-    const auto last = static_cast<std::uint32_t>(entry.last_new_area);
     std::uint32_t written = 0;
     for (std::uint32_t r = 1; r <= areas; ++r) {
         if (status = files.Areas.Read(r, record); !status.ok()) return std::nullopt;
-        crcs.push_back(RecordCrc(record));
-        if (r >= first && r <= last) continue;
+        const bool disks = r >= from && r <= to;
+        for (std::string& path : FilesOf(record)) {
+            if (!path.empty()) (disks ? named.removed : named.kept).insert(std::move(path));
+        }
+        if (disks) continue;
         if (status = files.AreasWork.Write(++written, record); !status.ok()) return std::nullopt;
-    }
-    if (const auto wrong = RecordsOutOfPlace(entry, crcs)) {
-        const std::string disk = "disk " + std::to_string(entry.number) + " (volume " +
-                                 entry.volume + ", areas " +
-                                 Range(entry.first_new_area, entry.last_new_area) + ")";
-        return Refused{"cannot undo " + disk + ": " + *wrong + "; nothing was undone"};
     }
     return std::nullopt;
 }
@@ -121,7 +149,7 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
 // leaves it out.
 std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkDirectory& mwork,
                                           UpdateFiles& files, const DiskEntry& entry,
-                                          std::uint32_t areas, Status& status) {
+                                          std::uint32_t areas, int first_area, Status& status) {
     std::uint64_t conferences = 0, users = 0;
     if (status = CountRecords(fs, mwork, ConferencesName, conferences); !status.ok()) {
         return std::nullopt;
@@ -149,10 +177,11 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
     status = files.UsersWork.Open(fs, mwork.PathOf(UsersNames.work), platform::OpenMode::CreateNew,
                                   platform::Sharing::DenyNone);
     if (!status.ok()) return std::nullopt;
-    const auto first = static_cast<std::uint32_t>(entry.first_new_area);
-    const auto last = static_cast<std::uint32_t>(entry.last_new_area);
+    const auto first = static_cast<std::uint32_t>(first_area);
+    const auto count_of_areas =
+        static_cast<std::uint32_t>(entry.last_new_area - entry.first_new_area + 1);
     const std::size_t head = static_cast<std::size_t>(SupplementAreaOffset(conferences, first));
-    const std::size_t cut = static_cast<std::size_t>(SupplementAreaEntryBytes * (last - first + 1));
+    const std::size_t cut = static_cast<std::size_t>(SupplementAreaEntryBytes * count_of_areas);
     const auto old_length = static_cast<std::size_t>(record_length);
     const std::size_t new_length = old_length - cut;
     const std::uint64_t count = users_length / old_length;
@@ -184,39 +213,46 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
 // the work files of the update; returns a refusal, or nothing with `status` Ok when the work
 // files are ready for the commit.
 std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory& mwork,
-                                 UpdateFiles& files, DiskEntry& entry, Status& status) {
+                                 UpdateFiles& files, DiskEntry& entry, int& first,
+                                 NamedFiles& named, Status& status) {
     std::optional<Refused> refused = LastInstalledDisk(mwork, entry, status);
     if (refused || !status.ok()) return refused;
     std::uint32_t areas = 0;
-    refused = UndoFileAreas(fs, mwork, files, entry, areas, status);
+    refused = UndoFileAreas(fs, mwork, files, entry, areas, first, named, status);
     if (refused || !status.ok()) return refused;
-    refused = UndoUserSupplement(fs, mwork, files, entry, areas, status);
+    refused = UndoUserSupplement(fs, mwork, files, entry, areas, first, status);
     if (refused || !status.ok()) return refused;
     status = BuildHistoryWork(
         mwork, files, [&](std::string_view) { return UndoneText(entry.number, HistoryTime()); });
     return std::nullopt;
 }
 
-// Deletes the lists and index files of `entry` that are unchanged since it wrote them, each
-// through a drive on its own host directory. The names of those deleted go to `removed`, those
-// left (changed since) with why to `left`.
-void RemoveWrittenFiles(const DiskEntry& entry, std::vector<std::string>& removed,
+// Deletes the lists and index files of `entry` that one of its area records named and no area
+// that stays names, and that are unchanged since it wrote them, through the drives `files` of
+// the run (nullptr: none is reached). A path the history gives is never followed: each file is
+// reached by its DOS path through the drives, which keep every name within its drive. The
+// names of those deleted go to `removed`, those left with why to `left`.
+void RemoveWrittenFiles(const DiskEntry& entry, const NamedFiles& named,
+                        platform::FileSystem* files, std::vector<std::string>& removed,
                         std::vector<std::string>& left) {
     std::vector<WrittenFile> written = entry.lists;
     written.insert(written.end(), entry.index_files.begin(), entry.index_files.end());
     for (const WrittenFile& file : written) {
-        const std::filesystem::path host(file.host_path);
-        platform::FileSystem fs;
-        fs.Map('C', platform::MakeHostDrive(host.parent_path().string(), false));
-        const std::string path = "C:\\" + host.filename().string();
+        const std::string path = platform::UpperCase(file.dos_path);
         std::optional<FileContents> now;
-        if (!MeasureFile(fs, path, now).ok()) {
+        if (named.removed.count(path) == 0) {
+            left.push_back(file.dos_path + " (no area of the disk names it)");
+        } else if (named.kept.count(path) != 0) {
+            left.push_back(file.dos_path + " (another file area names it too)");
+        } else if (files == nullptr) {
+            left.push_back(file.dos_path + " (give the drives of the run to remove it)");
+        } else if (!MeasureFile(*files, path, now).ok()) {
             left.push_back(file.dos_path + " (it cannot be read)");
         } else if (!now) {
             continue;  // gone already
         } else if (*now != file.contents) {
             left.push_back(file.dos_path + " (changed since the disk wrote it)");
-        } else if (!fs.Delete(path).ok()) {
+        } else if (!files->Delete(path).ok()) {
             left.push_back(file.dos_path + " (it cannot be deleted)");
         } else {
             removed.push_back(file.dos_path);
@@ -239,26 +275,24 @@ Settlement NotCommitted() {
 
 }  // namespace
 
-std::optional<std::string> RecordsOutOfPlace(const DiskEntry& entry,
-                                             const std::vector<std::uint32_t>& record_crcs) {
+std::optional<int> FindDiskRecords(const DiskEntry& entry,
+                                   const std::vector<std::uint32_t>& record_crcs,
+                                   std::string& wrong) {
     const std::vector<std::uint32_t>& own = entry.record_crcs;
-    if (own.empty()) return std::nullopt;
+    if (own.empty()) return entry.first_new_area;
     const std::size_t first = static_cast<std::size_t>(entry.first_new_area) - 1;
     auto at = [&](std::size_t position) {
         return position + own.size() <= record_crcs.size() &&
                std::equal(own.begin(), own.end(), record_crcs.begin() + position);
     };
-    if (at(first)) return std::nullopt;
+    if (at(first)) return entry.first_new_area;
     for (std::size_t position = 0; position + own.size() <= record_crcs.size(); ++position) {
-        if (at(position)) {
-            return "its areas were renumbered: they are areas " +
-                   Range(static_cast<int>(position) + 1, static_cast<int>(position + own.size())) +
-                   " now, not " + Range(entry.first_new_area, entry.last_new_area);
-        }
+        if (at(position)) return static_cast<int>(position) + 1;
     }
     if (first + own.size() > record_crcs.size()) {
-        return "FAREA.DAT holds " + std::to_string(record_crcs.size()) +
-               " areas, fewer than its last area " + std::to_string(entry.last_new_area);
+        wrong = "FAREA.DAT holds " + std::to_string(record_crcs.size()) +
+                " areas, fewer than its last area " + std::to_string(entry.last_new_area);
+        return std::nullopt;
     }
     for (std::size_t j = 0; j < own.size(); ++j) {
         if (record_crcs[first + j] == own[j]) continue;
@@ -266,24 +300,22 @@ std::optional<std::string> RecordsOutOfPlace(const DiskEntry& entry,
         // The disk's record found further on: an area was put in before it.
         if (std::find(record_crcs.begin() + static_cast<std::ptrdiff_t>(first + j),
                       record_crcs.end(), own[j]) != record_crcs.end()) {
-            return "a new area was inserted among its areas, at area " + std::to_string(area);
+            wrong = "a new area was inserted among its areas, at area " + std::to_string(area);
+        } else {
+            wrong = "the record of area " + std::to_string(area) + " was edited";
         }
-        return "the record of area " + std::to_string(area) + " was edited";
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
-int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
-    out.clear();
-    err.clear();
-    struct stat info {};
-    if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        err = Program + "--undo " + root + ": not a directory\n";
-        return 2;
-    }
-    platform::FileSystem fs;
-    fs.Map('C', platform::MakeHostDrive(root, false));
-    const MworkDirectory mwork(fs, "C:\\MWORK");
+namespace {
+
+// The undo of the BBS whose MWORK is `mwork` in `fs`, named `shown` in the lines; the disk's
+// lists and index files are reached through `files` (nullptr: none is).
+int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::string& shown,
+         platform::FileSystem* files_of_run, std::string& out, std::string& err) {
+    const std::string& root = shown;
     auto refuse = [&](const std::string& why) {
         err += Program + why + "\n";
         return 1;
@@ -328,7 +360,9 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
 
     UpdateFiles files;
     DiskEntry entry;
-    const std::optional<Refused> refused = BuildUndo(fs, mwork, files, entry, status);
+    int first = 0;
+    NamedFiles named;
+    const std::optional<Refused> refused = BuildUndo(fs, mwork, files, entry, first, named, status);
     if (refused || !status.ok()) {
         files.Close();
         // The work files made so far go; the live files were never touched.
@@ -366,15 +400,41 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
     }
 
     std::vector<std::string> removed, left;
-    RemoveWrittenFiles(entry, removed, left);
+    RemoveWrittenFiles(entry, named, files_of_run, removed, left);
+    const int last = first + entry.last_new_area - entry.first_new_area;
     out += Program + "undid disk " + std::to_string(entry.number) + " (volume " + entry.volume +
-           ", installed " + entry.installed + "): areas " +
-           Range(entry.first_new_area, entry.last_new_area) +
+           ", installed " + entry.installed + "): areas " + Range(first, last) +
+           (first == entry.first_new_area
+                ? std::string()
+                : " (installed as " + Range(entry.first_new_area, entry.last_new_area) + ")") +
            " taken out of FAREA.DAT and USERS.SUP; " +
            (removed.empty() ? std::string("no files removed") : "removed " + Joined(removed)) +
            "\n";
     for (const std::string& name : left) out += Program + "left " + name + "\n";
     return 0;
+}
+
+}  // namespace
+
+int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
+    out.clear();
+    err.clear();
+    platform::FileIdentity found;
+    if (!platform::IdentifyHostPath(root, found).ok() ||
+        found.kind != platform::FileIdentity::Directory) {
+        err = Program + "--undo " + root + ": not a directory\n";
+        return 2;
+    }
+    platform::FileSystem fs;
+    fs.Map('C', platform::MakeHostDrive(root, false));
+    return Undo(fs, MworkDirectory(fs, "C:\\MWORK"), root, nullptr, out, err);
+}
+
+int UndoLastDiskOfRun(platform::FileSystem& drives, const std::string& bbs_root, std::string& out,
+                      std::string& err) {
+    out.clear();
+    err.clear();
+    return Undo(drives, MworkDirectory(drives, bbs_root + "\\MWORK"), bbs_root, &drives, out, err);
 }
 
 }  // namespace installer

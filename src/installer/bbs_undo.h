@@ -7,27 +7,37 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/file_system.h"
 #include "recovery/disk_history.h"
 
 namespace installer {
 
 // Undoes the last disk of the history of the BBS whose root is the host directory `root`: its
-// area records are taken out of FAREA.DAT and the 2-byte fields it inserted out of every
-// user's record of USERS.SUP, the records of the other areas and the users added since kept as
-// they are; its history entry is marked undone. The three files are replaced through the same
-// crash-safe commit as an installation (work files, lock, journal), and an interrupted update
-// is settled first. Then the lists and index files the disk wrote are deleted where they are
-// unchanged since. Writes what it did to `out` and why it refused to `err`, a line each.
-// Returns 0 when the disk was undone; 1 when nothing was changed (nothing to undo, the disk's
-// records not where and what it wrote, USERS.SUP not fitting the counts, another zapok
-// running, a failure) or an interrupted update was left half done; 2 when `root` is no
-// directory.
+// area records, found in FAREA.DAT by their CRCs where they are now, are taken out of FAREA.DAT
+// and the 2-byte fields it inserted out of every user's record of USERS.SUP, the records of the
+// other areas and the users added since kept as they are; its history entry is marked undone.
+// The three files are replaced through the same crash-safe commit as an installation (work
+// files, lock, journal), and an interrupted update is settled first. The disk's lists and
+// index files are left (named, with the drives to give): they lie on drives this form does not
+// know. Writes what it did to `out` and why it refused to `err`, a line each. Returns 0 when
+// the disk was undone; 1 when nothing was changed (nothing to undo, the disk's records not what
+// it wrote, USERS.SUP not fitting the counts, another zapok running, a failure) or an
+// interrupted update was left half done; 2 when `root` is no directory.
 int UndoLastDisk(const std::string& root, std::string& out, std::string& err);
 
+// The same for the BBS of a run: its root `bbs_root` a DOS path on `drives`, the drives of the
+// command line of a run. The disk's lists and index files are deleted through those drives
+// (never by a path the history gives) when one of its area records names them, no area that
+// stays names them, and they are unchanged since the disk wrote them.
+int UndoLastDiskOfRun(platform::FileSystem& drives, const std::string& bbs_root, std::string& out,
+                      std::string& err);
+
 // Where the records of `entry` stand in a FAREA.DAT whose records have the CRC-32s
-// `record_crcs` (record 1 first): nothing when they are at the entry's area numbers, as it wrote
-// them; otherwise what is wrong, e.g. "the record of area 5 was edited".
-std::optional<std::string> RecordsOutOfPlace(const recovery::DiskEntry& entry,
-                                             const std::vector<std::uint32_t>& record_crcs);
+// `record_crcs` (record 1 first): the area number of the first of them, at the entry's own
+// numbers when they stand whole there, else where they first stand whole; nothing, with `wrong`
+// saying what is amiss, when they stand whole nowhere, e.g. "the record of area 5 was edited".
+std::optional<int> FindDiskRecords(const recovery::DiskEntry& entry,
+                                   const std::vector<std::uint32_t>& record_crcs,
+                                   std::string& wrong);
 
 }  // namespace installer

@@ -27,7 +27,7 @@ constexpr option Options[] = {
     {"check", required_argument, nullptr, Check},
     {"drive", required_argument, nullptr, Drive},
     {"cdrom", required_argument, nullptr, CdRom},
-    {"undo", required_argument, nullptr, Undo},
+    {"undo", optional_argument, nullptr, Undo},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -106,6 +106,8 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
     // value as ':'. Its own messages are off, and 0 starts the scan afresh on every call.
     opterr = 0;
     optind = 0;
+    // --undo without "=BBSROOT" may be followed by BBSROOT as a word of its own.
+    bool undo_root_may_follow = false;
     for (;;) {
         const int at = std::max(optind, 1);  // the argument being read
         const int got = getopt_long(argc, argv.data(), "-:", Options, nullptr);
@@ -116,6 +118,14 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         }
         const bool missing = got == ':';
         const int option = missing ? optopt : got;
+        if (option == 1 && undo_root_may_follow) {
+            undo_root_may_follow = false;
+            std::filesystem::path root(optarg);
+            if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
+            line.undo_root = root.lexically_normal().string();
+            continue;
+        }
+        undo_root_may_follow = false;
         // getopt_long also takes an unambiguous abbreviation and reports an option given a value
         // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
         const std::string_view argument = argv[at];
@@ -132,8 +142,15 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
             case Version:
                 line.version = true;
                 break;
-            case Check:
-            case Undo: {
+            case Undo:
+                line.undo = true;
+                line.undo_root.clear();
+                if (optarg == nullptr) {
+                    undo_root_may_follow = true;
+                    break;
+                }
+                [[fallthrough]];
+            case Check: {
                 if (value.empty()) {
                     error =
                         std::string(Program) + name + " needs BBSROOT, the BBS's root directory";
@@ -141,7 +158,7 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
                 }
                 std::filesystem::path root(value);
                 if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
-                (option == Check ? line.check : line.undo) = root.lexically_normal().string();
+                (option == Check ? line.check : line.undo_root) = root.lexically_normal().string();
                 break;
             }
             case Drive:

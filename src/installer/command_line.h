@@ -1,4 +1,4 @@
-// The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help]
+// The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--undo] [--help]
 // [--version]`, `zapok --check BBSROOT` or `zapok --undo BBSROOT`, and the machine it describes:
 // the drive letters mapped to host directories (C is the host root "/" unless mapped) and the
 // current drive and directory at start, taken from the host's working directory. Every usage error
@@ -25,7 +25,10 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     std::string check;  // the host directory of --check BBSROOT, or ""
-    std::string undo;   // the host directory of --undo BBSROOT, or ""
+    // --undo: with BBSROOT, `undo_root` is that host directory; without it, the BBS is the one
+    // of a run with the drives given, its root from ZAPOK.CFG in the working directory.
+    bool undo = false;
+    std::string undo_root;
 };
 
 // Parses the arguments after the program's name. Relative directories are taken from

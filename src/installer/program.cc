@@ -12,6 +12,7 @@
 #include "installer/startup.h"
 #include "platform/console/console.h"
 #include "platform/disk/file_system.h"
+#include "platform/disk/files.h"
 #include "platform/disk/host_paths.h"
 #include "platform/machine/machine.h"
 #include "platform/terminal/terminal.h"
@@ -25,6 +26,38 @@ constexpr const char* Version = "zapok " ZAPOK_VERSION;
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
+}
+
+// zapok --undo with the drives of a run: the BBS root from the first line of ZAPOK.CFG in the
+// working directory, as a run takes it; only the drives given are mapped.
+int UndoOfRun(const CommandLine& line, const std::string& here, std::string& out,
+              std::string& err) {
+    std::string error;
+    StartPlace place;
+    platform::FileSystem drives;
+    std::vector<std::string> notices;
+    if (line.drives.empty()) {
+        err =
+            "zapok: --undo needs BBSROOT, or the drives of the run that installed the disk "
+            "(--drive X=DIR), started where its ZAPOK.CFG is\n";
+        return 2;
+    }
+    if (!FindStartPlace(line.drives, here, place, error) ||
+        !SetUpDrives(line.drives, place, drives, error, notices)) {
+        err = error + "\n";
+        return 2;
+    }
+    platform::TextReader config;
+    std::string bbs_root;
+    platform::Status status = config.Open(drives, "ZAPOK.CFG");
+    if (status.ok()) status = config.ReadLine(bbs_root);
+    config.Close();
+    if (!status.ok()) {
+        err = "zapok: --undo: ZAPOK.CFG cannot be read in " + here + ": " + status.detail() +
+              " (error " + std::to_string(status.code()) + "); nothing was undone\n";
+        return 1;
+    }
+    return UndoLastDiskOfRun(drives, bbs_root, out, err);
 }
 
 }  // namespace
@@ -53,10 +86,11 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         return status;
     }
     if (aid.arm != nullptr && !aid.arm(error)) return UsageError("zapok: " + error);
-    if (!line.undo.empty()) {
+    if (line.undo) {
         // Like --check without the screen, but with the fault injection of the test build.
         std::string out, err;
-        const int status = UndoLastDisk(line.undo, out, err);
+        const int status = line.undo_root.empty() ? UndoOfRun(line, here, out, err)
+                                                  : UndoLastDisk(line.undo_root, out, err);
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
         return status;

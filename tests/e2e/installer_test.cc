@@ -195,8 +195,11 @@ TEST_F(InstallerEndToEndTest, TheSameVolumeAgainAsksFirstAndUndoTakesTheDiskOut)
     EXPECT_TRUE(ReadFile(mwork / "FAREA.DAT") == farea1);
     EXPECT_FALSE(fs::exists(c / "NOPV17" / "QOR3.V17"));
 
+    // The command line of the run with --undo added, started where it was started: the lists
+    // go through its drive C.
     const auto undo =
-        testing_support::RunProgramCapturing({ZAPOK_BINARY, "--undo", (c / "BBS").string()});
+        testing_support::RunProgramCapturing({"env", "-C", (c / "START").string(), ZAPOK_BINARY,
+                                              "--drive", "C=" + c.string(), "--undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_NE(undo.out.find("zapok: undid disk 1 (volume V17, installed "), std::string::npos)
         << undo.out;

@@ -47,7 +47,12 @@ class UndoTest : public ::testing::Test {
     ~UndoTest() override { recovery::FixHistoryTime(""); }
 
     void Install() { ASSERT_EQ(RunInstallerChild(root_, {}, Operator::Install).status, 0); }
-    int Undo() { return installer::UndoLastDisk((root_ / "C" / "BBS").string(), out_, err_); }
+    // zapok --undo with the drives of the run that installed the disks.
+    int Undo() {
+        platform::FileSystem drives;
+        drives.Map('C', platform::MakeHostDrive((root_ / "C").string(), false));
+        return installer::UndoLastDiskOfRun(drives, "C:\\BBS", out_, err_);
+    }
     fs::path Mwork() const { return root_ / "C" / "BBS" / "MWORK"; }
     fs::path Lists() const { return root_ / "C" / "NOPV15"; }
 
@@ -141,6 +146,120 @@ TEST_F(UndoTest, TwoDisksAreUndoneInTurn) {
     EXPECT_TRUE(ReadBbsFiles(root_).users == pristine_.users);
 }
 
+// Areas that the BBS's own tool inserted or deleted elsewhere since: the disk's records are
+// found by their CRCs where they are now, and taken out there.
+TEST_F(UndoTest, TheDiskIsFoundWhereItsAreasAreNow) {
+    Install();
+    // A new area 1 in front, with a 2-byte entry in front of every user's area entries (after
+    // the 10 bytes of the one conference).
+    std::string farea = ReadFile(Mwork() / "FAREA.DAT");
+    std::string users = ReadFile(Mwork() / "USERS.SUP");
+    farea.insert(0, std::string(Area, 'n'));
+    for (std::size_t user = 2; user-- > 0;) users.insert(user * 20 + 10, "NN");
+    WriteFile(Mwork() / "FAREA.DAT", farea);
+    WriteFile(Mwork() / "USERS.SUP", users);
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_NE(out_.find("undid disk 1 (volume V15, installed 2024-05-01 12:00:00): areas 3 to 4 "
+                        "(installed as 2 to 3) taken out"),
+              std::string::npos)
+        << out_;
+    std::string expected_users = pristine_.users;
+    for (std::size_t user = 2; user-- > 0;) expected_users.insert(user * 16 + 10, "NN");
+    EXPECT_TRUE(ReadFile(Mwork() / "FAREA.DAT") == std::string(Area, 'n') + pristine_.farea);
+    EXPECT_EQ(ReadFile(Mwork() / "USERS.SUP"), expected_users);
+}
+
+// The history names each file by a host path too, and anyone who can write MWORK can edit it:
+// zapok --undo reaches a file only by the DOS path that one of the disk's area records names,
+// through the drives of the run, and never deletes what another area names.
+TEST_F(UndoTest, OnlyWhatTheDisksRecordsNameIsDeletedThroughTheDrivesOfTheRun) {
+    Install();
+    const fs::path outside = temp_ / "outside" / "SECRET.TXT";
+    WriteFile(outside, "not the BBS's");
+    const std::string secret = ReadFile(outside);
+    const auto crc = [](const std::string& bytes) {
+        char text[9];
+        std::snprintf(
+            text, sizeof text, "%08X",
+            platform::Crc32(
+                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+        return std::string(text);
+    };
+    const auto forged = [&](const std::string& dos_path, const fs::path& host) {
+        return "  list: " + std::to_string(secret.size()) + " bytes CRC-32 " + crc(secret) + ", " +
+               dos_path + " = " + host.string() + "\r\n";
+    };
+    // A file outside every drive, a BBS file that no disk wrote and a file of the list
+    // directory that is no list, each with the bytes that the forged line gives.
+    WriteFile(Mwork() / "NOTES.TXT", secret);
+    WriteFile(Lists() / "README.TXT", secret);
+    WriteFile(Mwork() / "ZAPOK.HST",
+              ReadFile(Mwork() / "ZAPOK.HST") + forged("C:\\NOPV15\\QOR9.V15", outside) +
+                  forged("C:\\BBS\\MWORK\\NOTES.TXT", Mwork() / "NOTES.TXT") +
+                  forged("C:\\NOPV15\\README.TXT", Lists() / "README.TXT"));
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_EQ(ReadFile(outside), secret);
+    EXPECT_EQ(ReadFile(Mwork() / "NOTES.TXT"), secret);
+    EXPECT_EQ(ReadFile(Lists() / "README.TXT"), secret);
+    for (const char* left :
+         {"C:\\NOPV15\\QOR9.V15", "C:\\BBS\\MWORK\\NOTES.TXT", "C:\\NOPV15\\README.TXT"}) {
+        EXPECT_NE(out_.find("zapok: left " + std::string(left) + " (no area of the disk names it)"),
+                  std::string::npos)
+            << out_;
+    }
+    EXPECT_FALSE(fs::exists(Lists() / "QOR1.V15")) << "the disk's own lists go";
+}
+
+TEST_F(UndoTest, ACopyALinkedDirectoryOrTheSameVolumeTwiceKeepTheOtherFiles) {
+    // A copy of the BBS undone through its own drives: the original's files stay.
+    Install();
+    const fs::path original = temp_ / "original";
+    testing_support::CopyTree(root_, original);
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_TRUE(fs::exists(original / "C" / "NOPV15" / "QOR1.V15"));
+    EXPECT_TRUE(fs::exists(original / "C" / "IDX" / "001A.V15"));
+
+    // The list directory moved away and linked back: the files at the link's target, outside
+    // the drive, stay.
+    testing_support::CopyTree(original, root_);
+    const fs::path away = temp_ / "away";
+    fs::rename(Lists(), away);
+    fs::create_directory_symlink(away, Lists());
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_TRUE(fs::exists(away / "QOR1.V15"));
+    EXPECT_NE(out_.find("zapok: left C:\\NOPV15\\QOR1.V15 (it cannot be read)"), std::string::npos)
+        << out_;
+
+    // The same volume installed twice: the areas of the first copy name the same lists and
+    // index files, which stay when the second copy is undone.
+    fs::remove(Lists());
+    testing_support::CopyTree(original, root_);
+    Install();
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_TRUE(fs::exists(Lists() / "QOR1.V15"));
+    EXPECT_TRUE(fs::exists(root_ / "C" / "IDX" / "001A.V15"));
+    EXPECT_NE(out_.find("zapok: left C:\\NOPV15\\QOR1.V15 (another file area names it too)"),
+              std::string::npos)
+        << out_;
+    std::string report;
+    installer::CheckBbs((root_ / "C" / "BBS").string(), report);
+    EXPECT_NE(report.find("areas 2 to 3: in place\n"), std::string::npos) << report;
+}
+
+// BBSROOT alone: the BBS files are undone, and nothing outside BBSROOT is deleted; what is left
+// is named with what to give.
+TEST_F(UndoTest, TheShortFormLeavesTheListsAndSaysWhatToGive) {
+    Install();
+    ASSERT_EQ(installer::UndoLastDisk((root_ / "C" / "BBS").string(), out_, err_), 0) << err_;
+    EXPECT_TRUE(ReadBbsFiles(root_).farea == pristine_.farea);
+    EXPECT_TRUE(fs::exists(Lists() / "QOR1.V15"));
+    EXPECT_NE(out_.find("; no files removed\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("zapok: left C:\\NOPV15\\QOR1.V15 (give the drives of the run to remove "
+                        "it)\n"),
+              std::string::npos)
+        << out_;
+}
+
 TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
     Install();
     const fs::path installed = temp_ / "installed";
@@ -168,15 +287,18 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
          [&] { change("FAREA.DAT", 2 * Area, std::string(Area, 'n'), true); },
          "cannot undo disk 1 (volume V15, areas 2 to 3): a new area was inserted among its "
          "areas, at area 3"},
-        {"the areas renumbered", [&] { change("FAREA.DAT", 0, std::string(Area, 'n'), true); },
-         "cannot undo disk 1 (volume V15, areas 2 to 3): its areas were renumbered: they are "
-         "areas 3 to 4 now, not 2 to 3"},
+        // An area inserted in front without its users' entries: the records are found where
+        // they are now, but USERS.SUP no longer fits.
+        {"an area inserted in front of them, USERS.SUP left as it was",
+         [&] { change("FAREA.DAT", 0, std::string(Area, 'n'), true); },
+         "USERS.SUP does not fit the counts: 40 bytes, not 2 users x 22 bytes (10 x 1 "
+         "conferences + 2 x 6 areas)"},
         {"USERS.SUP of other counts", [&] { change("USERS.SUP", 0, std::string(20, 'u'), true); },
          "USERS.SUP does not fit the counts: 60 bytes, not 2 users x 20 bytes (10 x 1 "
          "conferences + 2 x 5 areas)"},
         {"another zapok running",
          [&] { ASSERT_TRUE(other.LockDirectory("C:\\BBS\\MWORK", true, lock).ok()); },
-         "another zapok is running on the BBS in " + (root_ / "C" / "BBS").string()},
+         "another zapok is running on the BBS in C:\\BBS"},
         {"no history", [&] { fs::remove(Mwork() / "ZAPOK.HST"); },
          "nothing to undo: no disk was installed by zapok here"},
         {"a history not understood",
