@@ -1147,9 +1147,44 @@ Status BbsCommit::CheckLiveFile(const LivePair& pair) {
     return Status::Ok();
 }
 
+namespace {
+
+// Whether the times of the live file `identity` can leave a write unseen that comes in the tick
+// of the commit's own change of the file (the hard link to its backup-to-be): the two share a
+// time of change, and no wait afterwards tells them apart. So where the times are whole seconds
+// (FAT, ext3), and where a server or a file system program sets them from a clock of its own,
+// whose tick is not known (FUSE, NFS, SMB; fusefat leaves them as they were). Where this
+// machine's kernel sets them in nanoseconds the tick is its file clock's, a few milliseconds at
+// most, and the contents are not read again, which would cost a read of both files at every
+// disk.
+bool TimesCannotTell(const platform::FileIdentity& identity) {
+    return !identity.kernel_times || identity.changed % 1'000'000'000 == 0;
+}
+
+}  // namespace
+
+// Where the times of the live file cannot tell (TimesCannotTell), refuses unless the file, read
+// whole through a new open, holds what the update read: a write in the tick in which its
+// backup-to-be was made leaves them as that left them.
+Status BbsCommit::CheckLiveContents(const LivePair& pair) {
+    if (!TimesCannotTell(pair.expected)) return Status::Ok();
+    FileContents now;
+    if (Status status = pair.live->ContentsNow(now); !status.ok()) return status;
+    if (now != pair.entry->before) {
+        Refuse(std::string(pair.names->live) + " was Changed by Another Program!",
+               "Zapok Updated Nothing: Run this Disk Again.");
+    }
+    return Status::Ok();
+}
+
 // The checks that must see the files as they are at the commit point, and the journal: one
-// step, so that a retry runs them all again.
+// step, so that a retry runs them all again. The contents that are read again come first, so
+// that the checks of names and times, which see every change after the tick of the last
+// identity taken, come last before the journal.
 Status BbsCommit::VerifyAndWriteJournal() {
+    for (const LivePair& pair : pairs_) {
+        if (Status status = CheckLiveContents(pair); !status.ok() || refusal_) return status;
+    }
     for (const LivePair& pair : pairs_) {
         Status status = pair.names == &FareaNames ? CheckWorkFile(FareaNames.work, files_.AreasWork)
                         : pair.names == &UsersNames

@@ -9,7 +9,8 @@
 // (UpdateFiles): FAREA.DAT from its count, locked against every other program; USERS.SUP from
 // its reading; each work file from its creation. So the commit puts in place the very files that
 // were written, never a file found under a work name, and can tell, without reading anything
-// again, whether another program changed a live file meanwhile.
+// again where the times tell every write, whether another program changed a live file
+// meanwhile.
 //
 // The commit does everything that can fail for a lasting reason first: it gives each work file
 // the owner, group, mode and ACL of its live file (or refuses, when this user may not), checks
@@ -17,8 +18,9 @@
 // backup-to-be name by a hard link (FAREA.ZBK, USERS.ZBK), and flushes the work files (while the
 // clock leaves the tick of the links' change, see IdentifyPastTick). Then it checks that each
 // work name still leads to the file written, with the length written, and that each live file is
-// still the one that was read, unchanged; otherwise nothing is committed. Then it writes and
-// flushes the journal ZAPOK.JNL, which holds the length and checksum of each file before and
+// still the one that was read, unchanged (where its times cannot tell a write in the tick of its
+// hard link, as on FAT and ext3, it is read again); otherwise nothing is committed. Then it writes
+// and flushes the journal ZAPOK.JNL, which holds the length and checksum of each file before and
 // after the update: that is the commit point, from which on the update is finished whatever
 // happens. Only renames follow: the backup-to-be over the backup (FAREA.OLD, USERS.OLD), the work
 // file over the live file, so the live name never disappears; the journal is deleted last.
@@ -275,6 +277,7 @@ class BbsCommit {
     platform::Status CheckWorkFile(std::string_view name, Work& work);
     void AddReplaceableChecks();
     platform::Status CheckLiveFile(const LivePair& pair);
+    platform::Status CheckLiveContents(const LivePair& pair);
     platform::Status CheckReplaceable(std::string_view name);
     platform::Status StageBackup(LivePair& pair);
     platform::Status TakeStagedIdentities();

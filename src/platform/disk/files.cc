@@ -519,6 +519,29 @@ Status WriteBehindFile::Contents(FileContents& contents) {
     return handle_->Contents(contents);
 }
 
+namespace {
+
+// Reads the file open on `reader` from its start to its end, a block at a time, giving each
+// block to `take` (nothing when it is empty); `read` is the length and CRC of the bytes read.
+Status ReadThrough(FileHandle& reader, FileContents& read,
+                   const std::function<Status(std::span<const std::uint8_t>)>& take) {
+    read = FileContents{};
+    std::vector<std::uint8_t> block(std::size_t{1} << 20);
+    for (;;) {
+        std::size_t got = 0;
+        if (Status status = reader.ReadAt(read.length, block, got); !status.ok()) return status;
+        if (got == 0) return Status::Ok();
+        const std::span<const std::uint8_t> bytes = std::span(block).first(got);
+        if (take) {
+            if (Status status = take(bytes); !status.ok()) return status;
+        }
+        read.crc = Crc32(read.crc, bytes);
+        read.length += got;
+    }
+}
+
+}  // namespace
+
 Status WriteBehindFile::CopyTo(FileSystem& fs, std::string_view path, FileContents& copied) {
     copied = FileContents{};
     if (handle_ == nullptr) return NotOpen();
@@ -535,17 +558,23 @@ Status WriteBehindFile::CopyTo(FileSystem& fs, std::string_view path, FileConten
     if (status = fs.Open(path, OpenMode::CreateNew, Sharing::DenyNone, copy); !status.ok()) {
         return status;
     }
-    std::vector<std::uint8_t> block(std::size_t{1} << 20);
-    for (;;) {
-        std::size_t got = 0;
-        if (status = reader->ReadAt(copied.length, block, got); !status.ok()) return status;
-        if (got == 0) break;
-        const std::span<const std::uint8_t> bytes = std::span(block).first(got);
-        if (status = copy->WriteAt(copied.length, bytes); !status.ok()) return status;
-        copied.crc = Crc32(copied.crc, bytes);
-        copied.length += got;
-    }
+    status = ReadThrough(*reader, copied, [&](std::span<const std::uint8_t> bytes) {
+        return copy->WriteAt(copied.length, bytes);
+    });
+    if (!status.ok()) return status;
     return copy->Sync();
+}
+
+Status WriteBehindFile::ContentsNow(FileContents& contents) {
+    contents = FileContents{};
+    if (handle_ == nullptr) return NotOpen();
+    Status status = FlushWrites();
+    if (!status.ok()) return status;
+    // Through a second open, as CopyTo reads, so that a file system in user space serves what
+    // the file holds now.
+    std::unique_ptr<FileHandle> reader;
+    if (status = handle_->OpenAgainForReading(reader); !status.ok()) return status;
+    return ReadThrough(*reader, contents, nullptr);
 }
 
 Status WriteBehindFile::Identify(FileIdentity& identity) {

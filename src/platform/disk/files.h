@@ -195,6 +195,11 @@ class WriteBehindFile {
     // (FileHandle::OpenAgainForReading); 75 where the drive has none. A failure leaves what
     // was written of the copy.
     Status CopyTo(FileSystem& fs, std::string_view path, FileContents& copied);
+    // The length and CRC of the file's contents as they stand now, once what is buffered is
+    // written out, read whole through a second open of this file (FileHandle::
+    // OpenAgainForReading), not taken from the bytes that passed this open as Contents does: a
+    // write of another program since shows. 75 where the drive has no second open.
+    Status ContentsNow(FileContents& contents);
 
   protected:
     WriteBehindFile() = default;
