@@ -10,6 +10,7 @@
 #include "bbsformat/file_area_record.h"
 #include "bbsformat/mwork_names.h"
 #include "bbsformat/user_record.h"
+#include "platform/console/stop_request.h"
 #include "platform/disk/dos_names.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
@@ -311,6 +312,37 @@ std::optional<int> FindDiskRecords(const DiskEntry& entry,
 
 namespace {
 
+// The disk that the history's last line marks undone: false when the last line marks none
+// (or the history cannot be read or understood).
+bool LastUndoneDisk(const MworkDirectory& mwork, DiskEntry& entry) {
+    std::string text;
+    std::vector<DiskEntry> entries;
+    std::string error;
+    if (!ReadHistory(mwork, text).ok() || !ParseHistory(text, entries, error)) return false;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::string last = text.substr(text.rfind('\n') + 1);
+    for (const DiskEntry& candidate : entries) {
+        if (!candidate.undone.empty() &&
+            last ==
+                UndoneText(candidate.number, candidate.undone)
+                    .substr(0,
+                            UndoneText(candidate.number, candidate.undone).find_first_of("\r\n"))) {
+            entry = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The DOS paths of the lists and index files of `entry`.
+std::vector<std::string> WrittenNames(const DiskEntry& entry) {
+    std::vector<std::string> names;
+    for (const auto* files : {&entry.lists, &entry.index_files}) {
+        for (const WrittenFile& file : *files) names.push_back(file.dos_path);
+    }
+    return names;
+}
+
 // The undo of the BBS whose MWORK is `mwork` in `fs`, named `shown` in the lines; the disk's
 // lists and index files are reached through `files` (nullptr: none is).
 int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::string& shown,
@@ -353,16 +385,38 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
                       "; nothing was undone");
     }
     if (settled.kind == Settlement::Finished) {
+        // An undo that was interrupted after its commit point, finished now: that was the
+        // undo asked for again.
+        DiskEntry undone;
+        if (settled.held.history && LastUndoneDisk(mwork, undone)) {
+            out += Program + "finished the interrupted undo of disk " +
+                   std::to_string(undone.number) + " (volume " + undone.volume +
+                   "): its areas are out of FAREA.DAT and USERS.SUP\n";
+            for (const std::string& name : WrittenNames(undone)) {
+                out += Program + "left " + name + " (its undo was interrupted before the files)\n";
+            }
+            return 0;
+        }
         out += Program + "an interrupted update of the BBS files was finished first\n";
     } else if (settled.kind == Settlement::Undone) {
         out += Program + "an interrupted update of the BBS files was undone first\n";
     }
+    // A stop by a signal before the undo's commit point: its work files go, nothing is undone.
+    const auto stopped = [&](UpdateFiles& files) {
+        files.Close();
+        (void)SettleBbsFiles(mwork, NotCommitted());
+        err += Program + "the undo was stopped by signal " +
+               std::to_string(platform::StopSignal()) + "; nothing was undone\n";
+        return 128 + platform::StopSignal();
+    };
 
     UpdateFiles files;
+    if (platform::StopSignal() != 0) return stopped(files);
     DiskEntry entry;
     int first = 0;
     NamedFiles named;
     const std::optional<Refused> refused = BuildUndo(fs, mwork, files, entry, first, named, status);
+    if (platform::StopSignal() != 0) return stopped(files);
     if (refused || !status.ok()) {
         files.Close();
         // The work files made so far go; the live files were never touched.
@@ -378,25 +432,35 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
         (void)SettleBbsFiles(mwork, NotCommitted());
         return refuse(refusal->message + " " + refusal->consequence);
     }
+    std::string failure;
     if (!status.ok()) {
         Settlement known;
         known.committed = files.Committed;
         known.uncommitted = !files.Committed && !files.Finished;
         files.Close();
+        // What the files show after settling says whether the disk was undone: a journal
+        // written whole before its flush failed commits the undo all the same.
         const Settlement after = SettleBbsFiles(mwork, known);
-        if (!after.status.ok() || after.kind == Settlement::Unexplained ||
-            after.kind == Settlement::Changed) {
-            if (known.committed) {
-                return refuse("the undo is half done (" + status.detail() +
-                              "); the next start of zapok finishes it");
-            }
-            return refuse("nothing was undone (" + status.detail() +
+        const std::string why = status.detail() + " (error " + std::to_string(status.code()) + ")";
+        if (after.status.ok() && after.kind == Settlement::Finished) {
+            failure = why;
+        } else if (after.status.ok() && !after.committed &&
+                   (after.kind == Settlement::Undone || after.kind == Settlement::Nothing)) {
+            return refuse("nothing was undone: " + why);
+        } else if (after.committed) {
+            return refuse("the undo is half done (" + why +
+                          "); the next start of zapok finishes it");
+        } else {
+            return refuse("nothing was undone (" + why +
                           "), but work files are left; the next start of zapok deletes them");
         }
-        if (!known.committed) {
-            return refuse("nothing was undone: " + status.detail() + " (error " +
-                          std::to_string(status.code()) + ")");
-        }
+    }
+    if (platform::StopSignal() != 0) {
+        const int signal = platform::StopSignal();
+        err += Program + "the undo of disk " + std::to_string(entry.number) +
+               " was finished before the stop by signal " + std::to_string(signal) +
+               "; its lists and index files were left\n";
+        return 128 + signal;
     }
 
     std::vector<std::string> removed, left;
@@ -411,6 +475,10 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
            (removed.empty() ? std::string("no files removed") : "removed " + Joined(removed)) +
            "\n";
     for (const std::string& name : left) out += Program + "left " + name + "\n";
+    if (!failure.empty()) {
+        err += Program +
+               "the undo was finished, but a step after its commit point failed: " + failure + "\n";
+    }
     return 0;
 }
 

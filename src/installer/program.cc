@@ -11,6 +11,7 @@
 #include "installer/command_line.h"
 #include "installer/startup.h"
 #include "platform/console/console.h"
+#include "platform/console/stop_request.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
 #include "platform/disk/host_paths.h"
@@ -89,6 +90,8 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
     if (line.undo) {
         // Like --check without the screen, but with the fault injection of the test build.
         std::string out, err;
+        // A stop by a signal is acted on between the undo's steps, the files put right first.
+        const platform::StopsRecorded stops;
         const int status = line.undo_root.empty() ? UndoOfRun(line, here, out, err)
                                                   : UndoLastDisk(line.undo_root, out, err);
         std::fputs(out.c_str(), stdout);

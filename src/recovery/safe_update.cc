@@ -444,9 +444,10 @@ Status CheckUndoable(FoundNames& found, const Settlement& settlement,
     return CheckBbsPairStands(found, settlement, findings);
 }
 
-// Undoes an update that was not committed: deletes its work files and backups-to-be, and a
-// history that it created empty.
-Status UndoWorkFiles(const MworkDirectory& mwork, Settlement& settlement) {
+// Undoes an update that was not committed: deletes its work files and backups-to-be, and, when
+// `update_left` (a work file, backup-to-be or journal of it stood), a history that it created
+// empty. An empty history alone is no update: it stays.
+Status UndoWorkFiles(const MworkDirectory& mwork, Settlement& settlement, bool update_left) {
     // The backups-to-be first, then the work files in the reverse order of the commit's
     // renames: an interruption on the way leaves names that still show that no rename has
     // happened.
@@ -464,7 +465,7 @@ Status UndoWorkFiles(const MworkDirectory& mwork, Settlement& settlement) {
     // work files, so that an update that was not committed leaves no trace.
     platform::FileIdentity history;
     if (Status status = mwork.Identify(HistoryNames.live, history); !status.ok()) return status;
-    if (history.kind == platform::FileIdentity::File && history.length == 0) {
+    if (update_left && history.kind == platform::FileIdentity::File && history.length == 0) {
         if (Status status = mwork.Kill(HistoryNames.live); !status.ok()) return status;
         settlement.kind = Settlement::Undone;
     }
@@ -597,7 +598,7 @@ Status Settle(const MworkDirectory& mwork, Settlement& settlement, bool act) {
         if (Status status = mwork.Kill(JournalName); !status.ok()) return status;
         settlement.kind = Settlement::Undone;
     }
-    return UndoWorkFiles(mwork, settlement);
+    return UndoWorkFiles(mwork, settlement, work_left || journal_found);
 }
 
 // "12800 bytes; 10240 before the update, 14080 after it", or where the length is one of the

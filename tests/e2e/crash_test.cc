@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/crash_run.h"
 #include "support/host.h"
 #include "support/zapok_in_tmux.h"
 
@@ -210,4 +211,46 @@ TEST_F(CrashEndToEndTest, AFileRemovedByHandAfterAKillIsNeverGuessedAt) {
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("the next start of zapok changes nothing\n"), std::string::npos)
         << check.out;
+}
+
+// SIGTERM during zapok --undo, its host calls slowed so that it runs for seconds: the files are
+// put right as the installer puts them, on whichever side of the undo's commit point the stop
+// came, a line on standard error says which, and the status is 128 + 15.
+TEST(UndoEndToEndTest, ASignalDuringTheUndoPutsTheFilesRightAndSaysSo) {
+    testing_support::TempFolder temp;
+    const fs::path root = temp / "tree";
+    const fs::path mwork = root / "C" / "BBS" / "MWORK";
+    testing_support::MakeSweepTree(root);
+    const testing_support::BbsFiles pristine = testing_support::ReadBbsFiles(root);
+    ASSERT_EQ(
+        testing_support::RunInstallerChild(root, {}, testing_support::Operator::Install).status, 0);
+    const testing_support::BbsFiles installed = testing_support::ReadBbsFiles(root);
+    TmuxTerminal terminal("cd " + testing_support::ShellQuote((root / "C" / "START").string()) +
+                              " && env ZAPOK_FAULT=slow:40 " +
+                              testing_support::ShellQuote(ZAPOK_FAULTY_BINARY) + " --drive " +
+                              testing_support::ShellQuote("C=" + (root / "C").string()) + " --undo",
+                          "xterm-256color");
+    // Once the undo has begun its work files, it is stopped.
+    ASSERT_TRUE(terminal.WaitUntil([&] { return fs::exists(mwork / "FAREA.NEW"); }))
+        << terminal.Screen();
+    const std::optional<pid_t> zapok = terminal.ProcessOf(ZAPOK_FAULTY_BINARY);
+    ASSERT_TRUE(zapok);
+    ASSERT_EQ(kill(*zapok, SIGTERM), 0);
+    EXPECT_EQ(terminal.WaitForExit(), 128 + SIGTERM);
+    const testing_support::BbsFiles now = testing_support::ReadBbsFiles(root);
+    if (now.farea == installed.farea) {
+        EXPECT_TRUE(
+            terminal.WaitForText("zapok: the undo was stopped by signal 15; nothing was "
+                                 "undone"))
+            << terminal.Screen();
+        EXPECT_TRUE(now.users == installed.users);
+    } else {
+        EXPECT_TRUE(now.farea == pristine.farea);
+        EXPECT_TRUE(now.users == pristine.users);
+        EXPECT_TRUE(terminal.WaitForText("was finished before the stop by signal 15"))
+            << terminal.Screen();
+    }
+    for (const char* name : {"FAREA.NEW", "USERS.NEW", "ZAPOK.HSN", "ZAPOK.JNL"}) {
+        EXPECT_FALSE(fs::exists(mwork / name)) << name;
+    }
 }

@@ -301,6 +301,9 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
          "another zapok is running on the BBS in C:\\BBS"},
         {"no history", [&] { fs::remove(Mwork() / "ZAPOK.HST"); },
          "nothing to undo: no disk was installed by zapok here"},
+        // An empty history is no interrupted update: it stays, and nothing is said of it.
+        {"an empty history", [&] { WriteFile(Mwork() / "ZAPOK.HST", ""); },
+         "nothing to undo: no disk was installed by zapok here"},
         {"a history not understood",
          [&] { change("ZAPOK.HST", ReadFile(Mwork() / "ZAPOK.HST").size(), "junk\r\n", true); },
          "the history ZAPOK.HST cannot be understood (line 14: not understood)"},
@@ -354,16 +357,48 @@ TEST_F(UndoTest, CrashSweepOverTheUndo) {
          {FaultKind::Kill, FaultKind::PowerCut, FaultKind::DiskFull, FaultKind::IoError}) {
         for (long k = 1; k <= clean.calls; ++k) {
             testing_support::CopyTree(installed, root_);
-            testing_support::RunUndoChild(root_, {kind, k});
-            const auto restart = RunInstallerChild(root_, {}, Operator::Restart);
-            const BbsFiles now = ReadBbsFiles(root_);
-            const std::string history = ReadFile(Mwork() / "ZAPOK.HST");
+            const testing_support::ChildResult undo =
+                testing_support::RunUndoChild(root_, {kind, k});
+            const auto side = [&](std::string& problem) {
+                const BbsFiles now = ReadBbsFiles(root_);
+                const std::string history = ReadFile(Mwork() / "ZAPOK.HST");
+                if (now.farea == before.farea && now.users == before.users &&
+                    history == history_before) {
+                    return 0;
+                }
+                if (now.farea == after.farea && now.users == after.users &&
+                    history == history_after) {
+                    return 1;
+                }
+                problem += "the files match neither side; ";
+                return -1;
+            };
             std::string problem;
-            const bool old_side =
-                now.farea == before.farea && now.users == before.users && history == history_before;
-            const bool new_side =
-                now.farea == after.farea && now.users == after.users && history == history_after;
-            if (!old_side && !new_side) problem += "the files match neither side; ";
+            // A failure is put right before the undo ends: its status says which side the
+            // files are on.
+            if (kind == FaultKind::DiskFull || kind == FaultKind::IoError) {
+                const int now = side(problem);
+                if (now >= 0 && undo.status != (now == 1 ? 0 : 1)) {
+                    problem += "exit " + std::to_string(undo.status) + " with the files " +
+                               (now == 1 ? "undone; " : "as before; ");
+                }
+            }
+            // After a kill, the undo asked for again ends with the disk undone: it finishes the
+            // one that was killed, or does it anew.
+            if (kind == FaultKind::Kill) {
+                const fs::path killed = temp_ / "killed";
+                testing_support::CopyTree(root_, killed);
+                const int again = Undo();
+                if (side(problem) != 1) problem += "not undone by the undo asked again; ";
+                if (again != 0 && err_ !=
+                                      "zapok: nothing to undo: every disk of the history is "
+                                      "undone\n") {
+                    problem += "the undo asked again: " + err_;
+                }
+                testing_support::CopyTree(killed, root_);
+            }
+            const auto restart = RunInstallerChild(root_, {}, Operator::Restart);
+            (void)side(problem);
             if (restart.status != 0)
                 problem += "the restart ended with " + std::to_string(restart.status) + "; ";
             for (const char* leftover : {"FAREA.NEW", "FAREA.ZBK", "USERS.NEW", "USERS.ZBK",

@@ -199,7 +199,9 @@ ChildResult RunUndoChild(const fs::path& root, platform::FaultPlan plan) {
         ChildResult result;
         std::string out, err;
         platform::ArmFaults(plan);
-        result.status = installer::UndoLastDisk((root / "C" / "BBS").string(), out, err);
+        platform::FileSystem drives;
+        drives.Map('C', platform::MakeHostDrive((root / "C").string(), false));
+        result.status = installer::UndoLastDiskOfRun(drives, "C:\\BBS", out, err);
         result.calls = platform::ChangingCalls();
         platform::DisarmFaults();
         (void)!write(pipe_ends[1], &result, sizeof result);

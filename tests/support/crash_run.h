@@ -57,8 +57,9 @@ ChildResult RunInstallerChild(const std::filesystem::path& root, platform::Fault
 // signal n). REQUIRES: the tests run as root.
 int RunAs(const HostUser& as, const std::function<int()>& body);
 
-// Runs zapok --undo (installer/bbs_undo.h) once in a child process on the BBS of the tree `root`
-// with `plan` armed; `out` and `err` of the undo are left out.
+// Runs zapok --undo (installer/bbs_undo.h) once in a child process on the BBS of the tree `root`,
+// with drive C of the run that installed it, with `plan` armed; `out` and `err` of the undo are
+// left out.
 ChildResult RunUndoChild(const std::filesystem::path& root, platform::FaultPlan plan);
 
 // The BBS files of one state of the tree: MWORK's FAREA.DAT, USERS.SUP, their backups and the

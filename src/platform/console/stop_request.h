@@ -25,4 +25,15 @@ void ClearStop();
 // Runs the deferred `on_stop` when a stop is recorded.
 void ActOnStop();
 
+// For a program without the terminal (zapok --undo): while this lives, SIGTERM, SIGHUP, SIGINT
+// and SIGQUIT only record a stop (RequestStop), which the program acts on between its steps;
+// the actions before are put back when it ends.
+class StopsRecorded {
+  public:
+    StopsRecorded();
+    ~StopsRecorded();
+    StopsRecorded(const StopsRecorded&) = delete;
+    StopsRecorded& operator=(const StopsRecorded&) = delete;
+};
+
 }  // namespace platform
