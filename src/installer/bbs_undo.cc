@@ -49,9 +49,10 @@ Status CountRecords(platform::FileSystem& fs, const MworkDirectory& mwork, std::
     return status;
 }
 
-// The disk to undo: the history's last one that is not undone yet.
-std::optional<Refused> LastInstalledDisk(const MworkDirectory& mwork, DiskEntry& entry,
-                                         Status& status) {
+// The disk to undo: the one `request` names by its number or volume (the last one of that
+// volume still installed), or the history's last one that is not undone yet.
+std::optional<Refused> ChosenDisk(const MworkDirectory& mwork, const UndoRequest& request,
+                                  DiskEntry& entry, Status& status) {
     std::string text;
     if (status = ReadHistory(mwork, text); !status.ok()) return std::nullopt;
     std::vector<DiskEntry> entries;
@@ -60,14 +61,28 @@ std::optional<Refused> LastInstalledDisk(const MworkDirectory& mwork, DiskEntry&
         return Refused{"the history " + std::string(HistoryNames.live) + " cannot be understood (" +
                        error + "); nothing was undone"};
     }
-    const auto installed = std::find_if(entries.rbegin(), entries.rend(),
-                                        [](const DiskEntry& e) { return e.undone.empty(); });
-    if (installed == entries.rend()) {
+    const std::string& wanted = request.disk;
+    const auto named = [&](const DiskEntry& e) {
+        return wanted.empty() || wanted == std::to_string(e.number) || wanted == e.volume;
+    };
+    const auto installed = std::find_if(entries.rbegin(), entries.rend(), [&](const DiskEntry& e) {
+        return e.undone.empty() && named(e);
+    });
+    if (installed != entries.rend()) {
+        entry = *installed;
+        return std::nullopt;
+    }
+    if (wanted.empty()) {
         return Refused{entries.empty() ? "nothing to undo: no disk was installed by zapok here"
                                        : "nothing to undo: every disk of the history is undone"};
     }
-    entry = *installed;
-    return std::nullopt;
+    const auto any = std::find_if(entries.rbegin(), entries.rend(), named);
+    if (any == entries.rend()) {
+        return Refused{"nothing to undo: the history has no disk " + wanted +
+                       " (zapok --check shows its disks)"};
+    }
+    return Refused{"nothing to undo: disk " + std::to_string(any->number) + " (volume " +
+                   any->volume + ") was undone " + any->undone};
 }
 
 // The DOS paths of the lists and index files that the area records name, upper case: those of
@@ -91,9 +106,11 @@ std::array<std::string, 2> FilesOf(std::span<const std::uint8_t> bytes) {
 std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirectory& mwork,
                                      UpdateFiles& files, const DiskEntry& entry,
                                      std::uint32_t& areas, int& first, NamedFiles& named,
-                                     Status& status) {
+                                     bool dry_run, Status& status) {
+    // A dry run keeps no other program out.
     status = files.Areas.Open(fs, mwork.PathOf(FareaNames.live), FileAreaRecordLength,
-                              platform::Sharing::Exclusive, platform::OpenMode::ReadExisting);
+                              dry_run ? platform::Sharing::DenyNone : platform::Sharing::Exclusive,
+                              platform::OpenMode::ReadExisting);
     if (status.code() == platform::PermissionDenied) {
         return Refused{"FAREA.DAT is in use by another program; nothing was undone"};
     }
@@ -127,10 +144,12 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
     first = *found;
     const auto from = static_cast<std::uint32_t>(first);
     const auto to = from + static_cast<std::uint32_t>(entry.last_new_area - entry.first_new_area);
-    if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
-    status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), FileAreaRecordLength,
-                                  platform::Sharing::Exclusive, platform::OpenMode::CreateNew);
-    if (!status.ok()) return std::nullopt;
+    if (!dry_run) {
+        if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
+        status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), FileAreaRecordLength,
+                                      platform::Sharing::Exclusive, platform::OpenMode::CreateNew);
+        if (!status.ok()) return std::nullopt;
+    }
     std::uint32_t written = 0;
     for (std::uint32_t r = 1; r <= areas; ++r) {
         if (status = files.Areas.Read(r, record); !status.ok()) return std::nullopt;
@@ -138,7 +157,7 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
         for (std::string& path : FilesOf(record)) {
             if (!path.empty()) (disks ? named.removed : named.kept).insert(std::move(path));
         }
-        if (disks) continue;
+        if (disks || dry_run) continue;
         if (status = files.AreasWork.Write(++written, record); !status.ok()) return std::nullopt;
     }
     return std::nullopt;
@@ -150,7 +169,8 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
 // leaves it out.
 std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkDirectory& mwork,
                                           UpdateFiles& files, const DiskEntry& entry,
-                                          std::uint32_t areas, int first_area, Status& status) {
+                                          std::uint32_t areas, int first_area, bool dry_run,
+                                          Status& status) {
     std::uint64_t conferences = 0, users = 0;
     if (status = CountRecords(fs, mwork, ConferencesName, conferences); !status.ok()) {
         return std::nullopt;
@@ -174,6 +194,7 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
                        std::to_string(conferences) + " conferences + 2 x " + std::to_string(areas) +
                        " areas); nothing was undone"};
     }
+    if (dry_run) return std::nullopt;
     if (status = mwork.KillIfThere(UsersNames.work); !status.ok()) return std::nullopt;
     status = files.UsersWork.Open(fs, mwork.PathOf(UsersNames.work), platform::OpenMode::CreateNew,
                                   platform::Sharing::DenyNone);
@@ -214,15 +235,15 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
 // the work files of the update; returns a refusal, or nothing with `status` Ok when the work
 // files are ready for the commit.
 std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory& mwork,
-                                 UpdateFiles& files, DiskEntry& entry, int& first,
-                                 NamedFiles& named, Status& status) {
-    std::optional<Refused> refused = LastInstalledDisk(mwork, entry, status);
+                                 const UndoRequest& request, UpdateFiles& files, DiskEntry& entry,
+                                 int& first, NamedFiles& named, Status& status) {
+    std::optional<Refused> refused = ChosenDisk(mwork, request, entry, status);
     if (refused || !status.ok()) return refused;
     std::uint32_t areas = 0;
-    refused = UndoFileAreas(fs, mwork, files, entry, areas, first, named, status);
+    refused = UndoFileAreas(fs, mwork, files, entry, areas, first, named, request.dry_run, status);
     if (refused || !status.ok()) return refused;
-    refused = UndoUserSupplement(fs, mwork, files, entry, areas, first, status);
-    if (refused || !status.ok()) return refused;
+    refused = UndoUserSupplement(fs, mwork, files, entry, areas, first, request.dry_run, status);
+    if (refused || !status.ok() || request.dry_run) return refused;
     status = BuildHistoryWork(
         mwork, files, [&](std::string_view) { return UndoneText(entry.number, HistoryTime()); });
     return std::nullopt;
@@ -234,8 +255,8 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
 // reached by its DOS path through the drives, which keep every name within its drive. The
 // names of those deleted go to `removed`, those left with why to `left`.
 void RemoveWrittenFiles(const DiskEntry& entry, const NamedFiles& named,
-                        platform::FileSystem* files, std::vector<std::string>& removed,
-                        std::vector<std::string>& left) {
+                        platform::FileSystem* files, bool dry_run,
+                        std::vector<std::string>& removed, std::vector<std::string>& left) {
     std::vector<WrittenFile> written = entry.lists;
     written.insert(written.end(), entry.index_files.begin(), entry.index_files.end());
     for (const WrittenFile& file : written) {
@@ -253,7 +274,7 @@ void RemoveWrittenFiles(const DiskEntry& entry, const NamedFiles& named,
             continue;  // gone already
         } else if (*now != file.contents) {
             left.push_back(file.dos_path + " (changed since the disk wrote it)");
-        } else if (!files->Delete(path).ok()) {
+        } else if (!dry_run && !files->Delete(path).ok()) {
             left.push_back(file.dos_path + " (it cannot be deleted)");
         } else {
             removed.push_back(file.dos_path);
@@ -346,10 +367,12 @@ std::vector<std::string> WrittenNames(const DiskEntry& entry) {
 // The undo of the BBS whose MWORK is `mwork` in `fs`, named `shown` in the lines; the disk's
 // lists and index files are reached through `files` (nullptr: none is).
 int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::string& shown,
-         platform::FileSystem* files_of_run, std::string& out, std::string& err) {
+         platform::FileSystem* files_of_run, const UndoRequest& request, std::string& out,
+         std::string& err) {
     const std::string& root = shown;
+    const std::string dry = request.dry_run ? "dry run: " : "";
     auto refuse = [&](const std::string& why) {
-        err += Program + why + "\n";
+        err += Program + dry + why + "\n";
         return 1;
     };
     if (!fs.CheckDirectory(mwork.DirPath()).ok()) {
@@ -364,7 +387,14 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
 
     // An update that a kill left is put right first, as every start of zapok does.
     // Where settling cannot be sure, it changes nothing, and neither does the undo.
-    Settlement settled = SettleBbsFiles(mwork);
+    // A dry run only foresees it, and goes no further when it would change anything.
+    Settlement settled = request.dry_run ? ForeseeSettlement(mwork) : SettleBbsFiles(mwork);
+    if (request.dry_run &&
+        (settled.kind == Settlement::Finished || settled.kind == Settlement::Undone)) {
+        return refuse(std::string("an interrupted update would be ") +
+                      (settled.kind == Settlement::Finished ? "finished" : "undone") +
+                      " first, which the dry run does not do; see zapok --check");
+    }
     if (settled.kind == Settlement::Unexplained || settled.kind == Settlement::Undecided ||
         settled.kind == Settlement::InTheWay || settled.kind == Settlement::Changed) {
         std::string why =
@@ -415,7 +445,28 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
     DiskEntry entry;
     int first = 0;
     NamedFiles named;
-    const std::optional<Refused> refused = BuildUndo(fs, mwork, files, entry, first, named, status);
+    const std::optional<Refused> refused =
+        BuildUndo(fs, mwork, request, files, entry, first, named, status);
+    if (request.dry_run) {
+        files.Close();
+        if (refused || !status.ok()) {
+            return refuse(refused ? refused->why
+                                  : "the undo would fail: " + status.detail() + " (error " +
+                                        std::to_string(status.code()) + ")");
+        }
+        std::vector<std::string> removed, left;
+        RemoveWrittenFiles(entry, named, files_of_run, true, removed, left);
+        const int last = first + entry.last_new_area - entry.first_new_area;
+        out += Program + "dry run: the undo would take disk " + std::to_string(entry.number) +
+               " (volume " + entry.volume + ", installed " + entry.installed + ") out: areas " +
+               Range(first, last) + " out of FAREA.DAT and USERS.SUP; " +
+               (removed.empty() ? std::string("no files removed")
+                                : "it would remove " + Joined(removed)) +
+               "\n";
+        for (const std::string& name : left)
+            out += Program + "dry run: it would leave " + name + "\n";
+        return 0;
+    }
     if (platform::StopSignal() != 0) return stopped(files);
     if (refused || !status.ok()) {
         files.Close();
@@ -464,7 +515,7 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
     }
 
     std::vector<std::string> removed, left;
-    RemoveWrittenFiles(entry, named, files_of_run, removed, left);
+    RemoveWrittenFiles(entry, named, files_of_run, false, removed, left);
     const int last = first + entry.last_new_area - entry.first_new_area;
     out += Program + "undid disk " + std::to_string(entry.number) + " (volume " + entry.volume +
            ", installed " + entry.installed + "): areas " + Range(first, last) +
@@ -484,7 +535,8 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
 
 }  // namespace
 
-int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
+int UndoLastDisk(const std::string& root, std::string& out, std::string& err,
+                 const UndoRequest& request) {
     out.clear();
     err.clear();
     platform::FileIdentity found;
@@ -495,14 +547,15 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err) {
     }
     platform::FileSystem fs;
     fs.Map('C', platform::MakeHostDrive(root, false));
-    return Undo(fs, MworkDirectory(fs, "C:\\MWORK"), root, nullptr, out, err);
+    return Undo(fs, MworkDirectory(fs, "C:\\MWORK"), root, nullptr, request, out, err);
 }
 
 int UndoLastDiskOfRun(platform::FileSystem& drives, const std::string& bbs_root, std::string& out,
-                      std::string& err) {
+                      std::string& err, const UndoRequest& request) {
     out.clear();
     err.clear();
-    return Undo(drives, MworkDirectory(drives, bbs_root + "\\MWORK"), bbs_root, &drives, out, err);
+    return Undo(drives, MworkDirectory(drives, bbs_root + "\\MWORK"), bbs_root, &drives, request,
+                out, err);
 }
 
 }  // namespace installer

@@ -20,15 +20,13 @@ namespace {
 constexpr std::string_view Program = "zapok: ";
 
 // The options, as getopt_long returns them.
-enum OptionValue { Help = 256, Version, Check, Drive, CdRom, Undo };
+enum OptionValue { Help = 256, Version, Check, Drive, CdRom, Undo, Disk, DryRun, All };
 constexpr option Options[] = {
-    {"help", no_argument, nullptr, Help},
-    {"version", no_argument, nullptr, Version},
-    {"check", required_argument, nullptr, Check},
-    {"drive", required_argument, nullptr, Drive},
-    {"cdrom", required_argument, nullptr, CdRom},
-    {"undo", optional_argument, nullptr, Undo},
-    {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, Help},         {"version", no_argument, nullptr, Version},
+    {"check", required_argument, nullptr, Check}, {"drive", required_argument, nullptr, Drive},
+    {"cdrom", required_argument, nullptr, CdRom}, {"undo", optional_argument, nullptr, Undo},
+    {"disk", required_argument, nullptr, Disk},   {"dry-run", no_argument, nullptr, DryRun},
+    {"all", no_argument, nullptr, All},           {nullptr, 0, nullptr, 0},
 };
 
 // "--drive" for Drive.
@@ -89,6 +87,20 @@ bool Holds(const std::string& root, const std::string& directory) {
             directory[root.size()] == '/');
 }
 
+// The options that only go with another: --disk and --dry-run with --undo, --all with --check.
+bool CheckCombination(const CommandLine& line, std::string& error) {
+    if ((!line.undo_disk.empty() || line.dry_run) && !line.undo) {
+        error =
+            std::string(Program) + (line.dry_run ? "--dry-run" : "--disk") + " goes with --undo";
+        return false;
+    }
+    if (line.all && line.check.empty()) {
+        error = std::string(Program) + "--all goes with --check";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
@@ -112,7 +124,7 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         const int at = std::max(optind, 1);  // the argument being read
         const int got = getopt_long(argc, argv.data(), "-:", Options, nullptr);
         if (got == -1) {
-            if (at >= argc) return true;
+            if (at >= argc) return CheckCombination(line, error);
             error = UnknownArgument(argv[at]);  // "--", after which getopt would stop
             return false;
         }
@@ -129,7 +141,7 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         // getopt_long also takes an unambiguous abbreviation and reports an option given a value
         // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
         const std::string_view argument = argv[at];
-        const std::string name = option >= Help && option <= Undo ? NameOf(option) : "";
+        const std::string name = option >= Help && option <= All ? NameOf(option) : "";
         if (name.empty() || argument.substr(0, argument.find('=')) != name) {
             error = UnknownArgument(argument);
             return false;
@@ -161,6 +173,20 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
                 (option == Check ? line.check : line.undo_root) = root.lexically_normal().string();
                 break;
             }
+            case Disk:
+                if (value.empty()) {
+                    error = std::string(Program) + name +
+                            " needs the disk's number in the history or its volume, as V16";
+                    return false;
+                }
+                line.undo_disk = platform::UpperCase(value);
+                break;
+            case DryRun:
+                line.dry_run = true;
+                break;
+            case All:
+                line.all = true;
+                break;
             case Drive:
             case CdRom: {
                 const bool cd_rom = option == CdRom;

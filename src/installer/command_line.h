@@ -29,6 +29,9 @@ struct CommandLine {
     // of a run with the drives given, its root from ZAPOK.CFG in the working directory.
     bool undo = false;
     std::string undo_root;
+    std::string undo_disk;  // --disk: the disk's number in the history or its volume ("V16")
+    bool dry_run = false;   // --dry-run: say what the undo would do, and change nothing
+    bool all = false;       // --all with --check: the whole history
 };
 
 // Parses the arguments after the program's name. Relative directories are taken from

@@ -31,8 +31,8 @@ int UsageError(const std::string& message) {
 
 // zapok --undo with the drives of a run: the BBS root from the first line of ZAPOK.CFG in the
 // working directory, as a run takes it; only the drives given are mapped.
-int UndoOfRun(const CommandLine& line, const std::string& here, std::string& out,
-              std::string& err) {
+int UndoOfRun(const CommandLine& line, const std::string& here, const UndoRequest& request,
+              std::string& out, std::string& err) {
     std::string error;
     StartPlace place;
     platform::FileSystem drives;
@@ -58,7 +58,7 @@ int UndoOfRun(const CommandLine& line, const std::string& here, std::string& out
               " (error " + std::to_string(status.code()) + "); nothing was undone\n";
         return 1;
     }
-    return UndoLastDiskOfRun(drives, bbs_root, out, err);
+    return UndoLastDiskOfRun(drives, bbs_root, out, err, request);
 }
 
 }  // namespace
@@ -92,8 +92,9 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         std::string out, err;
         // A stop by a signal is acted on between the undo's steps, the files put right first.
         const platform::StopsRecorded stops;
-        const int status = line.undo_root.empty() ? UndoOfRun(line, here, out, err)
-                                                  : UndoLastDisk(line.undo_root, out, err);
+        const UndoRequest request{line.undo_disk, line.dry_run};
+        const int status = line.undo_root.empty() ? UndoOfRun(line, here, request, out, err)
+                                                  : UndoLastDisk(line.undo_root, out, err, request);
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
         return status;

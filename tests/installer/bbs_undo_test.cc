@@ -260,6 +260,48 @@ TEST_F(UndoTest, TheShortFormLeavesTheListsAndSaysWhatToGive) {
         << out_;
 }
 
+// A disk chosen by its volume, wherever its areas are now, with the disk installed after it
+// kept; the later one undone after it gives the BBS byte for byte as before both.
+TEST_F(UndoTest, AChosenDiskGoesAndTheLaterOneStays) {
+    Install();
+    fs::remove_all(root_ / "E");
+    testing_support::Generate("cd " + (root_ / "E").string() + " --volume 16 --areas 3 --files 1");
+    Install();
+    const auto undo = [&](const installer::UndoRequest& request) {
+        platform::FileSystem drives;
+        drives.Map('C', platform::MakeHostDrive((root_ / "C").string(), false));
+        return installer::UndoLastDiskOfRun(drives, "C:\\BBS", out_, err_, request);
+    };
+    const auto mwork = FilesIn(Mwork());
+    // A dry run says what the undo would do, and changes nothing.
+    ASSERT_EQ(undo({"V15", true}), 0) << err_;
+    EXPECT_EQ(out_.substr(0, out_.find('\n')),
+              "zapok: dry run: the undo would take disk 1 (volume V15, installed 2024-05-01 "
+              "12:00:00) out: areas 5 to 6 out of FAREA.DAT and USERS.SUP; it would remove "
+              "C:\\NOPV15\\QOR1.V15, C:\\NOPV15\\QOR2.V15, C:\\IDX\\001A.V15, C:\\IDX\\002A.V15")
+        << out_;
+    EXPECT_TRUE(FilesIn(Mwork()) == mwork);
+    EXPECT_TRUE(fs::exists(Lists() / "QOR1.V15"));
+
+    ASSERT_EQ(undo({"V15", false}), 0) << err_;
+    EXPECT_NE(out_.find("undid disk 1 (volume V15, installed 2024-05-01 12:00:00): areas 5 to 6 "
+                        "(installed as 2 to 3)"),
+              std::string::npos)
+        << out_;
+    EXPECT_FALSE(fs::exists(Lists() / "QOR1.V15"));
+    EXPECT_TRUE(fs::exists(root_ / "C" / "NOPV16" / "QOR1.V16"));
+    EXPECT_EQ(undo({"1", false}), 1);
+    EXPECT_EQ(err_, "zapok: nothing to undo: disk 1 (volume V15) was undone 2024-05-01 12:00:00\n");
+    EXPECT_EQ(undo({"7", true}), 1);
+    EXPECT_EQ(err_,
+              "zapok: dry run: nothing to undo: the history has no disk 7 (zapok --check shows its "
+              "disks)\n");
+    ASSERT_EQ(undo({}), 0) << err_;
+    EXPECT_NE(out_.find("undid disk 2 (volume V16"), std::string::npos) << out_;
+    EXPECT_TRUE(ReadBbsFiles(root_).farea == pristine_.farea);
+    EXPECT_TRUE(ReadBbsFiles(root_).users == pristine_.users);
+}
+
 TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
     Install();
     const fs::path installed = temp_ / "installed";
