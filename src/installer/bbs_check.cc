@@ -124,8 +124,7 @@ DiskEntry AsNow(const std::vector<DiskEntry>& entries, std::size_t i) {
 
 // The last entries of the history, each with whether the disk is still in place.
 template <typename Line>
-void ReportHistory(const MworkDirectory& mwork, bool running, Line& line) {
-    constexpr std::size_t Shown = 5;
+void ReportHistory(const MworkDirectory& mwork, bool running, bool all, Line& line) {
     std::string text;
     const std::string name(HistoryNames.live);
     if (!ReadHistory(mwork, text).ok()) {
@@ -141,7 +140,9 @@ void ReportHistory(const MworkDirectory& mwork, bool running, Line& line) {
     }
     std::vector<std::uint32_t> crcs;
     const bool measured = !running && RecordCrcs(mwork, crcs).ok();
-    line("history " + name + ": " + std::to_string(entries.size()) + " disks" +
+    const std::size_t Shown = all ? entries.size() : 5;
+    line("history " + name + ": " + std::to_string(entries.size()) +
+         (entries.size() == 1 ? " disk" : " disks") +
          (entries.size() > Shown ? ", the last " + std::to_string(Shown) : std::string()));
     const std::size_t from = entries.size() > Shown ? entries.size() - Shown : 0;
     for (std::size_t i = from; i < entries.size(); ++i) {
@@ -396,7 +397,7 @@ class BbsCheck {
 
 }  // namespace
 
-int CheckBbs(const std::string& root, std::string& report) {
+int CheckBbs(const std::string& root, std::string& report, bool all) {
     report.clear();
     platform::FileIdentity found;
     if (!platform::IdentifyHostPath(root, found).ok() ||
@@ -418,7 +419,7 @@ int CheckBbs(const std::string& root, std::string& report) {
     check.CheckWorkFiles();
     check.CheckJournal();
     auto line = [&check](const std::string& text) { check.Line(text); };
-    ReportHistory(files.Mwork(), check.Running(), line);
+    ReportHistory(files.Mwork(), check.Running(), all, line);
     return check.Conclude();
 }
 

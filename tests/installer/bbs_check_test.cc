@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/disk/checksum.h"
+#include "recovery/disk_history.h"
 #include "recovery/safe_update.h"
 #include "support/host.h"
 
@@ -169,6 +170,47 @@ TEST_F(BbsCheckTest, AnythingButAnOrdinaryFileAtABbsOrWorkNameIsAFinding) {
     }
     std::string report;
     EXPECT_EQ(CheckBbs(root_.path().string(), report), 0) << report;
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// The last five disks of the history, or with --all every one, each told in place or not.
+TEST(BbsCheckHistoryTest, TheLastFiveDisksOrAll) {
+    testing_support::TempFolder root;
+    const std::filesystem::path mwork = root / "MWORK";
+    std::filesystem::create_directories(mwork);
+    testing_support::WriteFile(mwork / "FAREA.DAT", std::string(6 * 1280, 'a'));
+    std::string history = recovery::HistoryHeader();
+    for (int number = 1; number <= 6; ++number) {
+        recovery::DiskEntry entry;
+        entry.number = number;
+        entry.installed = "2024-05-01 12:00:00";
+        entry.volume = "V1" + std::to_string(number % 5 + 3);
+        entry.first_new_area = entry.last_new_area = entry.insert_at = number;
+        entry.new_areas = 1;
+        const std::string record(1280, 'a');
+        entry.record_crcs = {recovery::RecordCrc(
+            std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()))};
+        history += recovery::EntryText(entry);
+    }
+    testing_support::WriteFile(mwork / "ZAPOK.HST", history);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        std::string report;
+        CheckBbs(root.path().string(), report, all);
+        EXPECT_NE(report.find(all ? "history ZAPOK.HST: 6 disks\n  disk 1: "
+                                  : "history ZAPOK.HST: 6 disks, the last 5\n  disk 2: "),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("  disk 6: volume V14, installed 2024-05-01 12:00:00, areas 6 to 6: "
+                              "in place\n"),
+                  std::string::npos)
+            << report;
+    }
 }
 
 }  // namespace

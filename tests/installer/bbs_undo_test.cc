@@ -81,7 +81,7 @@ TEST_F(UndoTest, InstallThenUndoGivesBothFilesBackByteForByte) {
               std::string::npos);
     std::string report;
     installer::CheckBbs((root_ / "C" / "BBS").string(), report);
-    EXPECT_NE(report.find("history ZAPOK.HST: 1 disks\n  disk 1: volume V15, installed "
+    EXPECT_NE(report.find("history ZAPOK.HST: 1 disk\n  disk 1: volume V15, installed "
                           "2024-05-01 12:00:00, areas 2 to 3: undone 2024-05-01 12:00:00\n"),
               std::string::npos)
         << report;

@@ -57,6 +57,51 @@ TEST(CommandLineTest, ParsesMappingsHelpVersionAndCheck) {
     }
 }
 
+// --undo alone takes the drives of a run; a word after it that is no option is BBSROOT.
+TEST(CommandLineTest, ParsesTheFormsOfTheUndo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string undo_root, disk;
+        bool dry_run = false;
+        std::size_t drives = 0;
+    };
+    const Case cases[] = {
+        {{"--undo", "bbs"}, "/home/op/bbs", "", false, 0},
+        {{"--undo=/srv/bbs", "--dry-run"}, "/srv/bbs", "", true, 0},
+        {{"--drive", "C=/srv", "--undo"}, "", "", false, 1},
+        {{"--undo", "--drive", "C=/srv", "--disk", "v16"}, "", "V16", false, 1},
+        {{"--undo", "/srv/bbs", "--disk=2", "--dry-run"}, "/srv/bbs", "2", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(Parse(c.arguments, line, error)) << error;
+        EXPECT_TRUE(line.undo);
+        EXPECT_EQ(line.undo_root, c.undo_root);
+        EXPECT_EQ(line.undo_disk, c.disk);
+        EXPECT_EQ(line.dry_run, c.dry_run);
+        EXPECT_EQ(line.drives.size(), c.drives);
+    }
+    struct Refused {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    for (const Refused& c :
+         {Refused{{"--disk", "2"}, "zapok: --disk goes with --undo"},
+          Refused{{"--dry-run", "--check", "/x"}, "zapok: --dry-run goes with --undo"},
+          Refused{{"--all"}, "zapok: --all goes with --check"},
+          Refused{{"--undo", "--disk"},
+                  "zapok: --disk needs the disk's number in the history or its volume, as V16"},
+          Refused{{"--undo", "/a", "/b"}, "zapok: unexpected argument '/b' (try --help)"}}) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        CommandLine line;
+        std::string error;
+        EXPECT_FALSE(Parse(c.arguments, line, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(CommandLineTest, ReportsUsageErrorsInOneLine) {
     struct Case {
         std::vector<std::string> arguments;
