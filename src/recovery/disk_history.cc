@@ -114,7 +114,19 @@ bool Complete(const DiskEntry& entry) {
            static_cast<int>(entry.record_crcs.size()) == entry.new_areas;
 }
 
+constexpr std::string_view CheckPrefix = "# check: CRC-32 ";
+
+std::uint32_t TextCrc(std::string_view text) {
+    return platform::Crc32(
+        0, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 }  // namespace
+
+std::string HistoryCheckLine(std::string_view above) {
+    return std::string(CheckPrefix) + Hex(TextCrc(above)) + " of the lines above" +
+           std::string(LineEnd);
+}
 
 std::string HistoryHeader() {
     return std::string("# The disks that zapok installed into this BBS, one entry per disk.") +
@@ -157,6 +169,10 @@ std::string UndoneText(int number, std::string_view when) {
 
 bool ParseHistory(std::string_view text, std::vector<DiskEntry>& entries, std::string& error) {
     entries.clear();
+    const std::string_view whole = text;
+    // A zapok writes a check line last at every commit: a history without one is an earlier
+    // zapok's; one whose check lines do not match, or with a line behind the last, was edited.
+    bool checked = false;
     int line_number = 0;
     DiskEntry* current = nullptr;
     auto fail = [&](const std::string& why) {
@@ -169,7 +185,18 @@ bool ParseHistory(std::string_view text, std::vector<DiskEntry>& entries, std::s
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with(CheckPrefix)) {
+            const std::size_t at = static_cast<std::size_t>(line.data() - whole.data());
+            if (std::string(line) + std::string(LineEnd) != HistoryCheckLine(whole.substr(0, at))) {
+                return fail("edited by hand since zapok wrote it: its check line does not match");
+            }
+            checked = true;
+            continue;
+        }
         if (line.empty() || line.starts_with('#')) continue;
+        if (checked) {
+            return fail("edited by hand since zapok wrote it: a line follows its check line");
+        }
         if (line.starts_with("  ")) {
             if (current == nullptr || !current->undone.empty() ||
                 !ParseEntryLine(line.substr(2), *current)) {
@@ -272,8 +299,17 @@ Status BuildHistoryWork(const MworkDirectory& mwork, UpdateFiles& files,
     if (status.ok()) status = files.History.Read(bytes);
     if (!status.ok()) return status;
     const std::string text(bytes.begin(), bytes.end());
-    std::string contents = text.empty() ? HistoryHeader() : text;
+    // The check line of the last commit goes, where it matches, and a new one closes the text;
+    // one that does not match stays, so that the edit stays seen.
+    std::string_view kept = text;
+    const std::size_t last = kept.rfind(CheckPrefix);
+    if (last != std::string_view::npos &&
+        kept.substr(last) == HistoryCheckLine(kept.substr(0, last))) {
+        kept = kept.substr(0, last);
+    }
+    std::string contents = kept.empty() ? HistoryHeader() : std::string(kept);
     contents += added(text);
+    contents += HistoryCheckLine(contents);
     // Made new, so that no other name of an existing file is written through.
     if (status = mwork.KillIfThere(HistoryNames.work); !status.ok()) return status;
     status = files.HistoryWork.Open(mwork.Files(), mwork.PathOf(HistoryNames.work),

@@ -14,6 +14,7 @@
 //     list: 780 bytes CRC-32 1A2B3C4D, C:\NOP15\QOR1.15 = /srv/bbs/NOP15/QOR1.15
 //     index: 30 bytes CRC-32 1A2B3C4D, C:\IDX\SOUND.IDX = /srv/bbs/IDX/SOUND.IDX
 //   disk 2 undone 2024-05-02 10:00:00
+//   # check: CRC-32 1A2B3C4D of the lines above
 // The index lines follow the entry once the index files are written (a second commit of the
 // history alone). An "undone" line marks the entry of that number as taken out again.
 #pragma once
@@ -61,6 +62,9 @@ struct DiskEntry {
 
 // The first lines of a new history file.
 std::string HistoryHeader();
+// The line that closes the history at every commit: "# check: CRC-32 1A2B3C4D of the lines
+// above", the CRC-32 of every byte before it.
+std::string HistoryCheckLine(std::string_view above);
 // The lines of an entry as they are added by the disk's commit (its index files apart).
 std::string EntryText(const DiskEntry& entry);
 // The lines of the index files, added behind the entry once they are written.
@@ -69,7 +73,8 @@ std::string IndexFilesText(const std::vector<WrittenFile>& files);
 std::string UndoneText(int number, std::string_view when);
 
 // The entries of the history `text`, in the order of the file. False, with `error` naming the
-// line ("line 7: not understood"), for a text that is not such a history.
+// line ("line 7: not understood"), for a text that is not such a history, and for one edited by
+// hand since a zapok wrote its check line (a history without one is an earlier zapok's).
 bool ParseHistory(std::string_view text, std::vector<DiskEntry>& entries, std::string& error);
 
 // The local time now, as the history writes it: "2024-05-01 12:34:56".

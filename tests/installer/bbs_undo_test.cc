@@ -193,10 +193,13 @@ TEST_F(UndoTest, OnlyWhatTheDisksRecordsNameIsDeletedThroughTheDrivesOfTheRun) {
     // directory that is no list, each with the bytes that the forged line gives.
     WriteFile(Mwork() / "NOTES.TXT", secret);
     WriteFile(Lists() / "README.TXT", secret);
-    WriteFile(Mwork() / "ZAPOK.HST",
-              ReadFile(Mwork() / "ZAPOK.HST") + forged("C:\\NOPV15\\QOR9.V15", outside) +
-                  forged("C:\\BBS\\MWORK\\NOTES.TXT", Mwork() / "NOTES.TXT") +
-                  forged("C:\\NOPV15\\README.TXT", Lists() / "README.TXT"));
+    // The history's check line is no secret: whoever edits the file can write it anew.
+    std::string history = ReadFile(Mwork() / "ZAPOK.HST");
+    history.erase(history.rfind("# check: "));
+    history += forged("C:\\NOPV15\\QOR9.V15", outside) +
+               forged("C:\\BBS\\MWORK\\NOTES.TXT", Mwork() / "NOTES.TXT") +
+               forged("C:\\NOPV15\\README.TXT", Lists() / "README.TXT");
+    WriteFile(Mwork() / "ZAPOK.HST", history + recovery::HistoryCheckLine(history));
     ASSERT_EQ(Undo(), 0) << err_;
     EXPECT_EQ(ReadFile(outside), secret);
     EXPECT_EQ(ReadFile(Mwork() / "NOTES.TXT"), secret);
@@ -348,7 +351,16 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
          "nothing to undo: no disk was installed by zapok here"},
         {"a history not understood",
          [&] { change("ZAPOK.HST", ReadFile(Mwork() / "ZAPOK.HST").size(), "junk\r\n", true); },
-         "the history ZAPOK.HST cannot be understood (line 14: not understood)"},
+         "the history ZAPOK.HST cannot be understood (line 15: edited by hand since zapok wrote "
+         "it: a line follows its check line)"},
+        {"a history edited in the middle",
+         [&] {
+             std::string history = ReadFile(Mwork() / "ZAPOK.HST");
+             history.replace(history.find("areas 2 to 3"), 12, "areas 2 to 4");
+             WriteFile(Mwork() / "ZAPOK.HST", history);
+         },
+         "the history ZAPOK.HST cannot be understood (line 14: edited by hand since zapok wrote "
+         "it: its check line does not match)"},
         // What settling cannot be sure of, the undo leaves too.
         {"an interrupted update without its journal, after a rename",
          [&] {

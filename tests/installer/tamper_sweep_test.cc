@@ -120,13 +120,14 @@ std::vector<Tampering> TamperingsOf(const std::map<std::string, std::string>& st
     return tamperings;
 }
 
-// The history after the disk's first commit, without the lines that its index files add.
-std::string WithoutIndexFiles(const std::string& history) {
+// `history` without the lines that begin with `prefix`: the index files' lines, which the
+// disk's second commit adds, or the check lines, which close the text of each commit.
+std::string WithoutLines(const std::string& history, std::string_view prefix) {
     std::string without;
     for (std::size_t at = 0; at < history.size();) {
         const std::size_t end = std::min(history.find('\n', at), history.size());
         const std::string line = history.substr(at, end + 1 - at);
-        if (!line.starts_with("  index: ")) without += line;
+        if (!line.starts_with(prefix)) without += line;
         at = end + 1;
     }
     return without;
@@ -184,7 +185,8 @@ class TamperSweepTest : public ::testing::Test {
               Claim{"both files are as they were before it", old_pair},
               Claim{"the history now names the disk's index files", now.history == after_.history},
               Claim{"the history is as it was before it",
-                    now.history == WithoutIndexFiles(after_.history)}}) {
+                    WithoutLines(now.history, "# check: ") ==
+                        WithoutLines(WithoutLines(after_.history, "  index: "), "# check: ")}}) {
             if (said.find(claim.text) != std::string::npos && !claim.so) {
                 problems += "said \"" + said + "\"; ";
             }

@@ -239,6 +239,18 @@ void MakeSweepTree(const fs::path& root) {
     fs::permissions(mwork / "USERS.SUP", fs::perms(0660));
 }
 
+// `history` without its check lines, which close the text of each commit.
+std::string WithoutCheckLines(const std::string& history) {
+    std::string kept;
+    for (std::size_t at = 0; at < history.size();) {
+        const std::size_t end = std::min(history.find('\n', at), history.size());
+        const std::string line = history.substr(at, end + 1 - at);
+        if (!line.starts_with("# check: ")) kept += line;
+        at = end + 1;
+    }
+    return kept;
+}
+
 std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const BbsFiles& after,
                          unsigned mode_kept) {
     const BbsFiles now = ReadBbsFiles(root);
@@ -270,13 +282,15 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
     for (std::size_t at = 0; at < after.history.size();) {
         const std::size_t end = std::min(after.history.find('\n', at), after.history.size());
         const std::string line = after.history.substr(at, end + 1 - at);
-        if (!line.starts_with("  index: ")) without_index += line;
+        if (!line.starts_with("  index: ") && !line.starts_with("# check: ")) {
+            without_index += line;
+        }
         at = end + 1;
     }
     if (farea_old && users_old && now.history != before.history) {
         problems += "old pair, but the history changed; ";
     } else if (farea_new && users_new && !farea_old && now.history != after.history &&
-               now.history != without_index) {
+               WithoutCheckLines(now.history) != without_index) {
         problems += "new pair, but the history is not the disk's; ";
     }
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
