@@ -144,6 +144,21 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
     first = *found;
     const auto from = static_cast<std::uint32_t>(first);
     const auto to = from + static_cast<std::uint32_t>(entry.last_new_area - entry.first_new_area);
+    // Before the first write: the room that the work files need, at most FAREA.DAT without the
+    // disk's records, USERS.SUP and the history as they are, and the journal.
+    std::optional<std::uint64_t> free;
+    if (status = fs.FreeSpace(mwork.DirPath(), free); !status.ok()) return std::nullopt;
+    std::uint64_t needed =
+        static_cast<std::uint64_t>(areas - (to - from + 1)) * FileAreaRecordLength + JournalLength;
+    for (std::string_view name : {UsersNames.live, HistoryNames.live}) {
+        platform::FileIdentity identity;
+        if (status = mwork.Identify(name, identity); !status.ok()) return std::nullopt;
+        if (identity.kind == platform::FileIdentity::File) needed += identity.length;
+    }
+    if (free && *free < needed) {
+        return Refused{"not enough room in MWORK for the work files: " + std::to_string(needed) +
+                       " bytes needed, " + std::to_string(*free) + " free; nothing was undone"};
+    }
     if (!dry_run) {
         if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
         status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), FileAreaRecordLength,

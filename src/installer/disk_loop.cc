@@ -241,6 +241,7 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
     const std::uint32_t area_bytes = update.LiveAreaBytes(bbsformat::FileAreaRecordLength);
     AreaCount =
         SixteenBitCount(bbsformat::FareaNames.live, area_bytes / bbsformat::FileAreaRecordLength);
+    RefuseWithoutRoom(update, area_bytes, CdAreaCount);
     bbsdata::InsertFileAreas(update);
 
     ConferenceCount = 0;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "bbsformat/file_area_record.h"
+#include "bbsformat/user_record.h"
 #include "platform/machine/machine.h"
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
@@ -195,6 +197,31 @@ void RefuseUnkeepableRights(DiskUpdate& update, const std::vector<std::string>& 
             FailDisk(update, refusal.message, refusal.consequence);
         }
     }
+}
+
+void RefuseWithoutRoom(DiskUpdate& update, std::uint32_t area_bytes, int new_areas) {
+    std::optional<std::uint64_t> free;
+    if (!Perform([&] { return platform::Dos().FreeSpace(MworkDir(), free); }) || !free) return;
+    const auto length = [](std::string_view name) {
+        platform::FileIdentity identity;
+        return Perform([&] { return Mwork().Identify(name, identity); }) &&
+                       identity.kind == platform::FileIdentity::File
+                   ? identity.length
+                   : 0;
+    };
+    const std::uint64_t added = static_cast<std::uint64_t>(new_areas);
+    const std::uint64_t users = length(UsersCountName) / CountedRecordLength;
+    // The disk's entry in the history: a few lines, and one for each area's record, list and
+    // index file, each with its paths.
+    const std::uint64_t entry = 1024 + added * 1024;
+    const std::uint64_t needed = area_bytes + added * FileAreaRecordLength +
+                                 length(UsersNames.live) +
+                                 users * SupplementAreaEntryBytes * added +
+                                 length(HistoryNames.live) + entry + JournalLength;
+    if (*free >= needed) return;
+    FailDisk(update, "Not Enough Room in MWORK for the New Files!",
+             std::to_string(needed) + " Bytes Needed, " + std::to_string(*free) +
+                 " Free: Zapok Updated Nothing.");
 }
 
 Settlement SettleAtStart() {

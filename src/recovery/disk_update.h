@@ -103,6 +103,14 @@ std::optional<platform::FileRights> UnkeepableRights(std::string_view path);
 void RefuseUnkeepableRights(DiskUpdate& update, const std::vector<std::string>& paths,
                             std::string_view consequence);
 
+// The room that the work files of the current disk need in MWORK, at most: FAREA.DAT with
+// `new_areas` records more, USERS.SUP with 2 bytes more per area for every user of USERS.DAT,
+// the history with the disk's entry, and the journal. A disk whose MWORK has less room left ends
+// before anything of its update is written (FailDisk), with a box that gives both figures;
+// nothing where the drive cannot tell. Failures go through the failure dispatch.
+// REQUIRES: BbsRoot is set; `area_bytes` is the length of FAREA.DAT as the update opened it.
+void RefuseWithoutRoom(DiskUpdate& update, std::uint32_t area_bytes, int new_areas);
+
 // Settles the files in BbsRoot\MWORK (SettleBbsFiles) through the failure dispatch: a retry
 // settles again from what the failed try did. REQUIRES: BbsRoot is set; HandlerMode.
 Settlement SettleAtStart();

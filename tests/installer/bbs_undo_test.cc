@@ -14,6 +14,7 @@
 #include "platform/disk/host_drive.h"
 #include "recovery/disk_history.h"
 #include "support/crash_run.h"
+#include "support/faulty_drive.h"
 #include "support/host.h"
 
 namespace {
@@ -303,6 +304,19 @@ TEST_F(UndoTest, AChosenDiskGoesAndTheLaterOneStays) {
     EXPECT_NE(out_.find("undid disk 2 (volume V16"), std::string::npos) << out_;
     EXPECT_TRUE(ReadBbsFiles(root_).farea == pristine_.farea);
     EXPECT_TRUE(ReadBbsFiles(root_).users == pristine_.users);
+}
+
+TEST_F(UndoTest, TooLittleRoomForTheWorkFilesIsRefusedBeforeTheFirstWrite) {
+    Install();
+    const auto before = FilesIn(Mwork());
+    platform::FileSystem drives;
+    testing_support::MapFaultyDrive(drives, 'C', root_ / "C").SetFreeSpace(100);
+    EXPECT_EQ(installer::UndoLastDiskOfRun(drives, "C:\\BBS", out_, err_), 1);
+    EXPECT_NE(err_.find("zapok: not enough room in MWORK for the work files: "), std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find(" bytes needed, 100 free; nothing was undone\n"), std::string::npos)
+        << err_;
+    EXPECT_TRUE(FilesIn(Mwork()) == before);
 }
 
 TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {

@@ -883,6 +883,26 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
     }
 }
 
+// A MWORK without room for the work files: the disk ends before its first work file is
+// written, with a box that gives the room needed and free.
+TEST_F(InstallationCommitTest, TooLittleRoomForTheWorkFilesEndsTheDiskBeforeTheyAreWritten) {
+    FreshBbs();
+    const std::map<std::string, std::string> before = Mwork();
+    drive_.SetFreeSpace(1000);
+    EXPECT_EQ(Install("Not Enough Room in MWORK", [] {}), 1);
+    drive_.SetFreeSpace(std::nullopt);
+    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
+    EXPECT_NE(box.Text(18).find("Not Enough Room in MWORK for the New Files!"), std::string::npos)
+        << box.Text(18);
+    EXPECT_EQ(box.At(18, 25).attribute, platform::Console::AttributeOf(31, 4));
+    EXPECT_NE(box.Text(19).find(" Bytes Needed, 1000 Free: Zapok Updated Nothing."),
+              std::string::npos)
+        << box.Text(19);
+    EXPECT_EQ(Differences(Mwork(), before), "");
+    EXPECT_NE(StopReport().find("Not Enough Room in MWORK for the New Files!"), std::string::npos)
+        << StopReport();
+}
+
 TEST_F(InstallationCommitTest, ANonFileAtANameTheCommitRenamesOverEndsTheDiskBeforeItsCommitPoint) {
     struct Case {
         const char* name;

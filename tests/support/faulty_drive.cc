@@ -223,6 +223,14 @@ Status FaultyDrive::LockDirectory(const DrivePath& dir, bool exclusive,
     return inner_->LockDirectory(dir, exclusive, lock);
 }
 
+Status FaultyDrive::FreeSpace(const DrivePath& dir, std::optional<std::uint64_t>& bytes) {
+    if (free_space_) {
+        bytes = free_space_;
+        return Status::Ok();
+    }
+    return inner_->FreeSpace(dir, bytes);
+}
+
 FaultyDrive& MapFaultyDrive(platform::FileSystem& fs, char letter,
                             const std::filesystem::path& root, bool cd_rom) {
     std::filesystem::create_directories(root);

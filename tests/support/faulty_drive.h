@@ -84,6 +84,10 @@ class FaultyDrive : public platform::Drive {
                               platform::FileIdentity& identity) override;
     platform::Status LockDirectory(const platform::DrivePath& dir, bool exclusive,
                                    std::unique_ptr<platform::DirectoryLock>& lock) override;
+    // The room left on the drive: what SetFreeSpace gave, else the host's.
+    platform::Status FreeSpace(const platform::DrivePath& dir,
+                               std::optional<std::uint64_t>& bytes) override;
+    void SetFreeSpace(std::optional<std::uint64_t> bytes) { free_space_ = bytes; }
 
     struct Rules;
 
@@ -91,6 +95,7 @@ class FaultyDrive : public platform::Drive {
     std::unique_ptr<platform::Drive> inner_;
     std::shared_ptr<Rules> rules_;  // shared with the open files, which may outlive the drive
     std::vector<OpenCall> opens_;
+    std::optional<std::uint64_t> free_space_;
 };
 
 // Maps `letter` of `fs` to a FaultyDrive over the host directory `root` (created), a hard disk

@@ -61,4 +61,9 @@ Status Drive::HostPath(const DrivePath&, std::string& host) {
     return NotKept("host path");
 }
 
+Status Drive::FreeSpace(const DrivePath&, std::optional<std::uint64_t>& bytes) {
+    bytes.reset();
+    return Status::Ok();
+}
+
 }  // namespace platform

@@ -190,6 +190,10 @@ class Drive {
     // machine's drive letters can follow (the history of the disks). 53 when it is missing; 75
     // where the drive has no host paths (a CD-ROM image).
     virtual Status HostPath(const DrivePath& file, std::string& host);
+    // The bytes that this user may still write on the file system of the directory `dir`;
+    // nothing where the drive cannot tell (a CD-ROM image, a drive that keeps no such count).
+    // 76 when `dir` is missing.
+    virtual Status FreeSpace(const DrivePath& dir, std::optional<std::uint64_t>& bytes);
 };
 
 }  // namespace platform

@@ -265,6 +265,14 @@ Status FileSystem::SyncDirectory(std::string_view path) {
     return OnDrive(resolved.letter, resolved.drive->SyncDirectory(resolved.path));
 }
 
+Status FileSystem::FreeSpace(std::string_view path, std::optional<std::uint64_t>& bytes) {
+    bytes.reset();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return OnDrive(resolved.letter, resolved.drive->FreeSpace(resolved.path, bytes));
+}
+
 Status FileSystem::Identify(std::string_view path, FileIdentity& identity) {
     identity = FileIdentity{};
     Resolved resolved;

@@ -67,6 +67,8 @@ class FileSystem {
     Status Link(std::string_view from, std::string_view to);
     // Makes the names in the directory `path` durable after a create, rename or link in it.
     Status SyncDirectory(std::string_view path);
+    // Drive::FreeSpace of the directory `path`.
+    Status FreeSpace(std::string_view path, std::optional<std::uint64_t>& bytes);
 
     // Directory search for ordinary files (no directories): the first bare name that matches
     // `pattern` (wildcards * and ? in the last component; a pattern ending in a directory means

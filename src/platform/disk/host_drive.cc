@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -326,6 +327,18 @@ class HostDrive : public Drive {
                                    "replace " + DosPathText(from) + " " + DosPathText(to));
         }
         change.Done(true, target.exists ? std::string() : name, false);
+        return Status::Ok();
+    }
+
+    Status FreeSpace(const DrivePath& dir, std::optional<std::uint64_t>& bytes) override {
+        bytes.reset();
+        HostFd fd;
+        if (Status status = OpenDirectory(dir, fd); !status.ok()) return status;
+        struct statvfs info {};
+        if (fstatvfs(fd.get(), &info) != 0) {
+            return StatusFromErrno(errno, Operation::Directory, DosPathText(dir));
+        }
+        bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
         return Status::Ok();
     }
 
