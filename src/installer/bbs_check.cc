@@ -91,24 +91,6 @@ std::optional<std::string> NotAFile(std::string_view name, const Found& found) {
            ", not an ordinary file";
 }
 
-// The CRC-32 of every record of FAREA.DAT, record 1 first.
-platform::Status RecordCrcs(const MworkDirectory& mwork, std::vector<std::uint32_t>& crcs) {
-    crcs.clear();
-    platform::RecordFile file;
-    platform::Status status =
-        file.Open(mwork.Files(), mwork.PathOf(FareaNames.live), FileAreaRecordLength,
-                  platform::Sharing::DenyNone, platform::OpenMode::ReadExisting);
-    std::uint32_t length = 0;
-    if (status.ok()) status = file.Length(length);
-    std::vector<std::uint8_t> record(FileAreaRecordLength);
-    for (std::uint32_t r = 1; status.ok() && r <= length / FileAreaRecordLength; ++r) {
-        status = file.Read(r, record);
-        crcs.push_back(RecordCrc(record));
-    }
-    (void)file.Close();
-    return status;
-}
-
 // Entry `i` with its areas where the later disks still installed have moved them: each that
 // was inserted at or before its first area moves them up by its own areas.
 DiskEntry AsNow(const std::vector<DiskEntry>& entries, std::size_t i) {
@@ -139,7 +121,7 @@ void ReportHistory(const MworkDirectory& mwork, bool running, bool all, Line& li
         return;
     }
     std::vector<std::uint32_t> crcs;
-    const bool measured = !running && RecordCrcs(mwork, crcs).ok();
+    const bool measured = !running && ReadRecordCrcs(mwork, crcs).ok();
     const std::size_t Shown = all ? entries.size() : 5;
     line("history " + name + ": " + std::to_string(entries.size()) +
          (entries.size() == 1 ? " disk" : " disks") +

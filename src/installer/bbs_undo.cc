@@ -312,40 +312,6 @@ Settlement NotCommitted() {
 
 }  // namespace
 
-std::optional<int> FindDiskRecords(const DiskEntry& entry,
-                                   const std::vector<std::uint32_t>& record_crcs,
-                                   std::string& wrong) {
-    const std::vector<std::uint32_t>& own = entry.record_crcs;
-    if (own.empty()) return entry.first_new_area;
-    const std::size_t first = static_cast<std::size_t>(entry.first_new_area) - 1;
-    auto at = [&](std::size_t position) {
-        return position + own.size() <= record_crcs.size() &&
-               std::equal(own.begin(), own.end(), record_crcs.begin() + position);
-    };
-    if (at(first)) return entry.first_new_area;
-    for (std::size_t position = 0; position + own.size() <= record_crcs.size(); ++position) {
-        if (at(position)) return static_cast<int>(position) + 1;
-    }
-    if (first + own.size() > record_crcs.size()) {
-        wrong = "FAREA.DAT holds " + std::to_string(record_crcs.size()) +
-                " areas, fewer than its last area " + std::to_string(entry.last_new_area);
-        return std::nullopt;
-    }
-    for (std::size_t j = 0; j < own.size(); ++j) {
-        if (record_crcs[first + j] == own[j]) continue;
-        const int area = entry.first_new_area + static_cast<int>(j);
-        // The disk's record found further on: an area was put in before it.
-        if (std::find(record_crcs.begin() + static_cast<std::ptrdiff_t>(first + j),
-                      record_crcs.end(), own[j]) != record_crcs.end()) {
-            wrong = "a new area was inserted among its areas, at area " + std::to_string(area);
-        } else {
-            wrong = "the record of area " + std::to_string(area) + " was edited";
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // The disk that the history's last line marks undone: false when the last line marks none

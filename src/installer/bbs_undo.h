@@ -43,12 +43,4 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err,
 int UndoLastDiskOfRun(platform::FileSystem& drives, const std::string& bbs_root, std::string& out,
                       std::string& err, const UndoRequest& request = {});
 
-// Where the records of `entry` stand in a FAREA.DAT whose records have the CRC-32s
-// `record_crcs` (record 1 first): the area number of the first of them, at the entry's own
-// numbers when they stand whole there, else where they first stand whole; nothing, with `wrong`
-// saying what is amiss, when they stand whole nowhere, e.g. "the record of area 5 was edited".
-std::optional<int> FindDiskRecords(const recovery::DiskEntry& entry,
-                                   const std::vector<std::uint32_t>& record_crcs,
-                                   std::string& wrong);
-
 }  // namespace installer

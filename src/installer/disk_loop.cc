@@ -168,6 +168,20 @@ void EndDisk(DiskResult result) {
     Disks.ended.push_back(std::move(report));
 }
 
+void NumberAreasAsTheyAreNow(std::vector<DiskReport>& disks) {
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        for (std::size_t j = i + 1; j < disks.size(); ++j) {
+            const DiskReport& later = disks[j];
+            if (!disks[i].committed || !later.committed || later.insert_at > disks[i].first_area) {
+                continue;
+            }
+            const int moved = later.last_area - later.first_area + 1;
+            disks[i].first_area = static_cast<std::int16_t>(disks[i].first_area + moved);
+            disks[i].last_area = static_cast<std::int16_t>(disks[i].last_area + moved);
+        }
+    }
+}
+
 std::string SummaryLine(const DiskReport& report) {
     std::string line = "zapok: " + DiskName(report);
     if (report.committed) {

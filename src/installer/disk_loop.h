@@ -37,6 +37,9 @@ void EndDisk(DiskResult result);
 // ": cause: detail (error N); aftermath", each part of `note` that is known.
 std::string FailureText(const runtime::FailureNote& note);
 
+// The area numbers of the disks of the run where their areas are at its end: a later disk
+// inserted at or before a disk's first area moved its areas up by its own.
+void NumberAreasAsTheyAreNow(std::vector<runtime::DiskReport>& disks);
 // What became of a disk, in one line for the summary on standard output.
 std::string SummaryLine(const runtime::DiskReport& report);
 // Why a disk was not installed to its last step, in one line for standard error; "" for a disk

@@ -317,6 +317,7 @@ int RunInstaller() {
                   Aftermath(settlement)}});
         stop_report = StoppedReport(settlement);
     }
+    NumberAreasAsTheyAreNow(Disks.ended);
     for (const DiskReport& disk : Disks.ended) run_summary += SummaryLine(disk) + "\n";
     if (StopTaken()) return 128 + platform::StopSignal();
     if (stop_status == 0) {

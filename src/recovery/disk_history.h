@@ -86,6 +86,17 @@ void FixHistoryTime(std::string when);
 // The CRC-32 of one area record, as the entry keeps it.
 std::uint32_t RecordCrc(std::span<const std::uint8_t> record);
 
+// Where the records of `entry` stand in a FAREA.DAT whose records have the CRC-32s
+// `record_crcs` (record 1 first): the area number of the first of them, at the entry's own
+// numbers when they stand whole there, else where they first stand whole; nothing, with `wrong`
+// saying what is amiss, when they stand whole nowhere, e.g. "the record of area 5 was edited".
+std::optional<int> FindDiskRecords(const DiskEntry& entry,
+                                   const std::vector<std::uint32_t>& record_crcs,
+                                   std::string& wrong);
+
+// The CRC-32 of every record of FAREA.DAT in `mwork`, record 1 first, read without a lock.
+platform::Status ReadRecordCrcs(const MworkDirectory& mwork, std::vector<std::uint32_t>& crcs);
+
 // Reads the whole history in `mwork` into `text` ("" when there is none) without the update's
 // files: for zapok --check and the question before a disk.
 platform::Status ReadHistory(const MworkDirectory& mwork, std::string& text);

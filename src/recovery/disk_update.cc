@@ -176,7 +176,18 @@ std::optional<DiskEntry> InstalledEntryOfVolume(std::string_view volume) {
     std::string error;
     if (!ParseHistory(text, entries, error)) return std::nullopt;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (entry->volume == volume && entry->undone.empty()) return *entry;
+        if (entry->volume != volume || !entry->undone.empty()) continue;
+        // Its areas where its records are now, when they stand whole somewhere.
+        DiskEntry now = *entry;
+        std::vector<std::uint32_t> crcs;
+        std::string wrong;
+        if (ReadRecordCrcs(Mwork(), crcs).ok()) {
+            if (const std::optional<int> first = FindDiskRecords(now, crcs, wrong)) {
+                now.last_new_area += *first - now.first_new_area;
+                now.first_new_area = *first;
+            }
+        }
+        return now;
     }
     return std::nullopt;
 }

@@ -78,8 +78,9 @@ void PrepareHistoryEntry(DiskUpdate& update, std::int16_t conferences, std::int1
 // the history alone. Nothing when none was written. REQUIRES: as CommitBbsUpdate.
 void CommitIndexFilesToHistory(DiskUpdate& update);
 
-// The last entry of the history that shows volume `volume` installed and not undone; nothing
-// when there is none, and when the history cannot be read or understood.
+// The last entry of the history that shows volume `volume` installed and not undone, with its
+// areas where its records are now; nothing when there is none, and when the history cannot be
+// read or understood.
 std::optional<DiskEntry> InstalledEntryOfVolume(std::string_view volume);
 
 // Commits the current disk's work files (those that Backups records) and puts them in place

@@ -552,3 +552,52 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace installer
+
+namespace installer {
+namespace {
+
+// The box for a volume installed already gives its areas where they are now: an area that
+// the BBS's own tool put in front moved them up.
+TEST_F(InstallationTest, AVolumeInstalledAlreadyIsShownWhereItsAreasAreNow) {
+    Keys(std::string(UpToTheInsertionPoint) + "3\r\rN\r");
+    ASSERT_EQ(RunInstaller(), 0);
+    testing_support::WriteFile(mwork_ / "FAREA.DAT",
+                               std::string(1280, 'n') + ReadFile(mwork_ / "FAREA.DAT"));
+    const std::size_t first_wait = keys_.ScreensAtKeyWaits().size();
+    Keys("E\r\rN\r");
+    EXPECT_EQ(RunInstaller(), 1);
+    bool shown = false;
+    for (std::size_t i = first_wait; i < keys_.ScreensAtKeyWaits().size(); ++i) {
+        const platform::ScreenPicture& screen = keys_.ScreensAtKeyWaits()[i];
+        shown |= screen.Text(17).find("File Areas 4 to 6, Installed ") != std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_NE(RunSummary().find("volume V17 is installed already, as file areas 4 to 6"),
+              std::string::npos)
+        << RunSummary();
+}
+
+// The summary gives each disk of a run its areas where they are at the end of the run.
+TEST(DiskReportTest, AreasAreNumberedAsTheLaterDisksLeftThem) {
+    const auto disk = [](std::int16_t insert_at, std::int16_t first, std::int16_t last) {
+        runtime::DiskReport report;
+        report.committed = true;
+        report.insert_at = insert_at;
+        report.first_area = first;
+        report.last_area = last;
+        return report;
+    };
+    std::vector<runtime::DiskReport> disks = {disk(2, 2, 3), disk(2, 2, 4), disk(9, 9, 9),
+                                              disk(1, 1, 1)};
+    NumberAreasAsTheyAreNow(disks);
+    // The second disk's 3 areas and the last one's area went in front of the first disk's;
+    // the third disk's went behind every earlier one.
+    EXPECT_EQ(disks[0].first_area, 6);
+    EXPECT_EQ(disks[0].last_area, 7);
+    EXPECT_EQ(disks[1].first_area, 3);
+    EXPECT_EQ(disks[2].first_area, 10);
+    EXPECT_EQ(disks[3].first_area, 1);
+}
+
+}  // namespace
+}  // namespace installer
