@@ -321,14 +321,21 @@ bool LastUndoneDisk(const MworkDirectory& mwork, DiskEntry& entry) {
     std::vector<DiskEntry> entries;
     std::string error;
     if (!ReadHistory(mwork, text).ok() || !ParseHistory(text, entries, error)) return false;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const std::string last = text.substr(text.rfind('\n') + 1);
+    // The last line of an entry or a mark, past the comment and check lines.
+    std::string_view rest = text;
+    std::string_view last;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.empty() && !line.starts_with('#')) last = line;
+    }
     for (const DiskEntry& candidate : entries) {
-        if (!candidate.undone.empty() &&
-            last ==
-                UndoneText(candidate.number, candidate.undone)
-                    .substr(0,
-                            UndoneText(candidate.number, candidate.undone).find_first_of("\r\n"))) {
+        if (candidate.undone.empty()) continue;
+        std::string mark = UndoneText(candidate.number, candidate.undone);
+        mark.erase(mark.find_first_of("\r\n"));
+        if (last == mark) {
             entry = candidate;
             return true;
         }

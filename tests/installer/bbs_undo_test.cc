@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "bbsformat/journal.h"
 #include "installer/bbs_check.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/host_drive.h"
@@ -420,7 +421,7 @@ TEST_F(UndoTest, CrashSweepOverTheUndo) {
     const std::string history_after = ReadFile(Mwork() / "ZAPOK.HST");
     ASSERT_TRUE(after.farea == pristine_.farea);
 
-    int runs = 0, lost = 0;
+    int runs = 0, lost = 0, finished_again = 0;
     for (FaultKind kind :
          {FaultKind::Kill, FaultKind::PowerCut, FaultKind::DiskFull, FaultKind::IoError}) {
         for (long k = 1; k <= clean.calls; ++k) {
@@ -456,11 +457,20 @@ TEST_F(UndoTest, CrashSweepOverTheUndo) {
             if (kind == FaultKind::Kill) {
                 const fs::path killed = temp_ / "killed";
                 testing_support::CopyTree(root_, killed);
+                // Past the commit point: the journal stands whole (a kill cuts it off short).
+                const bool committed =
+                    fs::exists(Mwork() / "ZAPOK.JNL") &&
+                    fs::file_size(Mwork() / "ZAPOK.JNL") == bbsformat::JournalLength;
+                finished_again += committed ? 1 : 0;
                 const int again = Undo();
                 if (side(problem) != 1) problem += "not undone by the undo asked again; ";
-                if (again != 0 && err_ !=
-                                      "zapok: nothing to undo: every disk of the history is "
-                                      "undone\n") {
+                if (committed && out_.find("zapok: finished the interrupted undo of disk 1 "
+                                           "(volume V15)") == std::string::npos) {
+                    problem += "the undo asked again did not finish the one killed: " + out_;
+                }
+                // Only a kill after the commit was finished leaves nothing to undo.
+                if (again != 0 && (committed || err_ != "zapok: nothing to undo: every disk of "
+                                                        "the history is undone\n")) {
                     problem += "the undo asked again: " + err_;
                 }
                 testing_support::CopyTree(killed, root_);
@@ -478,6 +488,7 @@ TEST_F(UndoTest, CrashSweepOverTheUndo) {
             EXPECT_EQ(problem, "") << static_cast<int>(kind) << ":" << k;
         }
     }
+    EXPECT_GT(finished_again, 0) << "no kill came after the undo's commit point";
     std::printf(
         "undo crash sweep: %ld host calls x 4 fault kinds = %d runs, %d lost or "
         "mismatched\n",
