@@ -92,12 +92,20 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-void Generate(const std::string& arguments) {
-    const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-    const ProgramResult result = RunProgramCapturing({"sh", "-c", command});
+std::string CommandLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + ShellQuote(word);
+    return line;
+}
+
+void Generate(std::string_view kind, const fs::path& folder, std::string_view options) {
+    std::vector<std::string> arguments = {ZAPOK_SAMPLE, std::string(kind), folder.string()};
+    std::istringstream words{std::string(options)};
+    for (std::string word; words >> word;) arguments.push_back(word);
+    const ProgramResult result = RunProgramCapturing(arguments);
     if (result.status != 0) {
-        throw std::runtime_error(command + ": status " + std::to_string(result.status) + ": " +
-                                 result.err);
+        throw std::runtime_error(CommandLine(arguments) + ": status " +
+                                 std::to_string(result.status) + ": " + result.err);
     }
 }
 
@@ -105,8 +113,12 @@ bool Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+bool Succeeds(const std::vector<std::string>& arguments) {
+    return RunProgramCapturing(arguments).status == 0;
+}
+
 bool Chattr(const std::string& flags, const fs::path& path) {
-    return Shell("chattr " + flags + " " + ShellQuote(path.string()));
+    return Succeeds({"chattr", flags, path.string()});
 }
 
 }  // namespace testing_support

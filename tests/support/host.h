@@ -46,16 +46,23 @@ ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
 
 // `text` as one word of a shell command line.
 std::string ShellQuote(const std::string& text);
+// `words` as a shell command line, each word quoted.
+std::string CommandLine(const std::vector<std::string>& words);
 
 // Runs `command` with the shell, its output discarded; true when it exits with status 0.
 bool Shell(const std::string& command);
+// Runs a program with `arguments` (no shell), its output discarded; true when it exits with
+// status 0.
+bool Succeeds(const std::vector<std::string>& arguments);
 
 // Sets or clears file attributes on `path` with chattr (`flags` such as "+i"); false when that
 // does not work there (a file system without them, or no right to set them).
 bool Chattr(const std::string& flags, const std::filesystem::path& path);
 
-// Runs the sample generator (build/zapok_sample) with `arguments`, words of a shell command
-// line ("bbs DIR --areas 4"). Throws std::runtime_error with its message when it fails.
-void Generate(const std::string& arguments);
+// Runs the sample generator (build/zapok_sample) to make a sample of `kind` ("bbs" or "cd") in
+// `folder`, with `options`, words separated by blanks ("--areas 4 --users 5"). Throws
+// std::runtime_error with its message when it fails.
+void Generate(std::string_view kind, const std::filesystem::path& folder,
+              std::string_view options = "");
 
 }  // namespace testing_support
