@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zapok-test-XXXXXX").string();
+TempFolder::TempFolder() : TempFolder(fs::temp_directory_path()) {}
+
+TempFolder::TempFolder(const fs::path& parent) {
+    std::string pattern = (parent / "zapok-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -119,6 +122,37 @@ bool Succeeds(const std::vector<std::string>& arguments) {
 
 bool Chattr(const std::string& flags, const fs::path& path) {
     return Succeeds({"chattr", flags, path.string()});
+}
+
+namespace {
+
+// Whether every user may pass through `folder` and through each folder above it.
+bool EveryUserPassesThrough(const fs::path& folder) {
+    std::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    if (error) return false;
+    for (fs::path at = real;; at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+        if (at == at.root_path()) return true;
+    }
+}
+
+}  // namespace
+
+std::optional<fs::path> PlaceEveryUserReaches() {
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    if (!error && EveryUserPassesThrough(temp)) return temp;
+    if (EveryUserPassesThrough("/tmp")) return fs::path("/tmp");
+    return std::nullopt;
+}
+
+fs::path CopyProgram(const fs::path& program, const fs::path& folder) {
+    const fs::path copy = folder / program.filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
 }
 
 }  // namespace testing_support
