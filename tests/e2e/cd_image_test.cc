@@ -19,8 +19,8 @@ using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-void RunCommand(const std::string& command) {
-    ASSERT_TRUE(testing_support::Shell(command)) << command;
+void RunCommand(const std::vector<std::string>& arguments) {
+    ASSERT_TRUE(testing_support::Succeeds(arguments)) << testing_support::CommandLine(arguments);
 }
 
 // Installs one disk from a CD tree of the sample generator, written by genisoimage and put
@@ -30,10 +30,10 @@ void InstallsOneDisk(
     const std::function<fs::path(const std::string&, const fs::path&)>& make_image) {
     TempFolder temp;
     const fs::path c = temp.path() / "c", cd = temp.path() / "cd", mwork = c / "BBS" / "MWORK";
-    testing_support::Generate("bbs " + c.string() + " --areas 2 --conferences 1 --users 2");
-    testing_support::Generate("cd " + cd.string() + " --volume 15 --areas 2 --files 3");
+    testing_support::Generate("bbs", c, "--areas 2 --conferences 1 --users 2");
+    testing_support::Generate("cd", cd, "--volume 15 --areas 2 --files 3");
     const fs::path iso = temp.path() / "disc.iso";
-    RunCommand("genisoimage -quiet -R -o '" + iso.string() + "' '" + cd.string() + "'");
+    RunCommand({"genisoimage", "-quiet", "-R", "-o", iso.string(), cd.string()});
     fs::create_directories(temp.path() / "images");
     const fs::path image = make_image(ReadFile(iso), temp.path() / "images");
     const std::string farea = ReadFile(mwork / "FAREA.DAT");

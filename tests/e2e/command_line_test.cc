@@ -114,7 +114,7 @@ TEST(CommandLineEndToEndTest, ATerminalThatCannotShowTheScreenIsAUsageError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
-        testing_support::TmuxTerminal terminal(ZAPOK_BINARY, c.term);
+        testing_support::TmuxTerminal terminal(testing_support::ShellQuote(ZAPOK_BINARY), c.term);
         EXPECT_EQ(terminal.WaitForExit(), 2);
         EXPECT_TRUE(terminal.WaitForText(c.message)) << terminal.Screen();
         EXPECT_EQ(terminal.Format("#{alternate_on}"), "0");

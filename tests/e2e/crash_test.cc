@@ -26,10 +26,8 @@ using testing_support::TmuxTerminal;
 class CrashEndToEndTest : public ::testing::Test {
   protected:
     CrashEndToEndTest() {
-        testing_support::Generate("bbs " + (root_ / "C").string() +
-                                  " --areas 20 --conferences 100 --users 6400");
-        testing_support::Generate("cd " + (root_ / "E").string() +
-                                  " --volume 15 --areas 2 --files 1");
+        testing_support::Generate("bbs", root_ / "C", "--areas 20 --conferences 100 --users 6400");
+        testing_support::Generate("cd", root_ / "E", "--volume 15 --areas 2 --files 1");
         farea_ = ReadFile(mwork_ / "FAREA.DAT");
         users_ = ReadFile(mwork_ / "USERS.SUP");
     }

@@ -58,7 +58,7 @@ TEST_F(InstallerEndToEndTest, WithoutConfigurationItSaysSoAndEndsWithStatus1) {
 
 TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) {
     const fs::path c = temp_ / "c", e = temp_ / "e";
-    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
     struct Case {
         const char* what;
         int volume;
@@ -125,9 +125,9 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         fs::remove_all(c);
-        Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
+        Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
         fs::remove_all(e);
-        Generate("cd " + e.string() + " --volume " + std::to_string(k.volume) + " --areas 2");
+        Generate("cd", e, "--volume " + std::to_string(k.volume) + " --areas 2");
         if (k.missing_area_dir != nullptr) fs::remove_all(e / k.missing_area_dir);
         Start(c / "START", c, e);
         ASSERT_TRUE(AnswerInTurn(*terminal_, k.steps));
@@ -151,8 +151,8 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
 
 TEST_F(InstallerEndToEndTest, TheSameVolumeAgainAsksFirstAndUndoTakesTheDiskOut) {
     const fs::path c = temp_ / "c", e = temp_ / "e";
-    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
-    Generate("cd " + e.string() + " --volume 17 --areas 2 --files 2");
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+    Generate("cd", e, "--volume 17 --areas 2 --files 2");
     const fs::path mwork = c / "BBS" / "MWORK";
     const std::string farea0 = ReadFile(mwork / "FAREA.DAT");
     const std::string users0 = ReadFile(mwork / "USERS.SUP");
@@ -214,8 +214,8 @@ TEST_F(InstallerEndToEndTest, TheSameVolumeAgainAsksFirstAndUndoTakesTheDiskOut)
 
 TEST_F(InstallerEndToEndTest, AltWithALetterIsNeitherEscNorTheLetter) {
     const fs::path c = temp_ / "c", e = temp_ / "e";
-    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
-    Generate("cd " + e.string() + " --volume 17 --areas 2");
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+    Generate("cd", e, "--volume 17 --areas 2");
     Start(c / "START", c, e);
     ASSERT_TRUE(terminal_->WaitForText("Enter Drive letter of CD-ROM to install:"))
         << terminal_->Screen();
@@ -233,8 +233,8 @@ TEST_F(InstallerEndToEndTest, AltWithALetterIsNeitherEscNorTheLetter) {
 // so (not that the disk is read-only), nothing is made, and the drive question comes again.
 TEST_F(InstallerEndToEndTest, AVolumeTagThatNamesNoDirectoryIsSaidToBeIt) {
     const fs::path c = temp_ / "c", e = temp_ / "e";
-    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
-    Generate("cd " + e.string() + " --volume 17 --areas 2");
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+    Generate("cd", e, "--volume 17 --areas 2");
     const fs::path area_list = e / "NIGHT" / "TEXT" / "DIR0";
     std::string text = ReadFile(area_list);
     text.replace(text.find("V17"), 3, "+17");
@@ -332,8 +332,8 @@ std::string InsertedUsers(const std::string& users, int conferences, int areas, 
 // the file stays, and the path is asked again.
 TEST_F(InstallerEndToEndTest, AFileWhereADirectoryIsToBeMadeIsNamed) {
     const fs::path c = temp_ / "c", e = temp_ / "e";
-    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
-    Generate("cd " + e.string() + " --volume 17 --areas 2");
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+    Generate("cd", e, "--volume 17 --areas 2");
     testing_support::WriteFile(c / "UPLOAD", "not a directory");
     Start(c / "START", c, e);
     const std::vector<Answer> answers = {
@@ -359,8 +359,8 @@ TEST_F(InstallerEndToEndTest, AFileWhereADirectoryIsToBeMadeIsNamed) {
 
 TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
     const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
-    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
-    Generate("cd " + e.string() + " --volume 16 --areas 3 --files 4 --seed 1");
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+    Generate("cd", e, "--volume 16 --areas 3 --files 4 --seed 1");
     const std::string farea0 = ReadFile(mwork / "FAREA.DAT");
     const std::string users0 = ReadFile(mwork / "USERS.SUP");
     const std::vector<std::string> areas1 = AreaLines(e);
@@ -388,7 +388,7 @@ TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
 
     // The operator puts the second disk in: volume 17 with 2 areas, appended behind all 7.
     fs::remove_all(e);
-    Generate("cd " + e.string() + " --volume 17 --areas 2 --files 3 --seed 2");
+    Generate("cd", e, "--volume 17 --areas 2 --files 3 --seed 2");
     const std::vector<std::string> areas2 = AreaLines(e);
     const std::vector<Answer> second_disk = {
         {"Add another Night Owl CDROM Disk Now (Y/n)", ""},
@@ -437,8 +437,8 @@ TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
 // to put the files right from (the backups of all three pairs), nothing changes, exit 1.
 TEST_F(InstallerEndToEndTest, AnUndecidedUpdateNamesTheBackupsToPutRightFrom) {
     const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
-    Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
-    Generate("cd " + e.string() + " --volume 15 --areas 2");
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+    Generate("cd", e, "--volume 15 --areas 2");
     // As a kill after FAREA.NEW was renamed over FAREA.DAT would leave it, the journal lost.
     const std::string users = ReadFile(mwork / "USERS.SUP");
     testing_support::WriteFile(mwork / "FAREA.OLD", "the FAREA.DAT before");
@@ -486,8 +486,8 @@ TEST_F(InstallerEndToEndTest, ADirectoryAtANameOfZapoksIsNamedAndNothingChanges)
         SCOPED_TRACE(k.what);
         fs::remove_all(c);
         fs::remove_all(e);
-        Generate("bbs " + c.string() + " --areas 4 --conferences 3 --users 5");
-        Generate("cd " + e.string() + " --volume 15 --areas 2");
+        Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+        Generate("cd", e, "--volume 15 --areas 2");
         fs::create_directory(mwork / k.directory);
         testing_support::WriteFile(mwork / k.directory / "KEEP.TXT", "the sysop's");
         const std::string farea = ReadFile(mwork / "FAREA.DAT");

@@ -1,7 +1,9 @@
 // A sysop in the BBS's group runs build/zapok in a real terminal on a BBS whose files belong to
 // the BBS's own user: where a file's rights cannot be kept, the start-up box says whose it is and
 // what to do, and nothing is changed. The users are host ids that no account has; the terminal
-// runs zapok under setpriv. Needs root, and is skipped with the reason elsewhere.
+// runs a copy of zapok under setpriv, in a folder that the sysop may enter (the build tree may lie
+// in one that only its owner may). Needs root and such a folder, and is skipped with the reason
+// elsewhere.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +25,11 @@ constexpr unsigned BbsGroup = 64023;
 
 TEST(RightsEndToEndTest, AFileWhoseRightsCannotBeKeptIsNamedAndNothingChanges) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
-    testing_support::TempFolder temp;
+    const auto place = testing_support::PlaceEveryUserReaches();
+    if (!place) GTEST_SKIP() << "neither the temporary directory nor /tmp lets every user in";
+    testing_support::TempFolder temp(*place);
     ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+    const fs::path zapok = testing_support::CopyProgram(ZAPOK_BINARY, temp.path());
     const fs::path root = temp / "bbs", c = root / "C", mwork = c / "BBS" / "MWORK";
     testing_support::MakeSweepTree(root);
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
@@ -38,12 +43,14 @@ TEST(RightsEndToEndTest, AFileWhoseRightsCannotBeKeptIsNamedAndNothingChanges) {
     ASSERT_EQ(chmod((mwork / "FAREA.DAT").c_str(), 0640), 0);
     const testing_support::BbsFiles before = testing_support::ReadBbsFiles(root);
 
-    const std::string zapok = testing_support::ZapokCommand(
-        c / "START", {"--drive", "C=" + c.string(), "--cdrom", "E=" + (root / "E").string()});
-    TmuxTerminal terminal("setpriv --reuid=" + std::to_string(Sysop) + " --regid=" +
-                              std::to_string(Sysop) + " --groups=" + std::to_string(BbsGroup) +
-                              " sh -c " + testing_support::ShellQuote(zapok),
-                          "tmux-256color");
+    const std::string command = testing_support::ZapokCommand(
+        zapok, c / "START",
+        {"--drive", "C=" + c.string(), "--cdrom", "E=" + (root / "E").string()});
+    TmuxTerminal terminal(
+        testing_support::CommandLine({"setpriv", "--reuid=" + std::to_string(Sysop),
+                                      "--regid=" + std::to_string(Sysop),
+                                      "--groups=" + std::to_string(BbsGroup), "sh", "-c", command}),
+        "tmux-256color");
     ASSERT_TRUE(
         terminal.WaitForText("FAREA.DAT Belongs to user 64021: Zapok can NOT Keep its "
                              "Rights!"))

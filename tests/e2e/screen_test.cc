@@ -53,11 +53,10 @@ bool LooksLikeShadow(const TerminalCell& cell) {
 class ScreenEndToEndTest : public ::testing::Test {
   protected:
     void GenerateBbs(const std::string& sizes = "--areas 2 --conferences 1 --users 1") {
-        testing_support::Generate("bbs " + (root_ / "C").string() + " " + sizes);
+        testing_support::Generate("bbs", root_ / "C", sizes);
     }
     void GenerateCd() {
-        testing_support::Generate("cd " + (root_ / "E").string() +
-                                  " --volume 15 --areas 2 --files 1");
+        testing_support::Generate("cd", root_ / "E", "--volume 15 --areas 2 --files 1");
     }
 
     // zapok started in C:\START with the CD-ROM drive E, under `setup` (with `stops`, its test

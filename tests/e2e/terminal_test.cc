@@ -14,7 +14,9 @@ namespace {
 using testing_support::TerminalCell;
 using testing_support::TmuxTerminal;
 
-const std::string KeyEcho = std::string(ZAPOK_TEST_PROGRAMS) + "/keyecho";
+// The command line that runs the key echo program.
+const std::string KeyEcho =
+    testing_support::ShellQuote(std::string(ZAPOK_TEST_PROGRAMS) + "/keyecho");
 
 struct TermCase {
     const char* term;

@@ -129,7 +129,7 @@ TEST_F(UndoTest, TwoDisksAreUndoneInTurn) {
     Install();
     const BbsFiles first = ReadBbsFiles(root_);
     fs::remove_all(root_ / "E");
-    testing_support::Generate("cd " + (root_ / "E").string() + " --volume 16 --areas 3 --files 1");
+    testing_support::Generate("cd", root_ / "E", "--volume 16 --areas 3 --files 1");
     Install();
     ASSERT_EQ(ReadBbsFiles(root_).farea.size(), 8 * Area);
     std::string report;
@@ -270,7 +270,7 @@ TEST_F(UndoTest, TheShortFormLeavesTheListsAndSaysWhatToGive) {
 TEST_F(UndoTest, AChosenDiskGoesAndTheLaterOneStays) {
     Install();
     fs::remove_all(root_ / "E");
-    testing_support::Generate("cd " + (root_ / "E").string() + " --volume 16 --areas 3 --files 1");
+    testing_support::Generate("cd", root_ / "E", "--volume 16 --areas 3 --files 1");
     Install();
     const auto undo = [&](const installer::UndoRequest& request) {
         platform::FileSystem drives;

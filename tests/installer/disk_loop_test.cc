@@ -104,8 +104,8 @@ TEST_F(DiskLoopTest, RefusalScreensWaitForAKeyAndAreErased) {
 class InstallationTest : public DiskLoopTest {
   protected:
     InstallationTest() {
-        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
-        Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
+        Generate("bbs", c_, "--areas 5 --conferences 2 --users 3");
+        Generate("cd", e_, "--volume 17 --areas 3 --files 4");
         EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
         mwork_ = c_ / "BBS" / "MWORK";
         old_farea_ = ReadFile(mwork_ / "FAREA.DAT");
@@ -178,7 +178,7 @@ TEST_F(InstallationTest, ASignalPutsTheFilesRightAndEndsWith128PlusItsNumber) {
         SCOPED_TRACE(c.asked);
         fs::remove_all(c_);
         fs::create_directories(c_);
-        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        Generate("bbs", c_, "--areas 5 --conferences 2 --users 3");
         ASSERT_TRUE(fs_.SelectDrive('C').ok());
         ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
         platform::ClearStop();
@@ -279,9 +279,8 @@ TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
 
     // The same disk as an image with Rock Ridge and Joliet names, in a new machine.
     const fs::path image = temp_ / "disk.iso";
-    const std::string command =
-        "genisoimage -quiet -R -J -o '" + image.string() + "' '" + e_.string() + "'";
-    ASSERT_TRUE(testing_support::Shell(command)) << command;
+    ASSERT_TRUE(testing_support::Succeeds(
+        {"genisoimage", "-quiet", "-R", "-J", "-o", image.string(), e_.string()}));
     platform::FileSystem fs;
     platform::HeadlessBackend keys;
     platform::Console console(keys);
@@ -307,7 +306,7 @@ TEST_F(InstallationTest, AnImageOfTheCdInstallsTheSameBytesAsItsTree) {
 }
 
 TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
-    Generate("cd " + e_.string() + " --volume 18 --areas 3");
+    Generate("cd", e_, "--volume 18 --areas 3");
     Keys(
         "E\r"
         " "
@@ -416,7 +415,7 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
         SCOPED_TRACE(c.what);
         fs::remove_all(c_);
         fs::create_directories(c_);
-        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        Generate("bbs", c_, "--areas 5 --conferences 2 --users 3");
         c.arrange(mwork_);
         const std::string farea = ReadFile(mwork_ / "FAREA.DAT");
         ASSERT_TRUE(fs_.SelectDrive('C').ok());
@@ -460,8 +459,8 @@ class ExitStatusTest : public testing_support::MachineTest,
   public:
     ExitStatusTest() : c_(temp_ / "C"), c_drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
         e_ = MapCdRom('E');
-        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
-        Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
+        Generate("bbs", c_, "--areas 5 --conferences 2 --users 3");
+        Generate("cd", e_, "--volume 17 --areas 3 --files 4");
         EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
     }
 
@@ -505,8 +504,8 @@ INSTANTIATE_TEST_SUITE_P(
             "E\r"
             " "
             "N\r",
-            [](ExitStatusTest& t) { Generate("cd " + t.e_.string() + " --volume 18 --areas 3"); },
-            1, "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n",
+            [](ExitStatusTest& t) { Generate("cd", t.e_, "--volume 18 --areas 3"); }, 1,
+            "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n",
             "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed\n"},
         ExitStatusCase{"Esc at the list drive question",
                        "E\r"

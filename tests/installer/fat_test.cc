@@ -19,23 +19,24 @@ namespace fs = std::filesystem;
 using testing_support::ChildResult;
 using testing_support::Operator;
 using testing_support::RunInstallerChild;
-using testing_support::Shell;
+using testing_support::Succeeds;
 
 class FatTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(mount_);
-        if (!fs::exists("/dev/fuse") || !Shell("command -v fusefat >/dev/null") ||
-            !Shell("truncate -s 32M " + image_) ||
-            !Shell("mkfs.vfat " + image_ + " >/dev/null 2>&1") ||
-            !Shell("fusefat -o rw+ " + image_ + " " + mount_.string() + " >/dev/null 2>&1")) {
-            GTEST_SKIP() << "no FAT image can be mounted here (needs fusefat, mkfs.vfat and "
-                            "/dev/fuse); the copies are tested with refused links instead";
+        constexpr const char* Instead = "; the copies are tested with refused links instead";
+        if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse here" << Instead;
+        if (!Succeeds({"truncate", "-s", "32M", image_}) || !Succeeds({"mkfs.vfat", image_})) {
+            GTEST_SKIP() << "no FAT image can be made here (truncate, mkfs.vfat)" << Instead;
+        }
+        if (!Succeeds({"fusefat", "-o", "rw+", image_, mount_.string()})) {
+            GTEST_SKIP() << "fusefat cannot mount a FAT image here" << Instead;
         }
         mounted_ = true;
     }
     void TearDown() override {
-        if (mounted_) Shell("fusermount -u " + mount_.string());
+        if (mounted_) Succeeds({"fusermount", "-u", mount_.string()});
     }
 
     testing_support::TempFolder temp_;

@@ -20,24 +20,26 @@ namespace fs = std::filesystem;
 using testing_support::ChildResult;
 using testing_support::Operator;
 using testing_support::RunInstallerChild;
-using testing_support::Shell;
+using testing_support::Succeeds;
 
 class PowerCutTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(mount_);
-        if (geteuid() != 0 || !Shell("truncate -s 32M " + image_) ||
-            !Shell("mkfs.ext4 -q -F " + image_) || !Mount()) {
-            GTEST_SKIP() << "no ext4 image can be mounted here (needs root and loop devices); "
-                            "the power cuts are simulated by the sweep instead";
+        constexpr const char* Instead = "; the power cuts are simulated by the sweep instead";
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to mount an ext4 image" << Instead;
+        if (!Succeeds({"truncate", "-s", "32M", image_}) ||
+            !Succeeds({"mkfs.ext4", "-q", "-F", image_})) {
+            GTEST_SKIP() << "no ext4 image can be made here (truncate, mkfs.ext4)" << Instead;
         }
+        if (!Mount()) GTEST_SKIP() << "no loop device can be mounted here" << Instead;
         mounted_ = true;
     }
     void TearDown() override {
-        if (mounted_) Shell("umount " + mount_.string());
+        if (mounted_) Succeeds({"umount", mount_.string()});
     }
 
-    bool Mount() { return Shell("mount -o loop " + image_ + " " + mount_.string()); }
+    bool Mount() { return Succeeds({"mount", "-o", "loop", image_, mount_.string()}); }
 
     testing_support::TempFolder temp_;
     const std::string image_ = (temp_ / "ext4.img").string();
@@ -65,7 +67,7 @@ TEST_F(PowerCutTest, EveryHostCallOfAnInstallationOnExt4) {
         const ChildResult cut =
             RunInstallerChild(run, {platform::FaultKind::Shutdown, k}, Operator::Install);
         EXPECT_EQ(cut.status, 128 + 9) << k;
-        ASSERT_TRUE(Shell("umount " + mount_.string()));
+        ASSERT_TRUE(Succeeds({"umount", mount_.string()}));
         mounted_ = false;
         ASSERT_TRUE(Mount());
         mounted_ = true;

@@ -2,8 +2,9 @@
 // whose files belong to the BBS's own user and group, run as root and as a sysop in the BBS's
 // group, and the run that cannot keep them, refused with nothing changed. The users are host
 // ids that no account has, so the machine's user database is left alone; the children take
-// them with setresuid. Needs root (to make files of other users and run as them) and ACLs on
-// the temporary folder's file system (setfacl), and is skipped with the reason elsewhere.
+// them with setresuid. Needs root (to make files of other users and run as them), a folder that
+// every user may pass through (the temporary directory, or else /tmp) and ACLs on its file
+// system (setfacl), and is skipped with the reason elsewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -65,11 +66,15 @@ class RightsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
-        ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
-        root_ = temp_ / "bbs";
+        // The children, as other users, must reach the tree.
+        const auto place = testing_support::PlaceEveryUserReaches();
+        if (!place) GTEST_SKIP() << "neither the temporary directory nor /tmp lets every user in";
+        temp_.emplace(*place);
+        ASSERT_EQ(chmod(temp_->path().c_str(), 0755), 0);
+        root_ = *temp_ / "bbs";
         MakeBbs(root_);
-        if (!testing_support::Shell("setfacl -m u:" + std::to_string(Stranger) + ":r " +
-                                    testing_support::ShellQuote(Mwork() / "USERS.SUP"))) {
+        if (!testing_support::Succeeds({"setfacl", "-m", "u:" + std::to_string(Stranger) + ":r",
+                                        (Mwork() / "USERS.SUP").string()})) {
             GTEST_SKIP() << "no ACLs here (setfacl of the acl package, on this file system)";
         }
     }
@@ -95,7 +100,7 @@ class RightsTest : public ::testing::Test {
                }) == 0;
     }
 
-    testing_support::TempFolder temp_;
+    std::optional<testing_support::TempFolder> temp_;
     fs::path root_;
 };
 
@@ -108,10 +113,11 @@ TEST_F(RightsTest, ReplacedFilesKeepTheirOwnerGroupModeAndAcl) {
     const Case cases[] = {{"root", std::nullopt, BbsUser}, {"sysop", AsSysop, Sysop}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);
-        root_ = temp_ / c.who;
+        root_ = *temp_ / c.who;
         MakeBbs(root_);
-        ASSERT_TRUE(testing_support::Shell("setfacl -m u:" + std::to_string(Stranger) + ":r " +
-                                           testing_support::ShellQuote(Mwork() / "USERS.SUP")));
+        ASSERT_TRUE(
+            testing_support::Succeeds({"setfacl", "-m", "u:" + std::to_string(Stranger) + ":r",
+                                       (Mwork() / "USERS.SUP").string()}));
         const Seen farea = SeenOf(Mwork() / "FAREA.DAT");
         const Seen users = SeenOf(Mwork() / "USERS.SUP");
         ASSERT_NE(users.acl.find("user:" + std::to_string(Stranger) + ":r--"), std::string::npos);
@@ -149,8 +155,8 @@ TEST_F(RightsTest, ReplacedListsIndexFilesAndTheHistoryKeepTheirRights) {
               0);
     const fs::path list = root_ / "C" / "NOPV15" / "QOR2.V15";
     Own(list, BbsUser, BbsGroup, 0640);
-    ASSERT_TRUE(testing_support::Shell("setfacl -m u:" + std::to_string(Stranger) + ":rw " +
-                                       testing_support::ShellQuote(list)));
+    ASSERT_TRUE(testing_support::Succeeds(
+        {"setfacl", "-m", "u:" + std::to_string(Stranger) + ":rw", list.string()}));
     fs::path index;
     for (const auto& entry : fs::directory_iterator(root_ / "C" / "IDX")) index = entry.path();
     ASSERT_FALSE(index.empty());

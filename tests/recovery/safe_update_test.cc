@@ -679,14 +679,14 @@ class InstallationCommitTest : public testing_support::MachineTest {
         : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
         e_ = MapCdRom('E');
         mwork_ = c_ / "BBS" / "MWORK";
-        Generate("cd " + e_.string() + " --volume 17 --areas 3 --files 4");
+        Generate("cd", e_, "--volume 17 --areas 3 --files 4");
     }
     ~InstallationCommitTest() override { keys_.OnKeyWait(nullptr); }
 
     // A fresh BBS of 5 areas, 2 conferences and 3 users, with the backups of an earlier disk.
     void FreshBbs() {
         fs::remove_all(c_);
-        Generate("bbs " + c_.string() + " --areas 5 --conferences 2 --users 3");
+        Generate("bbs", c_, "--areas 5 --conferences 2 --users 3");
         WriteFile(mwork_ / "FAREA.OLD", std::string(1280, 'o'));
         WriteFile(mwork_ / "USERS.OLD", "the backup of an earlier disk");
         drive_.Heal();

@@ -229,8 +229,8 @@ BbsFiles ReadBbsFiles(const fs::path& root) {
 }
 
 void MakeSweepTree(const fs::path& root) {
-    Generate("bbs " + (root / "C").string() + " --areas 3 --conferences 1 --users 2");
-    Generate("cd " + (root / "E").string() + " --volume 15 --areas 2 --files 1");
+    Generate("bbs", root / "C", "--areas 3 --conferences 1 --users 2");
+    Generate("cd", root / "E", "--volume 15 --areas 2 --files 1");
     const fs::path mwork = root / "C" / "BBS" / "MWORK";
     WriteFile(mwork / "FAREA.OLD", std::string(1280, 'o'));
     WriteFile(mwork / "USERS.OLD", "the backup of an earlier disk");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zapok-test-XXXXXX").string();
+TempFolder::TempFolder() : TempFolder(fs::temp_directory_path()) {}
+
+TempFolder::TempFolder(const fs::path& parent) {
+    std::string pattern = (parent / "zapok-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -92,12 +95,20 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-void Generate(const std::string& arguments) {
-    const std::string command = std::string(ZAPOK_SAMPLE) + " " + arguments;
-    const ProgramResult result = RunProgramCapturing({"sh", "-c", command});
+std::string CommandLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + ShellQuote(word);
+    return line;
+}
+
+void Generate(std::string_view kind, const fs::path& folder, std::string_view options) {
+    std::vector<std::string> arguments = {ZAPOK_SAMPLE, std::string(kind), folder.string()};
+    std::istringstream words{std::string(options)};
+    for (std::string word; words >> word;) arguments.push_back(word);
+    const ProgramResult result = RunProgramCapturing(arguments);
     if (result.status != 0) {
-        throw std::runtime_error(command + ": status " + std::to_string(result.status) + ": " +
-                                 result.err);
+        throw std::runtime_error(CommandLine(arguments) + ": status " +
+                                 std::to_string(result.status) + ": " + result.err);
     }
 }
 
@@ -105,8 +116,43 @@ bool Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+bool Succeeds(const std::vector<std::string>& arguments) {
+    return RunProgramCapturing(arguments).status == 0;
+}
+
 bool Chattr(const std::string& flags, const fs::path& path) {
-    return Shell("chattr " + flags + " " + ShellQuote(path.string()));
+    return Succeeds({"chattr", flags, path.string()});
+}
+
+namespace {
+
+// Whether every user may pass through `folder` and through each folder above it.
+bool EveryUserPassesThrough(const fs::path& folder) {
+    std::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    if (error) return false;
+    for (fs::path at = real;; at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+        if (at == at.root_path()) return true;
+    }
+}
+
+}  // namespace
+
+std::optional<fs::path> PlaceEveryUserReaches() {
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    if (!error && EveryUserPassesThrough(temp)) return temp;
+    if (EveryUserPassesThrough("/tmp")) return fs::path("/tmp");
+    return std::nullopt;
+}
+
+fs::path CopyProgram(const fs::path& program, const fs::path& folder) {
+    const fs::path copy = folder / program.filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
 }
 
 }  // namespace testing_support

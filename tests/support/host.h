@@ -3,17 +3,19 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace testing_support {
 
-// A fresh folder below the temporary directory, removed with everything in it at the end.
-// Throws std::runtime_error when none can be made.
+// A fresh folder below the temporary directory (or below `parent`), removed with everything in
+// it at the end. Throws std::runtime_error when none can be made.
 class TempFolder {
   public:
     TempFolder();
+    explicit TempFolder(const std::filesystem::path& parent);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -46,16 +48,34 @@ ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
 
 // `text` as one word of a shell command line.
 std::string ShellQuote(const std::string& text);
+// `words` as a shell command line, each word quoted.
+std::string CommandLine(const std::vector<std::string>& words);
 
 // Runs `command` with the shell, its output discarded; true when it exits with status 0.
 bool Shell(const std::string& command);
+// Runs a program with `arguments` (no shell), its output discarded; true when it exits with
+// status 0.
+bool Succeeds(const std::vector<std::string>& arguments);
 
 // Sets or clears file attributes on `path` with chattr (`flags` such as "+i"); false when that
 // does not work there (a file system without them, or no right to set them).
 bool Chattr(const std::string& flags, const std::filesystem::path& path);
 
-// Runs the sample generator (build/zapok_sample) with `arguments`, words of a shell command
-// line ("bbs DIR --areas 4"). Throws std::runtime_error with its message when it fails.
-void Generate(const std::string& arguments);
+// Runs the sample generator (build/zapok_sample) to make a sample of `kind` ("bbs" or "cd") in
+// `folder`, with `options`, words separated by blanks ("--areas 4 --users 5"). Throws
+// std::runtime_error with its message when it fails.
+void Generate(std::string_view kind, const std::filesystem::path& folder,
+              std::string_view options = "");
+
+// What a test runs as another user (a copy of a program of the build, the fixtures it reads)
+// goes below this folder: the temporary directory when every user may pass through it and
+// through each folder above it, otherwise /tmp when every user may pass through that. Nothing
+// when neither. (The build tree is no such place: a clone may lie in a folder that only its
+// owner may enter.)
+std::optional<std::filesystem::path> PlaceEveryUserReaches();
+// Copies the program `program` into the folder `folder` under the same name, mode 0755, and
+// returns the copy's path. Throws std::filesystem::filesystem_error when it cannot.
+std::filesystem::path CopyProgram(const std::filesystem::path& program,
+                                  const std::filesystem::path& folder);
 
 }  // namespace testing_support

@@ -30,7 +30,7 @@ void MakeImage(std::string command, const fs::path& tree, const fs::path& image)
     for (auto [key, value] : {std::pair{"{image}", image.string()}, {"{tree}", tree.string()}}) {
         for (std::size_t at = command.find(key); at != std::string::npos;
              at = command.find(key, at + 1)) {
-            command.replace(at, std::strlen(key), "'" + value + "'");
+            command.replace(at, std::strlen(key), ShellQuote(value));
         }
     }
     ASSERT_TRUE(Shell(command)) << command;

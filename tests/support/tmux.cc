@@ -144,13 +144,14 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const std::string& term,
 TmuxTerminal::TmuxTerminal(const std::string& command, const TerminalSetup& setup) {
     static std::atomic<int> sessions{0};
     socket_ = "zapok-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
+    const auto file = [&](const char* name) { return ShellQuote(File(name)); };
     std::ofstream script(File("run.sh"));
-    script << "stty -g > " << File("before") << "\n"
+    script << "stty -g > " << file("before") << "\n"
            << command << "\n"
            << "status=$?\n"
-           << "stty -g > " << File("after") << "\n"
-           << "echo $status > " << File("status.new") << "\n"
-           << "mv " << File("status.new") << " " << File("status") << "\n"
+           << "stty -g > " << file("after") << "\n"
+           << "echo $status > " << file("status.new") << "\n"
+           << "mv " << file("status.new") << " " << file("status") << "\n"
            << "exec sleep 600\n";
     script.close();
     // env takes its options (the removals) before the settings.

@@ -7,16 +7,20 @@ namespace testing_support {
 std::string ZapokCommand(const std::filesystem::path& start,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& stops) {
-    std::string command = "cd " + ShellQuote(start.string()) + " && ";
-    if (stops.empty()) {
-        command += ZAPOK_BINARY;
-    } else {
-        std::string texts;
-        for (const std::string& text : stops) texts += (texts.empty() ? "" : "|") + text;
-        command += "ZAPOK_STOP_AT=" + ShellQuote(texts) + " " + ZAPOK_FAULTY_BINARY;
-    }
-    for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
-    return command;
+    if (stops.empty()) return ZapokCommand(ZAPOK_BINARY, start, arguments);
+    std::string texts;
+    for (const std::string& text : stops) texts += (texts.empty() ? "" : "|") + text;
+    std::vector<std::string> words = {ZAPOK_FAULTY_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return "cd " + ShellQuote(start.string()) + " && ZAPOK_STOP_AT=" + ShellQuote(texts) + " " +
+           CommandLine(words);
+}
+
+std::string ZapokCommand(const std::filesystem::path& zapok, const std::filesystem::path& start,
+                         const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {zapok.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return "cd " + ShellQuote(start.string()) + " && " + CommandLine(words);
 }
 
 std::optional<pid_t> FirstStop(TmuxTerminal& terminal) {

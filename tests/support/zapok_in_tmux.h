@@ -20,6 +20,10 @@ namespace testing_support {
 std::string ZapokCommand(const std::filesystem::path& start,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& stops = {});
+// The shell command that runs the program `zapok` (a copy of build/zapok, say) in the host
+// folder `start` with `arguments`.
+std::string ZapokCommand(const std::filesystem::path& zapok, const std::filesystem::path& start,
+                         const std::vector<std::string>& arguments);
 
 // The process of the test build in `terminal` once it has stopped at its first stop; nothing
 // when it does not stop within 20 seconds.

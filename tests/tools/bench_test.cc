@@ -2,9 +2,7 @@
 // installer's routines and the whole installation runs in a pseudo-terminal, so that the
 // bench keeps working as the program changes. Nothing is asserted about time.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,16 +15,11 @@ namespace fs = std::filesystem;
 TEST(BenchTest, EveryWorkloadRunsAtTheTinySize) {
     const testing_support::TempFolder temp;
     const fs::path& dir = temp.path();
-    const std::string command =
-        std::string("'") + ZAPOK_BENCH + "' run --size tiny --dir '" + dir.string() + "' 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    const int status = pclose(pipe);
+    const testing_support::ProgramResult run = testing_support::RunProgramCapturing(
+        {ZAPOK_BENCH, "run", "--size", "tiny", "--dir", dir.string()});
+    const std::string output = run.out + run.err;
 
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(run.status, 0) << output;
     for (const char* row :
          {"File list conversion", "FAREA.DAT insertion", "USERS.SUP extension",
           "Index files (60 areas)", "Bytes written to the terminal", "CPU time while waiting"}) {

@@ -62,7 +62,7 @@ class SampleTest : public ::testing::Test {
 
 TEST_F(SampleTest, CdHasTheAreaListTheFileListsAndTheFiles) {
     const fs::path cd = temp_ / "cd";
-    Generate("cd '" + cd.string() + "' --volume 13 --areas 4 --files 9 --seed 5");
+    Generate("cd", cd, "--volume 13 --areas 4 --files 9 --seed 5");
 
     const std::vector<std::string> area_list = CrLfLines(cd / "NIGHT" / "TEXT" / "DIR0");
     ASSERT_EQ(area_list.size(), 5u);
@@ -119,7 +119,7 @@ TEST_F(SampleTest, CdHasTheAreaListTheFileListsAndTheFiles) {
 TEST_F(SampleTest, LinesOptionSpreadsTheTotalOverTheListsAndNoFilesLeavesDirectoriesEmpty) {
     const fs::path cd = temp_ / "cd";
     // 7 areas, 1000 lines: six lists of 143 and one of 142.
-    Generate("cd '" + cd.string() + "' --areas 7 --lines 1000 --no-files --files 3");
+    Generate("cd", cd, "--areas 7 --lines 1000 --no-files --files 3");
     std::size_t total = 0;
     for (int area = 1; area <= 7; ++area) {
         SCOPED_TRACE("area " + std::to_string(area));
@@ -138,9 +138,9 @@ TEST_F(SampleTest, LinesOptionSpreadsTheTotalOverTheListsAndNoFilesLeavesDirecto
 }
 
 TEST_F(SampleTest, SameOptionsGiveTheSameBytes) {
-    Generate("cd '" + (temp_ / "a").string() + "' --areas 2 --files 30 --seed 9");
-    Generate("cd '" + (temp_ / "b").string() + "' --areas 2 --files 30 --seed 9");
-    Generate("cd '" + (temp_ / "c").string() + "' --areas 2 --files 30 --seed 10");
+    Generate("cd", temp_ / "a", "--areas 2 --files 30 --seed 9");
+    Generate("cd", temp_ / "b", "--areas 2 --files 30 --seed 9");
+    Generate("cd", temp_ / "c", "--areas 2 --files 30 --seed 10");
     for (const char* list : {"DIR0", "DIR1", "DIR2"}) {
         EXPECT_EQ(ReadFile(temp_ / "a" / "NIGHT" / "TEXT" / list),
                   ReadFile(temp_ / "b" / "NIGHT" / "TEXT" / list))
@@ -152,7 +152,7 @@ TEST_F(SampleTest, SameOptionsGiveTheSameBytes) {
 
 TEST_F(SampleTest, BbsFilesHaveTheirRecordLengths) {
     const fs::path bbs = temp_ / "bbs";
-    Generate("bbs '" + bbs.string() + "' --areas 4 --conferences 3 --users 5 --drive D");
+    Generate("bbs", bbs, "--areas 4 --conferences 3 --users 5 --drive D");
     EXPECT_EQ(ReadFile(bbs / "START" / "ZAPOK.CFG"), "D:\\BBS\r\n");
     const fs::path mwork = bbs / "BBS" / "MWORK";
     EXPECT_EQ(fs::file_size(mwork / "MCONF.DAT"), 3u * 256);
@@ -178,7 +178,7 @@ TEST_F(SampleTest, BbsFilesHaveTheirRecordLengths) {
 
 TEST_F(SampleTest, EmptyBbsAndRefusedOptions) {
     const fs::path bbs = temp_ / "bbs";
-    Generate("bbs '" + bbs.string() + "' --areas 0 --conferences 0 --users 0");
+    Generate("bbs", bbs, "--areas 0 --conferences 0 --users 0");
     for (const char* file : {"FAREA.DAT", "MCONF.DAT", "USERS.DAT", "USERS.SUP"}) {
         EXPECT_EQ(fs::file_size(bbs / "BBS" / "MWORK" / file), 0u) << file;
     }
@@ -202,7 +202,7 @@ class SampleOnTheMachineTest : public testing_support::MachineTest {};
 TEST_F(SampleOnTheMachineTest, SampleCdIsIdentified) {
     MapHardDisk('C');
     const fs::path cd = MapCdRom('E');
-    Generate("cd '" + cd.string() + "' --volume 15 --areas 7 --files 2");
+    Generate("cd", cd, "--volume 15 --areas 7 --files 2");
     screen::DrawTitleFrame();
     keys_.Type("E\r");
     cdrom::IdentifyCdDisk();
