@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
-using testing_support::Shell;
+using testing_support::Succeeds;
 
 // The other program: once zapok has made `staged`, the backup-to-be of `live`, it changes the
 // first byte of `live` in place and, when `times_back`, gives it its times of before.
@@ -98,16 +98,14 @@ class CoarseTimesTest : public testing_support::MachineTest,
     void SetUp() override {
         fs::create_directories(mount_);
         if (GetParam() == Coarse::Ext3) {
-            if (geteuid() != 0 || !Shell("truncate -s 32M " + image_) ||
-                !Shell("mkfs.ext3 -q -F -I 128 " + image_) ||
-                !Shell("mount -o loop " + image_ + " " + mount_.string())) {
+            if (geteuid() != 0 || !Succeeds({"truncate", "-s", "32M", image_}) ||
+                !Succeeds({"mkfs.ext3", "-q", "-F", "-I", "128", image_}) ||
+                !Succeeds({"mount", "-o", "loop", image_, mount_.string()})) {
                 GTEST_SKIP() << "no ext3 image can be mounted here (needs root and loop devices)";
             }
-        } else if (!fs::exists("/dev/fuse") || !Shell("command -v fusefat >/dev/null") ||
-                   !Shell("truncate -s 32M " + image_) ||
-                   !Shell("mkfs.vfat " + image_ + " >/dev/null 2>&1") ||
-                   !Shell("fusefat -o rw+ " + image_ + " " + mount_.string() +
-                          " >/dev/null 2>&1")) {
+        } else if (!fs::exists("/dev/fuse") || !Succeeds({"truncate", "-s", "32M", image_}) ||
+                   !Succeeds({"mkfs.vfat", image_}) ||
+                   !Succeeds({"fusefat", "-o", "rw+", image_, mount_.string()})) {
             GTEST_SKIP() << "no FAT image can be mounted here (needs fusefat, mkfs.vfat and "
                             "/dev/fuse)";
         }
@@ -121,8 +119,11 @@ class CoarseTimesTest : public testing_support::MachineTest,
         other = OtherProgram{};
         // The drives mapped on it keep descriptors open until the machine goes.
         if (mounted_) {
-            Shell(GetParam() == Coarse::Ext3 ? "umount -l " + mount_.string()
-                                             : "fusermount -u -z " + mount_.string());
+            if (GetParam() == Coarse::Ext3) {
+                Succeeds({"umount", "-l", mount_.string()});
+            } else {
+                Succeeds({"fusermount", "-u", "-z", mount_.string()});
+            }
         }
     }
 
