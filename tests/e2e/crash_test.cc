@@ -91,6 +91,20 @@ TEST_F(CrashEndToEndTest, SignalsDuringTheRecordLoopsPutTheFilesRightFirst) {
     }
 }
 
+// Ctrl-C, which the full-screen run reads as a byte, is the interrupt it stands for: at a
+// question the files are put right, the terminal given back, and the status is 128 + SIGINT.
+TEST_F(CrashEndToEndTest, CtrlCAtAQuestionStopsTheRunAsAnInterruptDoes) {
+    auto terminal = Start();
+    ASSERT_TRUE(AnswerInTurn(*terminal, testing_support::UpToTheInsertionPoint));
+    ASSERT_TRUE(terminal->WaitForText("Enter File Area Number to Start Inserting"))
+        << terminal->Screen();
+    terminal->SendKeys({"C-c"});
+    EXPECT_EQ(terminal->WaitForExit(std::chrono::seconds(10)), 128 + SIGINT) << terminal->Screen();
+    EXPECT_TRUE(terminal->ModesRestored());
+    EXPECT_EQ(terminal->Format("#{alternate_on}"), "0");
+    ExpectFilesAsBefore();
+}
+
 TEST_F(CrashEndToEndTest, AfterAKillTheNextStartUndoesTheUpdateAndSaysSo) {
     {
         auto terminal = Start(HalfWayThroughTheUsersLoop);

@@ -521,13 +521,28 @@ bool TerminalBackend::State::TakeResize() {
     return true;
 }
 
+namespace {
+
+// Ctrl-C, which the terminal in raw mode passes on as a byte: the interrupt it stands for, as
+// DOS ends a program at Ctrl-C too. True when `key` was it.
+bool Interrupted(const std::optional<Key>& key) {
+    if (!key || key->character != 3 || key->scan != 0) return false;
+    OnSignal(SIGINT);
+    return true;
+}
+
+}  // namespace
+
 std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
     State& state = *state_;
     if (state.restored) return std::nullopt;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (StopSignal() != 0) return std::nullopt;
-        if (auto key = state.decoder.Next(false)) return key;
+        if (auto key = state.decoder.Next(false)) {
+            if (Interrupted(key)) continue;
+            return key;
+        }
         int wait_ms = state.escape_delay_ms;
         if (!state.decoder.Holding()) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -542,7 +557,7 @@ std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
         }
         if (ready == 0) {
             if (!state.decoder.Holding()) return std::nullopt;
-            if (auto key = state.decoder.Next(true)) return key;
+            if (auto key = state.decoder.Next(true); key && !Interrupted(key)) return key;
             continue;
         }
         // The keys first: those typed while the notice still covered the screen are dropped,
