@@ -110,7 +110,8 @@ TEST_P(KeyEchoTest, DecodesKeysIntoPcCodes) {
         {{"F1", "F2", "F3", "F4", "F5"}, nullptr, "-59 -60 -61 -62 -63"},
         {{"F6", "F7", "F8", "F9", "F10"}, nullptr, "-64 -65 -66 -67 -68"},
         {{"Enter", "Tab", "BSpace", "C-h"}, nullptr, "13 9 8 8"},
-        {{"C-a", "C-c", "C-z"}, nullptr, "1 3 26"},
+        // Ctrl-C is no key: the interrupt it stands for (the crash tests).
+        {{"C-a", "C-z"}, nullptr, "1 26"},
         // Alt+key as Esc and the key in one burst: the PC's Alt codes.
         {{"M-x", "M-E", "M-1", "M-0"}, nullptr, "-45 -18 -120 -129"},
         {{}, "\x1b]0;title\x07", "0"},  // an OSC is one key
