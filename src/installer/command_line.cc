@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "platform/cdimage/cd_image_file.h"
@@ -87,6 +88,18 @@ bool Holds(const std::string& root, const std::string& directory) {
             directory[root.size()] == '/');
 }
 
+// "C:\BBS" where a host directory is wanted.
+bool IsDosPath(std::string_view value) {
+    return value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
+           value[1] == ':' && (value[2] == '\\' || value[2] == '/');
+}
+
+std::string DosPathGiven(std::string_view option, std::string_view value) {
+    return std::string(Program) + std::string(option) + " " + std::string(value) +
+           " is a DOS path: give the host directory of the BBS root" +
+           (option == "--undo" ? ", or --undo alone with the drives of the run" : "");
+}
+
 // The options that only go with another: --disk and --dry-run with --undo, --all with --check.
 bool CheckCombination(const CommandLine& line, std::string& error) {
     if ((!line.undo_disk.empty() || line.dry_run) && !line.undo) {
@@ -122,7 +135,7 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
     bool undo_root_may_follow = false;
     for (;;) {
         const int at = std::max(optind, 1);  // the argument being read
-        const int got = getopt_long(argc, argv.data(), "-:", Options, nullptr);
+        const int got = getopt_long(argc, argv.data(), "-:h", Options, nullptr);
         if (got == -1) {
             if (at >= argc) return CheckCombination(line, error);
             error = UnknownArgument(argv[at]);  // "--", after which getopt would stop
@@ -132,12 +145,20 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         const int option = missing ? optopt : got;
         if (option == 1 && undo_root_may_follow) {
             undo_root_may_follow = false;
+            if (IsDosPath(optarg)) {
+                error = DosPathGiven("--undo", optarg);
+                return false;
+            }
             std::filesystem::path root(optarg);
             if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
             line.undo_root = root.lexically_normal().string();
             continue;
         }
         undo_root_may_follow = false;
+        if (option == 'h' && std::string_view(argv[at]) == "-h") {
+            line.help = true;
+            continue;
+        }
         // getopt_long also takes an unambiguous abbreviation and reports an option given a value
         // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
         const std::string_view argument = argv[at];
@@ -166,6 +187,10 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
                 if (value.empty()) {
                     error =
                         std::string(Program) + name + " needs BBSROOT, the BBS's root directory";
+                    return false;
+                }
+                if (IsDosPath(value)) {
+                    error = DosPathGiven(name, value);
                     return false;
                 }
                 std::filesystem::path root(value);
@@ -336,7 +361,7 @@ std::string UsageText() {
            "                   CloneCD (.ccd with its .img), Alcohol (.mds with its .mdf)\n"
            "                   or Nero (.nrg); each kind told by its content, and a\n"
            "                   container's data file taken from its own folder\n"
-           "  --help           show this text and end\n"
+           "  --help           show this text and end (also -h)\n"
            "  --version        show the version and end\n"
            "\n"
            "Without --drive C=..., drive C is the host root \"/\". The program starts on the\n"

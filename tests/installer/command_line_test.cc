@@ -36,6 +36,7 @@ TEST(CommandLineTest, ParsesMappingsHelpVersionAndCheck) {
         {{"--cdrom=Z=/a/../b/./c//"}, {{'Z', "/b/c", true}}},
         {{"--drive", "A=/"}, {{'A', "/", false}}},
         {{"--help"}, {}, true},
+        {{"-h"}, {}, true},
         {{"--drive", "C=/x", "--version"}, {{'C', "/x", false}}, false, true},
         {{"--check", "bbs/../srv"}, {}, false, false, "/home/op/srv"},
         {{"--check=/a", "--check", "/b/"}, {}, false, false, "/b/"},  // the last one counts
@@ -93,7 +94,13 @@ TEST(CommandLineTest, ParsesTheFormsOfTheUndo) {
           Refused{{"--all"}, "zapok: --all goes with --check"},
           Refused{{"--undo", "--disk"},
                   "zapok: --disk needs the disk's number in the history or its volume, as V16"},
-          Refused{{"--undo", "/a", "/b"}, "zapok: unexpected argument '/b' (try --help)"}}) {
+          Refused{{"--undo", "/a", "/b"}, "zapok: unexpected argument '/b' (try --help)"},
+          Refused{{"--undo", "C:\\BBS"},
+                  "zapok: --undo C:\\BBS is a DOS path: give the host directory of the BBS root, "
+                  "or --undo alone with the drives of the run"},
+          Refused{
+              {"--check=c:/bbs"},
+              "zapok: --check c:/bbs is a DOS path: give the host directory of the BBS root"}}) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         CommandLine line;
         std::string error;
@@ -109,7 +116,6 @@ TEST(CommandLineTest, ReportsUsageErrorsInOneLine) {
     };
     const Case cases[] = {
         {{"--bogus"}, "zapok: unknown option '--bogus' (try --help)"},
-        {{"-h"}, "zapok: unknown option '-h' (try --help)"},
         {{"setup"}, "zapok: unexpected argument 'setup' (try --help)"},
         {{"--drive"}, "zapok: --drive needs X=DIR"},
         {{"--cdrom"}, "zapok: --cdrom needs X=PATH"},
