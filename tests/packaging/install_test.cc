@@ -1,13 +1,16 @@
 // zapok as Linux software: what `cmake --install` puts under a prefix and that the installed
-// program runs, the manual page as man renders it, and the Debian package of scripts/package
-// read back with dpkg-deb and checked by lintian.
+// program runs, the manual page as man renders it, and the Debian packages of scripts/package
+// read back, checked by lintian and hardening-check, and built again from the source package to
+// the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/host.h"
@@ -97,45 +100,195 @@ TEST(ManualPageTest, RendersWithoutWarningsAndDocumentsEveryOption) {
     }
 }
 
-TEST(PackageTest, HoldsTheProgramPageAndDocsWithTheLibrariesItLinks) {
-    TempFolder output;
-    auto package = RunProgramCapturing(
-        {std::string(ZAPOK_SOURCE_DIR) + "/scripts/package", output.path().string()}, "/dev/null",
-        {"ZAPOK_PACKAGE_BUILD=" ZAPOK_BUILD_DIR});
-    ASSERT_EQ(package.status, 0) << package.out << package.err;
-    // The path of zapok_VERSION_ARCH.deb, in the folder asked for.
-    const std::string deb = Lines(package.out).back();
-    EXPECT_EQ(fs::path(deb).parent_path(), output.path());
-    EXPECT_TRUE(fs::path(deb).filename().string().starts_with("zapok_" ZAPOK_VERSION "_")) << deb;
-    ASSERT_TRUE(fs::exists(deb)) << package.out;
+// True when every package named is installed.
+bool Installed(const std::vector<std::string>& packages) {
+    for (const std::string& package : packages) {
+        auto status = RunProgramCapturing({"dpkg-query", "-W", "-f=${Status}", package});
+        if (status.out.find("install ok installed") == std::string::npos) return false;
+    }
+    return true;
+}
 
+// The entries of `dpkg-deb --contents` for the files of a package: path and owner.
+std::map<std::string, std::string> FilesOfPackage(const std::string& deb) {
     auto contents = RunProgramCapturing({"dpkg-deb", "--contents", deb});
-    ASSERT_EQ(contents.status, 0) << contents.err;
-    std::set<std::string> files;
+    std::map<std::string, std::string> files;
     for (const std::string& line : Lines(contents.out)) {
-        if (line.starts_with("-")) files.insert(line.substr(line.rfind(' ') + 1));
+        std::istringstream fields(line);
+        std::string mode, owner;
+        fields >> mode >> owner;
+        if (mode.starts_with("-")) files[line.substr(line.rfind(' ') + 1)] = owner;
     }
-    EXPECT_EQ(files, (std::set<std::string>{"./usr/bin/zapok", "./usr/share/doc/zapok/README.md",
-                                            "./usr/share/doc/zapok/changelog.gz",
-                                            "./usr/share/doc/zapok/copyright",
-                                            "./usr/share/man/man1/zapok.1.gz"}))
-        << contents.out;
+    return files;
+}
 
-    auto version = RunProgramCapturing({"dpkg-deb", "--field", deb, "Version"});
-    EXPECT_EQ(version.out, ZAPOK_VERSION "\n");
-    // Found by dpkg-shlibdeps from the program's libraries, each with its least version.
-    auto depends = RunProgramCapturing({"dpkg-deb", "--field", deb, "Depends"});
-    for (const char* library :
-         {"libc6 (", "libstdc++6 (", "libncursesw6 (", "libtinfo6 (", "libisal2 (", "zlib1g ("}) {
-        EXPECT_NE(depends.out.find(library), std::string::npos) << library << depends.out;
+// hardening-check's verdict for each protection ("Immediate binding" -> "yes").
+std::map<std::string, std::string> HardeningVerdicts(const std::string& report) {
+    std::map<std::string, std::string> verdicts;
+    for (const std::string& line : Lines(report)) {
+        const std::size_t colon = line.find(": ");
+        if (line.starts_with(" ") && colon != std::string::npos) {
+            verdicts[line.substr(1, colon - 1)] =
+                line.substr(colon + 2, line.find(' ', colon + 2) - colon - 2);
+        }
     }
-    // Debian's changelog names the version that the package has.
-    EXPECT_TRUE(ReadFile(fs::path(ZAPOK_SOURCE_DIR) / "packaging/changelog")
-                    .starts_with("zapok (" ZAPOK_VERSION ") "));
+    return verdicts;
+}
 
-    auto lintian = RunProgramCapturing({"lintian", "--fail-on", "error", deb});
-    EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
-    EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
+// The Debian packages of scripts/package, built twice with dpkg-buildpackage: once from the
+// work tree, once from the source package of the first build in another folder with other
+// build options, umask and time zone. The two .deb files are the same byte for byte.
+TEST(PackageTest, BuildsTheSourceAndBinaryPackagesHardenedAndReproducibly) {
+    if (!Installed({"debhelper", "devscripts", "build-essential"})) {
+        GTEST_SKIP() << "building the package needs debhelper, devscripts and build-essential";
+    }
+    const std::string parallel = "parallel=" + std::to_string(std::thread::hardware_concurrency());
+    const fs::path source(ZAPOK_SOURCE_DIR);
+    TempFolder first;
+    auto package = RunProgramCapturing({(source / "scripts/package").string(), first.path()},
+                                       "/dev/null", {"DEB_BUILD_OPTIONS=" + parallel});
+    ASSERT_EQ(package.status, 0) << package.out << package.err;
+    // The path of zapok_VERSION_ARCH.deb, beside the source package and the .changes.
+    const std::string deb = Lines(package.out).back();
+    const std::string name = fs::path(deb).filename().string();
+    EXPECT_TRUE(name.starts_with("zapok_" ZAPOK_VERSION "_")) << deb;
+    const std::string arch = name.substr(name.rfind('_') + 1, name.size() - name.rfind('_') - 5);
+    const std::string changes = (first / ("zapok_" ZAPOK_VERSION "_" + arch + ".changes")).string();
+    const fs::path dsc = first / "zapok_" ZAPOK_VERSION ".dsc";
+    for (const fs::path& file :
+         {fs::path(deb), fs::path(changes), dsc, first / "zapok_" ZAPOK_VERSION ".tar.xz"}) {
+        ASSERT_TRUE(fs::exists(file)) << file << "\n" << package.out;
+    }
+
+    {
+        SCOPED_TRACE("the source package holds the files of the work tree, no more");
+        const std::string fields = ReadFile(dsc);
+        EXPECT_TRUE(fields.starts_with("Format: 3.0 (native)\n")) << fields;
+        EXPECT_NE(fields.find("\nVersion: " ZAPOK_VERSION "\n"), std::string::npos) << fields;
+        // The files that git tracks or would track, as scripts/package copies them, less those
+        // of git itself, which dpkg-source leaves out.
+        auto tracked = RunProgramCapturing(
+            {"git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"});
+        ASSERT_EQ(tracked.status, 0) << tracked.err;
+        std::set<std::string> missing;  // what is not in the tarball, once it has been read
+        std::istringstream names(tracked.out);
+        for (std::string file; std::getline(names, file, '\0');) {
+            if (fs::exists(source / file) &&
+                !fs::path(file).filename().string().starts_with(".git")) {
+                missing.insert("zapok-" ZAPOK_VERSION "/" + file);
+            }
+        }
+        std::set<std::string> extra;
+        auto tar = RunProgramCapturing(
+            {"tar", "-tJf", (first / "zapok_" ZAPOK_VERSION ".tar.xz").string()});
+        for (const std::string& entry : Lines(tar.out)) {
+            if (!entry.ends_with("/") && missing.erase(entry) == 0) extra.insert(entry);
+        }
+        EXPECT_EQ(missing, std::set<std::string>{});
+        EXPECT_EQ(extra, std::set<std::string>{});
+    }
+
+    {
+        SCOPED_TRACE("what the package installs, owned by root");
+        const auto files = FilesOfPackage(deb);
+        std::set<std::string> paths;
+        for (const auto& [path, owner] : files) {
+            paths.insert(path);
+            EXPECT_EQ(owner, "root/root") << path;
+        }
+        EXPECT_EQ(paths,
+                  (std::set<std::string>{
+                      "./usr/bin/zapok", "./usr/share/doc/zapok/README.md.gz",
+                      "./usr/share/doc/zapok/changelog.gz", "./usr/share/doc/zapok/copyright",
+                      "./usr/share/lintian/overrides/zapok", "./usr/share/man/man1/zapok.1.gz"}));
+        TempFolder root;
+        ASSERT_EQ(RunProgramCapturing({"dpkg-deb", "--extract", deb, root.path()}).status, 0);
+        const fs::path doc = root / "usr/share/doc/zapok";
+        EXPECT_EQ(RunProgramCapturing({"gzip", "-dc", doc / "README.md.gz"}).out,
+                  ReadFile(source / "README.md"));
+        EXPECT_EQ(ReadFile(doc / "copyright"), ReadFile(source / "debian/copyright"));
+        EXPECT_EQ(RunProgramCapturing({(root / "usr/bin/zapok").string(), "--version"}).out,
+                  "zapok " ZAPOK_VERSION "\n");
+
+        // Every protection that hardening-check can tell. It finds stack clash probes only as
+        // the loop of a frame of many pages (this program's frames are probed page by page),
+        // and the linker keeps the marks of control-flow protection only where the C library's
+        // start files carry them too (Debian 12's do not): the compile commands of the build
+        // log show that every source was compiled with both.
+        auto hardening = RunProgramCapturing({"hardening-check", root / "usr/bin/zapok"});
+        const auto verdicts = HardeningVerdicts(hardening.out);
+        for (const char* protection :
+             {"Position Independent Executable", "Stack protected", "Fortify Source functions",
+              "Read-only relocations", "Immediate binding"}) {
+            EXPECT_EQ(verdicts.count(protection) ? verdicts.at(protection) : "", "yes")
+                << protection << "\n"
+                << hardening.out;
+        }
+        int compiled = 0;
+        for (const std::string& line : Lines(package.err)) {
+            if (line.find(" -c ") == std::string::npos || !line.ends_with(".cc")) continue;
+            ++compiled;
+            EXPECT_NE(line.find(" -fstack-clash-protection"), std::string::npos) << line;
+            if (arch == "amd64") {
+                EXPECT_NE(line.find(" -fcf-protection"), std::string::npos) << line;
+            }
+        }
+        EXPECT_GT(compiled, 10) << package.err;
+    }
+
+    {
+        SCOPED_TRACE("the control fields and the changelog");
+        auto version = RunProgramCapturing({"dpkg-deb", "--field", deb, "Version"});
+        EXPECT_EQ(version.out, ZAPOK_VERSION "\n");
+        // Found by dpkg-shlibdeps from the program's libraries, each with its least version.
+        auto depends = RunProgramCapturing({"dpkg-deb", "--field", deb, "Depends"});
+        for (const char* library : {"libc6 (", "libstdc++6 (", "libncursesw6 (", "libtinfo6 (",
+                                    "libisal2 (", "zlib1g ("}) {
+            EXPECT_NE(depends.out.find(library), std::string::npos) << library << depends.out;
+        }
+        // The version of the project is the newest of Debian's changelog.
+        EXPECT_TRUE(
+            ReadFile(source / "debian/changelog").starts_with("zapok (" ZAPOK_VERSION ") "));
+    }
+
+    {
+        SCOPED_TRACE("lintian, every tag shown; each override says why");
+        auto lintian = RunProgramCapturing({"lintian", "--pedantic", "-I", "-E", changes});
+        EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
+        EXPECT_EQ(lintian.out, "");
+        for (const char* overrides :
+             {"debian/zapok.lintian-overrides", "debian/source/lintian-overrides"}) {
+            bool explained = false;
+            for (const std::string& line : Lines(ReadFile(source / overrides))) {
+                if (!line.empty() && !line.starts_with("#")) {
+                    EXPECT_TRUE(explained) << overrides << ": " << line;
+                }
+                explained = line.starts_with("#");
+            }
+        }
+    }
+
+    {
+        SCOPED_TRACE("built again from the source package, elsewhere, the same .deb");
+        TempFolder second;
+        const fs::path tree = second / "deeper/src";
+        fs::create_directory(second / "deeper");
+        auto unpack = RunProgramCapturing({"dpkg-source", "-x", dsc, tree});
+        ASSERT_EQ(unpack.status, 0) << unpack.out << unpack.err;
+        auto rebuild = RunProgramCapturing(
+            {"sh", "-c", "umask 002 && cd \"$1\" && exec dpkg-buildpackage -us -uc -b", "sh", tree},
+            "/dev/null",
+            {"DEB_BUILD_OPTIONS=nocheck " + parallel, "TZ=Pacific/Kiritimati", "LC_ALL=C.UTF-8"});
+        ASSERT_EQ(rebuild.status, 0) << rebuild.out << rebuild.err;
+        for (const std::string& built : {name, "zapok-dbgsym_" ZAPOK_VERSION "_" + arch + ".deb"}) {
+            const std::string again = ReadFile(second / "deeper" / built);
+            EXPECT_FALSE(again.empty()) << built;
+            EXPECT_TRUE(again == ReadFile(first / built))
+                << built << " differs:\n"
+                << RunProgramCapturing({"dpkg-deb", "--contents", first / built}).out << "\n"
+                << RunProgramCapturing({"dpkg-deb", "--contents", second / "deeper" / built}).out;
+        }
+    }
 }
 
 }  // namespace
