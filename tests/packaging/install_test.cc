@@ -1,10 +1,11 @@
 // zapok as Linux software: what `cmake --install` puts under a prefix and that the installed
-// program runs, the manual page as man renders it, and the Debian packages of scripts/package
-// read back, checked by lintian and hardening-check, and built again from the source package to
-// the same bytes.
+// program runs, the manual page as man renders it, the bash completion in a real bash, and the
+// Debian packages of scripts/package read back, checked by lintian and hardening-check, and
+// built again from the source package to the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,13 +15,18 @@
 #include <vector>
 
 #include "support/host.h"
+#include "support/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::RunProgramCapturing;
+using testing_support::ShellQuote;
 using testing_support::TempFolder;
+using testing_support::TmuxTerminal;
+using testing_support::WriteFile;
+using Milliseconds = std::chrono::milliseconds;
 
 // The regular files below `root`, as paths relative to it.
 std::set<std::string> FilesBelow(const fs::path& root) {
@@ -47,15 +53,15 @@ std::vector<std::string> OptionsOfHelp(const std::string& help) {
     return options;
 }
 
-TEST(InstallTest, PutsTheProgramItsPageAndTheReadmeUnderThePrefix) {
+TEST(InstallTest, PutsTheProgramItsPageTheReadmeAndTheCompletionUnderThePrefix) {
     TempFolder prefix;
     auto install = RunProgramCapturing(
         {ZAPOK_CMAKE, "--install", ZAPOK_BUILD_DIR, "--prefix", prefix.path().string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     // Nothing of the tests, the test build, the bench or the sample generator.
     EXPECT_EQ(FilesBelow(prefix.path()),
-              (std::set<std::string>{"bin/zapok", "share/doc/zapok/README.md",
-                                     "share/man/man1/zapok.1"}));
+              (std::set<std::string>{"bin/zapok", "share/bash-completion/completions/zapok",
+                                     "share/doc/zapok/README.md", "share/man/man1/zapok.1"}));
     EXPECT_EQ(ReadFile(prefix / "share/doc/zapok/README.md"),
               ReadFile(fs::path(ZAPOK_SOURCE_DIR) / "README.md"));
 
@@ -98,6 +104,88 @@ TEST(ManualPageTest, RendersWithoutWarningsAndDocumentsEveryOption) {
     for (const char* variable : {"TERM", "LANG", "LC_ALL", "LC_CTYPE", "ESCDELAY"}) {
         EXPECT_NE(text.find(variable), std::string::npos) << variable;
     }
+}
+
+// The completion as bash-completion loads it, by the command's name, from an installed tree,
+// in an interactive bash in a real terminal: Tab completes an option, a host directory after
+// --drive X=, --check and --undo, and a CD image (not another file) after --cdrom X=.
+TEST(CompletionTest, CompletesOptionsDirectoriesAndCdImagesInBash) {
+    if (!fs::exists("/usr/share/bash-completion/bash_completion")) {
+        GTEST_SKIP() << "bash-completion is not installed";
+    }
+    TempFolder temp;
+    auto install = RunProgramCapturing(
+        {ZAPOK_CMAKE, "--install", ZAPOK_BUILD_DIR, "--prefix", (temp / "usr").string()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    for (const char* file : {"cds/disc13.iso", "cds/disc13.txt", "cds/DISC14.CUE"}) {
+        WriteFile(temp / file, "");
+    }
+    fs::create_directory(temp / "cds/mnt");
+    TmuxTerminal terminal("cd " + ShellQuote(temp.path().string()) + " && bash --norc --noprofile",
+                          {"xterm",
+                           {"XDG_DATA_DIRS=" + (temp / "usr/share").string(),
+                            "BASH_COMPLETION_USER_DIR=" + (temp / "none").string(),
+                            "HOME=" + temp.path().string(), "PS1=$ "},
+                           120,
+                           25});
+    terminal.SendText("source /usr/share/bash-completion/bash_completion\n");
+    ASSERT_TRUE(terminal.WaitForText("$ source")) << terminal.Screen();
+
+    // The '#' typed after Tab shows where the completion ended: a word ends with a blank, a
+    // directory with its '/'.
+    struct Case {
+        const char* typed;
+        const char* completed;
+    };
+    const Case cases[] = {
+        {"zapok --dr", "zapok --drive #"},
+        {"zapok --ver", "zapok --version #"},
+        {"zapok --drive C=cd", "zapok --drive C=cds/#"},
+        {"zapok --drive=c=cds/", "zapok --drive=c=cds/mnt/#"},
+        {"zapok --cdrom E=cds/disc", "zapok --cdrom E=cds/disc13.iso #"},
+        {"zapok --cdrom=E=cds/D", "zapok --cdrom=E=cds/DISC14.CUE #"},
+        {"zapok --check c", "zapok --check cds/#"},
+        {"zapok --undo cds/", "zapok --undo cds/mnt/#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        terminal.SendText(c.typed);
+        terminal.SendKeys({"Tab"});
+        terminal.SendText("#");
+        EXPECT_TRUE(terminal.WaitForText(std::string("$ ") + c.completed, Milliseconds(5000)))
+            << terminal.Screen();
+        terminal.SendKeys({"C-u", "C-l"});
+    }
+
+    // Tab twice lists the choices: every option that --help lists, and no file that is not an
+    // image.
+    const auto help = OptionsOfHelp(RunProgramCapturing({ZAPOK_BINARY, "--help"}).out);
+    const std::set<std::string> options(help.begin(), help.end());
+    std::set<std::string> listed;
+    terminal.SendText("zapok --");
+    terminal.SendKeys({"Tab", "Tab"});
+    EXPECT_TRUE(terminal.WaitUntil(
+        [&] {
+            listed.clear();
+            for (const std::string& line : terminal.Lines()) {
+                if (line.starts_with("$ ")) continue;  // the command line typed
+                std::istringstream words(line);
+                for (std::string word; words >> word;) {
+                    if (word.starts_with("--")) listed.insert(word);
+                }
+            }
+            return listed == options;
+        },
+        Milliseconds(5000)))
+        << terminal.Screen();
+    terminal.SendKeys({"C-u", "C-l"});
+    terminal.SendText("zapok --cdrom E=cds/");
+    terminal.SendKeys({"Tab", "Tab"});
+    EXPECT_TRUE(terminal.WaitForText("DISC14.CUE", Milliseconds(5000))) << terminal.Screen();
+    const std::string screen = terminal.Screen();
+    EXPECT_NE(screen.find("disc13.iso"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("mnt/"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("disc13.txt"), std::string::npos) << screen;
 }
 
 // True when every package named is installed.
@@ -198,15 +286,18 @@ TEST(PackageTest, BuildsTheSourceAndBinaryPackagesHardenedAndReproducibly) {
         }
         EXPECT_EQ(paths,
                   (std::set<std::string>{
-                      "./usr/bin/zapok", "./usr/share/doc/zapok/README.md.gz",
-                      "./usr/share/doc/zapok/changelog.gz", "./usr/share/doc/zapok/copyright",
-                      "./usr/share/lintian/overrides/zapok", "./usr/share/man/man1/zapok.1.gz"}));
+                      "./usr/bin/zapok", "./usr/share/bash-completion/completions/zapok",
+                      "./usr/share/doc/zapok/README.md.gz", "./usr/share/doc/zapok/changelog.gz",
+                      "./usr/share/doc/zapok/copyright", "./usr/share/lintian/overrides/zapok",
+                      "./usr/share/man/man1/zapok.1.gz"}));
         TempFolder root;
         ASSERT_EQ(RunProgramCapturing({"dpkg-deb", "--extract", deb, root.path()}).status, 0);
         const fs::path doc = root / "usr/share/doc/zapok";
         EXPECT_EQ(RunProgramCapturing({"gzip", "-dc", doc / "README.md.gz"}).out,
                   ReadFile(source / "README.md"));
         EXPECT_EQ(ReadFile(doc / "copyright"), ReadFile(source / "debian/copyright"));
+        EXPECT_EQ(ReadFile(root / "usr/share/bash-completion/completions/zapok"),
+                  ReadFile(source / "packaging/zapok-completion.bash"));
         EXPECT_EQ(RunProgramCapturing({(root / "usr/bin/zapok").string(), "--version"}).out,
                   "zapok " ZAPOK_VERSION "\n");
 
