@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/host.h"
@@ -227,10 +226,17 @@ std::map<std::string, std::string> HardeningVerdicts(const std::string& report) 
 // work tree, once from the source package of the first build in another folder with other
 // build options, umask and time zone. The two .deb files are the same byte for byte.
 TEST(PackageTest, BuildsTheSourceAndBinaryPackagesHardenedAndReproducibly) {
+    // The package builds from the sources alone, whatever build runs this test.
+    if (ReadFile(fs::path(ZAPOK_BUILD_DIR) / "CMakeCache.txt").find("\nZAPOK_SANITIZE:BOOL=ON\n") !=
+        std::string::npos) {
+        GTEST_SKIP() << "the sanitizer build: the package is built by the normal build's tests";
+    }
     if (!Installed({"debhelper", "devscripts", "build-essential"})) {
         GTEST_SKIP() << "building the package needs debhelper, devscripts and build-essential";
     }
-    const std::string parallel = "parallel=" + std::to_string(std::thread::hardware_concurrency());
+    // As many jobs as the cores that this test may use (nproc counts them as scripts/test does).
+    const std::string cores = RunProgramCapturing({"nproc"}).out;
+    const std::string parallel = "parallel=" + cores.substr(0, cores.find('\n'));
     const fs::path source(ZAPOK_SOURCE_DIR);
     TempFolder first;
     auto package = RunProgramCapturing({(source / "scripts/package").string(), first.path()},
