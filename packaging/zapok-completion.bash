@@ -1,5 +1,5 @@
-# bash completion of zapok: its options, host directories after --drive X= and after --check
-# and --undo, and CD images (or the directory of a mounted CD) after --cdrom X=.
+# bash completion of zapok: its options, host directories after --drive X=, after --check and
+# after --undo, and CD images (or the directory of a mounted CD) after --cdrom X=.
 
 _zapok()
 {
@@ -7,12 +7,19 @@ _zapok()
     _init_completion -s || return
 
     case $prev in
-        --help | --version)
+        --help | --version | --disk)
             return
             ;;
-        --check | --undo)
+        --check)
             _filedir -d
             return
+            ;;
+        --undo)
+            # Its BBSROOT, or nothing and the next option.
+            if [[ $cur != -* ]]; then
+                _filedir -d
+                return
+            fi
             ;;
         --drive | --cdrom)
             # X=PATH: bash replaces only what follows the '=', so the path alone is completed.
@@ -28,7 +35,8 @@ _zapok()
     esac
 
     $split && return
-    COMPREPLY=($(compgen -W '--drive --cdrom --check --undo --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--drive --cdrom --check --all --undo --disk --dry-run --help
+        --version' -- "$cur"))
 } &&
     complete -F _zapok zapok
 

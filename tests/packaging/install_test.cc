@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -137,7 +138,7 @@ TEST(CompletionTest, CompletesOptionsDirectoriesAndCdImagesInBash) {
         const char* completed;
     };
     const Case cases[] = {
-        {"zapok --dr", "zapok --drive #"},
+        {"zapok --dri", "zapok --drive #"},
         {"zapok --ver", "zapok --version #"},
         {"zapok --drive C=cd", "zapok --drive C=cds/#"},
         {"zapok --drive=c=cds/", "zapok --drive=c=cds/mnt/#"},
@@ -145,6 +146,7 @@ TEST(CompletionTest, CompletesOptionsDirectoriesAndCdImagesInBash) {
         {"zapok --cdrom=E=cds/D", "zapok --cdrom=E=cds/DISC14.CUE #"},
         {"zapok --check c", "zapok --check cds/#"},
         {"zapok --undo cds/", "zapok --undo cds/mnt/#"},
+        {"zapok --undo --dry", "zapok --undo --dry-run #"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -156,10 +158,15 @@ TEST(CompletionTest, CompletesOptionsDirectoriesAndCdImagesInBash) {
         terminal.SendKeys({"C-u", "C-l"});
     }
 
-    // Tab twice lists the choices: every option that --help lists, and no file that is not an
+    // Tab twice lists the choices: every option that --help names, and no file that is not an
     // image.
-    const auto help = OptionsOfHelp(RunProgramCapturing({ZAPOK_BINARY, "--help"}).out);
-    const std::set<std::string> options(help.begin(), help.end());
+    std::set<std::string> options;
+    const std::string help = RunProgramCapturing({ZAPOK_BINARY, "--help"}).out;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto at = std::sregex_iterator(help.begin(), help.end(), option);
+         at != std::sregex_iterator(); ++at) {
+        options.insert(at->str());
+    }
     std::set<std::string> listed;
     terminal.SendText("zapok --");
     terminal.SendKeys({"Tab", "Tab"});
