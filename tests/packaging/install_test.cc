@@ -1,23 +1,32 @@
 // zapok as Linux software: what `cmake --install` puts under a prefix and that the installed
-// program runs, the manual page as man renders it, and the Debian package of scripts/package
-// read back with dpkg-deb and checked by lintian.
+// program runs, the manual page as man renders it, the bash completion in a real bash, and the
+// Debian packages of scripts/package read back, checked by lintian and hardening-check, and
+// built again from the source package to the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/host.h"
+#include "support/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::RunProgramCapturing;
+using testing_support::ShellQuote;
 using testing_support::TempFolder;
+using testing_support::TmuxTerminal;
+using testing_support::WriteFile;
+using Milliseconds = std::chrono::milliseconds;
 
 // The regular files below `root`, as paths relative to it.
 std::set<std::string> FilesBelow(const fs::path& root) {
@@ -44,15 +53,15 @@ std::vector<std::string> OptionsOfHelp(const std::string& help) {
     return options;
 }
 
-TEST(InstallTest, PutsTheProgramItsPageAndTheReadmeUnderThePrefix) {
+TEST(InstallTest, PutsTheProgramItsPageTheReadmeAndTheCompletionUnderThePrefix) {
     TempFolder prefix;
     auto install = RunProgramCapturing(
         {ZAPOK_CMAKE, "--install", ZAPOK_BUILD_DIR, "--prefix", prefix.path().string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     // Nothing of the tests, the test build, the bench or the sample generator.
     EXPECT_EQ(FilesBelow(prefix.path()),
-              (std::set<std::string>{"bin/zapok", "share/doc/zapok/README.md",
-                                     "share/man/man1/zapok.1"}));
+              (std::set<std::string>{"bin/zapok", "share/bash-completion/completions/zapok",
+                                     "share/doc/zapok/README.md", "share/man/man1/zapok.1"}));
     EXPECT_EQ(ReadFile(prefix / "share/doc/zapok/README.md"),
               ReadFile(fs::path(ZAPOK_SOURCE_DIR) / "README.md"));
 
@@ -97,45 +106,293 @@ TEST(ManualPageTest, RendersWithoutWarningsAndDocumentsEveryOption) {
     }
 }
 
-TEST(PackageTest, HoldsTheProgramPageAndDocsWithTheLibrariesItLinks) {
-    TempFolder output;
-    auto package = RunProgramCapturing(
-        {std::string(ZAPOK_SOURCE_DIR) + "/scripts/package", output.path().string()}, "/dev/null",
-        {"ZAPOK_PACKAGE_BUILD=" ZAPOK_BUILD_DIR});
-    ASSERT_EQ(package.status, 0) << package.out << package.err;
-    // The path of zapok_VERSION_ARCH.deb, in the folder asked for.
-    const std::string deb = Lines(package.out).back();
-    EXPECT_EQ(fs::path(deb).parent_path(), output.path());
-    EXPECT_TRUE(fs::path(deb).filename().string().starts_with("zapok_" ZAPOK_VERSION "_")) << deb;
-    ASSERT_TRUE(fs::exists(deb)) << package.out;
+// The completion as bash-completion loads it, by the command's name, from an installed tree,
+// in an interactive bash in a real terminal: Tab completes an option, a host directory after
+// --drive X=, --check and --undo, and a CD image (not another file) after --cdrom X=.
+TEST(CompletionTest, CompletesOptionsDirectoriesAndCdImagesInBash) {
+    if (!fs::exists("/usr/share/bash-completion/bash_completion")) {
+        GTEST_SKIP() << "bash-completion is not installed";
+    }
+    TempFolder temp;
+    auto install = RunProgramCapturing(
+        {ZAPOK_CMAKE, "--install", ZAPOK_BUILD_DIR, "--prefix", (temp / "usr").string()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    for (const char* file : {"cds/disc13.iso", "cds/disc13.txt", "cds/DISC14.CUE"}) {
+        WriteFile(temp / file, "");
+    }
+    fs::create_directory(temp / "cds/mnt");
+    TmuxTerminal terminal("cd " + ShellQuote(temp.path().string()) + " && bash --norc --noprofile",
+                          {"xterm",
+                           {"XDG_DATA_DIRS=" + (temp / "usr/share").string(),
+                            "BASH_COMPLETION_USER_DIR=" + (temp / "none").string(),
+                            "HOME=" + temp.path().string(), "PS1=$ "},
+                           120,
+                           25});
+    terminal.SendText("source /usr/share/bash-completion/bash_completion\n");
+    ASSERT_TRUE(terminal.WaitForText("$ source")) << terminal.Screen();
 
+    // The '#' typed after Tab shows where the completion ended: a word ends with a blank, a
+    // directory with its '/'.
+    struct Case {
+        const char* typed;
+        const char* completed;
+    };
+    const Case cases[] = {
+        {"zapok --dri", "zapok --drive #"},
+        {"zapok --ver", "zapok --version #"},
+        {"zapok --drive C=cd", "zapok --drive C=cds/#"},
+        {"zapok --drive=c=cds/", "zapok --drive=c=cds/mnt/#"},
+        {"zapok --cdrom E=cds/disc", "zapok --cdrom E=cds/disc13.iso #"},
+        {"zapok --cdrom=E=cds/D", "zapok --cdrom=E=cds/DISC14.CUE #"},
+        {"zapok --check c", "zapok --check cds/#"},
+        {"zapok --undo cds/", "zapok --undo cds/mnt/#"},
+        {"zapok --undo --dry", "zapok --undo --dry-run #"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        terminal.SendText(c.typed);
+        terminal.SendKeys({"Tab"});
+        terminal.SendText("#");
+        EXPECT_TRUE(terminal.WaitForText(std::string("$ ") + c.completed, Milliseconds(5000)))
+            << terminal.Screen();
+        terminal.SendKeys({"C-u", "C-l"});
+    }
+
+    // Tab twice lists the choices: every option that --help names, and no file that is not an
+    // image.
+    std::set<std::string> options;
+    const std::string help = RunProgramCapturing({ZAPOK_BINARY, "--help"}).out;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto at = std::sregex_iterator(help.begin(), help.end(), option);
+         at != std::sregex_iterator(); ++at) {
+        options.insert(at->str());
+    }
+    std::set<std::string> listed;
+    terminal.SendText("zapok --");
+    terminal.SendKeys({"Tab", "Tab"});
+    EXPECT_TRUE(terminal.WaitUntil(
+        [&] {
+            listed.clear();
+            for (const std::string& line : terminal.Lines()) {
+                if (line.starts_with("$ ")) continue;  // the command line typed
+                std::istringstream words(line);
+                for (std::string word; words >> word;) {
+                    if (word.starts_with("--")) listed.insert(word);
+                }
+            }
+            return listed == options;
+        },
+        Milliseconds(5000)))
+        << terminal.Screen();
+    terminal.SendKeys({"C-u", "C-l"});
+    terminal.SendText("zapok --cdrom E=cds/");
+    terminal.SendKeys({"Tab", "Tab"});
+    EXPECT_TRUE(terminal.WaitForText("DISC14.CUE", Milliseconds(5000))) << terminal.Screen();
+    const std::string screen = terminal.Screen();
+    EXPECT_NE(screen.find("disc13.iso"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("mnt/"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("disc13.txt"), std::string::npos) << screen;
+}
+
+// True when every package named is installed.
+bool Installed(const std::vector<std::string>& packages) {
+    for (const std::string& package : packages) {
+        auto status = RunProgramCapturing({"dpkg-query", "-W", "-f=${Status}", package});
+        if (status.out.find("install ok installed") == std::string::npos) return false;
+    }
+    return true;
+}
+
+// The entries of `dpkg-deb --contents` for the files of a package: path and owner.
+std::map<std::string, std::string> FilesOfPackage(const std::string& deb) {
     auto contents = RunProgramCapturing({"dpkg-deb", "--contents", deb});
-    ASSERT_EQ(contents.status, 0) << contents.err;
-    std::set<std::string> files;
+    std::map<std::string, std::string> files;
     for (const std::string& line : Lines(contents.out)) {
-        if (line.starts_with("-")) files.insert(line.substr(line.rfind(' ') + 1));
+        std::istringstream fields(line);
+        std::string mode, owner;
+        fields >> mode >> owner;
+        if (mode.starts_with("-")) files[line.substr(line.rfind(' ') + 1)] = owner;
     }
-    EXPECT_EQ(files, (std::set<std::string>{"./usr/bin/zapok", "./usr/share/doc/zapok/README.md",
-                                            "./usr/share/doc/zapok/changelog.gz",
-                                            "./usr/share/doc/zapok/copyright",
-                                            "./usr/share/man/man1/zapok.1.gz"}))
-        << contents.out;
+    return files;
+}
 
-    auto version = RunProgramCapturing({"dpkg-deb", "--field", deb, "Version"});
-    EXPECT_EQ(version.out, ZAPOK_VERSION "\n");
-    // Found by dpkg-shlibdeps from the program's libraries, each with its least version.
-    auto depends = RunProgramCapturing({"dpkg-deb", "--field", deb, "Depends"});
-    for (const char* library :
-         {"libc6 (", "libstdc++6 (", "libncursesw6 (", "libtinfo6 (", "libisal2 (", "zlib1g ("}) {
-        EXPECT_NE(depends.out.find(library), std::string::npos) << library << depends.out;
+// hardening-check's verdict for each protection ("Immediate binding" -> "yes").
+std::map<std::string, std::string> HardeningVerdicts(const std::string& report) {
+    std::map<std::string, std::string> verdicts;
+    for (const std::string& line : Lines(report)) {
+        const std::size_t colon = line.find(": ");
+        if (line.starts_with(" ") && colon != std::string::npos) {
+            verdicts[line.substr(1, colon - 1)] =
+                line.substr(colon + 2, line.find(' ', colon + 2) - colon - 2);
+        }
     }
-    // Debian's changelog names the version that the package has.
-    EXPECT_TRUE(ReadFile(fs::path(ZAPOK_SOURCE_DIR) / "packaging/changelog")
-                    .starts_with("zapok (" ZAPOK_VERSION ") "));
+    return verdicts;
+}
 
-    auto lintian = RunProgramCapturing({"lintian", "--fail-on", "error", deb});
-    EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
-    EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
+// The Debian packages of scripts/package, built twice with dpkg-buildpackage: once from the
+// work tree, once from the source package of the first build in another folder with other
+// build options, umask and time zone. The two .deb files are the same byte for byte.
+TEST(PackageTest, BuildsTheSourceAndBinaryPackagesHardenedAndReproducibly) {
+    // The package builds from the sources alone, whatever build runs this test.
+    if (ReadFile(fs::path(ZAPOK_BUILD_DIR) / "CMakeCache.txt").find("\nZAPOK_SANITIZE:BOOL=ON\n") !=
+        std::string::npos) {
+        GTEST_SKIP() << "the sanitizer build: the package is built by the normal build's tests";
+    }
+    if (!Installed({"debhelper", "devscripts", "build-essential"})) {
+        GTEST_SKIP() << "building the package needs debhelper, devscripts and build-essential";
+    }
+    // As many jobs as the cores that this test may use (nproc counts them as scripts/test does).
+    const std::string cores = RunProgramCapturing({"nproc"}).out;
+    const std::string parallel = "parallel=" + cores.substr(0, cores.find('\n'));
+    const fs::path source(ZAPOK_SOURCE_DIR);
+    TempFolder first;
+    auto package = RunProgramCapturing({(source / "scripts/package").string(), first.path()},
+                                       "/dev/null", {"DEB_BUILD_OPTIONS=" + parallel});
+    ASSERT_EQ(package.status, 0) << package.out << package.err;
+    // The path of zapok_VERSION_ARCH.deb, beside the source package and the .changes.
+    const std::string deb = Lines(package.out).back();
+    const std::string name = fs::path(deb).filename().string();
+    EXPECT_TRUE(name.starts_with("zapok_" ZAPOK_VERSION "_")) << deb;
+    const std::string arch = name.substr(name.rfind('_') + 1, name.size() - name.rfind('_') - 5);
+    const std::string changes = (first / ("zapok_" ZAPOK_VERSION "_" + arch + ".changes")).string();
+    const fs::path dsc = first / "zapok_" ZAPOK_VERSION ".dsc";
+    for (const fs::path& file :
+         {fs::path(deb), fs::path(changes), dsc, first / "zapok_" ZAPOK_VERSION ".tar.xz"}) {
+        ASSERT_TRUE(fs::exists(file)) << file << "\n" << package.out;
+    }
+
+    {
+        SCOPED_TRACE("the source package holds the files of the work tree, no more");
+        const std::string fields = ReadFile(dsc);
+        EXPECT_TRUE(fields.starts_with("Format: 3.0 (native)\n")) << fields;
+        EXPECT_NE(fields.find("\nVersion: " ZAPOK_VERSION "\n"), std::string::npos) << fields;
+        // The files that git tracks or would track, as scripts/package copies them, less those
+        // of git itself, which dpkg-source leaves out.
+        auto tracked = RunProgramCapturing(
+            {"git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"});
+        ASSERT_EQ(tracked.status, 0) << tracked.err;
+        std::set<std::string> missing;  // what is not in the tarball, once it has been read
+        std::istringstream names(tracked.out);
+        for (std::string file; std::getline(names, file, '\0');) {
+            if (fs::exists(source / file) &&
+                !fs::path(file).filename().string().starts_with(".git")) {
+                missing.insert("zapok-" ZAPOK_VERSION "/" + file);
+            }
+        }
+        std::set<std::string> extra;
+        auto tar = RunProgramCapturing(
+            {"tar", "-tJf", (first / "zapok_" ZAPOK_VERSION ".tar.xz").string()});
+        for (const std::string& entry : Lines(tar.out)) {
+            if (!entry.ends_with("/") && missing.erase(entry) == 0) extra.insert(entry);
+        }
+        EXPECT_EQ(missing, std::set<std::string>{});
+        EXPECT_EQ(extra, std::set<std::string>{});
+    }
+
+    {
+        SCOPED_TRACE("what the package installs, owned by root");
+        const auto files = FilesOfPackage(deb);
+        std::set<std::string> paths;
+        for (const auto& [path, owner] : files) {
+            paths.insert(path);
+            EXPECT_EQ(owner, "root/root") << path;
+        }
+        EXPECT_EQ(paths,
+                  (std::set<std::string>{
+                      "./usr/bin/zapok", "./usr/share/bash-completion/completions/zapok",
+                      "./usr/share/doc/zapok/README.md.gz", "./usr/share/doc/zapok/changelog.gz",
+                      "./usr/share/doc/zapok/copyright", "./usr/share/lintian/overrides/zapok",
+                      "./usr/share/man/man1/zapok.1.gz"}));
+        TempFolder root;
+        ASSERT_EQ(RunProgramCapturing({"dpkg-deb", "--extract", deb, root.path()}).status, 0);
+        const fs::path doc = root / "usr/share/doc/zapok";
+        EXPECT_EQ(RunProgramCapturing({"gzip", "-dc", doc / "README.md.gz"}).out,
+                  ReadFile(source / "README.md"));
+        EXPECT_EQ(ReadFile(doc / "copyright"), ReadFile(source / "debian/copyright"));
+        EXPECT_EQ(ReadFile(root / "usr/share/bash-completion/completions/zapok"),
+                  ReadFile(source / "packaging/zapok-completion.bash"));
+        EXPECT_EQ(RunProgramCapturing({(root / "usr/bin/zapok").string(), "--version"}).out,
+                  "zapok " ZAPOK_VERSION "\n");
+
+        // Every protection that hardening-check can tell. It finds stack clash probes only as
+        // the loop of a frame of many pages (this program's frames are probed page by page),
+        // and the linker keeps the marks of control-flow protection only where the C library's
+        // start files carry them too (Debian 12's do not): the compile commands of the build
+        // log show that every source was compiled with both.
+        auto hardening = RunProgramCapturing({"hardening-check", root / "usr/bin/zapok"});
+        const auto verdicts = HardeningVerdicts(hardening.out);
+        for (const char* protection :
+             {"Position Independent Executable", "Stack protected", "Fortify Source functions",
+              "Read-only relocations", "Immediate binding"}) {
+            EXPECT_EQ(verdicts.count(protection) ? verdicts.at(protection) : "", "yes")
+                << protection << "\n"
+                << hardening.out;
+        }
+        int compiled = 0;
+        for (const std::string& line : Lines(package.err)) {
+            if (line.find(" -c ") == std::string::npos || !line.ends_with(".cc")) continue;
+            ++compiled;
+            EXPECT_NE(line.find(" -fstack-clash-protection"), std::string::npos) << line;
+            if (arch == "amd64") {
+                EXPECT_NE(line.find(" -fcf-protection"), std::string::npos) << line;
+            }
+        }
+        EXPECT_GT(compiled, 10) << package.err;
+    }
+
+    {
+        SCOPED_TRACE("the control fields and the changelog");
+        auto version = RunProgramCapturing({"dpkg-deb", "--field", deb, "Version"});
+        EXPECT_EQ(version.out, ZAPOK_VERSION "\n");
+        // Found by dpkg-shlibdeps from the program's libraries, each with its least version.
+        auto depends = RunProgramCapturing({"dpkg-deb", "--field", deb, "Depends"});
+        for (const char* library : {"libc6 (", "libstdc++6 (", "libncursesw6 (", "libtinfo6 (",
+                                    "libisal2 (", "zlib1g ("}) {
+            EXPECT_NE(depends.out.find(library), std::string::npos) << library << depends.out;
+        }
+        // The version of the project is the newest of Debian's changelog.
+        EXPECT_TRUE(
+            ReadFile(source / "debian/changelog").starts_with("zapok (" ZAPOK_VERSION ") "));
+    }
+
+    {
+        SCOPED_TRACE("lintian, every tag shown; each override says why");
+        auto lintian = RunProgramCapturing({"lintian", "--pedantic", "-I", "-E", changes});
+        EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
+        EXPECT_EQ(lintian.out, "");
+        for (const char* overrides :
+             {"debian/zapok.lintian-overrides", "debian/source/lintian-overrides"}) {
+            bool explained = false;
+            for (const std::string& line : Lines(ReadFile(source / overrides))) {
+                if (!line.empty() && !line.starts_with("#")) {
+                    EXPECT_TRUE(explained) << overrides << ": " << line;
+                }
+                explained = line.starts_with("#");
+            }
+        }
+    }
+
+    {
+        SCOPED_TRACE("built again from the source package, elsewhere, the same .deb");
+        TempFolder second;
+        const fs::path tree = second / "deeper/src";
+        fs::create_directory(second / "deeper");
+        auto unpack = RunProgramCapturing({"dpkg-source", "-x", dsc, tree});
+        ASSERT_EQ(unpack.status, 0) << unpack.out << unpack.err;
+        auto rebuild = RunProgramCapturing(
+            {"sh", "-c", "umask 002 && cd \"$1\" && exec dpkg-buildpackage -us -uc -b", "sh", tree},
+            "/dev/null",
+            {"DEB_BUILD_OPTIONS=nocheck " + parallel, "TZ=Pacific/Kiritimati", "LC_ALL=C.UTF-8"});
+        ASSERT_EQ(rebuild.status, 0) << rebuild.out << rebuild.err;
+        for (const std::string& built : {name, "zapok-dbgsym_" ZAPOK_VERSION "_" + arch + ".deb"}) {
+            const std::string again = ReadFile(second / "deeper" / built);
+            EXPECT_FALSE(again.empty()) << built;
+            EXPECT_TRUE(again == ReadFile(first / built))
+                << built << " differs:\n"
+                << RunProgramCapturing({"dpkg-deb", "--contents", first / built}).out << "\n"
+                << RunProgramCapturing({"dpkg-deb", "--contents", second / "deeper" / built}).out;
+        }
+    }
 }
 
 }  // namespace
