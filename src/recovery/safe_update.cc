@@ -386,6 +386,25 @@ Status FindHeld(FoundNames& found, Settlement& settlement) {
     return Status::Ok();
 }
 
+// Whether the live file of a pair was saved anew with its work file's bytes after the work file
+// was last written ("finished by hand"): then it is not the file the update read, which it read
+// before it wrote the work file, and the work file is no new file that a journal committed.
+Status SavedAsCopyOfWork(FoundNames& found, const PairNames& names, bool& copy) {
+    copy = false;
+    platform::FileIdentity live, work;
+    if (Status status = found.Identity(names.live, live); !status.ok()) return status;
+    if (Status status = found.Identity(names.work, work); !status.ok()) return status;
+    if (live.kind != platform::FileIdentity::File || work.kind != platform::FileIdentity::File ||
+        live.length != work.length || live.changed <= work.modified) {
+        return Status::Ok();
+    }
+    std::optional<FileContents> live_contents, work_contents;
+    if (Status status = found.Contents(names.live, live_contents); !status.ok()) return status;
+    if (Status status = found.Contents(names.work, work_contents); !status.ok()) return status;
+    copy = live_contents == work_contents;
+    return Status::Ok();
+}
+
 // Whether the update's work files can go without taking the last copy of a live file with
 // them: each backup-to-be must be a second name or a copy of its live file (or, in this run's
 // own update, one that another program replaced since), and each live file of FAREA.DAT and
@@ -419,26 +438,11 @@ Status CheckUndoable(FoundNames& found, const Settlement& settlement,
             verified = false;
             if (!live && names != &HistoryNames) findings.push_back(live_name + ": missing");
         }
-        // A live file saved anew with the work file's bytes after the work file was last
-        // written ("finished by hand") is not the file the update read, which it read before
-        // it wrote the work file; nor is the work file a new file that was committed.
-        platform::FileIdentity live_identity, work_identity;
-        if (Status status = found.Identity(names->live, live_identity); !status.ok()) return status;
-        if (Status status = found.Identity(names->work, work_identity); !status.ok()) return status;
-        if (live && work_identity.kind == platform::FileIdentity::File &&
-            live_identity.length == work_identity.length &&
-            live_identity.changed > work_identity.modified) {
-            std::optional<FileContents> live_contents, work_contents;
-            if (Status status = found.Contents(names->live, live_contents); !status.ok()) {
-                return status;
-            }
-            if (Status status = found.Contents(names->work, work_contents); !status.ok()) {
-                return status;
-            }
-            if (live_contents == work_contents) {
-                findings.push_back(live_name + ": saved anew as a copy of " +
-                                   std::string(names->work) + ", which no journal commits");
-            }
+        bool copy = false;
+        if (Status status = SavedAsCopyOfWork(found, *names, copy); !status.ok()) return status;
+        if (copy) {
+            findings.push_back(live_name + ": saved anew as a copy of " + std::string(names->work) +
+                               ", which no journal commits");
         }
     }
     return CheckBbsPairStands(found, settlement, findings);
