@@ -25,8 +25,6 @@ using platform::GetLe;
 using platform::PutLe;
 using platform::Status;
 
-BrokenCommit broken_commit = BrokenCommit::None;
-
 // The backup-to-be of a live file that is not held open, where the file system refuses hard
 // links: a copy, flushed, that the backup's name then takes, so that the live name is never
 // without its file.
@@ -933,7 +931,7 @@ void BbsCommit::AddLiveContents(Live& live, JournalPair& entry) {
 // bytes the update wrote.
 template <typename Work>
 void BbsCommit::AddFlushedContents(Work& work, JournalPair& entry) {
-    if (broken_commit != BrokenCommit::NoFlush) steps_.push_back([&work] { return work.Sync(); });
+    steps_.push_back([&work] { return work.Sync(); });
     steps_.push_back([&work, &entry] { return work.Contents(entry.after); });
 }
 
@@ -990,7 +988,7 @@ BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea
     AddReplaceableChecks();
     // The work names, the backups-to-be, and a live file that counting has just created, are
     // made durable with the directory.
-    if (broken_commit != BrokenCommit::NoFlush) steps_.push_back([this] { return mwork_.Sync(); });
+    steps_.push_back([this] { return mwork_.Sync(); });
     steps_.push_back([this] { return TakeStagedIdentities(); });
     steps_.push_back([this] { return VerifyAndWriteJournal(); });
     // The commit point is passed: what follows only finishes the update.
@@ -1004,9 +1002,7 @@ BbsCommit::BbsCommit(const MworkDirectory& mwork, UpdateFiles& files, bool farea
         files_.Close();
         return Status::Ok();
     });
-    if (broken_commit != BrokenCommit::NoJournal) {
-        steps_.push_back([this] { return FinishUpdate(mwork_); });
-    }
+    steps_.push_back([this] { return FinishUpdate(mwork_); });
 }
 
 Status BbsCommit::Run() {
@@ -1198,12 +1194,9 @@ Status BbsCommit::VerifyAndWriteJournal() {
         if (status.ok() && !refusal_) status = CheckLiveFile(pair);
         if (!status.ok() || refusal_) return status;
     }
-    if (broken_commit == BrokenCommit::NoJournal) return Status::Ok();
     if (Status status = WriteJournal(mwork_, journal_); !status.ok()) return status;
     files_.Committed = true;
     return Status::Ok();
 }
-
-void BreakCommit(BrokenCommit broken) { broken_commit = broken; }
 
 }  // namespace recovery

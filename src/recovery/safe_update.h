@@ -295,12 +295,4 @@ class BbsCommit {
     std::optional<CommitRefusal> refusal_;
 };
 
-// Test aid: commits that are broken on purpose, so that a test can show it catches them.
-enum class BrokenCommit {
-    None,
-    NoJournal,  // the files are moved into place without a journal
-    NoFlush,    // the work files and the directory are not flushed before the journal
-};
-void BreakCommit(BrokenCommit broken);
-
 }  // namespace recovery

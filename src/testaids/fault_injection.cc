@@ -16,6 +16,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "platform/disk/host_calls.h"
@@ -33,6 +34,7 @@ struct FaultState {
     FaultPlan plan;
     long calls = 0;
     std::set<int> writable;  // descriptors open for writing: their close counts
+    std::set<int> journal;   // those of them open on the journal
     // Under a PowerCut plan: for every file changed since its last flush, a descriptor of it
     // and its bytes as they were at that flush.
     struct Kept {
@@ -146,10 +148,14 @@ const HostCallTable kFaulty = {
         if (!Admit(root)) return -1;
         const int fd = Host().open_beneath(root, path, flags, mode);
         if (fd >= 0) faults.writable.insert(fd);
+        if (fd >= 0 && std::string_view(path).ends_with("ZAPOK.JNL")) faults.journal.insert(fd);
         return fd;
     },
     [](int fd, const void* bytes, std::size_t count, off_t offset) -> ssize_t {
         if (!Admit(fd)) return -1;
+        if (faults.plan.broken == BrokenCommit::NoJournal && faults.journal.count(fd) != 0) {
+            return static_cast<ssize_t>(count);
+        }
         KeepBeforeChange(fd);
         return Host().pwrite(fd, bytes, count, offset);
     },
@@ -160,11 +166,13 @@ const HostCallTable kFaulty = {
     },
     [](int fd) {
         if (!Admit(fd)) return -1;
+        if (faults.plan.broken == BrokenCommit::NoFlush) return 0;
         const int result = Host().fsync(fd);
         if (result == 0) Flushed(fd);
         return result;
     },
     [](int fd) {
+        faults.journal.erase(fd);
         if (faults.writable.erase(fd) == 0) return Host().close(fd);
         const bool admitted = Admit(fd);
         const int error = errno;
@@ -209,6 +217,7 @@ void DisarmFaults() {
     for (auto& [key, kept] : faults.kept) ::close(kept.fd);
     faults.kept.clear();
     faults.writable.clear();
+    faults.journal.clear();
     faults.calls = 0;
     faults.plan = FaultPlan{};
 }

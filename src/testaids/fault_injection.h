@@ -11,6 +11,8 @@
 //   eio       the call fails as on a failing device (status 57) and changes nothing;
 //   slow      every call from `at` on first waits `at` milliseconds (a slow disk);
 //   count     no fault; at exit the number of calls is written to standard error.
+// A plan may also break every commit on purpose, so that a test shows that it catches it: the
+// journal's bytes never reach its file, or no flush reaches the disk.
 // Nothing is armed unless a test or, in zapok_faulty, the ZAPOK_FAULT variable (`kind:at`, e.g.
 // kill:17) asks.
 #pragma once
@@ -21,9 +23,16 @@ namespace platform {
 
 enum class FaultKind { Count, Kill, PowerCut, Shutdown, DiskFull, IoError, Slow };
 
+enum class BrokenCommit {
+    None,
+    NoJournal,  // a write to ZAPOK.JNL reports success and writes nothing
+    NoFlush,    // a flush of a file or a directory reports success and flushes nothing
+};
+
 struct FaultPlan {
     FaultKind kind = FaultKind::Count;
     long at = 0;  // the call that the fault hits, from 1; for Slow the delay in milliseconds
+    BrokenCommit broken = BrokenCommit::None;
 };
 
 // Arms `plan` and starts counting from 0. While a PowerCut plan is armed, the bytes of every

@@ -67,11 +67,10 @@ class CrashSweepTest : public ::testing::Test {
     // One run with `plan`, then restarts (the first with `restart_plan`) until one runs
     // through; "" when the files came out right.
     std::string CrashAndRecover(FaultPlan plan, FaultPlan restart_plan = {},
-                                recovery::BrokenCommit broken = recovery::BrokenCommit::None,
                                 ChildResult* install = nullptr, ChildResult* restart = nullptr) {
         const fs::path run = *temp_ / "run";
         testing_support::CopyTree(pristine_, run);
-        const ChildResult first = RunInstallerChild(run, plan, Operator::Install, broken);
+        const ChildResult first = RunInstallerChild(run, plan, Operator::Install);
         if (install != nullptr) *install = first;
         const ChildResult again = RunInstallerChild(run, restart_plan, Operator::Restart);
         if (restart != nullptr) *restart = again;
@@ -98,8 +97,7 @@ TEST_F(CrashSweepTest, EveryHostCallOfAnInstallation) {
          {FaultKind::Kill, FaultKind::PowerCut, FaultKind::DiskFull, FaultKind::IoError}) {
         for (long k = 1; k <= calls_; ++k) {
             ChildResult install, restart;
-            const std::string problem =
-                CrashAndRecover({kind, k}, {}, recovery::BrokenCommit::None, &install, &restart);
+            const std::string problem = CrashAndRecover({kind, k}, {}, &install, &restart);
             ++runs;
             if (!problem.empty()) ++bad[kind];
             EXPECT_EQ(problem, "") << KindName(kind) << ":" << k;
@@ -158,19 +156,19 @@ TEST_F(CrashSweepTest, RecoveryThatIsCrashedItself) {
 
 TEST_F(CrashSweepTest, CatchesACommitWithoutJournalAndOneWithoutFlush) {
     struct Case {
-        recovery::BrokenCommit broken;
+        platform::BrokenCommit broken;
         FaultKind kind;
     };
-    for (const Case& c : {Case{recovery::BrokenCommit::NoJournal, FaultKind::Kill},
-                          Case{recovery::BrokenCommit::NoFlush, FaultKind::PowerCut}}) {
+    for (const Case& c : {Case{platform::BrokenCommit::NoJournal, FaultKind::Kill},
+                          Case{platform::BrokenCommit::NoFlush, FaultKind::PowerCut}}) {
         int lost = 0;
         for (long k = 1; k <= calls_ + 2; ++k) {
-            if (!CrashAndRecover({c.kind, k}, {}, c.broken).empty()) ++lost;
+            if (!CrashAndRecover({c.kind, k, c.broken}).empty()) ++lost;
         }
         EXPECT_GT(lost, 0) << "the sweep missed the broken commit " << static_cast<int>(c.broken);
         std::printf(
             "broken commit %s: %d of the %s points lost or mismatched data\n",
-            c.broken == recovery::BrokenCommit::NoJournal ? "without journal" : "without flush",
+            c.broken == platform::BrokenCommit::NoJournal ? "without journal" : "without flush",
             lost, KindName(c.kind));
     }
 }

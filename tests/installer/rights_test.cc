@@ -123,8 +123,8 @@ TEST_F(RightsTest, ReplacedFilesKeepTheirOwnerGroupModeAndAcl) {
         ASSERT_NE(users.acl.find("user:" + std::to_string(Stranger) + ":r--"), std::string::npos);
         const testing_support::BbsFiles before = testing_support::ReadBbsFiles(root_);
 
-        const auto run = RunInstallerChild(root_, {platform::FaultKind::Count, 0},
-                                           Operator::Install, recovery::BrokenCommit::None, c.as);
+        const auto run =
+            RunInstallerChild(root_, {platform::FaultKind::Count, 0}, Operator::Install, c.as);
         ASSERT_EQ(run.status, 0) << run.red_line;
         ASSERT_NE(testing_support::ReadBbsFiles(root_).farea, before.farea) << "not installed";
 
@@ -183,8 +183,8 @@ TEST_F(RightsTest, RightsThatCannotBeKeptAreRefusedWithNothingChanged) {
     const testing_support::BbsFiles before = testing_support::ReadBbsFiles(root_);
     const Seen farea = SeenOf(Mwork() / "FAREA.DAT"), users = SeenOf(Mwork() / "USERS.SUP");
 
-    const auto run = RunInstallerChild(root_, {platform::FaultKind::Count, 0}, Operator::Install,
-                                       recovery::BrokenCommit::None, AsSysop);
+    const auto run =
+        RunInstallerChild(root_, {platform::FaultKind::Count, 0}, Operator::Install, AsSysop);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::string(run.red_line),
               "FAREA.DAT Belongs to user 64011: Zapok can NOT Keep its Rights!");

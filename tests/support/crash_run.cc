@@ -106,8 +106,7 @@ std::string RedLineOf(const platform::Console& console) {
 }
 
 [[noreturn]] void ChildMain(const fs::path& root, platform::FaultPlan plan, Operator who,
-                            recovery::BrokenCommit broken, int report,
-                            const std::optional<HostUser>& as) {
+                            int report, const std::optional<HostUser>& as) {
     if (as) BecomeUser(*as);
     platform::FileSystem dos;
     dos.Map('C', platform::MakeHostDrive((root / "C").string(), false));
@@ -118,7 +117,6 @@ std::string RedLineOf(const platform::Console& console) {
     platform::Attach(dos, console);
     runtime::ResetInstallerState();
     platform::ClearStop();
-    recovery::BreakCommit(broken);
 
     ChildResult result;
     int answers = 0;
@@ -167,13 +165,13 @@ int RunAs(const HostUser& as, const std::function<int()>& body) {
 }
 
 ChildResult RunInstallerChild(const fs::path& root, platform::FaultPlan plan, Operator who,
-                              recovery::BrokenCommit broken, const std::optional<HostUser>& as) {
+                              const std::optional<HostUser>& as) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) std::abort();
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        ChildMain(root, plan, who, broken, pipe_ends[1], as);
+        ChildMain(root, plan, who, pipe_ends[1], as);
     }
     close(pipe_ends[1]);
     ChildResult result;

@@ -46,12 +46,10 @@ struct HostUser {
 };
 
 // Runs the installer once in a child process on the tree `root` (root/C and root/E, started in
-// C:\START) with `plan` armed and `broken` commits, as the user `as` when one is given.
+// C:\START) with `plan` armed (its broken commits too), as the user `as` when one is given.
 // REQUIRES: the tests run as root when `as` is given.
 ChildResult RunInstallerChild(const std::filesystem::path& root, platform::FaultPlan plan,
-                              Operator who,
-                              recovery::BrokenCommit broken = recovery::BrokenCommit::None,
-                              const std::optional<HostUser>& as = std::nullopt);
+                              Operator who, const std::optional<HostUser>& as = std::nullopt);
 
 // Runs `body` in a child process as the user `as`; returns its exit status (128 + n after
 // signal n). REQUIRES: the tests run as root.
