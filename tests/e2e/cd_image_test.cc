@@ -149,17 +149,30 @@ TEST(CdImageEndToEndTest, OneDiskFromEachContainerOfARip) {
     }
 }
 
-TEST(CdImageEndToEndTest, WhatIsMissingIsNamedAtTheStart) {
+TEST(CdImageEndToEndTest, WhatIsMissingAndWhatIsReadOtherwiseAreNamedAtTheStart) {
     TempFolder temp;
     const fs::path cue = temp.path() / "disc.cue", iso = temp.path() / "vol17.iso";
     WriteFile(cue, "FILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+    // A sheet made on another machine, beside its .bin.
+    const fs::path elsewhere = temp.path() / "rip" / "vol15.cue";
+    WriteFile(elsewhere.parent_path() / "vol15.bin",
+              testing_support::RawSectors(testing_support::BuildIso({}),
+                                          testing_support::RawMode::Mode1));
+    WriteFile(elsewhere,
+              "FILE \"D:\\Rips\\vol15.bin\" BINARY\r\nTRACK 01 MODE1/2352\r\n"
+              "INDEX 01 00:00:00\r\n");
     auto result = testing_support::RunProgramCapturing(
-        {ZAPOK_BINARY, "--cdrom", "E=" + cue.string(), "--cdrom", "F=" + iso.string()});
+        {ZAPOK_BINARY, "--cdrom", "E=" + cue.string(), "--cdrom", "F=" + iso.string(), "--cdrom",
+         "G=" + elsewhere.string()});
     EXPECT_EQ(result.err, "zapok: drive E is not ready: " + cue.string() +
                               ": disc.bin (named by the cue sheet): No such file or directory\n"
                               "zapok: drive F is not ready: " +
                               iso.string() +
                               ": cannot open the CD image: No such file or directory\n"
+                              "zapok: drive G: " +
+                              elsewhere.string() +
+                              ": the cue sheet names \"D:\\Rips\\vol15.bin\": read as vol15.bin in "
+                              "its own folder\n"
                               "zapok: standard input is not a terminal\n");
     auto help = testing_support::RunProgramCapturing({ZAPOK_BINARY, "--help"});
     for (const char* kind :

@@ -115,10 +115,13 @@ class OpenedImage : public CdImageFile {
     std::unique_ptr<FileImageSource> file;  // the data file
     std::unique_ptr<CdTrackSource> track;   // over `file`, for raw sectors and containers
 
+    std::vector<std::string> notes_;
+
     ImageSource& image() override {
         if (track) return *track;
         return *file;
     }
+    const std::vector<std::string>& notes() const override { return notes_; }
 };
 
 bool EndsWith(const std::string& path, const char* extension) {
@@ -283,6 +286,10 @@ Status OpenContainer(const std::string& path, Container container,
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty()) folder = ".";
     const std::string file_name = NameInFolder(folder, place.file);
+    if (!place.named.empty()) {
+        opened.notes_.push_back("the " + kind.substr(kind.find(' ') + 1) + " names \"" +
+                                place.named + "\": read as " + file_name + " in its own folder");
+    }
     const std::string data = folder + "/" + file_name;
     files.push_back(Watch(data, false));
     const std::string what = file_name + " " + name.named;

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/disk/drive.h"
 
@@ -22,7 +23,9 @@ namespace platform {
 
 // Always returns a drive. When the image at `image_path` cannot be used now, `problem` says
 // why (for the operator; it names the path) and the drive answers 71; otherwise `problem` is
-// left empty.
-std::unique_ptr<Drive> MakeIsoImageDrive(const std::string& image_path, std::string& problem);
+// left empty. `notes`, when given, receives what the operator should know of how the image is
+// read (CdImageFile::notes(), each naming the path).
+std::unique_ptr<Drive> MakeIsoImageDrive(const std::string& image_path, std::string& problem,
+                                         std::vector<std::string>* notes = nullptr);
 
 }  // namespace platform

@@ -422,21 +422,25 @@ TEST_F(RawImageTest, BinFilesWithAndWithoutCueSheets) {
     }
 }
 
-TEST_F(RawImageTest, CueSheetReadsOnlyAFileInItsOwnFolder) {
+TEST_F(RawImageTest, CueSheetReadsOnlyTheFileOfItsNameInItsOwnFolder) {
     HostFile("disc.bin", RawSectors(iso_, RawMode::Mode1));
     fs::create_directories(temp_.path() / "sub");
     HostFile("sub/inner.bin", RawSectors(iso_, RawMode::Mode1));
     fs::create_symlink(temp_.path() / "disc.bin", temp_.path() / "sub/link.bin");
     struct Case {
         const char* file;
-        std::string problem;
+        std::string problem;  // empty: read, with the note
+        std::string note;
     } cases[] = {
-        {"../disc.bin", "the cue sheet's FILE must name a file in its own folder: ../disc.bin"},
-        {"sub/inner.bin", "the cue sheet's FILE must name a file in its own folder: sub/inner.bin"},
-        {"C:\\rips\\disc.bin",
-         "the cue sheet's FILE must name a file in its own folder: C:\\rips\\disc.bin"},
-        {"link.bin", "link.bin (named by the cue sheet): a symbolic link, not a file"},
-        {"gone.bin", "gone.bin (named by the cue sheet): No such file or directory"},
+        // A path leads nowhere but to the file of its name beside the sheet.
+        {"../disc.bin", "disc.bin (named by the cue sheet): No such file or directory", ""},
+        {"C:\\rips\\disc.bin", "disc.bin (named by the cue sheet): No such file or directory", ""},
+        {"sub/inner.bin", "",
+         "the cue sheet names \"sub/inner.bin\": read as inner.bin in its own folder"},
+        {"/home/x/INNER.BIN ", "",
+         "the cue sheet names \"/home/x/INNER.BIN \": read as inner.bin in its own folder"},
+        {"inner.bin", "", ""},
+        {"link.bin", "link.bin (named by the cue sheet): a symbolic link, not a file", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -444,9 +448,17 @@ TEST_F(RawImageTest, CueSheetReadsOnlyAFileInItsOwnFolder) {
                                                     "\" BINARY\nTRACK 01 MODE1/2352\n"
                                                     "INDEX 01 00:00:00\n");
         std::string problem;
-        std::unique_ptr<Drive> drive = MakeIsoImageDrive(cue, problem);
-        EXPECT_EQ(problem, cue.string() + ": " + c.problem);
-        EXPECT_EQ(drive->Ready().code(), DiskNotReady);
+        std::vector<std::string> notes;
+        std::unique_ptr<Drive> drive = MakeIsoImageDrive(cue, problem, &notes);
+        if (!c.problem.empty()) {
+            EXPECT_EQ(problem, cue.string() + ": " + c.problem);
+            EXPECT_EQ(drive->Ready().code(), DiskNotReady);
+            continue;
+        }
+        EXPECT_EQ(problem, "");
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>()
+                                        : std::vector<std::string>{cue.string() + ": " + c.note});
+        ExpectTheTree(*drive);
     }
 }
 
