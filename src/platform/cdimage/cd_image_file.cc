@@ -348,12 +348,13 @@ Status CdImageFile::Open(const std::string& path, std::vector<WatchedFile>& file
     }
     opened->file = std::move(file);
     SectorFormat format = SectorFormat::Cooked;
-    if (Status read = DetectSectorFormat(*opened->file, 0, format); !read.ok()) {
+    std::uint64_t start = 0;
+    if (Status read = DetectDataTrack(*opened->file, format, start); !read.ok()) {
         return UnusableImage(read.detail());
     }
-    if (format != SectorFormat::Cooked) {
+    if (format != SectorFormat::Cooked || start != 0) {
         opened->track = std::make_unique<CdTrackSource>(
-            *opened->file, 0, opened->file->Size() / SectorBytes(format), format);
+            *opened->file, start, (opened->file->Size() - start) / SectorBytes(format), format);
     }
     image = std::move(opened);
     return Status::Ok();

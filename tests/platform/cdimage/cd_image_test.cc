@@ -422,6 +422,31 @@ TEST_F(RawImageTest, BinFilesWithAndWithoutCueSheets) {
     }
 }
 
+TEST_F(RawImageTest, BinWithAPregapAndNoCueSheet) {
+    struct Case {
+        const char* label;
+        std::string bin;
+    } cases[] = {
+        {"a pregap of raw sectors before mode 1",
+         RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode1, -150) +
+             RawSectors(iso_, RawMode::Mode1)},
+        {"a pregap of zeros before mode 2",
+         std::string(150 * 2352, '\0') + RawSectors(iso_, RawMode::Mode2Form1)},
+        {"a pregap of raw sectors with subchannel",
+         WithSubchannel(RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode1, -150) +
+                        RawSectors(iso_, RawMode::Mode1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path bin = HostFile("pregap.bin", c.bin), iso = temp_.path() / "iat.iso";
+        // Another reader finds the same volume in it.
+        ASSERT_TRUE(testing_support::Shell("iat " + testing_support::ShellQuote(bin) + " " +
+                                           testing_support::ShellQuote(iso) + " >/dev/null"));
+        EXPECT_TRUE(ReadFile(iso) == iso_);
+        ExpectTheTree(*Mounted(bin));
+    }
+}
+
 TEST_F(RawImageTest, CueSheetReadsOnlyTheFileOfItsNameInItsOwnFolder) {
     HostFile("disc.bin", RawSectors(iso_, RawMode::Mode1));
     fs::create_directories(temp_.path() / "sub");
