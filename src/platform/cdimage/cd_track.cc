@@ -106,10 +106,12 @@ Status StartsWithSync(ImageSource& file, bool& raw) {
     return Status::Ok();
 }
 
-Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& start) {
+Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& start,
+                       bool& descriptor) {
     const Status unreadable = Status::Error(DeviceIoError, "cannot read the CD image");
     format = SectorFormat::Cooked;
     start = 0;
+    descriptor = false;
     // A volume descriptor ("CD001" at byte 1 of its data) in sector 16 of a track of `kind`
     // from byte `from`: in a raw sector behind the sync pattern and a header of mode 1 or 2.
     auto descriptor_in = [&](SectorFormat kind, std::uint64_t from, bool& found) {
@@ -140,6 +142,7 @@ Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& s
             if (found) {
                 format = kind;
                 start = pregap * SectorBytes(kind);
+                descriptor = true;
                 return Status::Ok();
             }
         }

@@ -46,9 +46,10 @@ constexpr std::uint64_t PregapSectors = 150;
 // sectors and the byte `start` of its first one. The track is the one whose sector 16 holds an
 // ISO 9660 volume descriptor, at the file's start or past a pregap of PregapSectors sectors
 // (raw ones or zeros); without one, from the file's start, raw sectors told by the sync pattern
-// (2,448 bytes apart when the next sync pattern is found there), else 2,048-byte sectors. 57
-// when the file cannot be read.
-Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& start);
+// (2,448 bytes apart when the next sync pattern is found there), else 2,048-byte sectors;
+// `descriptor` says whether one was found. 57 when the file cannot be read.
+Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& start,
+                       bool& descriptor);
 
 class CdTrackSource : public ImageSource {
   public:

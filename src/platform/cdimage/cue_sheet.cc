@@ -43,6 +43,11 @@ Status TrackModeOf(const std::vector<std::string>& words, bool first, const std:
                    const NamedTrackMode*& known) {
     const std::string mode = words.size() > 2 ? UpperCase(words[2]) : "";
     known = FindTrackMode(Modes, mode);
+    if (mode == "MODE2/2324") {
+        return UnusableImage(
+            "the cue sheet has a data track of form 2 sectors only (MODE2/2324): give an image "
+            "of a CD-ROM");
+    }
     if (!known) {
         return UnusableImage(std::string("the cue sheet's ") + (first ? "first" : "data") +
                              " track has a mode that is not supported: " +

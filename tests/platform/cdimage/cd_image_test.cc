@@ -644,7 +644,26 @@ TEST_F(RawImageTest, EveryContainerOfARipReadsItsDataTrack) {
     }
 }
 
+// The image that a tool makes of a file of `bytes` zero bytes, by `command` ({image} where the
+// file's quoted path stands; HOME is the test's folder, for the tools that keep a state there).
+std::string ToolOfAFile(const fs::path& folder, std::size_t bytes, const std::string& command) {
+    const fs::path image = folder / "made.img";
+    WriteFile(image, std::string(bytes, '\0'));
+    std::string line =
+        "HOME=" + testing_support::ShellQuote(folder) + " " + command + " >/dev/null";
+    line.replace(line.find("{image}"), 7, testing_support::ShellQuote(image));
+    EXPECT_TRUE(testing_support::Shell(line)) << line;
+    std::string made = ReadFile(image);
+    fs::remove(image);
+    return made;
+}
+
 TEST_F(RawImageTest, ImagesThatCannotBeReadSayWhatTheyAre) {
+    const std::string nero =
+        NeroImage({{RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode1, -150) +
+                        RawSectors(iso_, RawMode::Mode1),
+                    5, 2352, 150}},
+                  2, true);
     struct Case {
         const char* label;
         std::vector<std::pair<std::string, std::string>> files;
@@ -683,6 +702,26 @@ TEST_F(RawImageTest, ImagesThatCannotBeReadSayWhatTheyAre) {
         {"zip archive",
          {{"d.iso", "PK\x03\x04" + std::string(60, '\0')}},
          "a zip archive: unpack it and give the image inside"},
+        {"Nero image that lost its end",
+         {{"d.nrg", nero.substr(0, nero.size() - 100)}},
+         "a Nero image whose end is missing (its footer, which lists its tracks): copy the whole "
+         "image again and give that"},
+        {"UDF image of a DVD",
+         {{"d.iso", ToolOfAFile(temp_.path(), 4 << 20, "mkudffs --media-type=dvd {image}")}},
+         "a UDF image (the file system of DVDs) without an ISO 9660 one, which zapok cannot read: "
+         "mount it and give its folder"},
+        {"HFS image",
+         {{"d.iso", ToolOfAFile(temp_.path(), 2 << 20, "hformat -l Disc {image}")}},
+         "an HFS image (the file system of Macintosh discs) without an ISO 9660 one, which zapok "
+         "cannot read: mount it and give its folder"},
+        {"audio track",
+         {{"d.bin", Pattern(75 * 2352, 8)}},
+         "2,352-byte sectors without a data sector (an audio CD's track): give the image of a "
+         "data CD"},
+        {"any other file",
+         {{"d.bin", Pattern(75 * 2352 + 1, 8)}},
+         "not a CD image: no ISO 9660 volume, no data sectors and no container that zapok reads: "
+         "give an .iso, or a .bin with its .cue"},
     };
     fs::create_symlink(temp_.path() / "elsewhere.iso", temp_.path() / "link.iso");
     for (const Case& c : cases) {

@@ -106,7 +106,10 @@ TEST(CueSheetTest, SheetsThatCannotBeUsed) {
          "INDEX 01 01:00:00\n",
          "the cue sheet has only audio tracks (an audio CD): give the image of a data CD"},
         {"FILE \"d.bin\" BINARY\nTRACK 01 MODE2/2324\nINDEX 01 00:00:00\n",
-         "the cue sheet's first track has a mode that is not supported: MODE2/2324"},
+         "the cue sheet has a data track of form 2 sectors only (MODE2/2324): give an image of a "
+         "CD-ROM"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 MODE3/2352\nINDEX 01 00:00:00\n",
+         "the cue sheet's first track has a mode that is not supported: MODE3/2352"},
         {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 01:00:00\nTRACK 02 MODE1/2352\n"
          "INDEX 01 00:30:00\n",
          "the cue sheet's tracks are out of order"},

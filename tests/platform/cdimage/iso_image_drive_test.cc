@@ -274,7 +274,9 @@ TEST_F(IsoImageTest, UnusableImagesMakeTheDriveNotReady) {
         {"missing", "", ": cannot open the CD image: No such file or directory"},
         {"directory", "", ": not a CD image file"},
         {"empty", std::string(), ": not an ISO 9660 image (too short)"},
-        {"garbage", Pattern(100000, 4), ": not an ISO 9660 image (no primary volume descriptor)"},
+        {"garbage", Pattern(100000, 4),
+         ": not a CD image: no ISO 9660 volume, no data sectors and no container that zapok "
+         "reads: give an .iso, or a .bin with its .cue"},
         {"cut before the descriptors", good.substr(0, 20000),
          ": not an ISO 9660 image (too short)"},
         {"cut before its root directory", good.substr(0, 18 * 2048),
