@@ -32,8 +32,8 @@ constexpr std::array<std::uint32_t, 256> EdcTable = [] {
 Status DataOffset(std::span<const std::uint8_t> bytes, SectorFormat format, std::uint64_t sector,
                   std::size_t& at) {
     auto damaged = [&](const std::string& what) {
-        return Status::Error(DeviceIoError, "damaged CD image: sector " + std::to_string(sector) +
-                                                " of the track " + what);
+        return Status::Error(DiskMediaError, "damaged CD image: sector " + std::to_string(sector) +
+                                                 " of the track " + what);
     };
     // The checked bytes and where their EDC is stored.
     std::size_t checked_from = 0, edc_at = 0;

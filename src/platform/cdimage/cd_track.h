@@ -8,7 +8,7 @@
 // Some tools save a raw sector with the 96 bytes of its subchannel after it (2,448 bytes), or a
 // mode 2 sector without its sync and header (2,336 bytes: the subheader at 0, the data at 8).
 // Each sector read is checked: one that is not a mode 1 or mode 2 form 1 data sector, or whose
-// EDC does not match its bytes, fails the read (57), not the track.
+// EDC does not match its bytes, fails the read (72, a damaged medium), not the track.
 #pragma once
 
 #include <cstdint>

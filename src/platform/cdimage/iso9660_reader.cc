@@ -39,7 +39,7 @@ constexpr std::size_t MaxNameBytes = 1024;
 constexpr std::string_view CutShort = "the image is cut short before the end of this entry";
 
 Status Damaged(const std::string& what) {
-    return Status::Error(DeviceIoError, "damaged CD image: " + what);
+    return Status::Error(DiskMediaError, "damaged CD image: " + what);
 }
 
 // Removes the version (";" and digits) from an ISO 9660 or Joliet name.

@@ -77,14 +77,14 @@ class Iso9660Reader {
     IsoNaming naming() const { return naming_; }
     const IsoEntry& root() const { return root_; }
 
-    // Parses the directory `dir`. 57 when its records are damaged or it exceeds the memory
-    // limit.
+    // Parses the directory `dir`. 72 (a damaged medium) when its records are damaged or it
+    // exceeds the memory limit; 57 when the image cannot be read.
     // REQUIRES: dir.directory.
     Status ReadDirectory(const IsoEntry& dir, IsoDirectory& directory);
 
     // Reads up to buffer.size() bytes of `file` from `offset`; `got` is less at its end.
-    // 57 when the entry is damaged or the image cannot be read; a compressed file is
-    // uncompressed, and fails with 57 when its compressed data is damaged.
+    // 72 when the entry is damaged, 57 when the image cannot be read; a compressed file is
+    // uncompressed, and fails with 72 when its compressed data is damaged.
     Status ReadFile(const IsoEntry& file, std::uint64_t offset, std::span<std::uint8_t> buffer,
                     std::size_t& got);
 

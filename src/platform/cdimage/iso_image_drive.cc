@@ -114,7 +114,7 @@ class IsoImageDrive : public Drive {
             return Status::Error(PathFileAccessError, file.back() + " is a directory");
         }
         if (!entry.damage.empty()) {
-            return Status::Error(DeviceIoError, "damaged CD image: " + entry.damage);
+            return Status::Error(DiskMediaError, "damaged CD image: " + entry.damage);
         }
         handle = std::make_unique<IsoFileHandle>(mount_, std::move(entry));
         return Status::Ok();

@@ -10,7 +10,8 @@
 // image; when a file of the image is replaced, the drive reads the new one, as a drive does
 // after a disk change. Damage inside a readable image (an extent outside it, a broken
 // directory record, a raw sector without data or failing its EDC, a zisofs block that does not
-// uncompress) fails the file or directory it is in with 57.
+// uncompress) fails the file or directory it is in with 72, a damaged medium, which no retry
+// mends; a host file that cannot be read fails with 57.
 #pragma once
 
 #include <memory>

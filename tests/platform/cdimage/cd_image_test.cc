@@ -214,7 +214,7 @@ TEST_F(CdImageTest, DamagedZisofsDataFailsThatFileOnly) {
         image[magic + c.offset] ^= c.value;
         std::unique_ptr<Drive> drive = Mounted(HostFile("damaged.iso", image));
         std::string bytes;
-        EXPECT_EQ(ReadAll(*drive, "LIST.TXT", 65536, bytes).code(), DeviceIoError);
+        EXPECT_EQ(ReadAll(*drive, "LIST.TXT", 65536, bytes).code(), DiskMediaError);
         ASSERT_TRUE(ReadAll(*drive, "A.TXT", 65536, bytes).ok());
         EXPECT_EQ(bytes, "plain");
     }
@@ -245,7 +245,7 @@ TEST_F(CdImageTest, ImageShorterThanItsVolumeIsReadAsFarAsItGoes) {
     std::replace(whole_file.begin(), whole_file.end(), '/', '\\');
     std::string bytes;
     Status read = ReadAll(*drive, cut_file, 65536, bytes);
-    EXPECT_EQ(read.code(), DeviceIoError);
+    EXPECT_EQ(read.code(), DiskMediaError);
     EXPECT_EQ(read.detail(),
               "damaged CD image: the image is cut short before the end of this entry");
     read = ReadAll(*drive, whole_file, 65536, bytes);
@@ -526,7 +526,7 @@ TEST_F(RawImageTest, DamagedSectorFailsTheFileInIt) {
         std::unique_ptr<Drive> drive = Mounted(HostFile("damaged.bin", raw));
         std::string bytes;
         Status read = ReadAll(*drive, "001A\\BIG.BIN", 65536, bytes);
-        EXPECT_EQ(read.code(), DeviceIoError);
+        EXPECT_EQ(read.code(), DiskMediaError);
         EXPECT_EQ(read.detail(), "damaged CD image: sector " + std::to_string(sector) +
                                      " of the track " + c.problem);
         ASSERT_TRUE(ReadAll(*drive, "NIGHT\\TEXT\\DIR0", 100, bytes).ok());

@@ -361,7 +361,7 @@ TEST_F(DamagedImageTest, RefusesWhatPointsOutsideTheImageAndKeepsTheRest) {
         const char* name;   // whose record is patched
         std::size_t field;  // offset in the record: 2 extent, 10 data length
         std::uint32_t value;
-        const char* broken;  // the path that fails with 57
+        const char* broken;  // the path that fails with 72, a damaged medium
     } cases[] = {
         {"directory extent far outside", "001A", 2, 0xFFFFFFF0u, "001A"},
         {"directory extent just outside", "001A", 2, blocks, "001A"},
@@ -382,10 +382,10 @@ TEST_F(DamagedImageTest, RefusesWhatPointsOutsideTheImageAndKeepsTheRest) {
         std::vector<DirEntry> entries;
         std::string bytes;
         if (std::string(c.broken).find('\\') == std::string::npos) {
-            EXPECT_EQ(drive->List(Path(c.broken), entries).code(), 57);
+            EXPECT_EQ(drive->List(Path(c.broken), entries).code(), DiskMediaError);
             EXPECT_EQ(drive->CheckDirectory(Path(c.broken)).code(), 0);
         } else {
-            EXPECT_EQ(ReadAll(*drive, c.broken, 4096, bytes).code(), 57);
+            EXPECT_EQ(ReadAll(*drive, c.broken, 4096, bytes).code(), DiskMediaError);
         }
         ASSERT_TRUE(ReadAll(*drive, "NIGHT\\TEXT\\DIR1", 4096, bytes).ok());
         EXPECT_TRUE(bytes == CdTree().at("NIGHT/TEXT/DIR1"));
