@@ -58,6 +58,7 @@ bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
 void DiskUpdate::Begin() {
     Close();
     Notes = DiskNotes{};
+    PlacedLists.clear();
 }
 
 void DiskUpdate::Close() {
