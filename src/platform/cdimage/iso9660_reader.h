@@ -51,7 +51,8 @@ struct IsoEntry {
 // One parsed directory, in the image's order, without "." and "..".
 struct IsoDirectory {
     std::vector<IsoEntry> entries;
-    std::unordered_map<std::string, std::size_t> by_name;  // DOS name -> index in entries
+    // The places of the entries in the byte order of their DOS names (which differ), for Find.
+    std::vector<std::uint32_t> by_name;
     std::uint64_t memory = 0;  // what it takes, estimated as the limit counts it
 
     const IsoEntry* Find(const std::string& dos_name) const;
