@@ -23,6 +23,8 @@ inline constexpr int SupplementConferences = 50;
 inline constexpr int SupplementAreas = 500;
 
 inline fs::path CdOf(const fs::path& workspace) { return workspace / "cd"; }
+// The CD image of the image workload, and the tree it is made of.
+inline fs::path ImageOf(const fs::path& workspace) { return workspace / "cd.iso"; }
 inline fs::path DriveCOf(const fs::path& workspace) { return workspace / "c"; }
 inline fs::path MworkOf(const fs::path& workspace) { return workspace / "c" / "BBS" / "MWORK"; }
 
@@ -59,19 +61,27 @@ bool Crowd(const fs::path& dir, long crowd);
 bool IsCrowd(const std::string& name);
 
 // The input files of a stage (convert, farea, users), which its floor copies; none for the
-// index step, whose input is the CD's area directories.
+// index step, whose input is the CD's area directories; the image for the image listing.
 std::vector<fs::path> InputsOf(const std::string& stage, const fs::path& workspace);
+
+// Writes the tree of the image workload below `tree`: `files` files with long names in one
+// directory, names in other scripts, and a chain of directories deeper than ISO 9660's eight
+// levels. False when one cannot be made.
+bool MakeImageTree(const fs::path& tree, long files);
+// The entries (files and directories) that MakeImageTree makes for `files` files.
+long ImageTreeEntries(long files);
 
 // zapok_bench stage NAME WORKSPACE [ARGS...]: runs one stage on the headless machine and prints
 // "seconds <s>" (the time of the routine and of making its output durable). NAME floor-STAGE
 // measures the machine's floor for that stage in the same way, in the same kind of process:
 // the input bytes read and written once into a fresh directory and flushed, or for the index
 // step every area directory read with a stat of each entry and the listing written and
-// flushed. The index and convert stages take a last argument CROWD: the number of other files
-// that the driver put into the index directory or the list directory before (and flushed), so
-// that the output can be checked. Exit code 0 when
-// the stage ran and its output has the expected size, 3 when the program met a failure, 4
-// when the output is wrong, 2 for bad arguments.
+// flushed, or for the image listing (stage image: the CD image opened as a drive and every
+// directory listed) another reader's listing of it, bsdtar -tf, from its start to its end. The
+// index and convert stages take a last argument CROWD: the number of other files that the driver
+// put into the index directory or the list directory before (and flushed), so that the output can
+// be checked. Exit code 0 when the stage ran and its output has the expected size, 3 when the
+// program met a failure, 4 when the output is wrong, 2 for bad arguments.
 int RunStage(const std::vector<std::string>& arguments);
 
 // The terminal figures of a whole installation in a pseudo-terminal.

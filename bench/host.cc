@@ -135,8 +135,55 @@ std::vector<fs::path> InputsOf(const std::string& stage, const fs::path& workspa
         inputs.push_back(MworkOf(workspace) / "FAREA.DAT");
     } else if (stage == "users") {
         inputs.push_back(MworkOf(workspace) / "USERS.SUP");
+    } else if (stage == "image") {
+        inputs.push_back(ImageOf(workspace));
     }
     return inputs;
+}
+
+namespace {
+
+// The directories of the deep chain, and the names in other scripts.
+constexpr int ChainDepth = 12;
+constexpr int ScriptNames = 100;
+
+bool Touch(const fs::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+}  // namespace
+
+bool MakeImageTree(const fs::path& tree, long files) {
+    std::error_code error;
+    fs::create_directories(tree / "many", error);
+    bool ok = !error;
+    for (long i = 0; ok && i < files; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "a file with a long name, number %06ld.text", i);
+        ok = Touch(tree / "many" / name);
+    }
+    fs::path deep = tree;
+    for (int level = 1; ok && level <= ChainDepth; ++level) {
+        deep /= "level " + std::to_string(level);
+        fs::create_directories(deep, error);
+        ok = !error;
+    }
+    ok = ok && Touch(deep / "at the end of the chain.text");
+    fs::create_directories(tree / "scripts", error);
+    for (int i = 0; ok && i < ScriptNames; ++i) {
+        ok = Touch(tree / "scripts" /
+                   ("\xC3\x9C"
+                    "berblick \xD0\xBE\xD0\xB1\xD0\xB7\xD0\xBE\xD1\x80 " +
+                    std::to_string(i) + ".text"));
+    }
+    return ok && !error;
+}
+
+long ImageTreeEntries(long files) {
+    // many/ and its files, the chain and its file, scripts/ and its names.
+    return 1 + files + ChainDepth + 1 + 1 + ScriptNames;
 }
 
 }  // namespace bench

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "bench.h"
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
+#include "platform/cdimage/iso_image_drive.h"
 #include "platform/console/console.h"
 #include "platform/console/headless.h"
 #include "platform/disk/file_system.h"
@@ -219,8 +222,60 @@ int CreateIndexes(const fs::path& workspace, int files, int crowd) {
     return ok ? 0 : WrongOutput;
 }
 
+// The image of the workspace opened as a CD-ROM drive, as zapok opens it, and every directory
+// of it listed, as DOS sees them.
+int ListImage(const fs::path& workspace, long files) {
+    long entries = 0;
+    std::string problem;
+    bool listed = true;
+    Timed(
+        [&] {
+            std::unique_ptr<platform::Drive> drive =
+                platform::MakeIsoImageDrive(ImageOf(workspace).string(), problem);
+            std::vector<platform::DrivePath> directories = {{}};
+            std::vector<platform::DirEntry> listing;
+            while (listed && !directories.empty()) {
+                const platform::DrivePath dir = std::move(directories.back());
+                directories.pop_back();
+                listed = drive->List(dir, listing).ok();
+                entries += static_cast<long>(listing.size());
+                for (const platform::DirEntry& entry : listing) {
+                    if (!entry.directory) continue;
+                    directories.push_back(dir);
+                    directories.back().push_back(entry.name);
+                }
+            }
+        },
+        [] {});
+    const bool ok =
+        Expect(problem.empty(), "the image: " + problem) &&
+        Expect(listed, "a directory that could not be listed") &&
+        Expect(entries >= ImageTreeEntries(files), std::to_string(entries) + " entries listed");
+    return ok ? 0 : WrongOutput;
+}
+
+// Another reader's listing of the image, from its start to its end: the program started,
+// the image read and every name written (to nothing).
+bool OtherReaderLists(const fs::path& image) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(127);
+        execlp("bsdtar", "bsdtar", "-tf", image.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // The floor of a stage, timed as the stage is: its input read and written once and flushed.
 int Floor(const std::string& stage, const fs::path& workspace) {
+    if (stage == "image") {
+        bool ok = false;
+        Timed([&] { ok = OtherReaderLists(ImageOf(workspace)); }, [] {});
+        return ok ? 0 : ProgramFailure;
+    }
     const fs::path copy = workspace / "copy";
     fs::remove_all(copy);
     fs::create_directories(copy);
@@ -303,6 +358,7 @@ int RunStage(const std::vector<std::string>& arguments) {
         if (name == "farea" && number >= 1) return InsertAreas(workspace, number);
         if (name == "users") return ExtendSupplement(workspace);
         if (name == "index" && number >= 1) return CreateIndexes(workspace, number, crowd);
+        if (name == "image" && number >= 0) return ListImage(workspace, number);
     } catch (const std::exception& error) {
         // A routine that waits for a key after a failure runs out of the scripted keys.
         std::fprintf(stderr, "zapok_bench: stage %s: %s\n", name.c_str(), error.what());

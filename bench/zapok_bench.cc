@@ -4,11 +4,12 @@
 //                   [--idle-seconds S] [--seconds]
 //     Generates each workload in a fresh directory below DIR (default: $TMPDIR or /var/tmp),
 //     runs its stage in a child process and compares the time with that of its floor (the
-//     same input bytes read, written and flushed once) measured alike in a child; then the
-//     index step and the conversion against the other files their directory holds; then runs
-//     a whole installation through a pseudo-terminal and counts the bytes sent to the
-//     terminal. Prints tables. STAGE is convert, farea, users, index, crowd or terminal. Each
-//     workload's directory is deleted after it.
+//     same input bytes read, written and flushed once; for the CD image listing, bsdtar's
+//     listing of the image) measured alike in a child; then the index step and the conversion
+//     against the other files their directory holds; then runs a whole installation through a
+//     pseudo-terminal and counts the bytes sent to the terminal. Prints tables. STAGE is
+//     convert, farea, users, index, image, crowd or terminal. Each workload's directory is
+//     deleted after it.
 //
 //   zapok_bench stage NAME WORKSPACE [N]
 //     Runs one stage (see bench.h); the driver's child.
@@ -53,8 +54,8 @@ struct Options {
 };
 
 // The stages that --only may name: the measured workloads' and the terminal figures.
-constexpr std::string_view StageNames[] = {"convert", "farea", "users",
-                                           "index",   "crowd", "terminal"};
+constexpr std::string_view StageNames[] = {"convert", "farea", "users",   "index",
+                                           "image",   "crowd", "terminal"};
 
 // One measured workload: a stage at one size.
 struct Workload {
@@ -94,11 +95,13 @@ std::vector<Workload> WorkloadsOf(const Options& options) {
         add("farea", "FAREA.DAT insertion", "areas", {10});
         add("users", "USERS.SUP extension", "users", {100});
         add("index", "Index files (60 areas)", "files/area", {3});
+        add("image", "CD image listing", "files", {300});
     } else {
         add("convert", "File list conversion", "lines", {20000, 100000, 500000});
         add("farea", "FAREA.DAT insertion", "areas", {1000, 10000, 30000});
         add("users", "USERS.SUP extension", "users", {10000, 100000, 300000});
         add("index", "Index files (60 areas)", "files/area", {250, 1000, 2000});
+        add("image", "CD image listing", "files", {100000});
     }
     std::vector<Workload> chosen;
     for (const Workload& workload : all) {
@@ -147,6 +150,18 @@ bool GenerateWorkload(const Workload& workload, const fs::path& workspace) {
     if (workload.stage == "index") {
         return Generate({"cd", cd, "--areas", areas, "--files", Arg(workload.n)}) &&
                Generate({"bbs", c, "--areas", "0", "--conferences", "0", "--users", "0"});
+    }
+    if (workload.stage == "image") {
+        // Written by genisoimage with Rock Ridge and Joliet names (and ISO 9660 names of up to
+        // 207 characters, which it need not make unique by numbers, as it must the 8.3 names of
+        // so many names that begin alike); the tree goes once it is in the image.
+        const fs::path tree = workspace / "tree";
+        const bool made = MakeImageTree(tree, workload.n) &&
+                          RunChild({"genisoimage", "-quiet", "-iso-level", "4", "-R", "-J", "-o",
+                                    ImageOf(workspace).string(), tree.string()})
+                                  .exit_code == 0;
+        fs::remove_all(tree);
+        return made;
     }
     return false;
 }
@@ -218,7 +233,7 @@ bool TimeStage(const Options& options, const Workload& workload, const fs::path&
     std::vector<std::string> argv = {options.self.string(), "stage", workload.stage,
                                      workspace.string()};
     if (workload.stage == "farea") argv.push_back(Arg(workload.n / 2 + 1));
-    if (workload.stage == "index") argv.push_back(Arg(workload.n));
+    if (workload.stage == "index" || workload.stage == "image") argv.push_back(Arg(workload.n));
     if (workload.stage == "convert") argv.push_back(Arg(workload.crowd));
     if (workload.stage == "index") argv.push_back(Arg(workload.crowd));
     const ChildResult result = RunChild(argv);
@@ -282,6 +297,7 @@ std::string TargetOf(const std::string& stage, bool tmpfs) {
     if (stage == "users") return "<= 1.5";
     if (stage == "convert") return tmpfs ? "<= 2.5" : "<= 1.5";
     if (stage == "index") return "<= 1.3";
+    if (stage == "image") return "<= 1.0";
     return "-";
 }
 
@@ -427,7 +443,8 @@ int Run(const Options& options) {
     if (!workloads.empty()) {
         std::printf(
             "Each stage's time divided by its floor, the time to read and write its input once "
-            "and flush it,\nboth measured alike in a child process (best of %d).\n\n",
+            "and flush it,\nboth measured alike in a child process (best of %d); the floor of "
+            "the CD image listing is\nbsdtar -tf listing the same image.\n\n",
             repeat);
         std::printf("%-24s %-18s %11s %10s %8s %12s\n", "Stage", "Size", "Input", "Stage/floor",
                     "Target", "Peak memory");

@@ -1,5 +1,6 @@
 // The paths of the files that a CD's area gets: its directory on the CD, its converted list
-// and its index file, as the area's FAREA.DAT record names them.
+// (and the name that keeps the list it replaces) and its index file, as the area's FAREA.DAT
+// record names them.
 #pragma once
 
 #include <string>
@@ -12,6 +13,10 @@ std::string AreaDirName(int position);
 
 // The converted list of the CD's area `n` in `list_dir`: list_dir\QOR<n>.<volume_tag>.
 std::string ListFilePath(std::string_view list_dir, int n, std::string_view volume_tag);
+
+// Where the list that a converted list replaces is kept until the disk's areas are committed:
+// the list's path with the extension ZBK (C:\NOPV17\QOR1.ZBK).
+std::string KeptListPath(std::string_view list_path);
 
 // The index file of the area at `position` in `index_dir`: its AreaDirName with the volume
 // tag as extension, as C:\IDX\003A.017.

@@ -34,9 +34,11 @@ constexpr int MostAreas = 999;
 using platform::UpperCase;
 
 // A disk without NIGHT\TEXT is not a Night Owl disk; a disk that is not ready and a refused
-// write have no message of their own here.
+// write have no message of their own here. A damaged image is named: another drive may be
+// given.
 const screen::FailureBoxOverride IdentifyFailureBoxes[] = {
     {platform::PathNotFound, screen::FailureBox{25, 56, "Not a Night Owl CDROM Disk!"}},
+    {platform::DiskMediaError, screen::FailureBox{25, 56, "The CD Image is Damaged!"}},
     {platform::DiskNotReady, std::nullopt},
     {platform::PathFileAccessError, std::nullopt},
 };

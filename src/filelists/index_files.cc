@@ -113,6 +113,8 @@ void CreateIndexFiles(recovery::DiskUpdate& update) {
     platform::RecordFile index;
     std::string remembered = runtime::CurrentDir();
     int error_count = 0;
+    // The directory of the CD that the step reads.
+    std::string reading = CdRoot;
 
     // The index file being written is given up: its name keeps what it held, and no empty
     // or partial index is left.
@@ -138,6 +140,21 @@ void CreateIndexFiles(recovery::DiskUpdate& update) {
 
     const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
+        if (code == platform::DiskMediaError) {
+            // No retry mends a damaged image: the step gives up.
+            runtime::DiskStepFailed();
+            const platform::Status& failure = runtime::FailureBeingHandled();
+            runtime::NoteFailure(
+                {"the index file step gave up: the CD image is damaged at " + reading, failure,
+                 ""});
+            close_files();
+            leave_directories();
+            ClearBand(16, 22);
+            screen::ShowDamagedImageBox(
+                reading, failure.detail(),
+                {"No Retry can Mend it: the Index Files are NOT all Made."});
+            return Outcome::Leave;
+        }
         if (code == platform::DeviceIoError) {
             ShowDriveNotReady(++error_count);
             if (error_count >= ErrorsToGiveUp) return give_up();
@@ -174,6 +191,7 @@ void CreateIndexFiles(recovery::DiskUpdate& update) {
                                        platform::Sharing::DenyWrite, index);
                 runtime::SelectDriveOf(CdRoot);
                 runtime::ChangeDir(CdRoot);
+                reading = CdRoot + bbsformat::AreaDirOfIndexFile(index_path);
                 runtime::ChangeDir(bbsformat::AreaDirOfIndexFile(index_path));
 
                 WriteIndexFile(index, index_path, update.Notes.IndexFiles);

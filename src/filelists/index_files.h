@@ -13,7 +13,8 @@ namespace filelists {
 // the index file without its extension, below CdRoot. Each index file is written anew
 // (platform::Replacement) and held against other writers meanwhile; it ends after its last
 // record (it has one record, with an empty name, for an area directory without files).
-// A device I/O error is shown and retried; the fifth of a call gives up with a message. Any
+// A device I/O error is shown and retried; the fifth of a call gives up with a message. A CD
+// image damaged in an area's directory (72) gives up at once, with a box that names it. Any
 // other failure is shown and the whole step starts again, unless the operator answers its
 // message with Esc, which gives up too. A failure gives up the index file being written (its
 // name keeps what it held); giving up keeps the index files written so far and counts the disk

@@ -2,8 +2,10 @@
 // the step's own failure handler, which shows the failure and returns to the drive prompt.
 #include "filelists/list_conversion.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbsformat/paths.h"
@@ -113,16 +115,65 @@ bool PrepareListDir() {
 // A disk that is not ready has no message of its own here.
 const screen::FailureBoxOverride ListFailureBoxes[] = {{platform::DiskNotReady, std::nullopt}};
 
+bool Placed(const recovery::DiskUpdate& update, std::string_view path) {
+    return std::any_of(update.PlacedLists.begin(), update.PlacedLists.end(),
+                       [&](const recovery::PlacedList& list) { return list.path == path; });
+}
+
+// Before the list at `path` is put in place: the list it replaces, when there is one, is kept
+// at its KeptListPath by a second name (or, where the file system has no hard links, by
+// renaming it there), until the disk's areas are committed. A list that the disk has put in
+// place already is its own and is not kept again. A file at the kept name is the list as it
+// was before a run that ended without settling its lists (a kill), maybe the only copy of it
+// (a rename): it stays the one kept.
+void KeepReplacedList(recovery::DiskUpdate& update, const std::string& path) {
+    if (Placed(update, path)) return;
+    const auto kind_of = [](const std::string& name) {
+        platform::FileIdentity identity;
+        runtime::Perform([&] { return platform::Dos().Identify(name, identity); });
+        return identity.kind;
+    };
+    recovery::PlacedList placed{path, bbsformat::KeptListPath(path)};
+    if (kind_of(placed.kept) != platform::FileIdentity::File) {
+        if (kind_of(path) == platform::FileIdentity::File) {
+            runtime::Perform([&] {
+                platform::Status status = platform::Dos().Link(path, placed.kept);
+                if (status.code() != platform::IllegalFunctionCall) return status;
+                return platform::Dos().Rename(path, placed.kept);
+            });
+        } else {
+            placed.kept.clear();
+        }
+    }
+    update.PlacedLists.push_back(std::move(placed));
+}
+
 }  // namespace
 
-void ConvertFileLists(recovery::DiskUpdate& update) {
+bool ConvertFileLists(recovery::DiskUpdate& update) {
     platform::Console& con = platform::Con();
     platform::TextReader input;
     platform::TextWriter output;
     bool started = false;
+    bool damaged = false;
+    // What of the CD the conversion reads: its directory of lists, then each list.
+    std::string reading;
 
     const runtime::Handler handler = [&](int code) {
         con.ShowCursor(false);
+        if (code == platform::DiskMediaError) {
+            // A damaged image stays damaged: the disk cannot be installed.
+            input.Close();
+            output.Discard();
+            const platform::Status& failure = runtime::FailureBeingHandled();
+            runtime::NoteFailure({"the CD image is damaged at " + reading, failure, ""});
+            ReturnToStartDir();
+            ClearBand(8, 22);
+            screen::ShowDamagedImageBox(reading, failure.detail(),
+                                        {"No Retry can Mend it: this Disk is NOT Installed."});
+            damaged = true;
+            return runtime::Outcome::Leave;
+        }
         screen::DrawFailureBox(screen::FailureBoxOf(code, ListFailureBoxes));
         input.Close();
         // The list being written is given up: its name keeps what it held.
@@ -158,6 +209,7 @@ void ConvertFileLists(recovery::DiskUpdate& update) {
 
             runtime::SelectDriveOf(CdRoot);
             runtime::ChangeDir(CdRoot);
+            reading = CdRoot + "NIGHT\\TEXT";
             runtime::ChangeDir("NIGHT\\TEXT");
 
             screen::DrawProgressScreen(14,
@@ -167,10 +219,12 @@ void ConvertFileLists(recovery::DiskUpdate& update) {
                 const std::string number = std::to_string(n);
                 const std::string list_path = ListPath(n);
                 screen::ShowCountProgress(17, n);
+                reading = CdRoot + "NIGHT\\TEXT\\DIR" + number;
                 runtime::OpenInput("DIR" + number, input);
                 runtime::OpenOutput(list_path, output);
                 runtime::Perform([&] { return ConvertListFile(input, output); });
                 input.Close();
+                KeepReplacedList(update, list_path);
                 if (runtime::CloseOutput(output)) {
                     recovery::NoteWrittenFile(list_path, output.Written(), update.Notes.Lists);
                 }
@@ -181,6 +235,37 @@ void ConvertFileLists(recovery::DiskUpdate& update) {
             ClearBand(8, 22);
         },
         handler);
+    return !damaged && LastKey != screen::KeyEscape;
+}
+
+std::string SettlePlacedLists(recovery::DiskUpdate& update, bool committed) {
+    platform::FileSystem& dos = platform::Dos();
+    std::string left;
+    const auto note = [&](const platform::Status& status) {
+        if (status.ok() || status.code() == platform::FileNotFound) return;
+        if (!left.empty()) left += "; ";
+        left += status.detail() + " (error " + std::to_string(status.code()) + ")";
+    };
+    const std::string in_list_dir = ListDir + "\\";
+    std::vector<recovery::PlacedList> unsettled;
+    for (recovery::PlacedList& list : update.PlacedLists) {
+        platform::Status status;
+        if (committed && list.path.starts_with(in_list_dir)) {
+            // The areas name the new list: the one it replaced goes.
+            if (!list.kept.empty()) status = dos.Delete(list.kept);
+        } else if (list.kept.empty()) {
+            status = dos.Delete(list.path);
+        } else {
+            status = dos.Replace(list.kept, list.path);
+        }
+        note(status);
+        if (!status.ok() && status.code() != platform::FileNotFound) {
+            unsettled.push_back(std::move(list));
+        }
+    }
+    update.PlacedLists = std::move(unsettled);
+    if (left.empty()) return "";
+    return "the lists it wrote could not all be taken back: " + left;
 }
 
 }  // namespace filelists

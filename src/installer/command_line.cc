@@ -301,10 +301,15 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
             continue;
         }
         std::string problem;
-        file_system.Map(drive.letter, platform::MakeIsoImageDrive(drive.root, problem));
+        std::vector<std::string> notes;
+        file_system.Map(drive.letter, platform::MakeIsoImageDrive(drive.root, problem, &notes));
         if (!problem.empty()) {
             notices.push_back(std::string(Program) + "drive " + std::string(1, drive.letter) +
                               " is not ready: " + problem);
+        }
+        for (const std::string& note : notes) {
+            notices.push_back(std::string(Program) + "drive " + std::string(1, drive.letter) +
+                              ": " + note);
         }
     }
     std::string directory = std::string(1, place.letter) + ":\\";

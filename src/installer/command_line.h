@@ -58,8 +58,9 @@ bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& 
 
 // Maps every drive of `drives` in `file_system` and makes `place` current. A CD-ROM drive mapped
 // to a file is an ISO 9660 image; one that cannot be read now adds a line to `notices` and its
-// drive is not ready. False with a usage message when a drive is mapped to something that is
-// neither a directory nor (for a CD-ROM drive) a file.
+// drive is not ready, and each note of how one is read (a cue sheet that names its file by a
+// path of another machine) adds a line too. False with a usage message when a drive is mapped to
+// something that is neither a directory nor (for a CD-ROM drive) a file.
 bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
                  platform::FileSystem& file_system, std::string& error,
                  std::vector<std::string>& notices);

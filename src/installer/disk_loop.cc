@@ -154,9 +154,14 @@ std::string AreasText(const DiskReport& report) {
 
 }  // namespace
 
-void EndDisk(DiskResult result) {
+void EndDisk(DiskUpdate& update, DiskResult result) {
     if (!Disks.in_progress) return;
     Disks.in_progress = false;
+    const std::string lists_left = filelists::SettlePlacedLists(update, Disks.current.committed);
+    if (!lists_left.empty()) {
+        if (!result.why.aftermath.empty()) result.why.aftermath += "; ";
+        result.why.aftermath += lists_left;
+    }
     DiskReport report = Disks.current;
     // Areas that are in the BBS, with the disk's entry in the history, make the disk installed
     // even when the run ended at a failure after they were committed.
@@ -196,9 +201,7 @@ std::string SummaryLine(const DiskReport& report) {
         if (report.cut_short) line += ": the run ended at a failure" + FailureText(report.failure);
         return line;
     }
-    line += " not installed" + FailureText(report.failure);
-    if (!report.list_dir.empty()) line += "; its lists are in " + report.list_dir;
-    return line;
+    return line + " not installed" + FailureText(report.failure);
 }
 
 std::string NotInstalledLine(const DiskReport& report) {
@@ -226,23 +229,28 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
     BeginDisk();
     if (StatusCode == cdrom::FormatNotRecognised) {
         ShowFormatRefusal();
-        EndDisk({false, {"its format is not that of volumes 13 to 17", {}, ""}});
+        EndDisk(update, {false, {"its format is not that of volumes 13 to 17", {}, ""}});
         return DiskOutcome::AskAnother;
     }
     if (StatusCode == cdrom::VolumeTooNew) {
         ShowVolumeRefusal();
-        EndDisk({false, {"only volumes 13 to 17 can be installed", {}, ""}});
+        EndDisk(update, {false, {"only volumes 13 to 17 can be installed", {}, ""}});
         return DiskOutcome::AskAnother;
     }
     if (const std::optional<std::string> declined = ConfirmVolumeAgain()) {
-        EndDisk({false, {*declined, {}, ""}});
+        EndDisk(update, {false, {*declined, {}, ""}});
         return DiskOutcome::AskAnother;
     }
 
-    filelists::ConvertFileLists(update);
+    const bool converted = filelists::ConvertFileLists(update);
     if (LastKey == screen::KeyEscape) {
-        EndDisk({false, {"Esc at the list drive question", {}, ""}});
+        EndDisk(update, {false, {"Esc at the list drive question", {}, ""}});
         return DiskOutcome::Close;
+    }
+    if (!converted) {
+        // The CD image is damaged: the disk ends, and another may follow.
+        EndDisk(update, {false, Disks.failure});
+        return DiskOutcome::AskAnother;
     }
     Disks.current.list_dir = ListDir;
 
@@ -275,6 +283,9 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
     PrepareHistoryEntry(update, ConferenceCount, OldAreaCount, UserCount);
     CommitBbsUpdate(update);
     Disks.current.committed = true;
+    // The lists that the disk's lists replaced are not needed once its areas are in; one that
+    // cannot be deleted now is tried again when the disk ends.
+    filelists::SettlePlacedLists(update, true);
     Disks.current.insert_at = InsertAt;
     Disks.current.first_area = FirstNewArea;
     Disks.current.last_area = LastNewArea;
@@ -283,7 +294,7 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
     if (AskIndexFiles(update) && !Disks.gave_up) Disks.current.index_path = IndexPath;
     CommitIndexFilesToHistory(update);
     ClearBand(12, 22);
-    EndDisk({true, Disks.failure});
+    EndDisk(update, {true, Disks.failure});
     return DiskOutcome::AskAnother;
 }
 

@@ -28,11 +28,12 @@ struct DiskResult {
     runtime::FailureNote why;
 };
 
-// The one step at which a begun disk ends, however it ends: its report (what the steps that
-// finished did, and `result`) joins runtime::Disks.ended, which the summary, the exit status and
-// standard error read. A disk whose step gave up is not installed. Nothing when no disk is in
-// progress.
-void EndDisk(DiskResult result);
+// The one step at which a begun disk ends, however it ends: the lists that its conversion put in
+// place are settled (filelists::SettlePlacedLists: a disk whose areas were not committed leaves
+// none of its own), and its report (what the steps that finished did, and `result`) joins
+// runtime::Disks.ended, which the summary, the exit status and standard error read. A disk whose
+// step gave up is not installed. Nothing when no disk is in progress.
+void EndDisk(recovery::DiskUpdate& update, DiskResult result);
 
 // ": cause: detail (error N); aftermath", each part of `note` that is known.
 std::string FailureText(const runtime::FailureNote& note);

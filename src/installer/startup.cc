@@ -303,7 +303,7 @@ int RunInstaller() {
         RunDisks(update);
     });
     const bool disk_ended_the_run = ended && Disks.in_progress;
-    if (ended && !StopTaken()) EndDisk({false, Disks.failure});
+    if (ended && !StopTaken()) EndDisk(update, {false, Disks.failure});
     // A failure inside the closing that ends the run ends the closing too.
     if (!StopTaken()) RunMainLine(CloseDown);
     if (StopTaken()) {
@@ -311,10 +311,10 @@ int RunInstaller() {
         // caller gives the terminal back.
         Settlement settlement;
         RunQuietly([&] { settlement = RestoreBackups(update); });
-        EndDisk({false,
-                 {"the run was stopped by signal " + std::to_string(platform::StopSignal()),
-                  {},
-                  Aftermath(settlement)}});
+        EndDisk(update, {false,
+                         {"the run was stopped by signal " + std::to_string(platform::StopSignal()),
+                          {},
+                          Aftermath(settlement)}});
         stop_report = StoppedReport(settlement);
     }
     NumberAreasAsTheyAreNow(Disks.ended);

@@ -60,6 +60,7 @@ bool IdentifyOpen(File& file, platform::FileIdentity& identity) {
 void DiskUpdate::Begin() {
     Close();
     Notes = DiskNotes{};
+    PlacedLists.clear();
 }
 
 void DiskUpdate::Close() {

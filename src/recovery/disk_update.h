@@ -24,6 +24,14 @@ struct DiskNotes {
     std::vector<WrittenFile> IndexFiles;    // the index files
 };
 
+// A list that the current disk's conversion put in place, and the name that keeps the list it
+// replaced until the disk's areas are committed (bbsformat::KeptListPath; "" when it replaced
+// none).
+struct PlacedList {
+    std::string path;
+    std::string kept;
+};
+
 // The current disk's update: the files of the update, opened at their first use and held to
 // the commit, and the notes for its entry in the history. The disk loop owns it and hands it to
 // every step that reads or writes the BBS files, to the commit, and to the error recovery that
@@ -35,7 +43,8 @@ class DiskUpdate {
     DiskUpdate(const DiskUpdate&) = delete;
     DiskUpdate& operator=(const DiskUpdate&) = delete;
 
-    // A new disk: the files closed, how far the last commit came and the notes forgotten.
+    // A new disk: the files closed, how far the last commit came, the notes and the placed lists
+    // forgotten.
     void Begin();
     // Closes every file of the update and forgets how far its commit came.
     void Close();
@@ -53,6 +62,8 @@ class DiskUpdate {
 
     UpdateFiles Files;
     DiskNotes Notes;
+    // The lists that the disk's conversion put in place, until the disk ends.
+    std::vector<PlacedList> PlacedLists;
 
   private:
     std::optional<std::uint32_t> area_bytes_;

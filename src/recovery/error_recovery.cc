@@ -165,6 +165,16 @@ Outcome HandleModuleError(int code, DiskUpdate& update) {
         return Outcome::EndRun;
     }
 
+    if (code == platform::DiskMediaError) {
+        // A damaged CD image stays damaged: no retry, and the files are put right first.
+        screen::ClearBand(17, 22);
+        const Settlement settlement = RestoreBackups(update);
+        NoteFailure({"the CD image is damaged", FailureBeingHandled(), Aftermath(settlement)});
+        screen::ShowDamagedImageBox("", FailureBeingHandled().detail(), RestoredLines(settlement));
+        StatusCode = 0;
+        return Outcome::EndRun;
+    }
+
     const std::optional<screen::FailureBox> box = screen::OwnFailureBox(code);
     if (!box) {
         // The files are put right first, so that the box can say what that did.

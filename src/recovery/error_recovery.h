@@ -12,7 +12,8 @@
 namespace recovery {
 
 // Shows the message box of failure `code` and decides: Retry for a cause the operator can
-// remove (68, 57, 71, 75), EndRun otherwise. The general branch restores the backups first
+// remove (68, 57, 71, 75), EndRun otherwise (a damaged CD image, 72, too, in a box that says
+// so). The general branch restores the backups first
 // and says what that did. Ending the run, it notes the failure's whole status and what putting
 // the files right did (runtime::NoteFailure). `update` is the current disk's (RestoreBackups):
 // the program arms the handler bound to it, [&](int code) { return HandleModuleError(code,

@@ -77,6 +77,21 @@ bool AwaitKeyAndClear() {
     return escape;
 }
 
+void ShowDamagedImageBox(std::string_view where, std::string_view detail,
+                         const std::vector<std::string>& consequence) {
+    constexpr std::string_view Damaged = "damaged CD image: ";
+    if (detail.starts_with(Damaged)) detail.remove_prefix(Damaged.size());
+    // The widest line that a box on the screen holds.
+    constexpr std::size_t Widest = 74;
+    std::vector<std::string> lines{where.empty()
+                                       ? "The CD Image is Damaged!"
+                                       : "The CD Image is Damaged at " + std::string(where) + "!",
+                                   std::string(detail.substr(0, Widest))};
+    lines[0].resize(std::min(lines[0].size(), Widest));
+    lines.insert(lines.end(), consequence.begin(), consequence.end());
+    ShowRedBox(lines);
+}
+
 bool ShowRedBox(const std::vector<std::string>& lines) {
     std::size_t widest = 0;
     for (const std::string& line : lines) widest = std::max(widest, line.size());

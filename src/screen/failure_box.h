@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace screen {
@@ -77,6 +78,13 @@ void DrawFailureBox(const FailureBox& box);
 // "Hit Any Key to Continue" centred on row 20 in 14 on 4; after the key, rows 17 to 22 are
 // work area again. Returns whether the key was Esc.
 bool AwaitKeyAndClear();
+
+// The box of a CD image whose data fails its checks (72, a damaged medium), a fault that no
+// retry mends: "The CD Image is Damaged at WHERE!" ("The CD Image is Damaged!" when `where` is
+// empty), the failure's `detail` without its "damaged CD image: ", and the lines of
+// `consequence`, as ShowRedBox shows lines; then the key.
+void ShowDamagedImageBox(std::string_view where, std::string_view detail,
+                         const std::vector<std::string>& consequence);
 
 // A red box at least as wide as that of "Error #" (27 to 54) and wide enough for `lines`,
 // centred on the screen from row 17 on: the first line on row 18 blinking (31 on 4), the others

@@ -1,7 +1,7 @@
 // The installer on CD images as users make them: a disk from the sample generator written as
 // raw sectors with a cue sheet and in each container that rips come in, installed through the
-// real program in tmux, and the notices of a cue sheet whose .bin is missing and of a missing
-// image.
+// real program in tmux; a damaged sector that ends the disk; and the notices of a cue sheet
+// whose .bin is missing, of a missing image and of a cue sheet made on another machine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -149,17 +149,88 @@ TEST(CdImageEndToEndTest, OneDiskFromEachContainerOfARip) {
     }
 }
 
-TEST(CdImageEndToEndTest, WhatIsMissingIsNamedAtTheStart) {
+// A sector of a list that fails its EDC: the box names the file and offers no retry, the disk
+// ends, not installed, and leaves nothing of its own: the list it had replaced is back, the BBS
+// files are as before, and standard error says why.
+TEST(CdImageEndToEndTest, ADamagedSectorEndsTheDiskAndLeavesNothingOfIt) {
+    TempFolder temp;
+    const fs::path c = temp.path() / "c", cd = temp.path() / "cd", mwork = c / "BBS" / "MWORK";
+    testing_support::Generate("bbs", c, "--areas 2 --conferences 1 --users 2");
+    testing_support::Generate("cd", cd, "--volume 15 --areas 2 --files 3");
+    const fs::path iso = temp.path() / "disc.iso";
+    RunCommand({"genisoimage", "-quiet", "-R", "-o", iso.string(), cd.string()});
+    const std::string image = ReadFile(iso);
+    const std::size_t list = image.find(ReadFile(cd / "NIGHT" / "TEXT" / "DIR2"));
+    ASSERT_NE(list, std::string::npos);
+    std::string raw = testing_support::RawSectors(image, testing_support::RawMode::Mode1);
+    const std::size_t sector = list / 2048;
+    raw[sector * 2352 + 16 + list % 2048] ^= 0x20;
+    const fs::path bin = temp.path() / "vol15.bin";
+    WriteFile(bin, raw);
+    WriteFile(c / "NOPV15" / "QOR1.V15", "a list of an earlier disk\r\n");
+    const std::string farea = ReadFile(mwork / "FAREA.DAT"), users = ReadFile(mwork / "USERS.SUP");
+
+    testing_support::TmuxTerminal terminal(
+        testing_support::ZapokCommand(
+            c / "START", {"--drive", "C=" + c.string(), "--cdrom", "E=" + bin.string()}),
+        "tmux-256color");
+    ASSERT_TRUE(testing_support::AnswerInTurn(
+        terminal, {{"Enter Drive letter of CD-ROM to install:", "E"},
+                   {"Enter the Drive Letter to create this directory on:", "C"}}));
+    for (const std::string& line : std::vector<std::string>{
+             "The CD Image is Damaged at E:\\NIGHT\\TEXT\\DIR2!",
+             "sector " + std::to_string(sector) + " of the track fails its error check (EDC)",
+             "No Retry can Mend it: this Disk is NOT Installed.", "Hit Any Key to Continue"}) {
+        EXPECT_TRUE(terminal.WaitForText(line)) << line << "\n" << terminal.Screen();
+    }
+    ASSERT_TRUE(testing_support::AnswerInTurn(
+        terminal, {{"Hit Any Key to Continue", "", "Space"},
+                   {"Add another Night Owl CDROM Disk Now (Y/n)", "n"}}));
+    EXPECT_EQ(terminal.WaitForExit(), 1) << terminal.Screen();
+    // Standard error's line, wrapped at the terminal's width.
+    const std::string why =
+        "zapok: disk V15 was not installed: the CD image is damaged at "
+        "E:\\NIGHT\\TEXT\\DIR2: damaged CD image: sector " +
+        std::to_string(sector) + " of the track fails its error check (EDC) (error 72)";
+    EXPECT_TRUE(terminal.WaitUntil([&] {
+        std::string rows;
+        for (const std::string& row : terminal.Lines()) rows += row;
+        return rows.find(why) != std::string::npos;
+    })) << terminal.Screen();
+
+    EXPECT_EQ(ReadFile(mwork / "FAREA.DAT"), farea);
+    EXPECT_EQ(ReadFile(mwork / "USERS.SUP"), users);
+    std::vector<std::string> lists;
+    for (const auto& entry : fs::directory_iterator(c / "NOPV15")) {
+        lists.push_back(entry.path().filename().string() + "=" + ReadFile(entry.path()));
+    }
+    EXPECT_EQ(lists, std::vector<std::string>{"QOR1.V15=a list of an earlier disk\r\n"});
+}
+
+TEST(CdImageEndToEndTest, WhatIsMissingAndWhatIsReadOtherwiseAreNamedAtTheStart) {
     TempFolder temp;
     const fs::path cue = temp.path() / "disc.cue", iso = temp.path() / "vol17.iso";
     WriteFile(cue, "FILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+    // A sheet made on another machine, beside its .bin.
+    const fs::path elsewhere = temp.path() / "rip" / "vol15.cue";
+    WriteFile(elsewhere.parent_path() / "vol15.bin",
+              testing_support::RawSectors(testing_support::BuildIso({}),
+                                          testing_support::RawMode::Mode1));
+    WriteFile(elsewhere,
+              "FILE \"D:\\Rips\\vol15.bin\" BINARY\r\nTRACK 01 MODE1/2352\r\n"
+              "INDEX 01 00:00:00\r\n");
     auto result = testing_support::RunProgramCapturing(
-        {ZAPOK_BINARY, "--cdrom", "E=" + cue.string(), "--cdrom", "F=" + iso.string()});
+        {ZAPOK_BINARY, "--cdrom", "E=" + cue.string(), "--cdrom", "F=" + iso.string(), "--cdrom",
+         "G=" + elsewhere.string()});
     EXPECT_EQ(result.err, "zapok: drive E is not ready: " + cue.string() +
                               ": disc.bin (named by the cue sheet): No such file or directory\n"
                               "zapok: drive F is not ready: " +
                               iso.string() +
                               ": cannot open the CD image: No such file or directory\n"
+                              "zapok: drive G: " +
+                              elsewhere.string() +
+                              ": the cue sheet names \"D:\\Rips\\vol15.bin\": read as vol15.bin in "
+                              "its own folder\n"
                               "zapok: standard input is not a terminal\n");
     auto help = testing_support::RunProgramCapturing({ZAPOK_BINARY, "--help"});
     for (const char* kind :

@@ -235,6 +235,24 @@ TEST_F(CreateIndexFilesRestartTest, ADiskNotReadyHasNoMessageOfItsOwnInThisStep)
     EXPECT_TRUE(Shows(Waits()[0], 18, "Error #71"));
 }
 
+TEST_F(CreateIndexFilesRestartTest, ADamagedAreaDirectoryGivesTheStepUpAtOnce) {
+    cd_.Fail(DriveOperation::List, platform::DiskMediaError, -1, "002A");
+    runtime::Disks = runtime::DiskTally{};
+    keys_.Type(" ");
+    filelists::CreateIndexFiles(update_);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    ASSERT_EQ(Waits().size(), 1u);
+    EXPECT_TRUE(Shows(Waits()[0], 18, "The CD Image is Damaged at E:\\002A!"));
+    EXPECT_TRUE(Shows(Waits()[0], 19, "failure made by the test"));
+    EXPECT_TRUE(Shows(Waits()[0], 20, "No Retry can Mend it: the Index Files are NOT all Made."));
+    EXPECT_TRUE(runtime::Disks.gave_up);
+    EXPECT_EQ(runtime::Disks.failure.cause,
+              "the index file step gave up: the CD image is damaged at E:\\002A");
+    EXPECT_EQ(ReadFile(Index("001A.017")), Record("A.ZIP"));
+    EXPECT_FALSE(std::filesystem::exists(Index("002A.017")));
+    EXPECT_FALSE(std::filesystem::exists(Index("002A.$$$")));
+}
+
 TEST_F(CreateIndexFilesRestartTest, EscGivesUpAFailureThatComesBackOnEveryRestart) {
     // An area directory that the CD does not hold fails on every restart.
     std::filesystem::remove_all(temp_ / "E" / "002A");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "platform/machine/machine.h"
@@ -236,6 +238,94 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         cd_.Heal();
     }
     EXPECT_FALSE(std::filesystem::exists(temp_ / "E" / "NOP017"));
+}
+
+TEST_F(ConvertFileListsTest, ADamagedImageEndsTheStepWithABoxThatNamesTheFile) {
+    MakeLists(3);
+    cd_.Fail(DriveOperation::Read, platform::DiskMediaError, -1, "DIR2");
+    keys_.Type("C\r ");
+    runtime::Disks = runtime::DiskTally{};
+    EXPECT_FALSE(filelists::ConvertFileLists(update_));
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    EXPECT_EQ(LastKey, 13);
+
+    // No retry is offered: the box, its key, and the step is over.
+    const platform::ScreenPicture& box = Waits().back();
+    const std::string lines[] = {
+        "The CD Image is Damaged at E:\\NIGHT\\TEXT\\DIR2!", "failure made by the test",
+        "No Retry can Mend it: this Disk is NOT Installed.", "Hit Any Key to Continue"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i]);
+        const int start = (82 - static_cast<int>(lines[i].size())) / 2;
+        EXPECT_EQ(box.Text(18 + i, start, start + static_cast<int>(lines[i].size()) - 1), lines[i]);
+        EXPECT_EQ(box.At(18 + i, start).attribute, i == 0 ? BlinkingWhiteOnRed : YellowOnRed);
+    }
+    EXPECT_EQ(runtime::Disks.failure.cause, "the CD image is damaged at E:\\NIGHT\\TEXT\\DIR2");
+    EXPECT_EQ(runtime::Disks.failure.status.code(), platform::DiskMediaError);
+    // The list before the damaged one is in place, to be taken back when the disk ends.
+    EXPECT_EQ(ReadFile(ListPath(1)), BinaryList(1));
+    EXPECT_FALSE(std::filesystem::exists(ListPath(2)));
+    ASSERT_EQ(update_.PlacedLists.size(), 1u);
+    EXPECT_EQ(update_.PlacedLists[0].path, "C:\\NOP017\\QOR1.017");
+    EXPECT_EQ(fs_.CurrentDirectory(), "C:\\");
+    for (int row = 8; row <= 22; ++row) EXPECT_EQ(ScreenText(row), std::string(80, '\xdb'));
+}
+
+TEST_F(ConvertFileListsTest, AListThatIsReplacedIsKeptUntilTheListsAreSettled) {
+    const std::filesystem::path dir = temp_ / "C" / "NOP017";
+    struct Case {
+        const char* what;
+        bool hard_links;
+        bool committed;
+        const char* fail_delete;  // a list whose taking back fails
+        std::map<std::string, std::string> after;
+        std::string left;
+    } cases[] = {
+        {"not committed", true, false, nullptr, {{"QOR1.017", "old 1"}}, ""},
+        {"committed",
+         true,
+         true,
+         nullptr,
+         {{"QOR1.017", BinaryList(1)}, {"QOR2.017", BinaryList(2)}},
+         ""},
+        {"not committed, no hard links", false, false, nullptr, {{"QOR1.017", "old 1"}}, ""},
+        {"committed, no hard links",
+         false,
+         true,
+         nullptr,
+         {{"QOR1.017", BinaryList(1)}, {"QOR2.017", BinaryList(2)}},
+         ""},
+        {"a list that cannot be deleted",
+         true,
+         false,
+         "QOR2.017",
+         {{"QOR1.017", "old 1"}, {"QOR2.017", BinaryList(2)}},
+         "the lists it wrote could not all be taken back: failure made by the test (error 75)"},
+    };
+    MakeLists(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        WriteFile(dir / "QOR1.017", "old 1");
+        if (!c.hard_links) hard_disk_.Fail(DriveOperation::Link, platform::IllegalFunctionCall, -1);
+        keys_.Type("C\r");
+        update_.Begin();
+        ASSERT_TRUE(filelists::ConvertFileLists(update_));
+        hard_disk_.Heal();
+        // Until then the list it replaced is kept beside it.
+        EXPECT_EQ(ReadFile(dir / "QOR1.ZBK"), "old 1");
+        ExpectListsConverted(2);
+
+        if (c.fail_delete) hard_disk_.Fail(DriveOperation::RemoveFile, 75, -1, c.fail_delete);
+        EXPECT_EQ(filelists::SettlePlacedLists(update_, c.committed), c.left);
+        hard_disk_.Heal();
+        std::map<std::string, std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            after[entry.path().filename().string()] = ReadFile(entry.path());
+        }
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(update_.PlacedLists.size(), c.left.empty() ? 0u : 1u);
+    }
 }
 
 // A list directory that cannot be made on a writable disk says what stands at its name, not

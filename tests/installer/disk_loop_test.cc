@@ -209,11 +209,14 @@ TEST_F(InstallationTest, ASignalPutsTheFilesRightAndEndsWith128PlusItsNumber) {
 TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingTheFirst) {
     std::unique_ptr<testing_support::FileHeldByAnotherProcess> node;
     std::string farea1, users1;
-    // While "Add another" waits after the first disk, a BBS node opens FAREA.DAT.
+    const fs::path list1 = c_ / "NOPV17" / "QOR1.V17";
+    // While "Add another" waits after the first disk, a BBS node opens FAREA.DAT, and the
+    // sysop has added a line to the first disk's first list.
     keys_.OnKeyWait([&](std::size_t) {
         if (node == nullptr && ReadFile(mwork_ / "FAREA.DAT").size() == 8u * 1280) {
             farea1 = ReadFile(mwork_ / "FAREA.DAT");
             users1 = ReadFile(mwork_ / "USERS.SUP");
+            WriteFile(list1, ReadFile(list1) + "Added by the sysop\r\n");
             node = std::make_unique<testing_support::FileHeldByAnotherProcess>(
                 c_.string(), "C:\\BBS\\MWORK\\FAREA.DAT", 1280, platform::Sharing::DenyNone);
         }
@@ -239,7 +242,7 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
               "zapok: disk V17 installed: its 3 areas are file areas 3 to 5, lists in C:\\NOPV17, "
               "no index files made\n"
               "zapok: disk V17 not installed: C:\\BBS\\MWORK\\FAREA.DAT: in use by another "
-              "program (error 70); its lists are in C:\\NOPV17\n");
+              "program (error 70)\n");
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(node->IsHeld());
     EXPECT_EQ(keys_.KeysLeft(), 0u);
@@ -252,6 +255,91 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.OLD"), old_farea_);
     EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), users1);
     EXPECT_EQ(ReadFile(mwork_ / "USERS.OLD"), old_users_);
+    // The second disk's lists replaced the first's and are gone: the first's are back.
+    EXPECT_TRUE(ReadFile(list1).ends_with("Added by the sysop\r\n"));
+    EXPECT_FALSE(fs::exists(c_ / "NOPV17" / "QOR1.ZBK"));
+}
+
+// The files below `dir` by name, with their contents.
+std::map<std::string, std::string> FilesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+TEST_F(InstallationTest, ADiskThatEndsBeforeItsCommitLeavesTheListDirectoryAsItWas) {
+    // The list directory of an earlier disk of the volume, where a kill left a kept list.
+    const std::map<std::string, std::string> before = {{"QOR1.V17", "old list 1\r\n"},
+                                                       {"QOR2.V17", "old list 2\r\n"},
+                                                       {"QOR2.ZBK", "left by a kill\r\n"},
+                                                       {"QOR9.V17", "of another area\r\n"}};
+    struct Case {
+        const char* how;
+        std::function<void()> arrange;
+        std::string keys;
+        const char* stop_at;  // where a SIGTERM comes, or nothing
+        int status;
+        bool committed;
+    } cases[] = {
+        {"Esc at the list drive question after a failure",
+         [&] { fs::remove(e_ / "NIGHT" / "TEXT" / "DIR3"); },
+         "E\r"
+         "C\r"
+         " "
+         "\x1b",
+         nullptr, 1, false},
+        {"a failure that ends the run", [&] { fs::remove(mwork_ / "MCONF.DAT"); },
+         std::string(UpToTheInsertionPoint) + "3\r ", nullptr, 1, false},
+        {"a signal", nullptr, std::string(UpToTheInsertionPoint) + "3\r",
+         "Enter File Area Number to Start Inserting", 128 + SIGTERM, false},
+        {"the commit", nullptr,
+         std::string(UpToTheInsertionPoint) + "3\r"
+                                              "\r"
+                                              "N\r",
+         nullptr, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(c_);
+        fs::remove_all(e_);
+        Generate("bbs", c_, "--areas 5 --conferences 2 --users 3");
+        Generate("cd", e_, "--volume 17 --areas 3 --files 4");
+        for (const auto& [name, bytes] : before) WriteFile(c_ / "NOPV17" / name, bytes);
+        if (c.arrange) c.arrange();
+        ASSERT_TRUE(fs_.SelectDrive('C').ok());
+        ASSERT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+        platform::ClearStop();
+        keys_.OnKeyWait([&](std::size_t) {
+            for (int row = 1; c.stop_at != nullptr && row <= 25; ++row) {
+                if (ScreenText(row).find(c.stop_at) != std::string::npos) {
+                    platform::RequestStop(SIGTERM);
+                }
+            }
+        });
+        Keys(c.keys);
+        EXPECT_EQ(RunInstaller(), c.status);
+        keys_.OnKeyWait(nullptr);
+        platform::ClearStop();
+        while (keys_.KeysLeft() > 0) keys_.ReadKey(std::chrono::milliseconds(0));
+
+        std::map<std::string, std::string> after = FilesIn(c_ / "NOPV17");
+        if (!c.committed) {
+            // Its own lists deleted, the ones they replaced put back: the list that the kill
+            // left kept is the one it replaced.
+            EXPECT_EQ(after,
+                      (std::map<std::string, std::string>{{"QOR1.V17", before.at("QOR1.V17")},
+                                                          {"QOR2.V17", before.at("QOR2.ZBK")},
+                                                          {"QOR9.V17", before.at("QOR9.V17")}}));
+            continue;
+        }
+        EXPECT_EQ(after.size(), 4u);
+        for (const char* name : {"QOR1.V17", "QOR2.V17", "QOR3.V17"}) {
+            EXPECT_EQ(after[name].size() % 78, 0u) << name;
+        }
+        EXPECT_EQ(after["QOR9.V17"], before.at("QOR9.V17"));
+    }
 }
 
 // Every file below `root` by its path, the history of the disks aside: it holds the time and
@@ -457,8 +545,11 @@ void PrintTo(const ExitStatusCase& c, std::ostream* out) { *out << c.what; }
 class ExitStatusTest : public testing_support::MachineTest,
                        public testing::WithParamInterface<ExitStatusCase> {
   public:
-    ExitStatusTest() : c_(temp_ / "C"), c_drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
-        e_ = MapCdRom('E');
+    ExitStatusTest()
+        : c_(temp_ / "C"),
+          e_(temp_ / "E"),
+          c_drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)),
+          e_drive_(testing_support::MapFaultyDrive(fs_, 'E', e_, true)) {
         Generate("bbs", c_, "--areas 5 --conferences 2 --users 3");
         Generate("cd", e_, "--volume 17 --areas 3 --files 4");
         EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
@@ -466,6 +557,7 @@ class ExitStatusTest : public testing_support::MachineTest,
 
     fs::path c_, e_;
     testing_support::FaultyDrive& c_drive_;
+    testing_support::FaultyDrive& e_drive_;
 };
 
 TEST_P(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalledAndTheLinesSayWhy) {
@@ -476,6 +568,11 @@ TEST_P(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalledAndTheLinesSayWhy)
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(RunSummary(), c.summary);
     EXPECT_EQ(StopReport(), c.report);
+    // The lists stay with the disk's committed areas; a disk that ended before leaves none.
+    if (fs::exists(c_ / "NOPV17")) {
+        EXPECT_EQ(FilesIn(c_ / "NOPV17").size(),
+                  c.summary.find("disk V17 installed: ") != std::string::npos ? 3u : 0u);
+    }
 }
 
 using testing_support::DriveOperation;
@@ -514,20 +611,47 @@ INSTANTIATE_TEST_SUITE_P(
                        "zapok: disk V17 not installed: Esc at the list drive question\n",
                        "zapok: disk V17 was not installed: Esc at the list drive question\n"},
         ExitStatusCase{
+            "a damaged CD image, then the next disk",
+            "E\r"
+            "C\r"
+            " "
+            "\r" +
+                Settings +
+                "3\r"
+                "\r"
+                "N\r",
+            // The reader tries a failed read again once: both tries fail, the next disk's read
+            // does not.
+            [](ExitStatusTest& t) {
+                t.e_drive_.Fail(DriveOperation::Read, platform::DiskMediaError, 2, "DIR2");
+            },
+            1,
+            "zapok: disk V17 not installed: the CD image is damaged at E:\\NIGHT\\TEXT\\DIR2: "
+            "failure made by the test (error 72)\n" +
+                Installed + "index files in C:\\IDX\n",
+            "zapok: disk V17 was not installed: the CD image is damaged at E:\\NIGHT\\TEXT\\DIR2: "
+            "failure made by the test (error 72)\n"},
+        ExitStatusCase{
+            "a damaged CD image met by the insertion", Settings + " ",
+            [](ExitStatusTest& t) {
+                t.e_drive_.Fail(DriveOperation::Open, platform::DiskMediaError, 1, "DIR0", 1);
+            },
+            1,
+            "zapok: disk V17 not installed: the CD image is damaged: failure made by the test "
+            "(error 72)\n",
+            "zapok: disk V17 was not installed: the CD image is damaged: failure made by the test "
+            "(error 72)\n"},
+        ExitStatusCase{
             "a full disk during the insertion",
             Settings + "3\r"
                        " ",
             [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); },
-            1,
-            "zapok: disk V17 not installed: failure made by the test (error 61); its lists are in "
-            "C:\\NOPV17\n",
+            1, "zapok: disk V17 not installed: failure made by the test (error 61)\n",
             "zapok: disk V17 was not installed: failure made by the test (error 61)\n"},
         ExitStatusCase{
             "Esc at a retry box", Settings + "\x1b",
             [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); },
-            1,
-            "zapok: disk V17 not installed: failure made by the test (error 57); its lists are in "
-            "C:\\NOPV17\n",
+            1, "zapok: disk V17 not installed: failure made by the test (error 57)\n",
             "zapok: disk V17 was not installed: failure made by the test (error 57)\n"},
         ExitStatusCase{
             "the index step given up",

@@ -169,7 +169,7 @@ std::string Mode2Sectors2336(std::string_view raw) {
     return out;
 }
 
-std::string RawSectors(std::string_view image, RawMode mode) {
+std::string RawSectors(std::string_view image, RawMode mode, std::int64_t first_address) {
     const std::size_t data_at = mode == RawMode::Mode1 ? 16 : 24;
     auto bcd = [](unsigned value) { return char(value / 10 * 16 + value % 10); };
     std::string raw;
@@ -177,7 +177,7 @@ std::string RawSectors(std::string_view image, RawMode mode) {
     for (std::size_t block = 0; block * Sector < image.size(); ++block) {
         std::string sector(2352, '\0');
         std::fill(sector.begin() + 1, sector.begin() + 11, '\xFF');
-        unsigned frame = unsigned(block) + 150;
+        const auto frame = static_cast<unsigned>(first_address + std::int64_t(block) + 150);
         sector[12] = bcd(frame / 75 / 60);
         sector[13] = bcd(frame / 75 % 60);
         sector[14] = bcd(frame % 75);

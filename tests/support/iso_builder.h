@@ -47,9 +47,11 @@ enum class RawMode {
 };
 
 // The sectors of a 2,048-byte-sector image as a raw track of 2,352-byte sectors, with the sync
-// pattern, a header of the sector's address (from 00:02:00) and mode, and the EDC; the error
-// correction codes are left zero. REQUIRES: image.size() is a multiple of 2,048.
-std::string RawSectors(std::string_view image, RawMode mode);
+// pattern, a header of the sector's address (the first one's `first_address` sectors from the
+// disc's start, 00:02:00; a pregap's from -150, 00:00:00) and mode, and the EDC; the error
+// correction codes are left zero. REQUIRES: image.size() is a multiple of 2,048;
+// first_address >= -150.
+std::string RawSectors(std::string_view image, RawMode mode, std::int64_t first_address = 0);
 
 // The EDC of CD sectors over `bytes`, computed bit by bit.
 std::uint32_t Edc(std::string_view bytes);

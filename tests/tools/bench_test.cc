@@ -20,9 +20,9 @@ TEST(BenchTest, EveryWorkloadRunsAtTheTinySize) {
     const std::string output = run.out + run.err;
 
     EXPECT_EQ(run.status, 0) << output;
-    for (const char* row :
-         {"File list conversion", "FAREA.DAT insertion", "USERS.SUP extension",
-          "Index files (60 areas)", "Bytes written to the terminal", "CPU time while waiting"}) {
+    for (const char* row : {"File list conversion", "FAREA.DAT insertion", "USERS.SUP extension",
+                            "Index files (60 areas)", "CD image listing",
+                            "Bytes written to the terminal", "CPU time while waiting"}) {
         EXPECT_NE(output.find(row), std::string::npos) << row << " missing in\n" << output;
     }
     EXPECT_EQ(output.find("failed"), std::string::npos) << output;

@@ -25,6 +25,7 @@ enum StatusNumber : int {
     DeviceUnavailable = 68,
     PermissionDenied = 70,
     DiskNotReady = 71,
+    DiskMediaError = 72,  // the medium is damaged (a CD image whose data fails its checks)
     PathFileAccessError = 75,
     PathNotFound = 76,
 };

@@ -15,6 +15,14 @@ bool InOwnFolder(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+std::string OwnFolderName(std::string_view name) {
+    const std::size_t end = name.find_last_not_of(" \t");
+    name = end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return InOwnFolder(name) ? std::string(name) : std::string();
+}
+
 std::vector<std::string> SplitWords(std::string_view line) {
     std::vector<std::string> words;
     std::size_t pos = 0;

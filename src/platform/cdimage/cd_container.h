@@ -19,6 +19,9 @@ namespace platform {
 struct DataTrackPlace {
     std::string file;  // the data file's name (no folder, never "." or ".."); empty: the
                        // container file itself
+    // The name as the container gives it, when `file` is taken from it otherwise (a path of
+    // another machine, a blank at its end); empty when it is `file` itself.
+    std::string named;
     SectorFormat format = SectorFormat::Raw;
     std::uint64_t offset = 0;              // the byte of its first sector in the file
     std::optional<std::uint64_t> sectors;  // none: as many as the file holds
@@ -37,6 +40,12 @@ const NamedTrackMode* FindTrackMode(std::span<const NamedTrackMode> modes, std::
 
 // True for a name of a file in the container's own folder: no folder separator, not "." or "..".
 bool InOwnFolder(std::string_view name);
+
+// The file of the container's own folder that `name` stands for when the container was written
+// on another machine: the last part of a path (after its last slash or backslash, as in
+// D:\Rips\disc.bin or /home/x/disc.bin), without blanks at its end. Empty when nothing of a
+// file's name is left ("", "." or "..").
+std::string OwnFolderName(std::string_view name);
 
 // The blank-separated words of `line`; a word in double quotes may hold blanks (an unclosed
 // quote runs to the end of the line).

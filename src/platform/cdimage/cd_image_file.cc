@@ -11,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "platform/cdimage/alcohol_image.h"
 #include "platform/cdimage/cd_track.h"
@@ -115,10 +118,13 @@ class OpenedImage : public CdImageFile {
     std::unique_ptr<FileImageSource> file;  // the data file
     std::unique_ptr<CdTrackSource> track;   // over `file`, for raw sectors and containers
 
+    std::vector<std::string> notes_;
+
     ImageSource& image() override {
         if (track) return *track;
         return *file;
     }
+    const std::vector<std::string>& notes() const override { return notes_; }
 };
 
 bool EndsWith(const std::string& path, const char* extension) {
@@ -176,6 +182,48 @@ constexpr UnreadableKind UnreadableKinds[] = {
                       6),
      "an xz-compressed file: unpack it (unxz) and give the image inside"},
 };
+
+// What a file that holds no ISO 9660 volume, no raw data sectors and no container is, and what
+// to give instead: the file systems of DVDs and Macintosh discs by their marks (the UDF volume
+// recognition sequence from sector 16, the HFS or HFS+ volume header at byte 1,024 or an Apple
+// partition map), a Nero image by its name once its footer is lost, and sectors of audio by
+// their size. Nothing for a file too short to be any image, which the ISO 9660 reader names.
+std::optional<std::string> WhatIsNoImage(const std::string& path, ImageSource& file) {
+    const std::uint64_t size = file.Size();
+    if (EndsWith(path, ".nrg")) {
+        return "a Nero image whose end is missing (its footer, which lists its tracks): copy the "
+               "whole image again and give that";
+    }
+    if (size < 17 * CdSectorSize) return std::nullopt;
+    std::array<std::uint8_t, 6> mark;
+    for (std::uint64_t sector = 16; sector < 19 && (sector + 1) * CdSectorSize <= size; ++sector) {
+        if (!file.ReadAt(sector * CdSectorSize, mark).ok()) return std::nullopt;
+        const std::string_view id(reinterpret_cast<const char*>(mark.data()) + 1, 5);
+        if (id == "BEA01" || id == "NSR02" || id == "NSR03") {
+            return "a UDF image (the file system of DVDs) without an ISO 9660 one, which zapok "
+                   "cannot read: mount it and give its folder";
+        }
+    }
+    std::array<std::uint8_t, 2> at_0, at_512, at_1024;
+    if (!file.ReadAt(0, at_0).ok() || !file.ReadAt(512, at_512).ok() ||
+        !file.ReadAt(1024, at_1024).ok()) {
+        return std::nullopt;
+    }
+    const auto is = [](std::span<const std::uint8_t> bytes, const char* text) {
+        return bytes[0] == text[0] && bytes[1] == text[1];
+    };
+    if (is(at_1024, "BD") || is(at_1024, "H+") || is(at_1024, "HX") ||
+        (is(at_0, "ER") && is(at_512, "PM"))) {
+        return "an HFS image (the file system of Macintosh discs) without an ISO 9660 one, which "
+               "zapok cannot read: mount it and give its folder";
+    }
+    if (size % RawSectorSize == 0) {
+        return "2,352-byte sectors without a data sector (an audio CD's track): give the image "
+               "of a data CD";
+    }
+    return "not a CD image: no ISO 9660 volume, no data sectors and no container that zapok "
+           "reads: give an .iso, or a .bin with its .cue";
+}
 
 // What kind of image the file whose first bytes are `head` is, when its content says so
 // (Container::None otherwise); an image of a kind that cannot be read is unusable.
@@ -283,6 +331,10 @@ Status OpenContainer(const std::string& path, Container container,
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty()) folder = ".";
     const std::string file_name = NameInFolder(folder, place.file);
+    if (!place.named.empty()) {
+        opened.notes_.push_back("the " + kind.substr(kind.find(' ') + 1) + " names \"" +
+                                place.named + "\": read as " + file_name + " in its own folder");
+    }
     const std::string data = folder + "/" + file_name;
     files.push_back(Watch(data, false));
     const std::string what = file_name + " " + name.named;
@@ -341,12 +393,23 @@ Status CdImageFile::Open(const std::string& path, std::vector<WatchedFile>& file
     }
     opened->file = std::move(file);
     SectorFormat format = SectorFormat::Cooked;
-    if (Status read = DetectSectorFormat(*opened->file, 0, format); !read.ok()) {
+    std::uint64_t start = 0;
+    bool descriptor = false;
+    if (Status read = DetectDataTrack(*opened->file, format, start, descriptor); !read.ok()) {
         return UnusableImage(read.detail());
     }
-    if (format != SectorFormat::Cooked) {
+    // A Nero image that lost its footer is no image of 2,048-byte sectors renamed: its tracks
+    // are not known.
+    const bool renamed_iso = descriptor && format == SectorFormat::Cooked && start == 0;
+    if ((!descriptor && format == SectorFormat::Cooked) ||
+        (EndsWith(path, ".nrg") && !renamed_iso)) {
+        if (std::optional<std::string> what = WhatIsNoImage(path, *opened->file)) {
+            return UnusableImage(*std::move(what));
+        }
+    }
+    if (format != SectorFormat::Cooked || start != 0) {
         opened->track = std::make_unique<CdTrackSource>(
-            *opened->file, 0, opened->file->Size() / SectorBytes(format), format);
+            *opened->file, start, (opened->file->Size() - start) / SectorBytes(format), format);
     }
     image = std::move(opened);
     return Status::Ok();

@@ -46,6 +46,10 @@ class CdImageFile {
 
     // The image as 2,048-byte sectors.
     virtual ImageSource& image() = 0;
+
+    // What the operator should know of how the image was read, one sentence each (a container
+    // that names its data file by a path of another machine); empty mostly.
+    virtual const std::vector<std::string>& notes() const = 0;
 };
 
 }  // namespace platform

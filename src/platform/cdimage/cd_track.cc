@@ -32,8 +32,8 @@ constexpr std::array<std::uint32_t, 256> EdcTable = [] {
 Status DataOffset(std::span<const std::uint8_t> bytes, SectorFormat format, std::uint64_t sector,
                   std::size_t& at) {
     auto damaged = [&](const std::string& what) {
-        return Status::Error(DeviceIoError, "damaged CD image: sector " + std::to_string(sector) +
-                                                " of the track " + what);
+        return Status::Error(DiskMediaError, "damaged CD image: sector " + std::to_string(sector) +
+                                                 " of the track " + what);
     };
     // The checked bytes and where their EDC is stored.
     std::size_t checked_from = 0, edc_at = 0;
@@ -106,36 +106,57 @@ Status StartsWithSync(ImageSource& file, bool& raw) {
     return Status::Ok();
 }
 
-Status DetectSectorFormat(ImageSource& file, std::uint64_t start, SectorFormat& format) {
+Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& start,
+                       bool& descriptor) {
     const Status unreadable = Status::Error(DeviceIoError, "cannot read the CD image");
     format = SectorFormat::Cooked;
+    start = 0;
+    descriptor = false;
+    // A volume descriptor ("CD001" at byte 1 of its data) in sector 16 of a track of `kind`
+    // from byte `from`: in a raw sector behind the sync pattern and a header of mode 1 or 2.
+    auto descriptor_in = [&](SectorFormat kind, std::uint64_t from, bool& found) {
+        found = false;
+        const std::uint64_t sector = from + 16 * SectorBytes(kind);
+        std::array<std::uint8_t, 30> bytes;
+        if (sector > file.Size() || file.Size() - sector < bytes.size()) return true;
+        if (!file.ReadAt(sector, bytes).ok()) return false;
+        std::size_t data = 0;
+        if (kind == SectorFormat::Cooked) {
+            data = 0;
+        } else if (kind == SectorFormat::Mode2) {
+            data = 8;
+        } else if (std::equal(Sync.begin(), Sync.end(), bytes.begin()) &&
+                   (bytes[15] == 1 || bytes[15] == 2)) {
+            data = bytes[15] == 1 ? 16 : 24;
+        } else {
+            return true;
+        }
+        found = std::memcmp(bytes.data() + data + 1, "CD001", 5) == 0;
+        return true;
+    };
+    for (const std::uint64_t pregap : {std::uint64_t(0), PregapSectors}) {
+        for (const SectorFormat kind : {SectorFormat::Cooked, SectorFormat::Raw,
+                                        SectorFormat::RawSubchannel, SectorFormat::Mode2}) {
+            bool found = false;
+            if (!descriptor_in(kind, pregap * SectorBytes(kind), found)) return unreadable;
+            if (found) {
+                format = kind;
+                start = pregap * SectorBytes(kind);
+                descriptor = true;
+                return Status::Ok();
+            }
+        }
+    }
+    // No volume descriptor: the track is read from the start, so that what fails says why.
     bool sync = false;
-    if (!SyncAt(file, start, sync)) return unreadable;
+    if (!SyncAt(file, 0, sync)) return unreadable;
     if (sync) {
         bool at_2352 = false, at_2448 = false;
-        if (!SyncAt(file, start + RawSectorSize, at_2352) ||
-            !SyncAt(file, start + SubchannelSectorSize, at_2448)) {
+        if (!SyncAt(file, RawSectorSize, at_2352) || !SyncAt(file, SubchannelSectorSize, at_2448)) {
             return unreadable;
         }
         format = at_2448 && !at_2352 ? SectorFormat::RawSubchannel : SectorFormat::Raw;
-        return Status::Ok();
     }
-    // A volume descriptor ("CD001" at its byte 1) where 2,048-byte sectors have none and
-    // 2,336-byte sectors have one.
-    auto descriptor_at = [&](std::uint64_t offset, bool& found) {
-        found = false;
-        std::array<std::uint8_t, 5> bytes;
-        if (offset > file.Size() || file.Size() - offset < bytes.size()) return true;
-        if (!file.ReadAt(offset, bytes).ok()) return false;
-        found = std::memcmp(bytes.data(), "CD001", 5) == 0;
-        return true;
-    };
-    bool cooked = false, mode2 = false;
-    if (!descriptor_at(start + 16 * CdSectorSize + 1, cooked) ||
-        !descriptor_at(start + 16 * Mode2SectorSize + 8 + 1, mode2)) {
-        return unreadable;
-    }
-    if (mode2 && !cooked) format = SectorFormat::Mode2;
     return Status::Ok();
 }
 

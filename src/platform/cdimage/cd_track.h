@@ -8,7 +8,7 @@
 // Some tools save a raw sector with the 96 bytes of its subchannel after it (2,448 bytes), or a
 // mode 2 sector without its sync and header (2,336 bytes: the subheader at 0, the data at 8).
 // Each sector read is checked: one that is not a mode 1 or mode 2 form 1 data sector, or whose
-// EDC does not match its bytes, fails the read (57), not the track.
+// EDC does not match its bytes, fails the read (72, a damaged medium), not the track.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +39,17 @@ std::uint32_t CdEdc(std::span<const std::uint8_t> bytes);
 // True when `file` starts with the sync pattern of a raw sector. 57 when it cannot be read.
 Status StartsWithSync(ImageSource& file, bool& raw);
 
-// The format of the sectors of a data track that starts at byte `start` of `file`, told by
-// its content: raw sectors by the sync pattern (2,448 bytes apart when the next sync pattern
-// is found there), 2,336-byte sectors by the ISO 9660 volume descriptor at their sector 16,
-// else 2,048-byte sectors. 57 when the file cannot be read.
-Status DetectSectorFormat(ImageSource& file, std::uint64_t start, SectorFormat& format);
+// The sectors of the pregap that some rippers save before a data track without a cue sheet.
+constexpr std::uint64_t PregapSectors = 150;
+
+// The data track that a file of sectors alone holds, told by its content: the format of its
+// sectors and the byte `start` of its first one. The track is the one whose sector 16 holds an
+// ISO 9660 volume descriptor, at the file's start or past a pregap of PregapSectors sectors
+// (raw ones or zeros); without one, from the file's start, raw sectors told by the sync pattern
+// (2,448 bytes apart when the next sync pattern is found there), else 2,048-byte sectors;
+// `descriptor` says whether one was found. 57 when the file cannot be read.
+Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& start,
+                       bool& descriptor);
 
 class CdTrackSource : public ImageSource {
   public:

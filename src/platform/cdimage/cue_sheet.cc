@@ -43,6 +43,11 @@ Status TrackModeOf(const std::vector<std::string>& words, bool first, const std:
                    const NamedTrackMode*& known) {
     const std::string mode = words.size() > 2 ? UpperCase(words[2]) : "";
     known = FindTrackMode(Modes, mode);
+    if (mode == "MODE2/2324") {
+        return UnusableImage(
+            "the cue sheet has a data track of form 2 sectors only (MODE2/2324): give an image "
+            "of a CD-ROM");
+    }
     if (!known) {
         return UnusableImage(std::string("the cue sheet's ") + (first ? "first" : "data") +
                              " track has a mode that is not supported: " +
@@ -112,10 +117,11 @@ Status ParseCueSheet(std::string_view text, DataTrackPlace& track) {
         if (keyword == "FILE") {
             if (stage == Stage::InData || stage == Stage::AfterData) break;  // its file ends
             if (words.size() < 2) return fail("the cue sheet's FILE names no file");
-            if (!InOwnFolder(words[1])) {
-                return fail("the cue sheet's FILE must name a file in its own folder: " + words[1]);
-            }
-            track.file = words[1];
+            // A sheet made on another machine names its file by a path there: the file is the
+            // one of that name beside the sheet, never the path itself.
+            track.file = OwnFolderName(words[1]);
+            if (track.file.empty()) return fail("the cue sheet's FILE names no file: " + words[1]);
+            track.named = track.file == words[1] ? std::string() : words[1];
             type = words.size() > 2 ? UpperCase(words[2]) : "";
             have_file = true;
             tracks.clear();

@@ -5,7 +5,8 @@
 //       INDEX 01 00:00:00
 // (keywords in any case; positions in minutes, seconds and frames of 1/75 s, a frame being one
 // sector; other commands such as REM, PREGAP or TITLE do not matter here). A cue sheet is
-// outside input: its FILE may name only a file in the cue sheet's own folder.
+// outside input: its FILE stands for a file in the cue sheet's own folder, whatever path it
+// gives (sheets made on other machines name "D:\Rips\disc.bin" or "/home/x/disc.bin").
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ bool LooksLikeCueSheet(std::string_view text);
 
 // Reads the cue sheet `text` and sets `track` to its first data track (audio tracks before it
 // are passed over: their positions in the same file say where it starts). An unusable image
-// (71, the detail saying why) when the sheet has no data track in a file of its folder, the
+// (71, the detail saying why) when the sheet has no data track in a file, the
 // track is not of mode MODE1/2048, MODE1/2352, MODE2/2352, MODE2/2336, MODE1/2448 or
 // MODE2/2448 (or the same as CDI/...), or its positions are malformed. `track.file` is never
 // empty.

@@ -39,7 +39,7 @@ constexpr std::size_t MaxNameBytes = 1024;
 constexpr std::string_view CutShort = "the image is cut short before the end of this entry";
 
 Status Damaged(const std::string& what) {
-    return Status::Error(DeviceIoError, "damaged CD image: " + what);
+    return Status::Error(DiskMediaError, "damaged CD image: " + what);
 }
 
 // Removes the version (";" and digits) from an ISO 9660 or Joliet name.
@@ -93,14 +93,16 @@ std::string FromUtf16(std::span<const std::uint8_t> bytes) {
 }
 
 // A rough figure of what a parsed entry takes in memory besides its names: the entry, its
-// extent, and its place in the table by DOS name.
+// extent, the heap's blocks of both, and its place in the order of DOS names.
 constexpr std::uint64_t EntryMemory = sizeof(IsoEntry) + sizeof(IsoExtent) + 96;
 
 }  // namespace
 
 const IsoEntry* IsoDirectory::Find(const std::string& dos_name) const {
-    auto it = by_name.find(dos_name);
-    return it == by_name.end() ? nullptr : &entries[it->second];
+    const auto it = std::lower_bound(
+        by_name.begin(), by_name.end(), dos_name,
+        [&](std::uint32_t place, const std::string& name) { return entries[place].name < name; });
+    return it == by_name.end() || entries[*it].name != dos_name ? nullptr : &entries[*it];
 }
 
 struct Iso9660Reader::Record {
@@ -437,13 +439,13 @@ Status Iso9660Reader::ReadDirectory(const IsoEntry& dir, IsoDirectory& directory
     std::vector<IsoEntry>& entries = directory.entries;
     entries = std::move(parse.entries);
     directory.memory = parse.memory;
-    std::vector<std::string> long_names;
-    long_names.reserve(entries.size());
-    for (const IsoEntry& entry : entries) long_names.push_back(entry.long_name);
-    std::vector<std::string> dos_names = AssignDosNames(long_names);
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = std::move(dos_names[i]);
-    directory.by_name.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) directory.by_name[entries[i].name] = i;
+    AssignDosNames(
+        entries.size(), [&](std::size_t i) -> std::string_view { return entries[i].long_name; },
+        [&](std::size_t i, std::string_view dos) { entries[i].name = dos; });
+    directory.by_name.resize(entries.size());
+    std::iota(directory.by_name.begin(), directory.by_name.end(), 0u);
+    std::sort(directory.by_name.begin(), directory.by_name.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return entries[a].name < entries[b].name; });
     return Status::Ok();
 }
 

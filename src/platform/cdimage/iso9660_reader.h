@@ -51,7 +51,8 @@ struct IsoEntry {
 // One parsed directory, in the image's order, without "." and "..".
 struct IsoDirectory {
     std::vector<IsoEntry> entries;
-    std::unordered_map<std::string, std::size_t> by_name;  // DOS name -> index in entries
+    // The places of the entries in the byte order of their DOS names (which differ), for Find.
+    std::vector<std::uint32_t> by_name;
     std::uint64_t memory = 0;  // what it takes, estimated as the limit counts it
 
     const IsoEntry* Find(const std::string& dos_name) const;
@@ -77,14 +78,14 @@ class Iso9660Reader {
     IsoNaming naming() const { return naming_; }
     const IsoEntry& root() const { return root_; }
 
-    // Parses the directory `dir`. 57 when its records are damaged or it exceeds the memory
-    // limit.
+    // Parses the directory `dir`. 72 (a damaged medium) when its records are damaged or it
+    // exceeds the memory limit; 57 when the image cannot be read.
     // REQUIRES: dir.directory.
     Status ReadDirectory(const IsoEntry& dir, IsoDirectory& directory);
 
     // Reads up to buffer.size() bytes of `file` from `offset`; `got` is less at its end.
-    // 57 when the entry is damaged or the image cannot be read; a compressed file is
-    // uncompressed, and fails with 57 when its compressed data is damaged.
+    // 72 when the entry is damaged, 57 when the image cannot be read; a compressed file is
+    // uncompressed, and fails with 72 when its compressed data is damaged.
     Status ReadFile(const IsoEntry& file, std::uint64_t offset, std::span<std::uint8_t> buffer,
                     std::size_t& got);
 

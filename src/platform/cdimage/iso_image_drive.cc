@@ -52,9 +52,14 @@ class IsoImageDrive : public Drive {
   public:
     explicit IsoImageDrive(std::string path) : path_(std::move(path)) {}
 
-    // The first mount; its problem is the one the operator is told about.
-    std::string MountNow() {
+    // The first mount; its problem, or its notes, are what the operator is told about.
+    std::string MountNow(std::vector<std::string>* notes) {
         Status ready = Ready();
+        if (ready.ok() && notes) {
+            for (const std::string& note : mount_->image->notes()) {
+                notes->push_back(path_ + ": " + note);
+            }
+        }
         return ready.ok() ? std::string() : ready.detail();
     }
 
@@ -109,7 +114,7 @@ class IsoImageDrive : public Drive {
             return Status::Error(PathFileAccessError, file.back() + " is a directory");
         }
         if (!entry.damage.empty()) {
-            return Status::Error(DeviceIoError, "damaged CD image: " + entry.damage);
+            return Status::Error(DiskMediaError, "damaged CD image: " + entry.damage);
         }
         handle = std::make_unique<IsoFileHandle>(mount_, std::move(entry));
         return Status::Ok();
@@ -207,9 +212,10 @@ class IsoImageDrive : public Drive {
 
 }  // namespace
 
-std::unique_ptr<Drive> MakeIsoImageDrive(const std::string& image_path, std::string& problem) {
+std::unique_ptr<Drive> MakeIsoImageDrive(const std::string& image_path, std::string& problem,
+                                         std::vector<std::string>* notes) {
     auto drive = std::make_unique<IsoImageDrive>(image_path);
-    problem = drive->MountNow();
+    problem = drive->MountNow(notes);
     return drive;
 }
 

@@ -10,11 +10,13 @@
 // image; when a file of the image is replaced, the drive reads the new one, as a drive does
 // after a disk change. Damage inside a readable image (an extent outside it, a broken
 // directory record, a raw sector without data or failing its EDC, a zisofs block that does not
-// uncompress) fails the file or directory it is in with 57.
+// uncompress) fails the file or directory it is in with 72, a damaged medium, which no retry
+// mends; a host file that cannot be read fails with 57.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/disk/drive.h"
 
@@ -22,7 +24,9 @@ namespace platform {
 
 // Always returns a drive. When the image at `image_path` cannot be used now, `problem` says
 // why (for the operator; it names the path) and the drive answers 71; otherwise `problem` is
-// left empty.
-std::unique_ptr<Drive> MakeIsoImageDrive(const std::string& image_path, std::string& problem);
+// left empty. `notes`, when given, receives what the operator should know of how the image is
+// read (CdImageFile::notes(), each naming the path).
+std::unique_ptr<Drive> MakeIsoImageDrive(const std::string& image_path, std::string& problem,
+                                         std::vector<std::string>* notes = nullptr);
 
 }  // namespace platform

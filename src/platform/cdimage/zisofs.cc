@@ -17,7 +17,7 @@ constexpr std::uint8_t Magic[8] = {0x37, 0xE4, 0x53, 0x96, 0xC9, 0xDB, 0xD6, 0x0
 constexpr std::uint64_t HeaderSize = 16;
 
 Status Damaged(const std::string& what) {
-    return Status::Error(DeviceIoError, "damaged CD image: compressed file with " + what);
+    return Status::Error(DiskMediaError, "damaged CD image: compressed file with " + what);
 }
 
 Status CheckHeader(ImageSource& source, const ZisofsFile& file) {

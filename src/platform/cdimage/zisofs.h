@@ -37,7 +37,7 @@ struct ZisofsBlockCache {
 };
 
 // Reads up to buffer.size() bytes of the uncompressed `file` from `offset`; `got` is less at its
-// end. 57 when the header does not match the ZF entry, a block pointer lies outside the file's
+// end. 72 when the header does not match the ZF entry, a block pointer lies outside the file's
 // data, or a block does not uncompress to exactly its size: no wrong byte is ever returned.
 // REQUIRES: the file's data lies inside the image; block_log within the accepted range.
 Status ReadZisofs(ImageSource& source, const ZisofsFile& file, std::uint64_t offset,

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <set>
+#include <string>
+#include <unordered_map>
 
 namespace platform {
 
@@ -144,14 +144,13 @@ void AssignDosNames(std::size_t count, const std::function<std::string_view(std:
         valid.push_back(keyed[k].index);
     }
     keyed = std::vector<Keyed>();
-    std::set<std::string> aliases;
+    // Whether a valid name has the alias already. No other alias can: see below.
     const auto taken = [&](const std::string& alias) {
         const auto at = std::lower_bound(valid.begin(), valid.end(), alias,
                                          [&](std::uint32_t a, const std::string& text) {
                                              return CompareUpperCase(name_of(a), text) < 0;
                                          });
-        if (at != valid.end() && CompareUpperCase(name_of(*at), alias) == 0) return true;
-        return aliases.count(alias) > 0;
+        return at != valid.end() && CompareUpperCase(name_of(*at), alias) == 0;
     };
     // Aliases are numbered in byte order of the names, whatever order they are listed in.
     std::vector<std::uint32_t> aliased;
@@ -162,26 +161,41 @@ void AssignDosNames(std::size_t count, const std::function<std::string_view(std:
         return std::make_pair(OrderKey(name_of(a)), name_of(a)) <
                std::make_pair(OrderKey(name_of(b)), name_of(b));
     });
-    // Where the search for a free number goes on for each base and extension: every number
-    // below it is taken already, so a directory of many similar names is not searched again
-    // from 1 for each.
-    std::map<std::pair<std::string, std::string>, unsigned> next_number;
+    // An alias is the start of its base, "~", a number of `width` digits and the extension:
+    // the base's first 7 - width characters (fewer in a shorter base). Its last "~" tells the
+    // start and the number apart, so aliases of different starts, extensions or widths never
+    // coincide, and those of one start, extension and width are numbered from one place: where
+    // the search for a free number of that width goes on, every number below it taken already,
+    // so that a directory of many names that begin alike is not searched again from 1 for each.
+    // The first free number is the smallest that no valid name nor earlier alias has, as a
+    // search of every number from 1 finds it.
+    std::unordered_map<std::string, unsigned> next_number;
+    std::string key, alias;
     for (std::uint32_t i : aliased) {
         const std::string_view host = name_of(i);
         const std::size_t dot = host.rfind('.');
         const bool has_extension = dot != std::string_view::npos && dot > 0;
         std::string base = AliasCharacters(has_extension ? host.substr(0, dot) : host);
-        std::string extension =
+        const std::string extension =
             has_extension ? AliasCharacters(host.substr(dot + 1)).substr(0, 3) : "";
         if (base.empty()) base = "_";
-        unsigned& number = next_number.try_emplace({base, extension}, 1).first->second;
-        for (;; ++number) {
-            const std::string tail = "~" + std::to_string(number);
-            std::string alias = base.substr(0, 8 - std::min<std::size_t>(tail.size(), 7)) + tail;
-            if (!extension.empty()) alias += "." + extension;
-            if (!taken(alias)) {
+        unsigned first = 1;  // the smallest number of the width
+        for (int width = 1;; ++width, first *= 10) {
+            // (Past seven digits, which no directory that the readers take in needs, the
+            // aliases are no 8.3 names, but still names of their own.)
+            const std::string_view start =
+                std::string_view(base).substr(0, width < 7 ? 7 - width : 0);
+            // "|" is no character of an alias.
+            key.assign(start).append("|").append(extension).push_back(char('0' + width));
+            unsigned& number = next_number.try_emplace(key, first).first->second;
+            for (; number < first * 10; ++number) {
+                alias.assign(start).append("~").append(std::to_string(number));
+                if (!extension.empty()) alias.append(".").append(extension);
+                if (!taken(alias)) break;
+            }
+            if (number < first * 10) {
                 assign(i, alias);
-                aliases.insert(std::move(alias));
+                ++number;
                 break;
             }
         }

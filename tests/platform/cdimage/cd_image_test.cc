@@ -214,7 +214,7 @@ TEST_F(CdImageTest, DamagedZisofsDataFailsThatFileOnly) {
         image[magic + c.offset] ^= c.value;
         std::unique_ptr<Drive> drive = Mounted(HostFile("damaged.iso", image));
         std::string bytes;
-        EXPECT_EQ(ReadAll(*drive, "LIST.TXT", 65536, bytes).code(), DeviceIoError);
+        EXPECT_EQ(ReadAll(*drive, "LIST.TXT", 65536, bytes).code(), DiskMediaError);
         ASSERT_TRUE(ReadAll(*drive, "A.TXT", 65536, bytes).ok());
         EXPECT_EQ(bytes, "plain");
     }
@@ -245,7 +245,7 @@ TEST_F(CdImageTest, ImageShorterThanItsVolumeIsReadAsFarAsItGoes) {
     std::replace(whole_file.begin(), whole_file.end(), '/', '\\');
     std::string bytes;
     Status read = ReadAll(*drive, cut_file, 65536, bytes);
-    EXPECT_EQ(read.code(), DeviceIoError);
+    EXPECT_EQ(read.code(), DiskMediaError);
     EXPECT_EQ(read.detail(),
               "damaged CD image: the image is cut short before the end of this entry");
     read = ReadAll(*drive, whole_file, 65536, bytes);
@@ -422,21 +422,50 @@ TEST_F(RawImageTest, BinFilesWithAndWithoutCueSheets) {
     }
 }
 
-TEST_F(RawImageTest, CueSheetReadsOnlyAFileInItsOwnFolder) {
+TEST_F(RawImageTest, BinWithAPregapAndNoCueSheet) {
+    struct Case {
+        const char* label;
+        std::string bin;
+    } cases[] = {
+        {"a pregap of raw sectors before mode 1",
+         RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode1, -150) +
+             RawSectors(iso_, RawMode::Mode1)},
+        {"a pregap of zeros before mode 2",
+         std::string(150 * 2352, '\0') + RawSectors(iso_, RawMode::Mode2Form1)},
+        {"a pregap of raw sectors with subchannel",
+         WithSubchannel(RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode1, -150) +
+                        RawSectors(iso_, RawMode::Mode1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path bin = HostFile("pregap.bin", c.bin), iso = temp_.path() / "iat.iso";
+        // Another reader finds the same volume in it.
+        ASSERT_TRUE(testing_support::Shell("iat " + testing_support::ShellQuote(bin) + " " +
+                                           testing_support::ShellQuote(iso) + " >/dev/null"));
+        EXPECT_TRUE(ReadFile(iso) == iso_);
+        ExpectTheTree(*Mounted(bin));
+    }
+}
+
+TEST_F(RawImageTest, CueSheetReadsOnlyTheFileOfItsNameInItsOwnFolder) {
     HostFile("disc.bin", RawSectors(iso_, RawMode::Mode1));
     fs::create_directories(temp_.path() / "sub");
     HostFile("sub/inner.bin", RawSectors(iso_, RawMode::Mode1));
     fs::create_symlink(temp_.path() / "disc.bin", temp_.path() / "sub/link.bin");
     struct Case {
         const char* file;
-        std::string problem;
+        std::string problem;  // empty: read, with the note
+        std::string note;
     } cases[] = {
-        {"../disc.bin", "the cue sheet's FILE must name a file in its own folder: ../disc.bin"},
-        {"sub/inner.bin", "the cue sheet's FILE must name a file in its own folder: sub/inner.bin"},
-        {"C:\\rips\\disc.bin",
-         "the cue sheet's FILE must name a file in its own folder: C:\\rips\\disc.bin"},
-        {"link.bin", "link.bin (named by the cue sheet): a symbolic link, not a file"},
-        {"gone.bin", "gone.bin (named by the cue sheet): No such file or directory"},
+        // A path leads nowhere but to the file of its name beside the sheet.
+        {"../disc.bin", "disc.bin (named by the cue sheet): No such file or directory", ""},
+        {"C:\\rips\\disc.bin", "disc.bin (named by the cue sheet): No such file or directory", ""},
+        {"sub/inner.bin", "",
+         "the cue sheet names \"sub/inner.bin\": read as inner.bin in its own folder"},
+        {"/home/x/INNER.BIN ", "",
+         "the cue sheet names \"/home/x/INNER.BIN \": read as inner.bin in its own folder"},
+        {"inner.bin", "", ""},
+        {"link.bin", "link.bin (named by the cue sheet): a symbolic link, not a file", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -444,9 +473,17 @@ TEST_F(RawImageTest, CueSheetReadsOnlyAFileInItsOwnFolder) {
                                                     "\" BINARY\nTRACK 01 MODE1/2352\n"
                                                     "INDEX 01 00:00:00\n");
         std::string problem;
-        std::unique_ptr<Drive> drive = MakeIsoImageDrive(cue, problem);
-        EXPECT_EQ(problem, cue.string() + ": " + c.problem);
-        EXPECT_EQ(drive->Ready().code(), DiskNotReady);
+        std::vector<std::string> notes;
+        std::unique_ptr<Drive> drive = MakeIsoImageDrive(cue, problem, &notes);
+        if (!c.problem.empty()) {
+            EXPECT_EQ(problem, cue.string() + ": " + c.problem);
+            EXPECT_EQ(drive->Ready().code(), DiskNotReady);
+            continue;
+        }
+        EXPECT_EQ(problem, "");
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>()
+                                        : std::vector<std::string>{cue.string() + ": " + c.note});
+        ExpectTheTree(*drive);
     }
 }
 
@@ -489,7 +526,7 @@ TEST_F(RawImageTest, DamagedSectorFailsTheFileInIt) {
         std::unique_ptr<Drive> drive = Mounted(HostFile("damaged.bin", raw));
         std::string bytes;
         Status read = ReadAll(*drive, "001A\\BIG.BIN", 65536, bytes);
-        EXPECT_EQ(read.code(), DeviceIoError);
+        EXPECT_EQ(read.code(), DiskMediaError);
         EXPECT_EQ(read.detail(), "damaged CD image: sector " + std::to_string(sector) +
                                      " of the track " + c.problem);
         ASSERT_TRUE(ReadAll(*drive, "NIGHT\\TEXT\\DIR0", 100, bytes).ok());
@@ -607,7 +644,26 @@ TEST_F(RawImageTest, EveryContainerOfARipReadsItsDataTrack) {
     }
 }
 
+// The image that a tool makes of a file of `bytes` zero bytes, by `command` ({image} where the
+// file's quoted path stands; HOME is the test's folder, for the tools that keep a state there).
+std::string ToolOfAFile(const fs::path& folder, std::size_t bytes, const std::string& command) {
+    const fs::path image = folder / "made.img";
+    WriteFile(image, std::string(bytes, '\0'));
+    std::string line =
+        "HOME=" + testing_support::ShellQuote(folder) + " " + command + " >/dev/null";
+    line.replace(line.find("{image}"), 7, testing_support::ShellQuote(image));
+    EXPECT_TRUE(testing_support::Shell(line)) << line;
+    std::string made = ReadFile(image);
+    fs::remove(image);
+    return made;
+}
+
 TEST_F(RawImageTest, ImagesThatCannotBeReadSayWhatTheyAre) {
+    const std::string nero =
+        NeroImage({{RawSectors(std::string(150 * 2048, '\0'), RawMode::Mode1, -150) +
+                        RawSectors(iso_, RawMode::Mode1),
+                    5, 2352, 150}},
+                  2, true);
     struct Case {
         const char* label;
         std::vector<std::pair<std::string, std::string>> files;
@@ -646,6 +702,26 @@ TEST_F(RawImageTest, ImagesThatCannotBeReadSayWhatTheyAre) {
         {"zip archive",
          {{"d.iso", "PK\x03\x04" + std::string(60, '\0')}},
          "a zip archive: unpack it and give the image inside"},
+        {"Nero image that lost its end",
+         {{"d.nrg", nero.substr(0, nero.size() - 100)}},
+         "a Nero image whose end is missing (its footer, which lists its tracks): copy the whole "
+         "image again and give that"},
+        {"UDF image of a DVD",
+         {{"d.iso", ToolOfAFile(temp_.path(), 4 << 20, "mkudffs --media-type=dvd {image}")}},
+         "a UDF image (the file system of DVDs) without an ISO 9660 one, which zapok cannot read: "
+         "mount it and give its folder"},
+        {"HFS image",
+         {{"d.iso", ToolOfAFile(temp_.path(), 2 << 20, "hformat -l Disc {image}")}},
+         "an HFS image (the file system of Macintosh discs) without an ISO 9660 one, which zapok "
+         "cannot read: mount it and give its folder"},
+        {"audio track",
+         {{"d.bin", Pattern(75 * 2352, 8)}},
+         "2,352-byte sectors without a data sector (an audio CD's track): give the image of a "
+         "data CD"},
+        {"any other file",
+         {{"d.bin", Pattern(75 * 2352 + 1, 8)}},
+         "not a CD image: no ISO 9660 volume, no data sectors and no container that zapok reads: "
+         "give an .iso, or a .bin with its .cue"},
     };
     fs::create_symlink(temp_.path() / "elsewhere.iso", temp_.path() / "link.iso");
     for (const Case& c : cases) {

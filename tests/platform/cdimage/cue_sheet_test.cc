@@ -66,6 +66,30 @@ TEST(CueSheetTest, FindsTheDataTrackAndWhereItEnds) {
     }
 }
 
+TEST(CueSheetTest, AFileNamedByAPathOfAnotherMachineIsTheFileOfThatNameBesideTheSheet) {
+    struct Case {
+        const char* named;
+        const char* file;
+    } cases[] = {
+        {"D:\\Rips\\disc.bin", "disc.bin"},
+        {"/home/x/Night Owl 15.bin", "Night Owl 15.bin"},
+        {"../disc.bin", "disc.bin"},
+        {"disc.bin ", "disc.bin"},
+        {"C:\\rips/mixed\\disc.bin\t ", "disc.bin"},
+        {"disc.bin", "disc.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        DataTrackPlace track;
+        Status parsed = ParseCueSheet("FILE \"" + std::string(c.named) +
+                                          "\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+                                      track);
+        ASSERT_TRUE(parsed.ok()) << parsed.detail();
+        EXPECT_EQ(track.file, c.file);
+        EXPECT_EQ(track.named, track.file == c.named ? "" : c.named);
+    }
+}
+
 TEST(CueSheetTest, SheetsThatCannotBeUsed) {
     struct Case {
         const char* text;
@@ -76,14 +100,16 @@ TEST(CueSheetTest, SheetsThatCannotBeUsed) {
         {"TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
          "the cue sheet names no file before its first track"},
         {"FILE\nTRACK 01 MODE1/2352\n", "the cue sheet's FILE names no file"},
-        {"FILE \"/etc/disc.bin\" BINARY\n",
-         "the cue sheet's FILE must name a file in its own folder: /etc/disc.bin"},
-        {"FILE .. BINARY\n", "the cue sheet's FILE must name a file in its own folder: .."},
+        {"FILE .. BINARY\n", "the cue sheet's FILE names no file: .."},
+        {"FILE \"D:\\Rips\\ \" BINARY\n", "the cue sheet's FILE names no file: D:\\Rips\\ "},
         {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
          "INDEX 01 01:00:00\n",
          "the cue sheet has only audio tracks (an audio CD): give the image of a data CD"},
         {"FILE \"d.bin\" BINARY\nTRACK 01 MODE2/2324\nINDEX 01 00:00:00\n",
-         "the cue sheet's first track has a mode that is not supported: MODE2/2324"},
+         "the cue sheet has a data track of form 2 sectors only (MODE2/2324): give an image of a "
+         "CD-ROM"},
+        {"FILE \"d.bin\" BINARY\nTRACK 01 MODE3/2352\nINDEX 01 00:00:00\n",
+         "the cue sheet's first track has a mode that is not supported: MODE3/2352"},
         {"FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 01:00:00\nTRACK 02 MODE1/2352\n"
          "INDEX 01 00:30:00\n",
          "the cue sheet's tracks are out of order"},

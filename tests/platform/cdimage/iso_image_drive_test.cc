@@ -274,7 +274,9 @@ TEST_F(IsoImageTest, UnusableImagesMakeTheDriveNotReady) {
         {"missing", "", ": cannot open the CD image: No such file or directory"},
         {"directory", "", ": not a CD image file"},
         {"empty", std::string(), ": not an ISO 9660 image (too short)"},
-        {"garbage", Pattern(100000, 4), ": not an ISO 9660 image (no primary volume descriptor)"},
+        {"garbage", Pattern(100000, 4),
+         ": not a CD image: no ISO 9660 volume, no data sectors and no container that zapok "
+         "reads: give an .iso, or a .bin with its .cue"},
         {"cut before the descriptors", good.substr(0, 20000),
          ": not an ISO 9660 image (too short)"},
         {"cut before its root directory", good.substr(0, 18 * 2048),
@@ -359,7 +361,7 @@ TEST_F(DamagedImageTest, RefusesWhatPointsOutsideTheImageAndKeepsTheRest) {
         const char* name;   // whose record is patched
         std::size_t field;  // offset in the record: 2 extent, 10 data length
         std::uint32_t value;
-        const char* broken;  // the path that fails with 57
+        const char* broken;  // the path that fails with 72, a damaged medium
     } cases[] = {
         {"directory extent far outside", "001A", 2, 0xFFFFFFF0u, "001A"},
         {"directory extent just outside", "001A", 2, blocks, "001A"},
@@ -380,10 +382,10 @@ TEST_F(DamagedImageTest, RefusesWhatPointsOutsideTheImageAndKeepsTheRest) {
         std::vector<DirEntry> entries;
         std::string bytes;
         if (std::string(c.broken).find('\\') == std::string::npos) {
-            EXPECT_EQ(drive->List(Path(c.broken), entries).code(), 57);
+            EXPECT_EQ(drive->List(Path(c.broken), entries).code(), DiskMediaError);
             EXPECT_EQ(drive->CheckDirectory(Path(c.broken)).code(), 0);
         } else {
-            EXPECT_EQ(ReadAll(*drive, c.broken, 4096, bytes).code(), 57);
+            EXPECT_EQ(ReadAll(*drive, c.broken, 4096, bytes).code(), DiskMediaError);
         }
         ASSERT_TRUE(ReadAll(*drive, "NIGHT\\TEXT\\DIR1", 4096, bytes).ok());
         EXPECT_TRUE(bytes == CdTree().at("NIGHT/TEXT/DIR1"));

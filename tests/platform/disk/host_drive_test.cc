@@ -94,6 +94,24 @@ TEST(DosNamesTest, AssignsNamesAndAliasesInByteOrder) {
     EXPECT_EQ(names[11], "LONGN~12");
 }
 
+TEST(DosNamesTest, AHundredThousandNamesThatBeginAlikeTakeTheNumbersInTurn) {
+    // As a CD of many files of one kind holds them; each name is looked at once, not once per
+    // number below its own. A real name of an alias's shape is skipped.
+    std::vector<std::string> hosts = {"AFILE~10.TEX"};
+    for (int i = 0; i < 100000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "a file with a long name, number %06d.text", i);
+        hosts.push_back(name);
+    }
+    const std::vector<std::string> names = platform::AssignDosNames(hosts);
+    EXPECT_EQ(names[1], "AFILEW~1.TEX");
+    EXPECT_EQ(names[9], "AFILEW~9.TEX");
+    EXPECT_EQ(names[10], "AFILE~11.TEX");
+    EXPECT_EQ(names[99], "AFIL~100.TEX");
+    EXPECT_EQ(names[999], "AFI~1000.TEX");
+    EXPECT_EQ(names[100000], "A~100001.TEX");
+}
+
 TEST(DosNamesTest, DosComponentCutsTo83) {
     EXPECT_EQ(platform::DosComponent("longfilename.text"), "LONGFILE.TEX");
     EXPECT_EQ(platform::DosComponent("name."), "NAME");
