@@ -23,11 +23,14 @@ void RunCommand(const std::vector<std::string>& arguments) {
     ASSERT_TRUE(testing_support::Succeeds(arguments)) << testing_support::CommandLine(arguments);
 }
 
+// What makes the image of a disk: from the .iso that genisoimage wrote of the tree, or from
+// the tree itself, in the folder "images"; it returns the file to give --cdrom.
+using MakeImage =
+    std::function<fs::path(const std::string& iso, const fs::path& tree, const fs::path& images)>;
+
 // Installs one disk from a CD tree of the sample generator, written by genisoimage and put
-// into its container by `make_image` (from the .iso, in the folder "images"; it returns the
-// file to give --cdrom), through the real program in tmux.
-void InstallsOneDisk(
-    const std::function<fs::path(const std::string&, const fs::path&)>& make_image) {
+// into its container by `make_image`, through the real program in tmux.
+void InstallsOneDisk(const MakeImage& make_image) {
     TempFolder temp;
     const fs::path c = temp.path() / "c", cd = temp.path() / "cd", mwork = c / "BBS" / "MWORK";
     testing_support::Generate("bbs", c, "--areas 2 --conferences 1 --users 2");
@@ -35,7 +38,7 @@ void InstallsOneDisk(
     const fs::path iso = temp.path() / "disc.iso";
     RunCommand({"genisoimage", "-quiet", "-R", "-o", iso.string(), cd.string()});
     fs::create_directories(temp.path() / "images");
-    const fs::path image = make_image(ReadFile(iso), temp.path() / "images");
+    const fs::path image = make_image(ReadFile(iso), cd, temp.path() / "images");
     const std::string farea = ReadFile(mwork / "FAREA.DAT");
 
     testing_support::TmuxTerminal terminal(
@@ -72,7 +75,7 @@ void InstallsOneDisk(
 }
 
 TEST(CdImageEndToEndTest, OneDiskFromARawImageAndItsCueSheet) {
-    InstallsOneDisk([](const std::string& iso, const fs::path& images) {
+    InstallsOneDisk([](const std::string& iso, const fs::path&, const fs::path& images) {
         WriteFile(images / "Night Owl 15.BIN",
                   testing_support::RawSectors(iso, testing_support::RawMode::Mode2Form1));
         WriteFile(images / "Night Owl 15.cue",
@@ -89,10 +92,10 @@ TEST(CdImageEndToEndTest, OneDiskFromEachContainerOfARip) {
     const std::string audio(75 * 2352, '\0');
     struct Case {
         const char* label;
-        std::function<fs::path(const std::string&, const fs::path&)> make;
+        MakeImage make;
     } cases[] = {
         {"Nero, disc at once",
-         [&](const std::string& iso, const fs::path& images) {
+         [&](const std::string& iso, const fs::path&, const fs::path& images) {
              const std::string pregap(150 * 2352, '\0');
              WriteFile(images / "vol15.nrg",
                        testing_support::NeroImage(
@@ -104,13 +107,13 @@ TEST(CdImageEndToEndTest, OneDiskFromEachContainerOfARip) {
              return images / "vol15.nrg";
          }},
         {"Nero, track at once",
-         [&](const std::string& iso, const fs::path& images) {
+         [&](const std::string& iso, const fs::path&, const fs::path& images) {
              WriteFile(images / "vol15.nrg",
                        testing_support::NeroImage({{iso, 0, 2048, 0}}, 1, false));
              return images / "vol15.nrg";
          }},
         {"CloneCD",
-         [&](const std::string& iso, const fs::path& images) {
+         [&](const std::string& iso, const fs::path&, const fs::path& images) {
              WriteFile(images / "vol15.img", RawSectors(iso, RawMode::Mode1));
              WriteFile(images / "vol15.sub", std::string(96 * (iso.size() / 2048), '\0'));
              WriteFile(images / "vol15.ccd",
@@ -119,7 +122,7 @@ TEST(CdImageEndToEndTest, OneDiskFromEachContainerOfARip) {
              return images / "vol15.ccd";
          }},
         {"cdrdao table of contents",
-         [&](const std::string& iso, const fs::path& images) {
+         [&](const std::string& iso, const fs::path&, const fs::path& images) {
              WriteFile(images / "data.bin", audio + RawSectors(iso, RawMode::Mode2Form1));
              WriteFile(images / "vol15.toc",
                        "CD_ROM_XA\nTRACK AUDIO\nFILE \"data.bin\" 0 00:01:00\n"
@@ -128,7 +131,7 @@ TEST(CdImageEndToEndTest, OneDiskFromEachContainerOfARip) {
              return images / "vol15.toc";
          }},
         {"Alcohol",
-         [&](const std::string& iso, const fs::path& images) {
+         [&](const std::string& iso, const fs::path&, const fs::path& images) {
              const std::string raw =
                  testing_support::WithSubchannel(RawSectors(iso, RawMode::Mode1));
              WriteFile(images / "vol15.mdf", raw);
@@ -137,10 +140,61 @@ TEST(CdImageEndToEndTest, OneDiskFromEachContainerOfARip) {
              return images / "vol15.mds";
          }},
         {"2,336-byte sectors alone",
-         [&](const std::string& iso, const fs::path& images) {
+         [&](const std::string& iso, const fs::path&, const fs::path& images) {
              WriteFile(images / "vol15.bin",
                        testing_support::Mode2Sectors2336(RawSectors(iso, RawMode::Mode2Form1)));
              return images / "vol15.bin";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstallsOneDisk(c.make);
+    }
+}
+
+// The sessions of a disc, as rips of an enhanced CD and of a CD-R written twice hold them: the
+// data track where the disc has it, its sectors addressed from the disc's start.
+TEST(CdImageEndToEndTest, OneDiskFromAnEnhancedCdAndFromTheLastSessionOfADataCd) {
+    using testing_support::RawMode;
+    using testing_support::RawSectors;
+    struct Case {
+        const char* label;
+        MakeImage make;
+    } cases[] = {
+        {"an enhanced CD: audio, then the data session",
+         [](const std::string&, const fs::path& tree, const fs::path& images) {
+             constexpr std::size_t Audio = 750, Session = Audio + 11400;
+             const fs::path data = images / "data.iso";
+             RunCommand("genisoimage -quiet -R -C 0," + std::to_string(Session) + " -o '" +
+                        data.string() + "' '" + tree.string() + "'");
+             WriteFile(images / "cd.bin", std::string(Audio * 2352, '\x22') +
+                                              RawSectors(ReadFile(data), RawMode::Mode1, Session));
+             WriteFile(images / "cd.cue",
+                       "REM SESSION 01\r\nFILE \"cd.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
+                       "    INDEX 01 00:00:00\r\nREM SESSION 02\r\n  TRACK 02 MODE1/2352\r\n"
+                       "    INDEX 01 00:10:00\r\n");
+             return images / "cd.cue";
+         }},
+        {"the second session of a data CD, whose first one holds an older volume",
+         [](const std::string&, const fs::path& tree, const fs::path& images) {
+             // The first session: volume 14 with one area (a list of another length, which
+             // genisoimage replaces).
+             const fs::path old = images / "old";
+             testing_support::Generate("cd " + old.string() + " --volume 14 --areas 1 --files 3");
+             const fs::path first = images / "s1.iso", second = images / "s2.iso";
+             RunCommand("genisoimage -quiet -R -o '" + first.string() + "' '" + old.string() + "'");
+             const std::size_t start = fs::file_size(first) / 2048 + 11400;
+             RunCommand("genisoimage -quiet -R -M '" + first.string() + "' -C 0," +
+                        std::to_string(start) + " -o '" + second.string() + "' '" + tree.string() +
+                        "'");
+             WriteFile(images / "s1.bin", RawSectors(ReadFile(first), RawMode::Mode2Form1));
+             WriteFile(images / "s2.bin",
+                       RawSectors(ReadFile(second), RawMode::Mode2Form1, std::int64_t(start)));
+             WriteFile(images / "cd.cue",
+                       "REM SESSION 01\nFILE \"s1.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                       "    INDEX 01 00:00:00\nREM SESSION 02\nFILE \"s2.bin\" BINARY\n"
+                       "  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n");
+             return images / "cd.cue";
          }},
     };
     for (const Case& c : cases) {

@@ -328,6 +328,22 @@ TEST_F(ConvertFileListsTest, AListThatIsReplacedIsKeptUntilTheListsAreSettled) {
     }
 }
 
+TEST_F(ConvertFileListsTest, ListsOfADriveGivenUpAfterAFailureGoOnceTheDiskIsCommitted) {
+    const std::filesystem::path d = MapHardDisk('D');
+    MakeLists(2);
+    hard_disk_.Fail(DriveOperation::Write, platform::DiskFull, 1, "QOR2.$$$");
+    keys_.Type("C\r D\r");
+    ASSERT_TRUE(filelists::ConvertFileLists(update_));
+    EXPECT_EQ(ReadFile(ListPath(1)), BinaryList(1));
+    EXPECT_EQ(filelists::SettlePlacedLists(update_, true), "");
+    // The areas name the lists on D; what the disk left on C is taken back.
+    EXPECT_FALSE(std::filesystem::exists(ListPath(1)));
+    EXPECT_TRUE(std::filesystem::is_empty(temp_ / "C" / "NOP017"));
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_EQ(ReadFile(d / "NOP017" / ("QOR" + std::to_string(n) + ".017")), BinaryList(n));
+    }
+}
+
 // A list directory that cannot be made on a writable disk says what stands at its name, not
 // that the disk is read-only; nothing is made, and the drive question is asked again.
 TEST_F(ConvertFileListsTest, ListDirectoryThatCannotBeMadeSaysWhatStandsInTheWay) {

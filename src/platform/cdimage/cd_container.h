@@ -15,7 +15,7 @@
 
 namespace platform {
 
-// Where a container's first data track lies.
+// Where a container's data track lies.
 struct DataTrackPlace {
     std::string file;  // the data file's name (no folder, never "." or ".."); empty: the
                        // container file itself
@@ -25,6 +25,10 @@ struct DataTrackPlace {
     SectorFormat format = SectorFormat::Raw;
     std::uint64_t offset = 0;              // the byte of its first sector in the file
     std::optional<std::uint64_t> sectors;  // none: as many as the file holds
+    int session = 1;                       // the session of the disc that holds it
+    // Its first sector's address on the disc, in sectors from the disc's start, where the
+    // container tells it.
+    std::optional<std::uint64_t> address;
 };
 
 // A track mode as a container's text names it, with what a sector of it holds in the file.

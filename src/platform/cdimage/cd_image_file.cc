@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "platform/cdimage/alcohol_image.h"
+#include "platform/cdimage/cd_disc.h"
 #include "platform/cdimage/cd_track.h"
 #include "platform/cdimage/clone_cd.h"
 #include "platform/cdimage/cue_sheet.h"
@@ -113,19 +115,77 @@ std::string NameInFolder(const std::string& folder, const std::string& name) {
     return matches == 1 ? found : name;
 }
 
+// A data track of the image, over one of its files.
+struct OpenedTrack {
+    std::unique_ptr<CdTrackSource> sectors;
+    int session = 1;
+    std::uint64_t address = 0;  // of its first sector on the disc
+};
+
 class OpenedImage : public CdImageFile {
   public:
-    std::unique_ptr<FileImageSource> file;  // the data file
-    std::unique_ptr<CdTrackSource> track;   // over `file`, for raw sectors and containers
-
+    std::vector<std::unique_ptr<FileImageSource>> files;  // the data files, each once
+    std::vector<OpenedTrack> tracks;                      // in the order of the disc
+    std::unique_ptr<DiscSource> disc;                     // of the tracks, when it needs one
+    ImageSource* image_ = nullptr;
+    std::uint64_t volume_sector_ = 0;
     std::vector<std::string> notes_;
 
-    ImageSource& image() override {
-        if (track) return *track;
-        return *file;
-    }
+    ImageSource& image() override { return *image_; }
+    std::uint64_t volume_sector() const override { return volume_sector_; }
     const std::vector<std::string>& notes() const override { return notes_; }
 };
+
+// True when the track begins with an ISO 9660 volume descriptor at its sector 16.
+bool HoldsVolume(ImageSource& track) {
+    std::array<std::uint8_t, 6> descriptor;
+    return track.Size() >= 17 * CdSectorSize && track.ReadAt(16 * CdSectorSize, descriptor).ok() &&
+           std::memcmp(descriptor.data() + 1, "CD001", 5) == 0;
+}
+
+// Makes `opened` read its tracks as a disc, its volume that of the first data track of the last
+// session that holds one (a drive reads the newest session), else of the first track. A track
+// whose address no header nor container gave follows the one before it, past the sectors
+// between sessions. One track at the disc's start is read as it is.
+void MakeDisc(OpenedImage& opened, const std::vector<std::optional<std::uint64_t>>& addresses) {
+    std::vector<OpenedTrack>& tracks = opened.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (addresses[i]) {
+            tracks[i].address = *addresses[i];
+        } else if (i > 0) {
+            const OpenedTrack& before = tracks[i - 1];
+            tracks[i].address =
+                before.address + before.sectors->Size() / CdSectorSize +
+                (tracks[i].session != before.session
+                     ? LeadOutSectors(before.session) + LeadInSectors + TrackPregapSectors
+                     : 0);
+        }
+    }
+    std::size_t volume = 0;
+    for (std::size_t i = tracks.size(); i-- > 0;) {
+        if ((i == 0 || tracks[i].session != tracks[i - 1].session) &&
+            HoldsVolume(*tracks[i].sectors)) {
+            volume = i;
+            break;
+        }
+    }
+    opened.volume_sector_ = tracks[volume].address;
+    if (tracks.size() == 1 && tracks[0].address == 0) {
+        opened.image_ = tracks[0].sectors.get();
+        return;
+    }
+    // The volume's track first: a track that overlaps it is left out, not it.
+    std::vector<DiscSource::Track> disc = {{tracks[volume].address,
+                                            tracks[volume].sectors->Size() / CdSectorSize,
+                                            tracks[volume].sectors.get()}};
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (i == volume) continue;
+        disc.push_back(
+            {tracks[i].address, tracks[i].sectors->Size() / CdSectorSize, tracks[i].sectors.get()});
+    }
+    opened.disc = std::make_unique<DiscSource>(disc);
+    opened.image_ = opened.disc.get();
+}
 
 bool EndsWith(const std::string& path, const char* extension) {
     const std::size_t length = std::strlen(extension);
@@ -267,16 +327,22 @@ Status ContainerOf(const std::string& path, std::span<const std::uint8_t> head, 
     return Status::Ok();
 }
 
-// The track `place` of `file`, described as `what`: as many sectors as the file holds of it.
-Status OpenTrack(OpenedImage& opened, const DataTrackPlace& place, const std::string& what) {
+// The track `place` of `file`, described as `what`: as many sectors as the file holds of it,
+// at the address that the header of its first raw sector gives, else the container's.
+// `address` is set to that, when there is one.
+Status OpenTrack(OpenedImage& opened, FileImageSource& file, const DataTrackPlace& place,
+                 const std::string& what, std::vector<std::optional<std::uint64_t>>& addresses) {
     const std::uint64_t bytes = SectorBytes(place.format);
-    const std::uint64_t size = opened.file->Size();
+    const std::uint64_t size = file.Size();
     // A file shorter than its track (a copy a few sectors short) gives what it holds.
     const std::uint64_t in_file = place.offset < size ? (size - place.offset) / bytes : 0;
     const std::uint64_t sectors = std::min(place.sectors.value_or(in_file), in_file);
     if (sectors == 0) return UnusableImage(what + ": ends before its data track begins");
-    opened.track =
-        std::make_unique<CdTrackSource>(*opened.file, place.offset, sectors, place.format);
+    std::optional<std::uint64_t> address = HeaderAddress(file, place.offset, place.format);
+    addresses.push_back(address ? address : place.address);
+    opened.tracks.push_back(
+        {std::make_unique<CdTrackSource>(file, place.offset, sectors, place.format), place.session,
+         0});
     return Status::Ok();
 }
 
@@ -294,11 +360,18 @@ Status OpenContainer(const std::string& path, Container container,
             return open;
         }
     }
-    DataTrackPlace place;
+    std::vector<DataTrackPlace> places(1);
+    std::vector<std::optional<std::uint64_t>> addresses;
     if (container == Container::Nero) {
-        if (Status parsed = ParseNeroImage(*read, place); !parsed.ok()) return parsed;
-        opened.file = std::move(read);
-        return OpenTrack(opened, place, "the Nero image");
+        if (Status parsed = ParseNeroImage(*read, places[0]); !parsed.ok()) return parsed;
+        opened.files.push_back(std::move(read));
+        if (Status open =
+                OpenTrack(opened, *opened.files[0], places[0], "the Nero image", addresses);
+            !open.ok()) {
+            return open;
+        }
+        MakeDisc(opened, addresses);
+        return Status::Ok();
     }
     if (read->Size() > name.limit) {
         return UnusableImage("not " + kind + " (larger than " + std::to_string(name.limit >> 10) +
@@ -313,37 +386,53 @@ Status OpenContainer(const std::string& path, Container container,
     Status parsed;
     switch (container) {
         case Container::TocFile:
-            parsed = ParseTocFile(text, place);
+            parsed = ParseTocFile(text, places[0]);
             break;
         case Container::CloneCd:
-            parsed = ParseCloneCd(text, own_name, place);
+            parsed = ParseCloneCd(text, own_name, places[0]);
             break;
         case Container::Alcohol:
             parsed = ParseAlcoholDescriptor(
-                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, own_name, place);
+                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, own_name,
+                places[0]);
             break;
         default:
-            parsed = ParseCueSheet(text, place);
+            parsed = ParseCueSheet(text, places);
             break;
     }
     if (!parsed.ok()) return parsed;
 
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty()) folder = ".";
-    const std::string file_name = NameInFolder(folder, place.file);
-    if (!place.named.empty()) {
-        opened.notes_.push_back("the " + kind.substr(kind.find(' ') + 1) + " names \"" +
-                                place.named + "\": read as " + file_name + " in its own folder");
+    // Each data file is opened once, for every track in it.
+    std::vector<std::string> opened_names;
+    for (const DataTrackPlace& place : places) {
+        const std::string file_name = NameInFolder(folder, place.file);
+        const std::string what = file_name + " " + name.named;
+        std::size_t at =
+            std::find(opened_names.begin(), opened_names.end(), file_name) - opened_names.begin();
+        if (at == opened_names.size()) {
+            if (!place.named.empty()) {
+                opened.notes_.push_back("the " + kind.substr(kind.find(' ') + 1) + " names \"" +
+                                        place.named + "\": read as " + file_name +
+                                        " in its own folder");
+            }
+            const std::string data = folder + "/" + file_name;
+            files.push_back(Watch(data, false));
+            std::unique_ptr<FileImageSource> file;
+            if (Status open = OpenFile(data, false, what, what + ": not a file", file);
+                !open.ok()) {
+                return open;
+            }
+            opened.files.push_back(std::move(file));
+            opened_names.push_back(file_name);
+        }
+        Status open = OpenTrack(opened, *opened.files[at], place, what, addresses);
+        // A track after the first that the file does not hold is passed over.
+        if (!open.ok() && opened.tracks.empty()) return open;
     }
-    const std::string data = folder + "/" + file_name;
-    files.push_back(Watch(data, false));
-    const std::string what = file_name + " " + name.named;
-    std::unique_ptr<FileImageSource> file;
-    if (Status open = OpenFile(data, false, what, what + ": not a file", file); !open.ok()) {
-        return open;
-    }
-    opened.file = std::move(file);
-    return OpenTrack(opened, place, what);
+    MakeDisc(opened, addresses);
+    return Status::Ok();
 }
 
 }  // namespace
@@ -391,11 +480,10 @@ Status CdImageFile::Open(const std::string& path, std::vector<WatchedFile>& file
         if (open.ok()) image = std::move(opened);
         return open;
     }
-    opened->file = std::move(file);
     SectorFormat format = SectorFormat::Cooked;
     std::uint64_t start = 0;
     bool descriptor = false;
-    if (Status read = DetectDataTrack(*opened->file, format, start, descriptor); !read.ok()) {
+    if (Status read = DetectDataTrack(*file, format, start, descriptor); !read.ok()) {
         return UnusableImage(read.detail());
     }
     // A Nero image that lost its footer is no image of 2,048-byte sectors renamed: its tracks
@@ -403,13 +491,24 @@ Status CdImageFile::Open(const std::string& path, std::vector<WatchedFile>& file
     const bool renamed_iso = descriptor && format == SectorFormat::Cooked && start == 0;
     if ((!descriptor && format == SectorFormat::Cooked) ||
         (EndsWith(path, ".nrg") && !renamed_iso)) {
-        if (std::optional<std::string> what = WhatIsNoImage(path, *opened->file)) {
+        if (std::optional<std::string> what = WhatIsNoImage(path, *file)) {
             return UnusableImage(*std::move(what));
         }
     }
-    if (format != SectorFormat::Cooked || start != 0) {
-        opened->track = std::make_unique<CdTrackSource>(
-            *opened->file, start, (opened->file->Size() - start) / SectorBytes(format), format);
+    opened->files.push_back(std::move(file));
+    FileImageSource& whole = *opened->files[0];
+    if (format == SectorFormat::Cooked && start == 0) {
+        opened->image_ = &whole;
+    } else {
+        // A track of raw sectors is on the disc where their headers say.
+        DataTrackPlace place;
+        place.format = format;
+        place.offset = start;
+        std::vector<std::optional<std::uint64_t>> addresses;
+        if (Status open = OpenTrack(*opened, whole, place, "the CD image", addresses); !open.ok()) {
+            return open;
+        }
+        MakeDisc(*opened, addresses);
     }
     image = std::move(opened);
     return Status::Ok();

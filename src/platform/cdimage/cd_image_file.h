@@ -44,8 +44,12 @@ class CdImageFile {
     static Status Open(const std::string& path, std::vector<WatchedFile>& files,
                        std::unique_ptr<CdImageFile>& image);
 
-    // The image as 2,048-byte sectors.
+    // The image as 2,048-byte sectors: the disc, each data track at its address (cd_disc.h), or
+    // the one data track as it is when it begins the disc.
     virtual ImageSource& image() = 0;
+    // The sector of image() at which the volume to read begins: the first data track of the
+    // disc's last session that holds one (cue sheets tell the sessions).
+    virtual std::uint64_t volume_sector() const = 0;
 
     // What the operator should know of how the image was read, one sentence each (a container
     // that names its data file by a path of another machine); empty mostly.

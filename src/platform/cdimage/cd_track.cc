@@ -16,6 +16,8 @@ namespace {
 constexpr std::array<std::uint8_t, 12> Sync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::uint64_t SectorsPerRun = 32;
+// The frames of a disc before its sector 0: a header of 00:02:00 is sector 0.
+constexpr std::uint64_t TrackPregapFrames = 150;
 
 constexpr std::array<std::uint32_t, 256> EdcTable = [] {
     std::array<std::uint32_t, 256> table{};
@@ -158,6 +160,26 @@ Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& s
         format = at_2448 && !at_2352 ? SectorFormat::RawSubchannel : SectorFormat::Raw;
     }
     return Status::Ok();
+}
+
+std::optional<std::uint64_t> HeaderAddress(ImageSource& file, std::uint64_t start,
+                                           SectorFormat format) {
+    if (format != SectorFormat::Raw && format != SectorFormat::RawSubchannel) return std::nullopt;
+    std::array<std::uint8_t, 16> head;
+    if (start > file.Size() || file.Size() - start < head.size() ||
+        !file.ReadAt(start, head).ok() || !std::equal(Sync.begin(), Sync.end(), head.begin())) {
+        return std::nullopt;
+    }
+    std::uint64_t frames = 0;
+    const std::uint64_t limits[] = {100, 60, 75};
+    for (int i = 0; i < 3; ++i) {
+        const std::uint8_t bcd = head[12 + i];
+        const std::uint64_t value = (bcd >> 4) * 10 + (bcd & 0x0F);
+        if ((bcd >> 4) > 9 || (bcd & 0x0F) > 9 || value >= limits[i]) return std::nullopt;
+        frames = frames * (i == 0 ? 1 : limits[i]) + value;
+    }
+    if (frames < TrackPregapFrames) return std::nullopt;
+    return frames - TrackPregapFrames;
 }
 
 Status CdTrackSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/cdimage/image_source.h"
@@ -50,6 +51,13 @@ constexpr std::uint64_t PregapSectors = 150;
 // `descriptor` says whether one was found. 57 when the file cannot be read.
 Status DetectDataTrack(ImageSource& file, SectorFormat& format, std::uint64_t& start,
                        bool& descriptor);
+
+// The disc address of the first sector of a track of raw sectors that starts at byte `start` of
+// `file`, from the minutes, seconds and frames of its header (00:02:00 is the disc's sector 0);
+// nothing for a track of other sectors, a sector without the sync pattern or a header that is
+// no address.
+std::optional<std::uint64_t> HeaderAddress(ImageSource& file, std::uint64_t start,
+                                           SectorFormat format);
 
 class CdTrackSource : public ImageSource {
   public:

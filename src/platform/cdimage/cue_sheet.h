@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cdimage/cd_container.h"
 
@@ -24,12 +25,16 @@ constexpr std::size_t MaxCueSheetBytes = 64 << 10;
 // TITLE, PERFORMER, SONGWRITER, CDTEXTFILE).
 bool LooksLikeCueSheet(std::string_view text);
 
-// Reads the cue sheet `text` and sets `track` to its first data track (audio tracks before it
-// are passed over: their positions in the same file say where it starts). An unusable image
-// (71, the detail saying why) when the sheet has no data track in a file, the
-// track is not of mode MODE1/2048, MODE1/2352, MODE2/2352, MODE2/2336, MODE1/2448 or
-// MODE2/2448 (or the same as CDI/...), or its positions are malformed. `track.file` is never
-// empty.
-Status ParseCueSheet(std::string_view text, DataTrackPlace& track);
+// Reads the cue sheet `text` and sets `tracks` to its data tracks in the order of the disc, at
+// least one: audio tracks are passed over (their positions in the same file say where a data
+// track starts), and so is a track after the first data track that cannot be read or placed.
+// Each gives its session ("REM SESSION 02" before its TRACK; 1 without) and, for a track of the
+// sheet's first file, its address on the disc: its INDEX 01 counted from the first track's, with
+// the pregaps given by PREGAP, and between sessions the lead-out, lead-in and pregap that no
+// image holds (cd_disc.h). An unusable image (71, the detail saying why) when the sheet has no
+// data track in a file, the first one is not of mode MODE1/2048, MODE1/2352, MODE2/2352,
+// MODE2/2336, MODE1/2448 or MODE2/2448 (or the same as CDI/...), or its positions are
+// malformed. No `file` of a track is empty.
+Status ParseCueSheet(std::string_view text, std::vector<DataTrackPlace>& tracks);
 
 }  // namespace platform

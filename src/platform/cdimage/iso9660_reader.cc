@@ -124,7 +124,7 @@ Status Iso9660Reader::ParseRecord(std::span<const std::uint8_t> bytes, Record& r
     if (name_length == 0 || 33 + name_length > record.length) {
         return Damaged("directory record name out of bounds");
     }
-    record.data_offset = (std::uint64_t(GetLe<4>(bytes, 2)) + bytes[1]) * block_size_;
+    record.data_offset = (std::uint64_t(GetLe<4>(bytes, 2)) + bytes[1]) * block_size_ + base_;
     record.data_length = GetLe<4>(bytes, 10);
     record.flags = bytes[25];
     record.interleaved = bytes[26] != 0 || bytes[27] != 0;
@@ -185,7 +185,7 @@ Iso9660Reader::RockRidge Iso9660Reader::ParseRockRidge(std::span<const std::uint
                 rock_ridge.block_log = e[7];
                 rock_ridge.size = GetLe<4>(e, 8);
             } else if (e[0] == 'C' && e[1] == 'E' && length >= 28) {
-                next_offset = std::uint64_t(GetLe<4>(e, 4)) * block_size_ + GetLe<4>(e, 12);
+                next_offset = std::uint64_t(GetLe<4>(e, 4)) * block_size_ + base_ + GetLe<4>(e, 12);
                 next_length = GetLe<4>(e, 20);
             }
             pos += length;
@@ -205,7 +205,7 @@ Iso9660Reader::RockRidge Iso9660Reader::ParseRockRidge(std::span<const std::uint
 }
 
 Status Iso9660Reader::ChildDirectory(std::uint32_t block, IsoEntry& entry) {
-    std::uint64_t offset = std::uint64_t(block) * block_size_;
+    std::uint64_t offset = std::uint64_t(block) * block_size_ + base_;
     std::string damage;
     if (Status in = CheckExtent(offset, 34, damage); !in.ok()) return in;
     std::vector<std::uint8_t> first(std::min<std::uint64_t>(255, image_size_ - offset));
@@ -220,14 +220,15 @@ Status Iso9660Reader::ChildDirectory(std::uint32_t block, IsoEntry& entry) {
 }
 
 Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& opened,
-                           IsoLimits limits) {
+                           IsoLimits limits, std::uint64_t volume_sector) {
     opened.reset();
     std::unique_ptr<Iso9660Reader> reader(new Iso9660Reader(source, limits));
     std::uint64_t size = source.Size();
     reader->image_size_ = size;
+    const std::uint64_t volume_start = volume_sector * SectorSize;
     std::vector<std::uint8_t> primary, joliet, descriptor(SectorSize);
     for (int i = 0; i < IsoLimits::MaxVolumeDescriptors; ++i) {
-        std::uint64_t offset = (16 + i) * SectorSize;
+        std::uint64_t offset = volume_start + (16 + i) * SectorSize;
         if (offset + SectorSize > size) break;
         if (Status read = source.ReadAt(offset, descriptor); !read.ok()) {
             if (!primary.empty()) break;  // the volume can be read without the rest
@@ -244,7 +245,7 @@ Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& 
         }
     }
     if (primary.empty()) {
-        return UnusableImage(size < 17 * SectorSize
+        return UnusableImage(size < volume_start + 17 * SectorSize
                                  ? "not an ISO 9660 image (too short)"
                                  : "not an ISO 9660 image (no primary volume descriptor)");
     }
@@ -253,7 +254,30 @@ Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& 
         return UnusableImage("unsupported ISO 9660 block size " + std::to_string(block_size));
     }
     reader->block_size_ = block_size;
-    reader->volume_size_ = std::uint64_t(GetLe<4>(primary, 80)) * block_size;
+    const std::uint64_t volume_size = std::uint64_t(GetLe<4>(primary, 80)) * block_size;
+    // A volume that does not begin at the disc's start addresses its blocks from the disc's
+    // start, as a drive reads them (a later session, an enhanced CD's data track: genisoimage
+    // -C), or from its own start, as some writers master a track. The one whose root
+    // directory's first record is that directory's "." record, of the same extent, is taken;
+    // the volume's own start when neither is.
+    reader->base_ = volume_start;
+    if (volume_start != 0) {
+        const std::uint64_t root = GetLe<4>(primary, 156 + 2);
+        for (const std::uint64_t base : {std::uint64_t(0), volume_start}) {
+            std::array<std::uint8_t, 34> dot;
+            const std::uint64_t at = root * block_size + base;
+            if (at > size || size - at < dot.size() || !source.ReadAt(at, dot).ok()) continue;
+            if (dot[0] >= 34 && dot[32] == 1 && dot[33] == 0 && GetLe<4>(dot, 2) == root) {
+                reader->base_ = base;
+                break;
+            }
+        }
+    }
+    // The volume's size counts from the disc's start, or, where it is smaller than that, from
+    // the volume's own start.
+    reader->volume_size_ = reader->base_ != 0 || volume_size > volume_start
+                               ? reader->base_ + volume_size
+                               : volume_start + volume_size;
 
     // The root of the tree whose names DOS is shown: the primary tree when it carries Rock
     // Ridge names (an SP entry opens the system use area of the root's first record, after an

@@ -67,13 +67,15 @@ enum class IsoNaming {
 
 class Iso9660Reader {
   public:
-    // Reads the volume descriptors of the image in `source`, checks its root directory and
-    // sets `reader`. An unusable image (71, the detail saying why; `reader` null) when the
-    // source is not a usable ISO 9660 image (no volume descriptor, an unsupported block size, a
-    // damaged or missing root). An image shorter than its volume is usable: what lies past its
-    // end fails as damaged. REQUIRES: `source` outlives the reader.
+    // Reads the volume descriptors of the image in `source` from its sector volume_sector + 16
+    // (a disc's volume begins at the start of its track; the volume of a later session
+    // supersedes the first's), checks its root directory and sets `reader`. An unusable image
+    // (71, the detail saying why; `reader` null) when the source is not a usable ISO 9660 image
+    // there (no volume descriptor, an unsupported block size, a damaged or missing root). An
+    // image shorter than its volume is usable: what lies past its end fails as damaged.
+    // REQUIRES: `source` outlives the reader.
     static Status Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& reader,
-                       IsoLimits limits = {});
+                       IsoLimits limits = {}, std::uint64_t volume_sector = 0);
 
     IsoNaming naming() const { return naming_; }
     const IsoEntry& root() const { return root_; }
@@ -105,7 +107,8 @@ class Iso9660Reader {
     ImageSource& source_;
     IsoLimits limits_;
     std::uint64_t image_size_ = 0;   // bytes that the image holds
-    std::uint64_t volume_size_ = 0;  // bytes of the volume it describes
+    std::uint64_t volume_size_ = 0;  // where the volume it describes ends
+    std::uint64_t base_ = 0;         // the byte of the image that the volume's block 0 is
     std::uint32_t block_size_ = 2048;
     IsoNaming naming_ = IsoNaming::Iso9660;
     std::size_t susp_skip_ = 0;  // bytes before the SUSP entries of each record (Rock Ridge)

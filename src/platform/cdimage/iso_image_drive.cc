@@ -138,7 +138,10 @@ class IsoImageDrive : public Drive {
     Status MountImage() {
         auto mount = std::make_shared<Mount>();
         Status opened = CdImageFile::Open(path_, mount->files, mount->image);
-        if (opened.ok()) opened = Iso9660Reader::Open(mount->image->image(), mount->reader);
+        if (opened.ok()) {
+            opened = Iso9660Reader::Open(mount->image->image(), mount->reader, {},
+                                         mount->image->volume_sector());
+        }
         if (!opened.ok()) {
             failed_ = std::move(mount->files);
             problem_ = path_ + ": " + opened.detail();

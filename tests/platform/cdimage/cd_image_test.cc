@@ -735,6 +735,129 @@ TEST_F(RawImageTest, ImagesThatCannotBeReadSayWhatTheyAre) {
     }
 }
 
+// What `command` writes to standard output; a command that fails fails the test.
+std::string OutputOf(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    if (pipe == nullptr) return output;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        output.append(chunk, n);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    return output;
+}
+
+// The paths that isoinfo lists with Rock Ridge names in the volume of the session that begins
+// at disc sector `session` (isoinfo -N), of the session's image `image`, one a line.
+std::string IsoinfoPaths(const fs::path& image, std::size_t session) {
+    return OutputOf("isoinfo -R -f -N " + std::to_string(session) + " -i " +
+                    testing_support::ShellQuote(image) + " 2>/dev/null");
+}
+
+// An enhanced CD: audio in its first session, the data track in the second, mastered as
+// genisoimage -C does, with the addresses of the disc, which the track's raw headers carry.
+TEST_F(RawImageTest, AnEnhancedCdIsReadFromItsDataSessionAtTheAddressesOfTheDisc) {
+    constexpr std::size_t Audio = 300;
+    constexpr std::size_t Session = Audio + 6750 + 4500 + 150;
+    const fs::path data = ToolImage(
+        "genisoimage -quiet -no-pad -R -C 0," + std::to_string(Session) + " -o {image} {tree}",
+        {{"NIGHT/TEXT/DIR0", "001A Utilities\r\n"},
+         {"001A/BIG.BIN", Pattern(300000, 5)},
+         {"longname.text", "long"}},
+        "data.iso");
+    // Another reader finds the tree in the session.
+    EXPECT_EQ(IsoinfoPaths(data, Session),
+              "/001A\n/longname.text\n/NIGHT\n/001A/BIG.BIN\n/NIGHT/TEXT\n/NIGHT/TEXT/DIR0\n");
+    const std::string track = RawSectors(ReadFile(data), RawMode::Mode1, Session);
+    const std::string audio(Audio * 2352, '\x11');
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files;  // the first one is given
+    } cases[] = {
+        {"a cue sheet of its sessions in one file",
+         {{"cd.cue",
+           "REM SESSION 01\nFILE \"cd.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+           "REM SESSION 02\n  TRACK 02 MODE1/2352\n    INDEX 01 " +
+               Msf(Audio) + "\n"},
+          {"cd.bin", audio + track}}},
+        {"a cue sheet that tells no session",
+         {{"cd.cue",
+           "FILE cd.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE1/2352\n"
+           "INDEX 01 " +
+               Msf(Audio) + "\n"},
+          {"cd.bin", audio + track}}},
+        {"the data track alone", {{"data.bin", track}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::path folder = temp_.path() / "case";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& [name, bytes] : c.files) WriteFile(folder / name, bytes);
+        ExpectTheTree(*Mounted(folder / c.files[0].first));
+    }
+}
+
+// A data CD that got a second session: its volume supersedes the first's, takes the files of
+// the first session that it does not change from there, and is what a drive shows.
+TEST_F(CdImageTest, AMultiSessionDiscIsReadFromItsLastSession) {
+    const fs::path first = ToolImage("genisoimage -quiet -R -o {image} {tree}",
+                                     {{"NIGHT/TEXT/DIR0", "001A Old\r\n"},
+                                      {"001A/BIG.BIN", Pattern(300000, 5)},
+                                      {"OLD.TXT", "old"}},
+                                     "s1.iso");
+    const std::string first_bytes = ReadFile(first);
+    const std::size_t first_sectors = first_bytes.size() / 2048;
+    const std::size_t second_start = first_sectors + 6750 + 4500 + 150;
+    const fs::path second =
+        ToolImage("genisoimage -quiet -R -M " + testing_support::ShellQuote(first) + " -C 0," +
+                      std::to_string(second_start) + " -o {image} {tree}",
+                  {{"NIGHT/TEXT/DIR0", "001A Changed\r\n"}, {"NEW.TXT", "new"}}, "s2.iso");
+    EXPECT_EQ(IsoinfoPaths(second, second_start),
+              "/001A\n/NEW.TXT\n/NIGHT\n/OLD.TXT\n/001A/BIG.BIN\n/NIGHT/TEXT\n/NIGHT/TEXT/DIR0\n");
+    const std::string second_bytes = ReadFile(second);
+    const std::string raw1 = RawSectors(first_bytes, RawMode::Mode1);
+    const std::string raw2 = RawSectors(second_bytes, RawMode::Mode1, second_start);
+    const std::string sessions =
+        "REM SESSION 01\nFILE \"s1.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+        "REM SESSION 02\nFILE \"s2.bin\" BINARY\nTRACK 02 MODE1/2352\nINDEX 01 00:00:00\n";
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files;  // the first one is given
+    } cases[] = {
+        {"raw sectors, a file per session",
+         {{"d.cue", sessions}, {"s1.bin", raw1}, {"s2.bin", raw2}}},
+        {"2,048-byte sectors, a file per session",
+         {{"d.cue",
+           "REM SESSION 01\nFILE \"s1.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
+           "REM SESSION 02\nFILE \"s2.iso\" BINARY\nTRACK 02 MODE1/2048\nINDEX 01 00:00:00\n"},
+          {"s1.iso", first_bytes},
+          {"s2.iso", second_bytes}}},
+        {"raw sectors of both sessions in one file",
+         {{"d.cue",
+           "REM SESSION 01\nFILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+           "REM SESSION 02\nTRACK 02 MODE1/2352\nINDEX 01 " +
+               Msf(first_sectors) + "\n"},
+          {"d.bin", raw1 + raw2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::path folder = temp_.path() / "case";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& [name, bytes] : c.files) WriteFile(folder / name, bytes);
+        std::unique_ptr<Drive> drive = Mounted(folder / c.files[0].first);
+        EXPECT_EQ(NamesAndContents(*drive, ""),
+                  (std::vector<std::string>{"001A\\", "NEW.TXT=new", "NIGHT\\", "OLD.TXT=old"}));
+        EXPECT_EQ(NamesAndContents(*drive, "NIGHT\\TEXT"),
+                  std::vector<std::string>{"DIR0=001A Changed\r\n"});
+        std::string bytes;
+        ASSERT_TRUE(ReadAll(*drive, "001A\\BIG.BIN", 65536, bytes).ok());
+        EXPECT_TRUE(bytes == Pattern(300000, 5));
+    }
+}
+
 // genisoimage -XA writes an XA record before the SUSP entries of every record and counts it in
 // the SP entry's skip; what DOS sees must be what isoinfo -R lists, the moved deep directory
 // where its link is.

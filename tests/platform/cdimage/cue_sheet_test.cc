@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -55,14 +60,76 @@ TEST(CueSheetTest, FindsTheDataTrackAndWhereItEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        DataTrackPlace track;
-        Status parsed = ParseCueSheet(c.text, track);
+        std::vector<DataTrackPlace> tracks;
+        Status parsed = ParseCueSheet(c.text, tracks);
         ASSERT_TRUE(parsed.ok()) << parsed.detail();
         EXPECT_TRUE(LooksLikeCueSheet(c.text));
+        ASSERT_EQ(tracks.size(), 1u);
+        const DataTrackPlace& track = tracks[0];
         EXPECT_EQ(track.file, c.file);
         EXPECT_EQ(track.format, c.format);
         EXPECT_EQ(track.offset, c.offset);
         EXPECT_EQ(track.sectors, c.sectors);
+    }
+}
+
+// Every data track, with its session and, in the sheet's first file, its address on the disc.
+TEST(CueSheetTest, DataTracksOfEverySessionWithTheirAddresses) {
+    struct Track {
+        const char* file;
+        std::uint64_t offset;
+        std::optional<std::uint64_t> sectors;
+        int session;
+        std::optional<std::uint64_t> address;
+        bool operator==(const Track&) const = default;
+    };
+    struct Case {
+        const char* label;
+        const char* text;
+        std::vector<Track> tracks;
+    } cases[] = {
+        {"an enhanced CD in one file: the lead-out, lead-in and pregap between the sessions are "
+         "in no file",
+         "REM SESSION 01\nFILE \"cd.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 "
+         "AUDIO\n"
+         "INDEX 01 01:00:00\nREM SESSION 02\nTRACK 03 MODE2/2352\nINDEX 01 02:00:00\n",
+         {{"cd.bin", 9000 * 2352, std::nullopt, 2, 9000 + 6750 + 4500 + 150}}},
+        {"the same with the data track's pregap in the file",
+         "REM SESSION 01\nFILE \"cd.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n"
+         "INDEX 01 00:02:00\nREM SESSION 02\nTRACK 02 MODE1/2352\nINDEX 00 01:00:00\n"
+         "INDEX 01 01:02:00\n",
+         {{"cd.bin", 4650 * 2352, std::nullopt, 2, 4500 + 6750 + 4500}}},
+        {"two sessions of data in files of their own",
+         "REM SESSION 01\nFILE \"s1.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+         "REM SESSION 02\nFILE \"s2.iso\" BINARY\nTRACK 02 MODE1/2048\nINDEX 01 00:00:00\n",
+         {{"s1.bin", 0, std::nullopt, 1, 0}, {"s2.iso", 0, std::nullopt, 2, std::nullopt}}},
+        {"a PREGAP in no file",
+         "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 MODE1/2352\n"
+         "PREGAP 00:02:00\nINDEX 01 00:10:00\n",
+         {{"d.bin", 750 * 2352, std::nullopt, 1, 750 + 150}}},
+        {"a later track of a mode that is not read ends the data track and is passed over",
+         "FILE v.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 MODE2/2324\n"
+         "INDEX 01 00:30:00\nTRACK 03 MODE2/2352\nINDEX 01 01:00:00\n",
+         {{"v.bin", 0, 2250, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<DataTrackPlace> places;
+        Status parsed = ParseCueSheet(c.text, places);
+        ASSERT_TRUE(parsed.ok()) << parsed.detail();
+        std::vector<Track> tracks;
+        for (const DataTrackPlace& p : places) {
+            tracks.push_back({p.file.c_str(), p.offset, p.sectors, p.session, p.address});
+        }
+        EXPECT_EQ(tracks.size(), c.tracks.size());
+        for (std::size_t i = 0; i < std::min(tracks.size(), c.tracks.size()); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(std::string(tracks[i].file), c.tracks[i].file);
+            EXPECT_EQ(tracks[i].offset, c.tracks[i].offset);
+            EXPECT_EQ(tracks[i].sectors, c.tracks[i].sectors);
+            EXPECT_EQ(tracks[i].session, c.tracks[i].session);
+            EXPECT_EQ(tracks[i].address, c.tracks[i].address);
+        }
     }
 }
 
@@ -80,11 +147,13 @@ TEST(CueSheetTest, AFileNamedByAPathOfAnotherMachineIsTheFileOfThatNameBesideThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named);
-        DataTrackPlace track;
+        std::vector<DataTrackPlace> tracks;
         Status parsed = ParseCueSheet("FILE \"" + std::string(c.named) +
                                           "\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
-                                      track);
+                                      tracks);
         ASSERT_TRUE(parsed.ok()) << parsed.detail();
+        ASSERT_EQ(tracks.size(), 1u);
+        const DataTrackPlace& track = tracks[0];
         EXPECT_EQ(track.file, c.file);
         EXPECT_EQ(track.named, track.file == c.named ? "" : c.named);
     }
@@ -127,8 +196,8 @@ TEST(CueSheetTest, SheetsThatCannotBeUsed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        DataTrackPlace track;
-        Status parsed = ParseCueSheet(c.text, track);
+        std::vector<DataTrackPlace> tracks;
+        Status parsed = ParseCueSheet(c.text, tracks);
         EXPECT_EQ(parsed.code(), DiskNotReady);
         EXPECT_EQ(parsed.detail(), c.problem);
     }
