@@ -165,8 +165,8 @@ TEST(CdImageEndToEndTest, OneDiskFromAnEnhancedCdAndFromTheLastSessionOfADataCd)
          [](const std::string&, const fs::path& tree, const fs::path& images) {
              constexpr std::size_t Audio = 750, Session = Audio + 11400;
              const fs::path data = images / "data.iso";
-             RunCommand("genisoimage -quiet -R -C 0," + std::to_string(Session) + " -o '" +
-                        data.string() + "' '" + tree.string() + "'");
+             RunCommand({"genisoimage", "-quiet", "-R", "-C", "0," + std::to_string(Session), "-o",
+                         data.string(), tree.string()});
              WriteFile(images / "cd.bin", std::string(Audio * 2352, '\x22') +
                                               RawSectors(ReadFile(data), RawMode::Mode1, Session));
              WriteFile(images / "cd.cue",
@@ -180,13 +180,12 @@ TEST(CdImageEndToEndTest, OneDiskFromAnEnhancedCdAndFromTheLastSessionOfADataCd)
              // The first session: volume 14 with one area (a list of another length, which
              // genisoimage replaces).
              const fs::path old = images / "old";
-             testing_support::Generate("cd " + old.string() + " --volume 14 --areas 1 --files 3");
+             testing_support::Generate("cd", old, "--volume 14 --areas 1 --files 3");
              const fs::path first = images / "s1.iso", second = images / "s2.iso";
-             RunCommand("genisoimage -quiet -R -o '" + first.string() + "' '" + old.string() + "'");
+             RunCommand({"genisoimage", "-quiet", "-R", "-o", first.string(), old.string()});
              const std::size_t start = fs::file_size(first) / 2048 + 11400;
-             RunCommand("genisoimage -quiet -R -M '" + first.string() + "' -C 0," +
-                        std::to_string(start) + " -o '" + second.string() + "' '" + tree.string() +
-                        "'");
+             RunCommand({"genisoimage", "-quiet", "-R", "-M", first.string(), "-C",
+                         "0," + std::to_string(start), "-o", second.string(), tree.string()});
              WriteFile(images / "s1.bin", RawSectors(ReadFile(first), RawMode::Mode2Form1));
              WriteFile(images / "s2.bin",
                        RawSectors(ReadFile(second), RawMode::Mode2Form1, std::int64_t(start)));
