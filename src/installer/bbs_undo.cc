@@ -352,12 +352,11 @@ std::vector<std::string> WrittenNames(const DiskEntry& entry) {
     return names;
 }
 
-// The undo of the BBS whose MWORK is `mwork` in `fs`, named `shown` in the lines; the disk's
-// lists and index files are reached through `files` (nullptr: none is).
-int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::string& shown,
+// The undo of the BBS whose MWORK is `mwork` in `fs`, named `root` in the lines; the disk's
+// lists and index files are reached through `files_of_run` (nullptr: none is).
+int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::string& root,
          platform::FileSystem* files_of_run, const UndoRequest& request, std::string& out,
          std::string& err) {
-    const std::string& root = shown;
     const std::string dry = request.dry_run ? "dry run: " : "";
     auto refuse = [&](const std::string& why) {
         err += Program + dry + why + "\n";

@@ -21,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FileContents ContentsOf(const std::string& bytes) {
-    return {bytes.size(),
-            platform::Crc32(
-                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
-}
+using testing_support::ContentsOf;
 
 class BbsCheckTest : public ::testing::Test {
   protected:

@@ -39,11 +39,7 @@ using testing_support::Generate;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-FileContents ContentsOf(const std::string& bytes) {
-    return {bytes.size(),
-            platform::Crc32(
-                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
-}
+using testing_support::ContentsOf;
 
 TEST(JournalTest, RoundTripOneDamagedCopySurvivesAndTheOldLayoutsAreRead) {
     Journal journal;

@@ -43,6 +43,12 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+platform::FileContents ContentsOf(std::string_view bytes) {
+    return {bytes.size(),
+            platform::Crc32(
+                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
+}
+
 ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
                                   const std::string& stdin_path,
                                   const std::vector<std::string>& environment) {

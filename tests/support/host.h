@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk/checksum.h"
+
 namespace testing_support {
 
 // A fresh folder below the temporary directory (or below `parent`), removed with everything in
@@ -33,6 +35,8 @@ class TempFolder {
 std::string ReadFile(const std::filesystem::path& path);
 // Writes a host file (parents created) with exactly `bytes`.
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+// The length and CRC-32 of `bytes`, as the journal and the history record a file's contents.
+platform::FileContents ContentsOf(std::string_view bytes);
 
 // Runs a program with `arguments`, standard input from `stdin_path`, and returns its exit
 // status (128 + n after signal n) with what it wrote on standard output and standard error.

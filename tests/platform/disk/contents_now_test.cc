@@ -19,11 +19,7 @@ using platform::FileContents;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-FileContents ContentsOf(const std::string& bytes) {
-    return {bytes.size(),
-            platform::Crc32(
-                0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
-}
+using testing_support::ContentsOf;
 
 class ContentsNowTest : public testing_support::MachineTest {
   protected:
