@@ -87,10 +87,15 @@ std::vector<std::string> WhyListDirCannotBeMade() {
     return {};
 }
 
+bool Made(const recovery::DiskUpdate& update, std::string_view dir) {
+    return std::find(update.MadeListDirectories.begin(), update.MadeListDirectories.end(), dir) !=
+           update.MadeListDirectories.end();
+}
+
 // Creates ListDir, or reports that it exists; the report stays up while the lists convert.
 // False, after a box that says why and a key, when something other than a read-only drive
-// stands in the way of making it.
-bool PrepareListDir() {
+// stands in the way of making it. A directory that the disk makes is noted in `update`.
+bool PrepareListDir(recovery::DiskUpdate& update) {
     bool exists = false;
     runtime::DirExists(ListDir, exists);
     if (!exists) {
@@ -99,9 +104,14 @@ bool PrepareListDir() {
             ReturnToStartDir();
             return false;
         }
-        runtime::MakeDir(ListDir);
+        if (runtime::MakeDir(ListDir)) {
+            update.MadeListDirectories.push_back(ListDir);
+            update.Notes.ListDirectory = ListDir;
+        }
         return true;
     }
+    // Made by this disk before its conversion was begun again.
+    if (Made(update, ListDir)) update.Notes.ListDirectory = ListDir;
     const int after_name = 14 + static_cast<int>(ListDir.size());
     screen::DrawRedBox({{12, 9, 70, 11},
                         {{.row = 10, .foreground = 14, .text = ListDir, .column = 14},
@@ -197,9 +207,10 @@ bool ConvertFileLists(recovery::DiskUpdate& update) {
                 if (!letter) return;
                 ListDir = std::string(1, *letter) + ":\\NOP" + VolumeTag;
                 update.Notes.Lists.clear();
+                update.Notes.ListDirectory.clear();
                 ClearBand(11, 16);
                 con.ShowCursor(false);
-                if (PrepareListDir()) break;
+                if (PrepareListDir(update)) break;
                 ClearBand(8, 16);
             }
 
@@ -264,6 +275,14 @@ std::string SettlePlacedLists(recovery::DiskUpdate& update, bool committed) {
         }
     }
     update.PlacedLists = std::move(unsettled);
+    // A directory the disk made goes again where its areas do not name it, once it is empty
+    // (a directory that is not empty stays: RMDIR removes none).
+    std::vector<std::string> made;
+    for (std::string& dir : update.MadeListDirectories) {
+        if (committed && dir == ListDir) continue;
+        if (!dos.RemoveDirectory(dir).ok()) made.push_back(std::move(dir));
+    }
+    update.MadeListDirectories = std::move(made);
     if (left.empty()) return "";
     return "the lists it wrote could not all be taken back: " + left;
 }

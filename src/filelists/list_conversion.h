@@ -26,7 +26,8 @@ bool ConvertFileLists(recovery::DiskUpdate& update);
 // which the areas name, and the lists they replaced are deleted; every other list the disk put
 // in place is deleted, or, where it replaced one, the list it replaced is put back. Nothing is
 // dispatched (the run may be ending): returns, in words for the disk's report, what could not
-// be put right, which stays in PlacedLists; "" when everything was.
+// be put right, which stays in PlacedLists; "" when everything was. A directory that the disk
+// made for its lists goes too, once empty, unless it is the committed areas' ListDir.
 std::string SettlePlacedLists(recovery::DiskUpdate& update, bool committed);
 
 }  // namespace filelists

@@ -39,6 +39,14 @@ std::string Range(int first, int last) {
     return std::to_string(first) + " to " + std::to_string(last);
 }
 
+// "5 to 6 (installed as 2 to 3)": the areas of `entry` where they stand now, from `first`.
+std::string AreasNow(const DiskEntry& entry, int first) {
+    const int last = first + entry.last_new_area - entry.first_new_area;
+    if (first == entry.first_new_area) return Range(first, last);
+    return Range(first, last) + " (installed as " +
+           Range(entry.first_new_area, entry.last_new_area) + ")";
+}
+
 // The records of the BBS's count files (CountedRecordLength bytes each); 0 for a missing file.
 Status CountRecords(platform::FileSystem& fs, const MworkDirectory& mwork, std::string_view name,
                     std::uint64_t& count) {
@@ -264,6 +272,53 @@ std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory&
     return std::nullopt;
 }
 
+// The directory of the files at `paths`, "C:\NOP15" for "C:\NOP15\QOR1.15".
+std::set<std::string> DirectoriesOf(const std::set<std::string>& paths) {
+    std::set<std::string> dirs;
+    for (const std::string& path : paths) {
+        const std::size_t slash = path.rfind('\\');
+        if (slash != std::string::npos) dirs.insert(path.substr(0, slash));
+    }
+    return dirs;
+}
+
+// Removes the directory that `entry` made for its lists, once the undo has left it empty (a
+// dry run: once it would), through the drives `files`. Only the directory of lists that the
+// disk's removed area records name, and no area that stays names a file in it, is removed: the
+// history's own word is not enough to remove a directory.
+void RemoveListDirectory(const DiskEntry& entry, const NamedFiles& named,
+                         platform::FileSystem* files, bool dry_run,
+                         std::vector<std::string>& removed, std::vector<std::string>& left) {
+    if (entry.list_directory.empty()) return;
+    const std::string dir = platform::UpperCase(entry.list_directory);
+    if (DirectoriesOf(named.removed).count(dir) == 0 || DirectoriesOf(named.kept).count(dir) != 0) {
+        return;
+    }
+    const std::string what = entry.list_directory + " (the directory of the disk's lists";
+    if (files == nullptr) {
+        left.push_back(what + ": give the drives of the run to remove it)");
+        return;
+    }
+    std::vector<platform::DirEntry> entries;
+    const Status listed = files->List(dir, entries);
+    if (listed.code() == platform::PathNotFound) return;  // gone already
+    if (!listed.ok()) {
+        left.push_back(what + ": it cannot be read)");
+        return;
+    }
+    const bool empty = std::all_of(entries.begin(), entries.end(), [&](const auto& found) {
+        return dry_run && !found.directory &&
+               std::find(removed.begin(), removed.end(), dir + "\\" + found.name) != removed.end();
+    });
+    if (!empty) {
+        left.push_back(what + ": other files are in it)");
+    } else if (!dry_run && !files->RemoveDirectory(dir).ok()) {
+        left.push_back(what + ": it cannot be removed)");
+    } else {
+        removed.push_back(entry.list_directory);
+    }
+}
+
 // Deletes the lists and index files of `entry` that one of its area records named and no area
 // that stays names, and that are unchanged since it wrote them, through the drives `files` of
 // the run (nullptr: none is reached). A path the history gives is never followed: each file is
@@ -295,6 +350,7 @@ void RemoveWrittenFiles(const DiskEntry& entry, const NamedFiles& named,
             removed.push_back(file.dos_path);
         }
     }
+    RemoveListDirectory(entry, named, files, dry_run, removed, left);
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -443,10 +499,9 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
         }
         std::vector<std::string> removed, left;
         RemoveWrittenFiles(entry, named, files_of_run, true, removed, left);
-        const int last = first + entry.last_new_area - entry.first_new_area;
         out += Program + "dry run: the undo would take disk " + std::to_string(entry.number) +
                " (volume " + entry.volume + ", installed " + entry.installed + ") out: areas " +
-               Range(first, last) + " out of FAREA.DAT and USERS.SUP; " +
+               AreasNow(entry, first) + " out of FAREA.DAT and USERS.SUP; " +
                (removed.empty() ? std::string("no files removed")
                                 : "it would remove " + Joined(removed)) +
                "\n";
@@ -503,12 +558,8 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
 
     std::vector<std::string> removed, left;
     RemoveWrittenFiles(entry, named, files_of_run, false, removed, left);
-    const int last = first + entry.last_new_area - entry.first_new_area;
     out += Program + "undid disk " + std::to_string(entry.number) + " (volume " + entry.volume +
-           ", installed " + entry.installed + "): areas " + Range(first, last) +
-           (first == entry.first_new_area
-                ? std::string()
-                : " (installed as " + Range(entry.first_new_area, entry.last_new_area) + ")") +
+           ", installed " + entry.installed + "): areas " + AreasNow(entry, first) +
            " taken out of FAREA.DAT and USERS.SUP; " +
            (removed.empty() ? std::string("no files removed") : "removed " + Joined(removed)) +
            "\n";

@@ -65,6 +65,8 @@ bool ParseFileLine(std::string_view text, WrittenFile& file) {
     return !file.dos_path.empty() && !file.host_path.empty();
 }
 
+constexpr std::string_view ListDirectoryPrefix = "list directory made: ";
+
 // One indented line of an entry.
 bool ParseEntryLine(std::string_view text, DiskEntry& entry) {
     const std::string copy(text);
@@ -97,6 +99,11 @@ bool ParseEntryLine(std::string_view text, DiskEntry& entry) {
         return true;
     }
     std::string_view rest = text;
+    if (TakePrefix(rest, ListDirectoryPrefix)) {
+        if (rest.empty() || !entry.list_directory.empty()) return false;
+        entry.list_directory = std::string(rest);
+        return true;
+    }
     for (const auto& [kind, files] :
          {std::pair{"list: ", &entry.lists}, std::pair{"index: ", &entry.index_files}}) {
         rest = text;
@@ -156,6 +163,9 @@ std::string EntryText(const DiskEntry& entry) {
                 ": record CRC-32 " + Hex(entry.record_crcs[j]) + end;
     }
     for (const WrittenFile& file : entry.lists) text += FileLine("list", file);
+    if (!entry.list_directory.empty()) {
+        text += "  " + std::string(ListDirectoryPrefix) + entry.list_directory + end;
+    }
     return text + IndexFilesText(entry.index_files);
 }
 

@@ -12,6 +12,7 @@
 //     USERS.SUP: 16 bytes CRC-32 1A2B3C4D before, 24 bytes CRC-32 0A0B0C0D after
 //     area 4: record CRC-32 12345678          (one line per new area)
 //     list: 780 bytes CRC-32 1A2B3C4D, C:\NOP15\QOR1.15 = /srv/bbs/NOP15/QOR1.15
+//     list directory made: C:\NOP15         (when the disk made the directory of its lists)
 //     index: 30 bytes CRC-32 1A2B3C4D, C:\IDX\SOUND.IDX = /srv/bbs/IDX/SOUND.IDX
 //   disk 2 undone 2024-05-02 10:00:00
 //   # check: CRC-32 1A2B3C4D of the lines above
@@ -55,6 +56,7 @@ struct DiskEntry {
     platform::FileContents farea_before, farea_after, users_before, users_after;
     std::vector<std::uint32_t> record_crcs;  // of the new areas' records, in area order
     std::vector<WrittenFile> lists;
+    std::string list_directory;  // the directory the disk made for its lists, "" for none
     std::vector<WrittenFile> index_files;
     std::string undone;  // when it was undone, or "" while installed
     bool operator==(const DiskEntry&) const = default;

@@ -61,6 +61,7 @@ void DiskUpdate::Begin() {
     Close();
     Notes = DiskNotes{};
     PlacedLists.clear();
+    MadeListDirectories.clear();
 }
 
 void DiskUpdate::Close() {
@@ -140,6 +141,7 @@ void PrepareHistoryEntry(DiskUpdate& update, std::int16_t conferences, std::int1
     entry.users = users;
     entry.record_crcs = update.Notes.RecordCrcs;
     entry.lists = update.Notes.Lists;
+    entry.list_directory = update.Notes.ListDirectory;
     UpdateFiles& files = update.Files;
     Perform([&] { return files.Areas.Contents(entry.farea_before); });
     Perform([&] { return files.AreasWork.Contents(entry.farea_after); });

@@ -21,6 +21,7 @@ namespace recovery {
 struct DiskNotes {
     std::vector<std::uint32_t> RecordCrcs;  // of the new areas' records, in area order
     std::vector<WrittenFile> Lists;         // the converted lists
+    std::string ListDirectory;              // the directory made for them, "" when it stood
     std::vector<WrittenFile> IndexFiles;    // the index files
 };
 
@@ -64,6 +65,9 @@ class DiskUpdate {
     DiskNotes Notes;
     // The lists that the disk's conversion put in place, until the disk ends.
     std::vector<PlacedList> PlacedLists;
+    // The directories that the disk's conversion made for its lists, until the disk ends: each
+    // goes again at the end of a disk not installed, when nothing else came into it.
+    std::vector<std::string> MadeListDirectories;
 
   private:
     std::optional<std::uint32_t> area_bytes_;

@@ -191,6 +191,7 @@ const HostCallTable kFaulty = {
     },
     [](int dir, const char* name) { return Admit(dir) ? Host().unlink(dir, name) : -1; },
     [](int dir, const char* name) { return Admit(dir) ? Host().mkdir(dir, name) : -1; },
+    [](int dir, const char* name) { return Admit(dir) ? Host().rmdir(dir, name) : -1; },
     [](int fd, uid_t owner, gid_t group) {
         return Admit(fd) ? Host().fchown(fd, owner, group) : -1;
     },

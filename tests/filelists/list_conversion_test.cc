@@ -335,12 +335,38 @@ TEST_F(ConvertFileListsTest, ListsOfADriveGivenUpAfterAFailureGoOnceTheDiskIsCom
     keys_.Type("C\r D\r");
     ASSERT_TRUE(filelists::ConvertFileLists(update_));
     EXPECT_EQ(ReadFile(ListPath(1)), BinaryList(1));
+    EXPECT_EQ(update_.Notes.ListDirectory, "D:\\NOP017");
     EXPECT_EQ(filelists::SettlePlacedLists(update_, true), "");
-    // The areas name the lists on D; what the disk left on C is taken back.
-    EXPECT_FALSE(std::filesystem::exists(ListPath(1)));
-    EXPECT_TRUE(std::filesystem::is_empty(temp_ / "C" / "NOP017"));
+    // The areas name the lists on D; what the disk left on C is taken back, the directory it
+    // made there too.
+    EXPECT_FALSE(std::filesystem::exists(temp_ / "C" / "NOP017"));
     for (int n = 1; n <= 2; ++n) {
         EXPECT_EQ(ReadFile(d / "NOP017" / ("QOR" + std::to_string(n) + ".017")), BinaryList(n));
+    }
+}
+
+// A disk that ends before its commit takes back the directory it made for its lists, unless
+// something else came into it; one that stood before stays.
+TEST_F(ConvertFileListsTest, TheListDirectoryTheDiskMadeGoesWhenTheDiskIsNotInstalled) {
+    const std::filesystem::path dir = temp_ / "C" / "NOP017";
+    MakeLists(2);
+    for (const bool stood : {false, true}) {
+        for (const bool other_file : {false, true}) {
+            SCOPED_TRACE(std::string(stood ? "stood before" : "made") +
+                         (other_file ? ", another file in it" : ""));
+            std::filesystem::remove_all(dir);
+            if (stood) std::filesystem::create_directory(dir);
+            keys_.Type("C\r");
+            update_.Begin();
+            ASSERT_TRUE(filelists::ConvertFileLists(update_));
+            EXPECT_EQ(update_.Notes.ListDirectory, stood ? "" : "C:\\NOP017");
+            if (other_file) WriteFile(dir / "SYSOP.TXT", "the sysop's");
+            EXPECT_EQ(filelists::SettlePlacedLists(update_, false), "");
+            EXPECT_EQ(std::filesystem::exists(dir), stood || other_file);
+            if (std::filesystem::exists(dir)) {
+                EXPECT_EQ(std::filesystem::exists(dir / "QOR1.017"), false);
+            }
+        }
     }
 }
 

@@ -75,9 +75,9 @@ TEST_F(UndoTest, InstallThenUndoGivesBothFilesBackByteForByte) {
     EXPECT_EQ(out_,
               "zapok: undid disk 1 (volume V15, installed 2024-05-01 12:00:00): areas 2 to 3 "
               "taken out of FAREA.DAT and USERS.SUP; removed C:\\NOPV15\\QOR1.V15, "
-              "C:\\NOPV15\\QOR2.V15, C:\\IDX\\001A.V15, C:\\IDX\\002A.V15\n");
+              "C:\\NOPV15\\QOR2.V15, C:\\IDX\\001A.V15, C:\\IDX\\002A.V15, C:\\NOPV15\n");
     EXPECT_EQ(err_, "");
-    EXPECT_FALSE(fs::exists(Lists() / "QOR1.V15"));
+    EXPECT_FALSE(fs::exists(Lists())) << "the list directory the disk made goes when empty";
     EXPECT_FALSE(fs::exists(root_ / "C" / "IDX" / "002A.V15"));
     EXPECT_NE(ReadFile(Mwork() / "ZAPOK.HST").find("disk 1 undone 2024-05-01 12:00:00"),
               std::string::npos);
@@ -251,6 +251,38 @@ TEST_F(UndoTest, ACopyALinkedDirectoryOrTheSameVolumeTwiceKeepTheOtherFiles) {
     EXPECT_NE(report.find("areas 2 to 3: in place\n"), std::string::npos) << report;
 }
 
+// The directory that the disk made for its lists goes with them only when nothing else is in it
+// and the disk's own records name it: a forged line of the history removes no directory.
+TEST_F(UndoTest, TheListDirectoryGoesOnlyWhenTheDiskMadeItAndNothingElseIsInIt) {
+    Install();
+    const std::string history = ReadFile(Mwork() / "ZAPOK.HST");
+    ASSERT_NE(history.find("  list directory made: C:\\NOPV15\r\n"), std::string::npos) << history;
+    const fs::path untouched = root_ / "C" / "BBS" / "EMPTY";
+    fs::create_directory(untouched);
+    const fs::path installed = temp_ / "installed";
+    testing_support::CopyTree(root_, installed);
+
+    WriteFile(Lists() / "SYSOP.TXT", "the sysop's own");
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_TRUE(fs::exists(Lists() / "SYSOP.TXT"));
+    EXPECT_FALSE(fs::exists(Lists() / "QOR1.V15"));
+    EXPECT_NE(out_.find("zapok: left C:\\NOPV15 (the directory of the disk's lists: other files "
+                        "are in it)\n"),
+              std::string::npos)
+        << out_;
+
+    testing_support::CopyTree(installed, root_);
+    std::string forged = history;
+    const std::string made = "list directory made: C:\\NOPV15";
+    forged.replace(forged.find(made), made.size(), "list directory made: C:\\BBS\\EMPTY");
+    forged.erase(forged.rfind("# check: "));
+    WriteFile(Mwork() / "ZAPOK.HST", forged + recovery::HistoryCheckLine(forged));
+    ASSERT_EQ(Undo(), 0) << err_;
+    EXPECT_TRUE(fs::exists(untouched));
+    EXPECT_TRUE(fs::exists(Lists()));
+    EXPECT_EQ(out_.find("EMPTY"), std::string::npos) << out_;
+}
+
 // BBSROOT alone: the BBS files are undone, and nothing outside BBSROOT is deleted; what is left
 // is named with what to give.
 TEST_F(UndoTest, TheShortFormLeavesTheListsAndSaysWhatToGive) {
@@ -282,8 +314,9 @@ TEST_F(UndoTest, AChosenDiskGoesAndTheLaterOneStays) {
     ASSERT_EQ(undo({"V15", true}), 0) << err_;
     EXPECT_EQ(out_.substr(0, out_.find('\n')),
               "zapok: dry run: the undo would take disk 1 (volume V15, installed 2024-05-01 "
-              "12:00:00) out: areas 5 to 6 out of FAREA.DAT and USERS.SUP; it would remove "
-              "C:\\NOPV15\\QOR1.V15, C:\\NOPV15\\QOR2.V15, C:\\IDX\\001A.V15, C:\\IDX\\002A.V15")
+              "12:00:00) out: areas 5 to 6 (installed as 2 to 3) out of FAREA.DAT and USERS.SUP; "
+              "it would remove C:\\NOPV15\\QOR1.V15, C:\\NOPV15\\QOR2.V15, C:\\IDX\\001A.V15, "
+              "C:\\IDX\\002A.V15, C:\\NOPV15")
         << out_;
     EXPECT_TRUE(FilesIn(Mwork()) == mwork);
     EXPECT_TRUE(fs::exists(Lists() / "QOR1.V15"));
@@ -366,7 +399,7 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
          "nothing to undo: no disk was installed by zapok here"},
         {"a history not understood",
          [&] { change("ZAPOK.HST", ReadFile(Mwork() / "ZAPOK.HST").size(), "junk\r\n", true); },
-         "the history ZAPOK.HST cannot be understood (line 15: edited by hand since zapok wrote "
+         "the history ZAPOK.HST cannot be understood (line 16: edited by hand since zapok wrote "
          "it: a line follows its check line)"},
         {"a history edited in the middle",
          [&] {
@@ -374,7 +407,7 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
              history.replace(history.find("areas 2 to 3"), 12, "areas 2 to 4");
              WriteFile(Mwork() / "ZAPOK.HST", history);
          },
-         "the history ZAPOK.HST cannot be understood (line 14: edited by hand since zapok wrote "
+         "the history ZAPOK.HST cannot be understood (line 15: edited by hand since zapok wrote "
          "it: its check line does not match)"},
         // What settling cannot be sure of, the undo leaves too.
         {"an interrupted update without its journal, after a rename",

@@ -163,6 +163,13 @@ Status FaultyDrive::MakeDirectory(const DrivePath& dir) {
     return inner_->MakeDirectory(dir);
 }
 
+Status FaultyDrive::RemoveDirectory(const DrivePath& dir) {
+    if (Status status = rules_->Check(DriveOperation::RemoveDirectory, LastOf(dir)); !status.ok()) {
+        return status;
+    }
+    return inner_->RemoveDirectory(dir);
+}
+
 Status FaultyDrive::RemoveFile(const DrivePath& file) {
     if (Status status = rules_->Check(DriveOperation::RemoveFile, LastOf(file)); !status.ok()) {
         return status;

@@ -21,6 +21,7 @@ enum class DriveOperation {
     List,
     MakeDirectory,
     RemoveFile,
+    RemoveDirectory,
     Rename,
     Link,
     SyncDirectory,
@@ -68,6 +69,7 @@ class FaultyDrive : public platform::Drive {
                           std::vector<platform::DirEntry>& entries) override;
     platform::Status MakeDirectory(const platform::DrivePath& dir) override;
     platform::Status RemoveFile(const platform::DrivePath& file) override;
+    platform::Status RemoveDirectory(const platform::DrivePath& dir) override;
     platform::Status Rename(const platform::DrivePath& from,
                             const platform::DrivePath& to) override;
     platform::Status Replace(const platform::DrivePath& from,

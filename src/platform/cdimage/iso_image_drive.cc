@@ -96,6 +96,7 @@ class IsoImageDrive : public Drive {
     }
 
     Status MakeDirectory(const DrivePath&) override { return Refused(); }
+    Status RemoveDirectory(const DrivePath&) override { return Refused(); }
     Status RemoveFile(const DrivePath&) override { return Refused(); }
     Status Rename(const DrivePath&, const DrivePath&) override { return Refused(); }
     Status Replace(const DrivePath&, const DrivePath&) override { return Refused(); }

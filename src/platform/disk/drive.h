@@ -154,6 +154,8 @@ class Drive {
     // 75 when it exists already or the drive refuses writing; 76 when the parent is missing.
     virtual Status MakeDirectory(const DrivePath& dir) = 0;
     virtual Status RemoveFile(const DrivePath& file) = 0;
+    // RMDIR: only an empty directory goes (75 for one that is not empty, 76 when missing).
+    virtual Status RemoveDirectory(const DrivePath& dir) = 0;
     // Renames a file or directory; 58 when `to` exists already (in any case, or as an alias).
     virtual Status Rename(const DrivePath& from, const DrivePath& to) = 0;
     // Renames the file `from` to `to`, replacing the file `to` in one step when it exists, so

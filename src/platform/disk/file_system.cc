@@ -231,6 +231,22 @@ Status FileSystem::Delete(std::string_view path) {
     return OnDrive(resolved.letter, resolved.drive->RemoveFile(resolved.path));
 }
 
+Status FileSystem::RemoveDirectory(std::string_view path) {
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    if (resolved.path.empty()) {
+        return Status::Error(PathFileAccessError, std::string(path) + ": the root of the drive");
+    }
+    // DOS refuses to remove the current directory of a drive, or one that holds it.
+    const DrivePath& current = slots_[resolved.letter - 'A'].current;
+    if (current.size() >= resolved.path.size() &&
+        std::equal(resolved.path.begin(), resolved.path.end(), current.begin())) {
+        return Status::Error(PathFileAccessError, std::string(path) + ": a current directory");
+    }
+    return OnDrive(resolved.letter, resolved.drive->RemoveDirectory(resolved.path));
+}
+
 Status FileSystem::OnSameDrive(std::string_view from, std::string_view to,
                                Status (Drive::*operation)(const DrivePath&,
                                                           const DrivePath&)) const {
@@ -304,6 +320,14 @@ Status FileSystem::LockDirectory(std::string_view path, bool exclusive,
     Status status = Resolve(path, resolved);
     if (!status.ok()) return status;
     return OnDrive(resolved.letter, resolved.drive->LockDirectory(resolved.path, exclusive, lock));
+}
+
+Status FileSystem::List(std::string_view path, std::vector<DirEntry>& entries) {
+    entries.clear();
+    Resolved resolved;
+    Status status = Resolve(path, resolved);
+    if (!status.ok()) return status;
+    return OnDrive(resolved.letter, resolved.drive->List(resolved.path, entries));
 }
 
 Status FileSystem::FindFirst(std::string_view pattern, std::string& name) {

@@ -56,6 +56,9 @@ class FileSystem {
     // 68 for an unmapped drive.
     Status CheckDirectory(std::string_view path);
     Status Delete(std::string_view path);
+    // RMDIR of an empty directory; 75 for one that is not empty, for a drive's root and for a
+    // current directory.
+    Status RemoveDirectory(std::string_view path);
     // Both names on the same drive (75 otherwise); 58 when `to` exists already, 53 when
     // `from` is missing.
     Status Rename(std::string_view from, std::string_view to);
@@ -69,6 +72,9 @@ class FileSystem {
     Status SyncDirectory(std::string_view path);
     // Drive::FreeSpace of the directory `path`.
     Status FreeSpace(std::string_view path, std::optional<std::uint64_t>& bytes);
+
+    // Every entry of the directory `path`, directories included (Drive::List).
+    Status List(std::string_view path, std::vector<DirEntry>& entries);
 
     // Directory search for ordinary files (no directories): the first bare name that matches
     // `pattern` (wildcards * and ? in the last component; a pattern ending in a directory means

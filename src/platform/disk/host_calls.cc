@@ -50,6 +50,7 @@ const HostCallTable kDirect = {
     },
     [](int dir, const char* name) { return ::unlinkat(dir, name, 0); },
     [](int dir, const char* name) { return ::mkdirat(dir, name, 0777); },
+    [](int dir, const char* name) { return ::unlinkat(dir, name, AT_REMOVEDIR); },
     ::fchown,
     ::fchmod,
     [](int fd, const void* acl, std::size_t size) {

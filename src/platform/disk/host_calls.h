@@ -24,6 +24,7 @@ struct HostCallTable {
     int (*replace)(int from_dir, const char* from, int to_dir, const char* to);
     int (*unlink)(int dir, const char* name);
     int (*mkdir)(int dir, const char* name);
+    int (*rmdir)(int dir, const char* name);  // an empty directory only
     // The rights of an open file (file_rights.h): fchown, fchmod, and the access ACL set to the
     // `size` bytes at `acl` or, for a size of 0, removed (no ACL to remove is no failure).
     int (*fchown)(int fd, uid_t owner, gid_t group);

@@ -291,6 +291,24 @@ class HostDrive : public Drive {
         return Status::Ok();
     }
 
+    Status RemoveDirectory(const DrivePath& dir) override {
+        if (dir.empty()) return Refused(dir, "the root of the drive");
+        HostPlace place;
+        Status status = Locate(dir, place);
+        if (!status.ok()) return status;
+        if (!place.exists) return NotFound(Operation::Directory, DosPathText(dir));
+        if (!place.entry.directory) return Refused(dir, "not a directory");
+        if (cd_rom_) return Refused(dir, "read-only drive");
+        const auto before = StampBefore(place);
+        if (HostCalls().rmdir(place.parent_fd, place.entry.host.c_str()) != 0) {
+            const int error = errno;
+            names_.Forget(place.parent_fd);
+            return StatusFromErrno(error, Operation::Directory, DosPathText(dir));
+        }
+        names_.Removed(place.parent_fd, before, place.entry.host);
+        return Status::Ok();
+    }
+
     Status Rename(const DrivePath& from, const DrivePath& to) override {
         return Rename(from, to, HostCalls().rename, "rename");
     }
