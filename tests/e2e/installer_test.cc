@@ -2,6 +2,7 @@
 // prompts as an operator would, over sample trees from the project's generator. The BBS files
 // it leaves are compared byte for byte with what they must hold.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -462,6 +463,48 @@ TEST_F(InstallerEndToEndTest, AnUndecidedUpdateNamesTheBackupsToPutRightFrom) {
     EXPECT_EQ(ReadFile(mwork / "USERS.SUP"), users);
     EXPECT_EQ(ReadFile(mwork / "FAREA.OLD"), "the FAREA.DAT before");
     EXPECT_EQ(ReadFile(mwork / "USERS.NEW"), users + "more");
+}
+
+// MWORK on a file system of its own with room for the BBS files as they are and no more: the
+// box says so with both figures before anything is written, and nothing changes.
+TEST_F(InstallerEndToEndTest, TooLittleRoomInMworkIsSaidBeforeAnythingIsWritten) {
+    const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
+    const fs::path kept = temp_ / "mwork";
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+    Generate("cd", e, "--volume 15 --areas 2");
+    fs::rename(mwork, kept);
+    fs::create_directory(mwork);
+    std::uintmax_t pages = 1;
+    for (const auto& entry : fs::directory_iterator(kept))
+        pages += (entry.file_size() + 4095) / 4096;
+    if (geteuid() != 0 || !testing_support::Succeeds({"mount", "-t", "tmpfs", "-o",
+                                                      "size=" + std::to_string(pages * 4096),
+                                                      "tmpfs", mwork.string()})) {
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { testing_support::Succeeds({"umount", "-l", at.string()}); }
+    } unmount{mwork};
+    for (const auto& entry : fs::directory_iterator(kept)) {
+        fs::copy_file(entry.path(), mwork / entry.path().filename());
+    }
+    const std::string farea = ReadFile(mwork / "FAREA.DAT");
+    const std::string users = ReadFile(mwork / "USERS.SUP");
+    Start(c / "START", c, e);
+    ASSERT_TRUE(AnswerInTurn(*terminal_, testing_support::UpToTheInsertionPoint));
+    ASSERT_TRUE(terminal_->WaitForText("Not Enough Room in MWORK for the New Files!"))
+        << terminal_->Screen();
+    EXPECT_TRUE(terminal_->WaitForText("Bytes Needed, 4096 Free: Zapok Updated Nothing."))
+        << terminal_->Screen();
+    terminal_->WaitForText("Hit Any Key");
+    terminal_->SendKeys({"x"});
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+    EXPECT_EQ(ReadFile(mwork / "FAREA.DAT"), farea);
+    EXPECT_EQ(ReadFile(mwork / "USERS.SUP"), users);
+    for (const char* left : {"FAREA.NEW", "USERS.NEW", "ZAPOK.HSN", "ZAPOK.JNL"}) {
+        EXPECT_FALSE(fs::exists(mwork / left)) << left;
+    }
 }
 
 TEST_F(InstallerEndToEndTest, ADirectoryAtANameOfZapoksIsNamedAndNothingChanges) {
