@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "recovery/disk_history.h"
 #include "support/crash_run.h"
@@ -64,7 +65,9 @@ void CopyOnto(const fs::path& from, const fs::path& to) {
 // the file holds it. fusefat takes seconds a run, so the sweep kills at each of the last calls,
 // which hold the commit with its copies, the index files and the history's second commit, and
 // at every sixteenth call before them (the same host calls as on any other file system, which the
-// crash sweep covers one by one).
+// crash sweep covers one by one). Most of a run is waiting for FAT's two-second clock to move on
+// (a change must be seen to come after the time of the last), so the runs go side by side, each
+// on a tree of its own.
 TEST_F(FatTest, AnInstallationKilledAtEachHostCallOnFat) {
     constexpr long EveryCallOfTheLast = 32;
     constexpr long OneCallIn = 16;
@@ -84,29 +87,50 @@ TEST_F(FatTest, AnInstallationKilledAtEachHostCallOnFat) {
     ASSERT_NE(before, after);
 
     const long dense_from = std::max(1L, clean.calls - EveryCallOfTheLast + 1);
-    int lost = 0, runs = 0;
+    std::vector<long> kills;
     for (long k = 1; k <= clean.calls; ++k) {
-        if (k < dense_from && k % OneCallIn != 1) continue;
-        CopyOnto(pristine, run);
-        RunInstallerChild(run, {platform::FaultKind::Kill, k}, Operator::Install);
-        if (k == dense_from) {
+        if (k >= dense_from || k % OneCallIn == 1) kills.push_back(k);
+    }
+    const std::vector<std::string> problems =
+        testing_support::RunSideBySide(kills.size(), 13, [&](int worker, std::size_t i) {
+            const long k = kills[i];
+            const fs::path tree = mount_ / ("RUN" + std::to_string(worker));
+            const fs::path in_mwork = tree / "C" / "BBS" / "MWORK";
+            // The files after the disk on the worker's own tree, whose host paths its history
+            // names: once in each worker.
+            static std::optional<testing_support::BbsFiles> own_after;
+            if (!own_after) {
+                CopyOnto(pristine, tree);
+                if (RunInstallerChild(tree, {platform::FaultKind::Count, 0}, Operator::Install)
+                        .status != 0) {
+                    return std::string("the disk does not install on the worker's tree");
+                }
+                own_after = testing_support::ReadBbsFiles(tree);
+            }
+            CopyOnto(pristine, tree);
+            RunInstallerChild(tree, {platform::FaultKind::Kill, k}, Operator::Install);
+            std::string problem;
             // Every call of the commit lies in the dense part: no backup-to-be is made yet.
-            ASSERT_FALSE(fs::exists(mwork / "FAREA.ZBK") || fs::exists(mwork / "USERS.ZBK"))
-                << "the commit begins before call " << k;
-        }
-        const ChildResult restart = RunInstallerChild(run, {}, Operator::Restart);
-        std::string problem = testing_support::CheckOutcome(run, before, after, mode);
-        if (restart.status != 0)
-            problem += "the restart ended with " + std::to_string(restart.status);
-        if (!problem.empty()) ++lost;
-        ++runs;
-        EXPECT_EQ(problem, "") << "killed at " << k;
+            if (k == dense_from &&
+                (fs::exists(in_mwork / "FAREA.ZBK") || fs::exists(in_mwork / "USERS.ZBK"))) {
+                problem = "the commit begins before call " + std::to_string(k) + "; ";
+            }
+            const ChildResult restart = RunInstallerChild(tree, {}, Operator::Restart);
+            problem += testing_support::CheckOutcome(tree, before, *own_after, mode);
+            if (restart.status != 0)
+                problem += "the restart ended with " + std::to_string(restart.status);
+            return problem;
+        });
+    int lost = 0;
+    for (std::size_t i = 0; i < kills.size(); ++i) {
+        if (!problems[i].empty()) ++lost;
+        EXPECT_EQ(problems[i], "") << "killed at " << kills[i];
     }
     recovery::FixHistoryTime("");
     std::printf(
-        "FAT: %ld host calls, killed at %d of them (each of the last %ld), %d lost or "
+        "FAT: %ld host calls, killed at %zu of them (each of the last %ld), %d lost or "
         "mismatched\n",
-        clean.calls, runs, clean.calls - dense_from + 1, lost);
+        clean.calls, kills.size(), clean.calls - dense_from + 1, lost);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string_view>
 
 #include "installer/bbs_undo.h"
@@ -301,6 +302,54 @@ std::string CheckOutcome(const fs::path& root, const BbsFiles& before, const Bbs
         if (fs::exists(mwork / leftover)) problems += std::string(leftover) + " left; ";
     }
     return problems;
+}
+
+std::vector<std::string> RunSideBySide(std::size_t count, int workers,
+                                       const std::function<std::string(int, std::size_t)>& run) {
+    std::vector<std::string> results(count, "its worker ended before it was run");
+    std::vector<std::pair<pid_t, int>> children;
+    for (int w = 0; w < workers && static_cast<std::size_t>(w) < count; ++w) {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) std::abort();
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipe_ends[0]);
+            // Each result as its index, its length and its text.
+            for (std::size_t i = static_cast<std::size_t>(w); i < count;
+                 i += static_cast<std::size_t>(workers)) {
+                const std::string text = run(w, i);
+                const std::uint64_t head[2] = {i, text.size()};
+                std::string record(reinterpret_cast<const char*>(head), sizeof head);
+                record += text;
+                for (std::size_t done = 0; done < record.size();) {
+                    const ssize_t n =
+                        write(pipe_ends[1], record.data() + done, record.size() - done);
+                    if (n <= 0) _exit(1);
+                    done += static_cast<std::size_t>(n);
+                }
+            }
+            _exit(0);
+        }
+        close(pipe_ends[1]);
+        children.emplace_back(child, pipe_ends[0]);
+    }
+    for (const auto& [child, from] : children) {
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t n; (n = read(from, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+        close(from);
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::uint64_t head[2];
+        for (std::size_t at = 0; at + sizeof head <= bytes.size();) {
+            std::memcpy(head, bytes.data() + at, sizeof head);
+            at += sizeof head;
+            if (head[0] >= count || at + head[1] > bytes.size()) break;
+            results[head[0]] = bytes.substr(at, head[1]);
+            at += head[1];
+        }
+    }
+    return results;
 }
 
 void CopyTree(const fs::path& from, const fs::path& to) {

@@ -85,4 +85,12 @@ std::string CheckOutcome(const std::filesystem::path& root, const BbsFiles& befo
 // Replaces the tree `to` by a copy of `from`.
 void CopyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Runs `run(worker, i)` for every i below `count` in `workers` child processes side by side,
+// worker w taking i = w, w + workers, and so on, each on a tree of its own; returns what each
+// run returned, in the order of i ("" for a run that found nothing wrong, say). For sweeps whose
+// runs mostly wait (a file system's coarse clock): the waits of the runs overlap. A run whose
+// worker died gives a text that says so.
+std::vector<std::string> RunSideBySide(std::size_t count, int workers,
+                                       const std::function<std::string(int, std::size_t)>& run);
+
 }  // namespace testing_support
