@@ -34,6 +34,26 @@ namespace platform {
 namespace {
 
 constexpr std::uint64_t SectorSize = 2048;
+
+// Offsets in a volume descriptor (the layout above).
+namespace descriptor_at {
+constexpr std::size_t VolumeSpaceSize = 80;
+constexpr std::size_t EscapeSequences = 88;
+constexpr std::size_t LogicalBlockSize = 128;
+constexpr std::size_t RootDirectoryRecord = 156;
+}  // namespace descriptor_at
+// Offsets in a directory record (the layout above).
+namespace record_at {
+constexpr std::size_t Length = 0;
+constexpr std::size_t ExtendedAttributeBlocks = 1;
+constexpr std::size_t Extent = 2;
+constexpr std::size_t DataLength = 10;
+constexpr std::size_t Flags = 25;
+constexpr std::size_t FileUnitSize = 26;
+constexpr std::size_t InterleaveGap = 27;
+constexpr std::size_t NameLength = 32;
+constexpr std::size_t Name = 33;  // the least record length is Name + 1
+}  // namespace record_at
 constexpr std::size_t MaxNameBytes = 1024;
 
 constexpr std::string_view CutShort = "the image is cut short before the end of this entry";
@@ -116,20 +136,23 @@ struct Iso9660Reader::Record {
 };
 
 Status Iso9660Reader::ParseRecord(std::span<const std::uint8_t> bytes, Record& record) {
-    if (bytes.empty() || bytes[0] < 34 || bytes[0] > bytes.size()) {
+    using namespace record_at;
+    if (bytes.empty() || bytes[Length] < Name + 1 || bytes[Length] > bytes.size()) {
         return Damaged("directory record length out of bounds");
     }
-    record.length = bytes[0];
-    std::size_t name_length = bytes[32];
-    if (name_length == 0 || 33 + name_length > record.length) {
+    record.length = bytes[Length];
+    std::size_t name_length = bytes[NameLength];
+    if (name_length == 0 || Name + name_length > record.length) {
         return Damaged("directory record name out of bounds");
     }
-    record.data_offset = (std::uint64_t(GetLe<4>(bytes, 2)) + bytes[1]) * block_size_ + base_;
-    record.data_length = GetLe<4>(bytes, 10);
-    record.flags = bytes[25];
-    record.interleaved = bytes[26] != 0 || bytes[27] != 0;
-    record.name = bytes.subspan(33, name_length);
-    std::size_t system_use = 33 + name_length + (name_length % 2 == 0 ? 1 : 0);
+    record.data_offset =
+        (std::uint64_t(GetLe<4>(bytes, Extent)) + bytes[ExtendedAttributeBlocks]) * block_size_ +
+        base_;
+    record.data_length = GetLe<4>(bytes, DataLength);
+    record.flags = bytes[Flags];
+    record.interleaved = bytes[FileUnitSize] != 0 || bytes[InterleaveGap] != 0;
+    record.name = bytes.subspan(Name, name_length);
+    std::size_t system_use = Name + name_length + (name_length % 2 == 0 ? 1 : 0);
     record.system_use = system_use < record.length
                             ? bytes.subspan(system_use, record.length - system_use)
                             : std::span<const std::uint8_t>();
@@ -238,7 +261,7 @@ Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& 
         std::uint8_t type = descriptor[0];
         if (type == 255) break;
         if (type == 1 && primary.empty()) primary = descriptor;
-        const std::uint8_t* escape = descriptor.data() + 88;
+        const std::uint8_t* escape = descriptor.data() + descriptor_at::EscapeSequences;
         if (type == 2 && joliet.empty() && escape[0] == '%' && escape[1] == '/' &&
             (escape[2] == '@' || escape[2] == 'C' || escape[2] == 'E')) {
             joliet = descriptor;
@@ -249,12 +272,13 @@ Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& 
                                  ? "not an ISO 9660 image (too short)"
                                  : "not an ISO 9660 image (no primary volume descriptor)");
     }
-    std::uint32_t block_size = GetLe<2>(primary, 128);
+    std::uint32_t block_size = GetLe<2>(primary, descriptor_at::LogicalBlockSize);
     if (block_size != 512 && block_size != 1024 && block_size != 2048) {
         return UnusableImage("unsupported ISO 9660 block size " + std::to_string(block_size));
     }
     reader->block_size_ = block_size;
-    const std::uint64_t volume_size = std::uint64_t(GetLe<4>(primary, 80)) * block_size;
+    const std::uint64_t volume_size =
+        std::uint64_t(GetLe<4>(primary, descriptor_at::VolumeSpaceSize)) * block_size;
     // A volume that does not begin at the disc's start addresses its blocks from the disc's
     // start, as a drive reads them (a later session, an enhanced CD's data track: genisoimage
     // -C), or from its own start, as some writers master a track. The one whose root
@@ -262,12 +286,14 @@ Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& 
     // the volume's own start when neither is.
     reader->base_ = volume_start;
     if (volume_start != 0) {
-        const std::uint64_t root = GetLe<4>(primary, 156 + 2);
+        const std::uint64_t root =
+            GetLe<4>(primary, descriptor_at::RootDirectoryRecord + record_at::Extent);
         for (const std::uint64_t base : {std::uint64_t(0), volume_start}) {
             std::array<std::uint8_t, 34> dot;
             const std::uint64_t at = root * block_size + base;
             if (at > size || size - at < dot.size() || !source.ReadAt(at, dot).ok()) continue;
-            if (dot[0] >= 34 && dot[32] == 1 && dot[33] == 0 && GetLe<4>(dot, 2) == root) {
+            if (dot[record_at::Length] >= record_at::Name + 1 && dot[record_at::NameLength] == 1 &&
+                dot[record_at::Name] == 0 && GetLe<4>(dot, record_at::Extent) == root) {
                 reader->base_ = base;
                 break;
             }
@@ -287,7 +313,8 @@ Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& 
         // Only the fields of the 34 bytes are read; some writers give the record in the
         // descriptor the length of the root's own "." record with its system use area.
         std::array<std::uint8_t, 34> bytes;
-        std::copy_n(volume_descriptor.begin() + 156, bytes.size(), bytes.begin());
+        std::copy_n(volume_descriptor.begin() + descriptor_at::RootDirectoryRecord, bytes.size(),
+                    bytes.begin());
         if (bytes[0] > bytes.size()) bytes[0] = bytes.size();
         Record record;
         Status parsed = reader->ParseRecord(bytes, record);
@@ -325,7 +352,7 @@ Status Iso9660Reader::Open(ImageSource& source, std::unique_ptr<Iso9660Reader>& 
         }
     }
     if (reader->naming_ != IsoNaming::RockRidge && !joliet.empty() &&
-        GetLe<2>(joliet, 128) == block_size) {
+        GetLe<2>(joliet, descriptor_at::LogicalBlockSize) == block_size) {
         IsoEntry joliet_root;
         if (make_root(joliet, joliet_root).ok()) {
             reader->naming_ = IsoNaming::Joliet;
