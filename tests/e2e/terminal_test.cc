@@ -23,6 +23,10 @@ struct TermCase {
     bool sixteen_colours;  // else bright foregrounds come as bold
 };
 
+void PrintTo(const TermCase& c, std::ostream* out) {
+    *out << "TERM=" << c.term << (c.sixteen_colours ? ", 16 colours" : ", 8 colours and bold");
+}
+
 class KeyEchoTest : public ::testing::TestWithParam<TermCase> {
   protected:
     void Start(const std::string& locale = "C.UTF-8") {
