@@ -9,6 +9,7 @@
 
 #include "bbsformat/file_area_record.h"
 #include "platform/disk/files.h"
+#include "platform/machine/machine.h"
 
 namespace recovery {
 
@@ -254,17 +255,8 @@ bool ParseHistory(std::string_view text, std::vector<DiskEntry>& entries, std::s
     return true;
 }
 
-namespace {
-std::string fixed_time;
-}  // namespace
-
-void FixHistoryTime(std::string when) { fixed_time = std::move(when); }
-
 std::string HistoryTime() {
-    if (!fixed_time.empty()) return fixed_time;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::LocalTimeNow();
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

@@ -79,11 +79,8 @@ std::string UndoneText(int number, std::string_view when);
 // hand since a zapok wrote its check line (a history without one is an earlier zapok's).
 bool ParseHistory(std::string_view text, std::vector<DiskEntry>& entries, std::string& error);
 
-// The local time now, as the history writes it: "2024-05-01 12:34:56".
+// The local time now, by the machine's clock, as the history writes it: "2024-05-01 12:34:56".
 std::string HistoryTime();
-
-// Test aid: HistoryTime gives `when` from now on ("" for the clock again).
-void FixHistoryTime(std::string when);
 
 // The CRC-32 of one area record, as the entry keeps it.
 std::uint32_t RecordCrc(std::span<const std::uint8_t> record);

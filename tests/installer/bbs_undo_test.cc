@@ -17,6 +17,7 @@
 #include "support/crash_run.h"
 #include "support/faulty_drive.h"
 #include "support/host.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -42,11 +43,9 @@ std::map<std::string, std::string> FilesIn(const fs::path& dir) {
 class UndoTest : public ::testing::Test {
   protected:
     UndoTest() {
-        recovery::FixHistoryTime("2024-05-01 12:00:00");
         testing_support::MakeSweepTree(root_);
         pristine_ = ReadBbsFiles(root_);
     }
-    ~UndoTest() override { recovery::FixHistoryTime(""); }
 
     void Install() { ASSERT_EQ(RunInstallerChild(root_, {}, Operator::Install).status, 0); }
     // zapok --undo with the drives of the run that installed the disks.
@@ -58,6 +57,7 @@ class UndoTest : public ::testing::Test {
     fs::path Mwork() const { return root_ / "C" / "BBS" / "MWORK"; }
     fs::path Lists() const { return root_ / "C" / "NOPV15"; }
 
+    testing_support::StoppedClock clock_;
     testing_support::TempFolder temp_;
     fs::path root_ = temp_ / "tree";
     BbsFiles pristine_;

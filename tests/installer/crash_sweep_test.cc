@@ -15,6 +15,7 @@
 #include "recovery/disk_history.h"
 #include "support/crash_run.h"
 #include "support/host.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class CrashSweepTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         // The history's entries are the same in every run.
-        recovery::FixHistoryTime("2024-05-01 12:00:00");
+        clock_ = std::make_unique<testing_support::StoppedClock>();
         temp_ = std::make_unique<testing_support::TempFolder>();
         pristine_ = *temp_ / "pristine";
         testing_support::MakeSweepTree(pristine_);
@@ -62,7 +63,10 @@ class CrashSweepTest : public ::testing::Test {
         calls_ = run.calls;
         after_ = testing_support::ReadBbsFiles(clean);
     }
-    static void TearDownTestSuite() { temp_.reset(); }
+    static void TearDownTestSuite() {
+        temp_.reset();
+        clock_.reset();
+    }
 
     // One run with `plan`, then restarts (the first with `restart_plan`) until one runs
     // through; "" when the files came out right.
@@ -81,6 +85,7 @@ class CrashSweepTest : public ::testing::Test {
         return testing_support::CheckOutcome(run, before_, after_);
     }
 
+    static inline std::unique_ptr<testing_support::StoppedClock> clock_;
     static inline std::unique_ptr<testing_support::TempFolder> temp_;
     static inline fs::path pristine_;
     static inline BbsFiles before_, after_;

@@ -13,6 +13,7 @@
 #include "recovery/disk_history.h"
 #include "support/crash_run.h"
 #include "support/host.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void CopyOnto(const fs::path& from, const fs::path& to) {
 TEST_F(FatTest, AnInstallationKilledAtEachHostCallOnFat) {
     constexpr long EveryCallOfTheLast = 32;
     constexpr long OneCallIn = 16;
-    recovery::FixHistoryTime("2024-05-01 12:00:00");
+    const testing_support::StoppedClock clock;
     const fs::path pristine = temp_ / "pristine";
     testing_support::MakeSweepTree(pristine);
     const testing_support::BbsFiles before = testing_support::ReadBbsFiles(pristine);
@@ -126,7 +127,6 @@ TEST_F(FatTest, AnInstallationKilledAtEachHostCallOnFat) {
         if (!problems[i].empty()) ++lost;
         EXPECT_EQ(problems[i], "") << "killed at " << kills[i];
     }
-    recovery::FixHistoryTime("");
     std::printf(
         "FAT: %ld host calls, killed at %zu of them (each of the last %ld), %d lost or "
         "mismatched\n",

@@ -13,6 +13,7 @@
 #include "recovery/disk_history.h"
 #include "support/crash_run.h"
 #include "support/host.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class PowerCutTest : public ::testing::Test {
 };
 
 TEST_F(PowerCutTest, EveryHostCallOfAnInstallationOnExt4) {
-    recovery::FixHistoryTime("2024-05-01 12:00:00");
+    const testing_support::StoppedClock clock;
     const fs::path pristine = temp_ / "pristine";
     testing_support::MakeSweepTree(pristine);
     const testing_support::BbsFiles before = testing_support::ReadBbsFiles(pristine);

@@ -20,6 +20,7 @@
 #include "recovery/disk_history.h"
 #include "support/crash_run.h"
 #include "support/host.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -136,7 +137,6 @@ std::string WithoutLines(const std::string& history, std::string_view prefix) {
 class TamperSweepTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        recovery::FixHistoryTime("2024-05-01 12:00:00");
         pristine_ = temp_ / "pristine";
         run_ = temp_ / "run";
         mwork_ = run_ / "C" / "BBS" / "MWORK";
@@ -214,6 +214,7 @@ class TamperSweepTest : public ::testing::Test {
         return problems;
     }
 
+    testing_support::StoppedClock clock_;
     testing_support::TempFolder temp_;
     fs::path pristine_, run_, mwork_;
     BbsFiles before_, after_;

@@ -1101,7 +1101,7 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
 TEST_F(InstallationCommitTest, ARetriedStepOfTheCommitGoesOnFromWhereItFailed) {
     // A step done again after it succeeded would fail (a name moved away already) or leave a
     // name behind: one box, then the files exactly as a run without the failure leaves them.
-    recovery::FixHistoryTime("2024-05-01 12:00:00");
+    const testing_support::StoppedClock clock;
     FreshBbs();
     EXPECT_EQ(Install("Add another Night Owl CDROM Disk Now", [] {}), 0);
     const std::map<std::string, std::string> clean = Mwork();
@@ -1138,7 +1138,6 @@ TEST_F(InstallationCommitTest, ARetriedStepOfTheCommitGoesOnFromWhereItFailed) {
         EXPECT_EQ(boxes, 1);
         EXPECT_EQ(Differences(Mwork(), clean), "");
     }
-    recovery::FixHistoryTime("");
 }
 
 TEST_F(InstallationCommitTest, AStopSaysWhatPuttingTheFilesRightLeft) {

@@ -77,8 +77,8 @@ void MakeSweepTree(const std::filesystem::path& root);
 // backups included, FAREA.DAT and USERS.SUP of mode `mode_kept` still (the mode of the sweep
 // tree; a file system that keeps no modes has one of its own), the history telling of the same
 // side (after it, with or without the index files, which a second commit adds), and no work
-// file or journal is left; otherwise what is wrong. REQUIRES: the history's time was fixed
-// (recovery::FixHistoryTime) for every run.
+// file or journal is left; otherwise what is wrong. REQUIRES: the machine's clock was stopped
+// (StoppedClock, machine.h) for every run.
 std::string CheckOutcome(const std::filesystem::path& root, const BbsFiles& before,
                          const BbsFiles& after, unsigned mode_kept = 0660);
 

@@ -6,6 +6,22 @@
 
 namespace testing_support {
 
+namespace {
+std::tm StoppedTime() {
+    std::tm when{};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 4;
+    when.tm_mday = 1;
+    when.tm_hour = 12;
+    when.tm_isdst = -1;
+    return when;
+}
+}  // namespace
+
+StoppedClock::StoppedClock() { platform::AttachClock(StoppedTime); }
+
+StoppedClock::~StoppedClock() { platform::AttachClock(platform::HostLocalTime); }
+
 MachineTest::MachineTest() {
     platform::Attach(fs_, console_);
     runtime::ResetInstallerState();

@@ -15,6 +15,16 @@
 
 namespace testing_support {
 
+// The machine's clock stopped at 2024-05-01 12:00:00 while it lives, so that the times a run
+// writes (the history's) are known; the host's clock again afterwards.
+class StoppedClock {
+  public:
+    StoppedClock();
+    ~StoppedClock();
+    StoppedClock(const StoppedClock&) = delete;
+    StoppedClock& operator=(const StoppedClock&) = delete;
+};
+
 class MachineTest : public ::testing::Test {
   protected:
     MachineTest();

@@ -1,4 +1,4 @@
-// The attached file system and console.
+// The attached file system, console and clock.
 #include "platform/machine/machine.h"
 
 #include <cassert>
@@ -8,7 +8,19 @@ namespace platform {
 namespace {
 FileSystem* attached_file_system = nullptr;
 Console* attached_console = nullptr;
+LocalClock attached_clock = HostLocalTime;
 }  // namespace
+
+std::tm HostLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+void AttachClock(LocalClock clock) { attached_clock = clock; }
+
+std::tm LocalTimeNow() { return attached_clock(); }
 
 void Attach(FileSystem& file_system, Console& console) {
     attached_file_system = &file_system;

@@ -1,6 +1,9 @@
-// The one emulated machine that the installer runs on: its file system and its console.
-// The program attaches the real ones at start; tests attach theirs.
+// The one emulated machine that the installer runs on: its file system, its console and its
+// clock. The program attaches the real file system and console at start and keeps the host's
+// clock; tests attach theirs.
 #pragma once
+
+#include <ctime>
 
 #include "platform/console/console.h"
 #include "platform/disk/file_system.h"
@@ -15,5 +18,13 @@ void AttachConsole(Console& console);
 // REQUIRES: Attach was called.
 FileSystem& Dos();
 Console& Con();
+
+// The machine's clock: the local date and time now, as DOS's DATE and TIME give them.
+using LocalClock = std::tm (*)();
+// The host's local time.
+std::tm HostLocalTime();
+// Puts `clock` in place of the one in use (at first HostLocalTime).
+void AttachClock(LocalClock clock);
+std::tm LocalTimeNow();
 
 }  // namespace platform
