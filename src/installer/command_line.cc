@@ -9,6 +9,7 @@
 
 #include "platform/cdimage/cd_image_file.h"
 #include "platform/cdimage/iso_image_drive.h"
+#include "platform/disk/changer_drive.h"
 #include "platform/disk/dos_names.h"
 #include "platform/disk/host_drive.h"
 #include "platform/disk/host_names.h"
@@ -60,17 +61,22 @@ bool AddMapping(std::string_view option, std::string_view value,
                 shown + ": use A to Z";
         return false;
     }
-    for (const auto& earlier : drives) {
-        if (earlier.letter == letter) {
-            error = std::string(Program) + "drive " + std::string(1, letter) + " is mapped twice";
-            return false;
-        }
-    }
     std::filesystem::path root(value.substr(2));
     if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
     std::string normal = root.lexically_normal().string();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    drives.push_back(DriveMapping{letter, normal, cd_rom});
+    for (auto& earlier : drives) {
+        if (earlier.letter != letter) continue;
+        // A CD-ROM drive given again holds another medium: it is a changer.
+        if (!cd_rom || !earlier.cd_rom) {
+            error = std::string(Program) + "drive " + std::string(1, letter) + " is mapped twice";
+            return false;
+        }
+        if (earlier.shelf.empty()) earlier.shelf.push_back(earlier.root);
+        earlier.shelf.push_back(normal);
+        return true;
+    }
+    drives.push_back(DriveMapping{letter, normal, cd_rom, {}});
     return true;
 }
 
@@ -231,7 +237,7 @@ std::vector<DriveMapping> DriveTable(const CommandLine& line) {
     std::vector<DriveMapping> drives = line.drives;
     bool has_c = std::any_of(drives.begin(), drives.end(),
                              [](const DriveMapping& drive) { return drive.letter == 'C'; });
-    if (!has_c) drives.push_back(DriveMapping{'C', "/", false});
+    if (!has_c) drives.push_back(DriveMapping{'C', "/", false, {}});
     return drives;
 }
 
@@ -275,42 +281,83 @@ bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& 
     return true;
 }
 
+namespace {
+
+// One medium of a drive: its host path, whether it is a CD image file, and how a notice names
+// it ("drive E", or "drive E, medium 2 of 3 (V14.ISO)" in a changer).
+struct Medium {
+    std::string path;
+    bool image = false;
+    std::string shown;
+};
+
+// The media of `drive` in order, each checked: false with a usage message when one is neither
+// a directory nor (for a CD-ROM drive) a file. A missing one is not ready, not an error.
+bool MediaOf(const DriveMapping& drive, std::vector<Medium>& media, std::string& error) {
+    const std::vector<std::string> paths =
+        drive.shelf.empty() ? std::vector<std::string>{drive.root} : drive.shelf;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Medium medium{paths[i], false, "drive " + std::string(1, drive.letter)};
+        if (paths.size() > 1) {
+            medium.shown += ", medium " + std::to_string(i + 1) + " of " +
+                            std::to_string(paths.size()) + " (" +
+                            std::filesystem::path(paths[i]).filename().string() + ")";
+        }
+        platform::FileIdentity found;
+        const bool exists =  // missing now: not ready
+            platform::IdentifyHostPath(medium.path, found).ok();
+        // A missing path named like an image file is an image drive too, so that its notice
+        // says what is missing.
+        medium.image = drive.cd_rom && (exists ? found.kind == platform::FileIdentity::File
+                                               : platform::IsCdImageName(medium.path));
+        if (exists && !medium.image && found.kind != platform::FileIdentity::Directory) {
+            error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
+                    std::string(1, drive.letter) + "=" + medium.path + ": not a directory";
+            return false;
+        }
+        media.push_back(std::move(medium));
+    }
+    return true;
+}
+
+// The drive of one medium; an image that cannot be read now, and each note of how one is
+// read, add a line to `notices`.
+std::unique_ptr<platform::Drive> MediumDrive(const DriveMapping& drive, const Medium& medium,
+                                             std::vector<std::string>& notices) {
+    if (!medium.image) return platform::MakeHostDrive(medium.path, drive.cd_rom);
+    std::string problem;
+    std::vector<std::string> notes;
+    auto image = platform::MakeIsoImageDrive(medium.path, problem, &notes);
+    if (!problem.empty()) {
+        notices.push_back(std::string(Program) + medium.shown + " is not ready: " + problem);
+    }
+    for (const std::string& note : notes) {
+        notices.push_back(std::string(Program) + medium.shown + ": " + note);
+    }
+    return image;
+}
+
+}  // namespace
+
 bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
                  platform::FileSystem& file_system, std::string& error,
                  std::vector<std::string>& notices) {
-    std::vector<bool> images;
-    for (const auto& drive : drives) {
-        platform::FileIdentity found;
-        const bool exists =  // missing now: not ready
-            platform::IdentifyHostPath(drive.root, found).ok();
-        // A missing path named like an image file is an image drive too, so that its notice
-        // says what is missing.
-        images.push_back(drive.cd_rom && (exists ? found.kind == platform::FileIdentity::File
-                                                 : platform::IsCdImageName(drive.root)));
-        if (!exists || images.back()) continue;
-        if (found.kind != platform::FileIdentity::Directory) {
-            error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
-                    std::string(1, drive.letter) + "=" + drive.root + ": not a directory";
-            return false;
-        }
+    std::vector<std::vector<Medium>> media(drives.size());
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        if (!MediaOf(drives[i], media[i], error)) return false;
     }
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const DriveMapping& drive = drives[i];
-        if (!images[i]) {
-            file_system.Map(drive.letter, platform::MakeHostDrive(drive.root, drive.cd_rom));
+        if (drive.shelf.empty()) {
+            file_system.Map(drive.letter, MediumDrive(drive, media[i][0], notices));
             continue;
         }
-        std::string problem;
-        std::vector<std::string> notes;
-        file_system.Map(drive.letter, platform::MakeIsoImageDrive(drive.root, problem, &notes));
-        if (!problem.empty()) {
-            notices.push_back(std::string(Program) + "drive " + std::string(1, drive.letter) +
-                              " is not ready: " + problem);
+        std::vector<platform::ShelfMedium> shelf;
+        for (const Medium& medium : media[i]) {
+            shelf.push_back({std::filesystem::path(medium.path).filename().string(),
+                             MediumDrive(drive, medium, notices)});
         }
-        for (const std::string& note : notes) {
-            notices.push_back(std::string(Program) + "drive " + std::string(1, drive.letter) +
-                              ": " + note);
-        }
+        file_system.Map(drive.letter, platform::MakeChangerDrive(std::move(shelf)));
     }
     std::string directory = std::string(1, place.letter) + ":\\";
     for (std::size_t i = 0; i < place.directory.size(); ++i) {
@@ -365,7 +412,12 @@ std::string UsageText() {
            "                   2336 bytes, MODE2), a cue sheet (.cue), cdrdao (.toc),\n"
            "                   CloneCD (.ccd with its .img), Alcohol (.mds with its .mdf)\n"
            "                   or Nero (.nrg); each kind told by its content, and a\n"
-           "                   container's data file taken from its own folder\n"
+           "                   container's data file taken from its own folder. Given\n"
+           "                   again with the same letter, X is a CD changer holding each\n"
+           "                   PATH in turn (images and directories mixed): the first disk\n"
+           "                   of the run is the first PATH, and each \"Add another\" answered\n"
+           "                   Y puts the next in the drive (after the last, N is the\n"
+           "                   default)\n"
            "  --help           show this text and end (also -h)\n"
            "  --version        show the version and end\n"
            "\n"

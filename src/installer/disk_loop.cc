@@ -299,12 +299,21 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
 }
 
 bool AskAnotherDisk() {
+    // A CD changer in the drive of the disk just ended puts its next medium in on Y; with its
+    // last one in the drive, No is the default.
+    const char drive = CdRoot.empty() ? '\0' : CdRoot[0];
+    const platform::Drive* changer = drive == '\0' ? nullptr : platform::Dos().DriveOf(drive);
+    if (changer != nullptr && changer->MediaCount() < 2) changer = nullptr;
+    const bool last = changer != nullptr && changer->MediumNumber() == changer->MediaCount();
     for (;;) {
         DrawShadowBox(17, 17, 65, 19, 15, 9);
-        PrintCentered(18, 15, 9, "Add another Night Owl CDROM Disk Now (Y/n)  ");
-        const std::string answer = screen::AskYesNo(18, 62, "Y", LastKey);
+        PrintCentered(18, 15, 9,
+                      last ? "Add another Night Owl CDROM Disk Now (y/N)  "
+                           : "Add another Night Owl CDROM Disk Now (Y/n)  ");
+        const std::string answer = screen::AskYesNo(18, 62, last ? "N" : "Y", LastKey);
         if (answer == "Y") {
             PrintYes(16, 65);
+            if (changer != nullptr) platform::Dos().NextMedium(drive);
             return true;
         }
         if (answer == "N") return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cdrom/identify.h"
 #include "platform/base/status.h"
 #include "platform/disk/dos_names.h"
 #include "platform/machine/machine.h"
@@ -124,6 +125,7 @@ void DrawSummary(int rows) {
         Con().Print(summary[i].label);
         Con().Color(14, 9);
         Con().Print(UpperCase(summary[i].value));
+        if (i == 0) Con().Print(cdrom::ChangerMediumText());
     }
 }
 
