@@ -109,8 +109,8 @@ std::string ChangerMediumText() {
 void IdentifyCdDisk() {
     platform::TextReader area_list;
     auto steps = [&] {
-        const std::optional<char> letter =
-            screen::AskDriveLetter(DrawCdDrivePrompt, 13, 60, LastKey);
+        const std::optional<char> letter = screen::AskDriveLetter(
+            DrawCdDrivePrompt, 13, 60, LastKey, {}, screen::Question::CdDrive);
         if (!letter) return;
 
         CdRoot = std::string(1, *letter) + ":\\";

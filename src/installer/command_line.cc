@@ -22,13 +22,19 @@ namespace {
 constexpr std::string_view Program = "zapok: ";
 
 // The options, as getopt_long returns them.
-enum OptionValue { Help = 256, Version, Check, Drive, CdRom, Undo, Disk, DryRun, All };
+enum OptionValue { Help = 256, Version, Check, Drive, CdRom, Undo, Disk, DryRun, All, Answers };
 constexpr option Options[] = {
-    {"help", no_argument, nullptr, Help},         {"version", no_argument, nullptr, Version},
-    {"check", required_argument, nullptr, Check}, {"drive", required_argument, nullptr, Drive},
-    {"cdrom", required_argument, nullptr, CdRom}, {"undo", optional_argument, nullptr, Undo},
-    {"disk", required_argument, nullptr, Disk},   {"dry-run", no_argument, nullptr, DryRun},
-    {"all", no_argument, nullptr, All},           {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, Help},
+    {"version", no_argument, nullptr, Version},
+    {"check", required_argument, nullptr, Check},
+    {"drive", required_argument, nullptr, Drive},
+    {"cdrom", required_argument, nullptr, CdRom},
+    {"undo", optional_argument, nullptr, Undo},
+    {"disk", required_argument, nullptr, Disk},
+    {"dry-run", no_argument, nullptr, DryRun},
+    {"all", no_argument, nullptr, All},
+    {"answers", required_argument, nullptr, Answers},
+    {nullptr, 0, nullptr, 0},
 };
 
 // "--drive" for Drive.
@@ -113,6 +119,10 @@ bool CheckCombination(const CommandLine& line, std::string& error) {
             std::string(Program) + (line.dry_run ? "--dry-run" : "--disk") + " goes with --undo";
         return false;
     }
+    if (!line.answers.empty() && (line.undo || !line.check.empty())) {
+        error = std::string(Program) + "--answers goes with a run that installs disks";
+        return false;
+    }
     if (line.all && line.check.empty()) {
         error = std::string(Program) + "--all goes with --check";
         return false;
@@ -168,7 +178,7 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         // getopt_long also takes an unambiguous abbreviation and reports an option given a value
         // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
         const std::string_view argument = argv[at];
-        const std::string name = option >= Help && option <= All ? NameOf(option) : "";
+        const std::string name = option >= Help && option <= Answers ? NameOf(option) : "";
         if (name.empty() || argument.substr(0, argument.find('=')) != name) {
             error = UnknownArgument(argument);
             return false;
@@ -218,6 +228,17 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
             case All:
                 line.all = true;
                 break;
+            case Answers: {
+                if (value.empty()) {
+                    error =
+                        std::string(Program) + name + " needs FILE, the answers to the questions";
+                    return false;
+                }
+                std::filesystem::path file(value);
+                if (file.is_relative()) file = std::filesystem::path(working_directory) / file;
+                line.answers = file.lexically_normal().string();
+                break;
+            }
             case Drive:
             case CdRom: {
                 const bool cd_rom = option == CdRom;
@@ -374,7 +395,8 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
 }
 
 std::string UsageText() {
-    return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help] [--version]\n"
+    return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--answers FILE]\n"
+           "       zapok --help | --version\n"
            "       zapok --check BBSROOT [--all]\n"
            "       zapok --drive X=DIR... --undo [--disk N|VOLUME] [--dry-run]\n"
            "       zapok --undo BBSROOT [--disk N|VOLUME] [--dry-run]\n"
@@ -418,6 +440,17 @@ std::string UsageText() {
            "                   of the run is the first PATH, and each \"Add another\" answered\n"
            "                   Y puts the next in the drive (after the last, N is the\n"
            "                   default)\n"
+           "  --answers FILE   answer the questions of every disk from FILE, one\n"
+           "                   NAME = VALUE a line (# begins a comment): cd-drive,\n"
+           "                   list-drive, make-directories (yes/no), security-level,\n"
+           "                   upload-path, index-path, insert-at (a file area number or\n"
+           "                   end), create-index-files, install-again. At the screen zapok\n"
+           "                   types each answer into its field itself and asks what FILE\n"
+           "                   does not answer. Without a terminal (standard input or\n"
+           "                   output not one) FILE must answer all nine: zapok runs the\n"
+           "                   same steps without the screen, a line for each on standard\n"
+           "                   error, the summary on standard output; a box that waits for\n"
+           "                   a key gets Esc, and an answer refused ends its disk\n"
            "  --help           show this text and end (also -h)\n"
            "  --version        show the version and end\n"
            "\n"

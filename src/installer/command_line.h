@@ -1,8 +1,8 @@
-// The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--undo] [--help]
-// [--version]`, `zapok --check BBSROOT` or `zapok --undo BBSROOT`, and the machine it describes:
-// the drive letters mapped to host directories (C is the host root "/" unless mapped) and the
-// current drive and directory at start, taken from the host's working directory. Every usage error
-// is one line for standard error, found before the screen is touched.
+// The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--answers FILE]
+// [--undo] [--help] [--version]`, `zapok --check BBSROOT` or `zapok --undo BBSROOT`, and the
+// machine it describes: the drive letters mapped to host directories (C is the host root "/" unless
+// mapped) and the current drive and directory at start, taken from the host's working directory.
+// Every usage error is one line for standard error, found before the screen is touched.
 #pragma once
 
 #include <span>
@@ -39,6 +39,7 @@ struct CommandLine {
     std::string undo_disk;  // --disk: the disk's number in the history or its volume ("V16")
     bool dry_run = false;   // --dry-run: say what the undo would do, and change nothing
     bool all = false;       // --all with --check: the whole history
+    std::string answers;    // the host path of --answers FILE, or ""
 };
 
 // Parses the arguments after the program's name. Relative directories are taken from
