@@ -61,7 +61,7 @@ std::optional<std::function<std::string()>> Typed(Kind kind, const std::string& 
     for (char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 32 || byte == 255) {
-            rule = "holds a character that no field takes";
+            rule = "characters of the code page from 32 to 254";
             return std::nullopt;
         }
     }

@@ -146,8 +146,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         std::string text;
         const platform::Status read = platform::ReadHostFile(line.answers, MostAnswerBytes, text);
         if (!read.ok()) {
-            return UsageError("zapok: --answers " + line.answers +
-                              " cannot be read: " + read.detail());
+            return UsageError("zapok: --answers " + read.detail());
         }
         screen::AnswerBook book;
         if (!ParseAnswers(text, line.answers, book, error)) return UsageError(error);
