@@ -1,5 +1,6 @@
 # bash completion of zapok: its options, host directories after --drive X=, after --check and
-# after --undo, and CD images (or the directory of a mounted CD) after --cdrom X=.
+# after --undo, CD images (or the directory of a mounted CD) after --cdrom X=, and a file after
+# --answers.
 
 _zapok()
 {
@@ -12,6 +13,10 @@ _zapok()
             ;;
         --check)
             _filedir -d
+            return
+            ;;
+        --answers)
+            _filedir
             return
             ;;
         --undo)
@@ -35,8 +40,8 @@ _zapok()
     esac
 
     $split && return
-    COMPREPLY=($(compgen -W '--drive --cdrom --check --all --undo --disk --dry-run --help
-        --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--drive --cdrom --answers --check --all --undo --disk --dry-run
+        --help --version' -- "$cur"))
 } &&
     complete -F _zapok zapok
 

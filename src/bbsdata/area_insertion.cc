@@ -111,7 +111,8 @@ std::int16_t AskInsertionPoint(std::int16_t areas) {
                                   "                   Select 1 to " + std::to_string(highest));
         screen::PrintCentered(19, 15, 9,
                               "Enter File Area Number to Start Inserting CDROM File Areas:     ");
-        screen::EditAnswer(input, 19, 69, 73, runtime::LastKey);
+        screen::EditAnswer(input, 19, 69, 73, runtime::LastKey, screen::AnswerEnd::Enter,
+                           screen::Question::InsertAt);
         const auto value = WholeNumberValue(screen::TrimTrailing(input));
         if (value && *value >= 1 && *value <= highest) return *value;
     }

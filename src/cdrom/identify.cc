@@ -92,11 +92,25 @@ runtime::Outcome TreatFailure(int code, platform::TextReader& area_list) {
 
 }  // namespace
 
+std::string ChangerMediumText() {
+    const platform::Drive* drive = CdRoot.empty() ? nullptr : platform::Dos().DriveOf(CdRoot[0]);
+    if (drive == nullptr || drive->MediaCount() < 2) return "";
+    std::string text = "  Disk " + std::to_string(drive->MediumNumber()) + " of " +
+                       std::to_string(drive->MediaCount()) + ": ";
+    // The box's last column of text is 76; the drive's line begins at column 5.
+    const std::size_t room = 72 - (28 + CdRoot.size() + text.size());
+    std::string name = drive->MediumName().substr(0, room);
+    for (char& c : name) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return text + name;
+}
+
 void IdentifyCdDisk() {
     platform::TextReader area_list;
     auto steps = [&] {
-        const std::optional<char> letter =
-            screen::AskDriveLetter(DrawCdDrivePrompt, 13, 60, LastKey);
+        const std::optional<char> letter = screen::AskDriveLetter(
+            DrawCdDrivePrompt, 13, 60, LastKey, {}, screen::Question::CdDrive);
         if (!letter) return;
 
         CdRoot = std::string(1, *letter) + ":\\";
@@ -118,6 +132,7 @@ void IdentifyCdDisk() {
         con.Print("Installing CDROM from Drive ");
         con.Color(14, 9);
         con.Print(CdRoot);
+        con.Print(ChangerMediumText());
 
         std::string line;
         runtime::OpenInput("DIR0", area_list);

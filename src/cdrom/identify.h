@@ -2,6 +2,8 @@
 // disk's area list NIGHT\TEXT\DIR0 for its volume, and the count of its file areas.
 #pragma once
 
+#include <string>
+
 namespace cdrom {
 
 // The status numbers of a disk that the identification refuses.
@@ -20,5 +22,10 @@ inline constexpr int VolumeTooNew = 254;         // a volume above 17
 // back; they never reach the caller.
 // REQUIRES: the title frame is on the screen.
 void IdentifyCdDisk();
+
+// The medium in the drive of CdRoot when that drive is a CD changer, as the CD box names it
+// after the drive: "  Disk 2 of 3: V14.ISO" (the name cut to what the box holds, a byte
+// outside printable ASCII as "?"); "" for a drive of one medium.
+std::string ChangerMediumText();
 
 }  // namespace cdrom

@@ -68,7 +68,8 @@ void DrawListDrivePrompt() {
 
 // The drive prompt, until the operator gives a hard-disk letter or leaves with Esc (nothing).
 std::optional<char> AskListDrive() {
-    return screen::AskDriveLetter(DrawListDrivePrompt, 14, 62, LastKey, ReturnToStartDir);
+    return screen::AskDriveLetter(DrawListDrivePrompt, 14, 62, LastKey, ReturnToStartDir,
+                                  screen::Question::ListDrive);
 }
 
 // The converted list of area `n` in ListDir.

@@ -9,6 +9,7 @@
 
 #include "platform/cdimage/cd_image_file.h"
 #include "platform/cdimage/iso_image_drive.h"
+#include "platform/disk/changer_drive.h"
 #include "platform/disk/dos_names.h"
 #include "platform/disk/host_drive.h"
 #include "platform/disk/host_names.h"
@@ -21,13 +22,19 @@ namespace {
 constexpr std::string_view Program = "zapok: ";
 
 // The options, as getopt_long returns them.
-enum OptionValue { Help = 256, Version, Check, Drive, CdRom, Undo, Disk, DryRun, All };
+enum OptionValue { Help = 256, Version, Check, Drive, CdRom, Undo, Disk, DryRun, All, Answers };
 constexpr option Options[] = {
-    {"help", no_argument, nullptr, Help},         {"version", no_argument, nullptr, Version},
-    {"check", required_argument, nullptr, Check}, {"drive", required_argument, nullptr, Drive},
-    {"cdrom", required_argument, nullptr, CdRom}, {"undo", optional_argument, nullptr, Undo},
-    {"disk", required_argument, nullptr, Disk},   {"dry-run", no_argument, nullptr, DryRun},
-    {"all", no_argument, nullptr, All},           {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, Help},
+    {"version", no_argument, nullptr, Version},
+    {"check", required_argument, nullptr, Check},
+    {"drive", required_argument, nullptr, Drive},
+    {"cdrom", required_argument, nullptr, CdRom},
+    {"undo", optional_argument, nullptr, Undo},
+    {"disk", required_argument, nullptr, Disk},
+    {"dry-run", no_argument, nullptr, DryRun},
+    {"all", no_argument, nullptr, All},
+    {"answers", required_argument, nullptr, Answers},
+    {nullptr, 0, nullptr, 0},
 };
 
 // "--drive" for Drive.
@@ -60,17 +67,22 @@ bool AddMapping(std::string_view option, std::string_view value,
                 shown + ": use A to Z";
         return false;
     }
-    for (const auto& earlier : drives) {
-        if (earlier.letter == letter) {
-            error = std::string(Program) + "drive " + std::string(1, letter) + " is mapped twice";
-            return false;
-        }
-    }
     std::filesystem::path root(value.substr(2));
     if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
     std::string normal = root.lexically_normal().string();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    drives.push_back(DriveMapping{letter, normal, cd_rom});
+    for (auto& earlier : drives) {
+        if (earlier.letter != letter) continue;
+        // A CD-ROM drive given again holds another medium: it is a changer.
+        if (!cd_rom || !earlier.cd_rom) {
+            error = std::string(Program) + "drive " + std::string(1, letter) + " is mapped twice";
+            return false;
+        }
+        if (earlier.shelf.empty()) earlier.shelf.push_back(earlier.root);
+        earlier.shelf.push_back(normal);
+        return true;
+    }
+    drives.push_back(DriveMapping{letter, normal, cd_rom, {}});
     return true;
 }
 
@@ -105,6 +117,10 @@ bool CheckCombination(const CommandLine& line, std::string& error) {
     if ((!line.undo_disk.empty() || line.dry_run) && !line.undo) {
         error =
             std::string(Program) + (line.dry_run ? "--dry-run" : "--disk") + " goes with --undo";
+        return false;
+    }
+    if (!line.answers.empty() && (line.undo || !line.check.empty())) {
+        error = std::string(Program) + "--answers goes with a run that installs disks";
         return false;
     }
     if (line.all && line.check.empty()) {
@@ -162,7 +178,7 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         // getopt_long also takes an unambiguous abbreviation and reports an option given a value
         // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
         const std::string_view argument = argv[at];
-        const std::string name = option >= Help && option <= All ? NameOf(option) : "";
+        const std::string name = option >= Help && option <= Answers ? NameOf(option) : "";
         if (name.empty() || argument.substr(0, argument.find('=')) != name) {
             error = UnknownArgument(argument);
             return false;
@@ -212,6 +228,17 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
             case All:
                 line.all = true;
                 break;
+            case Answers: {
+                if (value.empty()) {
+                    error =
+                        std::string(Program) + name + " needs FILE, the answers to the questions";
+                    return false;
+                }
+                std::filesystem::path file(value);
+                if (file.is_relative()) file = std::filesystem::path(working_directory) / file;
+                line.answers = file.lexically_normal().string();
+                break;
+            }
             case Drive:
             case CdRom: {
                 const bool cd_rom = option == CdRom;
@@ -231,7 +258,7 @@ std::vector<DriveMapping> DriveTable(const CommandLine& line) {
     std::vector<DriveMapping> drives = line.drives;
     bool has_c = std::any_of(drives.begin(), drives.end(),
                              [](const DriveMapping& drive) { return drive.letter == 'C'; });
-    if (!has_c) drives.push_back(DriveMapping{'C', "/", false});
+    if (!has_c) drives.push_back(DriveMapping{'C', "/", false, {}});
     return drives;
 }
 
@@ -275,42 +302,83 @@ bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& 
     return true;
 }
 
+namespace {
+
+// One medium of a drive: its host path, whether it is a CD image file, and how a notice names
+// it ("drive E", or "drive E, medium 2 of 3 (V14.ISO)" in a changer).
+struct Medium {
+    std::string path;
+    bool image = false;
+    std::string shown;
+};
+
+// The media of `drive` in order, each checked: false with a usage message when one is neither
+// a directory nor (for a CD-ROM drive) a file. A missing one is not ready, not an error.
+bool MediaOf(const DriveMapping& drive, std::vector<Medium>& media, std::string& error) {
+    const std::vector<std::string> paths =
+        drive.shelf.empty() ? std::vector<std::string>{drive.root} : drive.shelf;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Medium medium{paths[i], false, "drive " + std::string(1, drive.letter)};
+        if (paths.size() > 1) {
+            medium.shown += ", medium " + std::to_string(i + 1) + " of " +
+                            std::to_string(paths.size()) + " (" +
+                            std::filesystem::path(paths[i]).filename().string() + ")";
+        }
+        platform::FileIdentity found;
+        const bool exists =  // missing now: not ready
+            platform::IdentifyHostPath(medium.path, found).ok();
+        // A missing path named like an image file is an image drive too, so that its notice
+        // says what is missing.
+        medium.image = drive.cd_rom && (exists ? found.kind == platform::FileIdentity::File
+                                               : platform::IsCdImageName(medium.path));
+        if (exists && !medium.image && found.kind != platform::FileIdentity::Directory) {
+            error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
+                    std::string(1, drive.letter) + "=" + medium.path + ": not a directory";
+            return false;
+        }
+        media.push_back(std::move(medium));
+    }
+    return true;
+}
+
+// The drive of one medium; an image that cannot be read now, and each note of how one is
+// read, add a line to `notices`.
+std::unique_ptr<platform::Drive> MediumDrive(const DriveMapping& drive, const Medium& medium,
+                                             std::vector<std::string>& notices) {
+    if (!medium.image) return platform::MakeHostDrive(medium.path, drive.cd_rom);
+    std::string problem;
+    std::vector<std::string> notes;
+    auto image = platform::MakeIsoImageDrive(medium.path, problem, &notes);
+    if (!problem.empty()) {
+        notices.push_back(std::string(Program) + medium.shown + " is not ready: " + problem);
+    }
+    for (const std::string& note : notes) {
+        notices.push_back(std::string(Program) + medium.shown + ": " + note);
+    }
+    return image;
+}
+
+}  // namespace
+
 bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
                  platform::FileSystem& file_system, std::string& error,
                  std::vector<std::string>& notices) {
-    std::vector<bool> images;
-    for (const auto& drive : drives) {
-        platform::FileIdentity found;
-        const bool exists =  // missing now: not ready
-            platform::IdentifyHostPath(drive.root, found).ok();
-        // A missing path named like an image file is an image drive too, so that its notice
-        // says what is missing.
-        images.push_back(drive.cd_rom && (exists ? found.kind == platform::FileIdentity::File
-                                                 : platform::IsCdImageName(drive.root)));
-        if (!exists || images.back()) continue;
-        if (found.kind != platform::FileIdentity::Directory) {
-            error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
-                    std::string(1, drive.letter) + "=" + drive.root + ": not a directory";
-            return false;
-        }
+    std::vector<std::vector<Medium>> media(drives.size());
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        if (!MediaOf(drives[i], media[i], error)) return false;
     }
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const DriveMapping& drive = drives[i];
-        if (!images[i]) {
-            file_system.Map(drive.letter, platform::MakeHostDrive(drive.root, drive.cd_rom));
+        if (drive.shelf.empty()) {
+            file_system.Map(drive.letter, MediumDrive(drive, media[i][0], notices));
             continue;
         }
-        std::string problem;
-        std::vector<std::string> notes;
-        file_system.Map(drive.letter, platform::MakeIsoImageDrive(drive.root, problem, &notes));
-        if (!problem.empty()) {
-            notices.push_back(std::string(Program) + "drive " + std::string(1, drive.letter) +
-                              " is not ready: " + problem);
+        std::vector<platform::ShelfMedium> shelf;
+        for (const Medium& medium : media[i]) {
+            shelf.push_back({std::filesystem::path(medium.path).filename().string(),
+                             MediumDrive(drive, medium, notices)});
         }
-        for (const std::string& note : notes) {
-            notices.push_back(std::string(Program) + "drive " + std::string(1, drive.letter) +
-                              ": " + note);
-        }
+        file_system.Map(drive.letter, platform::MakeChangerDrive(std::move(shelf)));
     }
     std::string directory = std::string(1, place.letter) + ":\\";
     for (std::size_t i = 0; i < place.directory.size(); ++i) {
@@ -327,7 +395,8 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
 }
 
 std::string UsageText() {
-    return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--help] [--version]\n"
+    return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--answers FILE]\n"
+           "       zapok --help | --version\n"
            "       zapok --check BBSROOT [--all]\n"
            "       zapok --drive X=DIR... --undo [--disk N|VOLUME] [--dry-run]\n"
            "       zapok --undo BBSROOT [--disk N|VOLUME] [--dry-run]\n"
@@ -365,7 +434,23 @@ std::string UsageText() {
            "                   2336 bytes, MODE2), a cue sheet (.cue), cdrdao (.toc),\n"
            "                   CloneCD (.ccd with its .img), Alcohol (.mds with its .mdf)\n"
            "                   or Nero (.nrg); each kind told by its content, and a\n"
-           "                   container's data file taken from its own folder\n"
+           "                   container's data file taken from its own folder. Given\n"
+           "                   again with the same letter, X is a CD changer holding each\n"
+           "                   PATH in turn (images and directories mixed): the first disk\n"
+           "                   of the run is the first PATH, and each \"Add another\" answered\n"
+           "                   Y puts the next in the drive (after the last, N is the\n"
+           "                   default)\n"
+           "  --answers FILE   answer the questions of every disk from FILE, one\n"
+           "                   NAME = VALUE a line (# begins a comment): cd-drive,\n"
+           "                   list-drive, make-directories (yes/no), security-level,\n"
+           "                   upload-path, index-path, insert-at (a file area number or\n"
+           "                   end), create-index-files, install-again. At the screen zapok\n"
+           "                   types each answer into its field itself and asks what FILE\n"
+           "                   does not answer. Without a terminal (standard input or\n"
+           "                   output not one) FILE must answer all nine: zapok runs the\n"
+           "                   same steps without the screen, a line for each on standard\n"
+           "                   error, the summary on standard output; a box that waits for\n"
+           "                   a key gets Esc, and an answer refused ends its disk\n"
            "  --help           show this text and end (also -h)\n"
            "  --version        show the version and end\n"
            "\n"

@@ -1,8 +1,8 @@
-// The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--undo] [--help]
-// [--version]`, `zapok --check BBSROOT` or `zapok --undo BBSROOT`, and the machine it describes:
-// the drive letters mapped to host directories (C is the host root "/" unless mapped) and the
-// current drive and directory at start, taken from the host's working directory. Every usage error
-// is one line for standard error, found before the screen is touched.
+// The program's command line, `zapok [--drive X=DIR]... [--cdrom X=PATH]... [--answers FILE]
+// [--undo] [--help] [--version]`, `zapok --check BBSROOT` or `zapok --undo BBSROOT`, and the
+// machine it describes: the drive letters mapped to host directories (C is the host root "/" unless
+// mapped) and the current drive and directory at start, taken from the host's working directory.
+// Every usage error is one line for standard error, found before the screen is touched.
 #pragma once
 
 #include <span>
@@ -15,9 +15,16 @@
 namespace installer {
 
 struct DriveMapping {
+    DriveMapping() = default;
+    DriveMapping(char letter, std::string root, bool cd_rom, std::vector<std::string> shelf = {})
+        : letter(letter), root(std::move(root)), cd_rom(cd_rom), shelf(std::move(shelf)) {}
+
     char letter = 'C';  // upper case
     std::string root;   // an absolute host path, normalised, without a trailing slash
     bool cd_rom = false;
+    // A CD changer (--cdrom X=PATH given again with the same letter): every medium's host path
+    // in the order given, `root` the first; empty for a drive of one medium.
+    std::vector<std::string> shelf;
 };
 
 struct CommandLine {
@@ -32,12 +39,14 @@ struct CommandLine {
     std::string undo_disk;  // --disk: the disk's number in the history or its volume ("V16")
     bool dry_run = false;   // --dry-run: say what the undo would do, and change nothing
     bool all = false;       // --all with --check: the whole history
+    std::string answers;    // the host path of --answers FILE, or ""
 };
 
 // Parses the arguments after the program's name. Relative directories are taken from
 // `working_directory`. False on a usage error (an unknown option or argument, a bad X=DIR, a
 // letter outside A..Z, a letter mapped twice), with `error` the message, e.g.
-// "zapok: drive C is mapped twice".
+// "zapok: drive C is mapped twice". A letter given to --cdrom again makes that drive a CD
+// changer holding each PATH in turn.
 bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
                       CommandLine& line, std::string& error);
 
@@ -59,8 +68,9 @@ bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& 
 // Maps every drive of `drives` in `file_system` and makes `place` current. A CD-ROM drive mapped
 // to a file is an ISO 9660 image; one that cannot be read now adds a line to `notices` and its
 // drive is not ready, and each note of how one is read (a cue sheet that names its file by a
-// path of another machine) adds a line too. False with a usage message when a drive is mapped to
-// something that is neither a directory nor (for a CD-ROM drive) a file.
+// path of another machine) adds a line too. A CD changer's media are each set up so, and the
+// drive holds them in turn (platform/disk/changer_drive.h). False with a usage message when a drive
+// is mapped to something that is neither a directory nor (for a CD-ROM drive) a file.
 bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
                  platform::FileSystem& file_system, std::string& error,
                  std::vector<std::string>& notices);

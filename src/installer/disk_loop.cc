@@ -15,10 +15,12 @@
 #include "cdrom/identify.h"
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
+#include "installer/narration.h"
 #include "installer/settings.h"
 #include "platform/disk/dos_names.h"
 #include "platform/machine/machine.h"
 #include "recovery/disk_update.h"
+#include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
 #include "runtime/operations.h"
 #include "runtime/state.h"
@@ -79,7 +81,8 @@ bool AskIndexFiles(DiskUpdate& update) {
     for (;;) {
         DrawShadowBox(18, 17, 63, 19, 15, 9);
         PrintCentered(18, 15, 9, "Create File Area Index Files Now (Y/n):  ");
-        const std::string answer = screen::AskYesNo(18, 60, "Y", LastKey);
+        const std::string answer =
+            screen::AskYesNo(18, 60, "Y", LastKey, screen::Question::CreateIndexFiles);
         Con().Locate(18, 60);
         Con().Color(15, 0);
         Con().Print(" ");
@@ -108,7 +111,8 @@ std::optional<std::string> ConfirmVolumeAgain() {
                           installed->installed);
         PrintCentered(18, 15, 9, "Installing it Again Gives Every One of its Areas Twice.");
         PrintCentered(20, 15, 9, "Install this Disk Again (y/N):  ");
-        const std::string answer = screen::AskYesNo(20, 55, "N", LastKey);
+        const std::string answer =
+            screen::AskYesNo(20, 55, "N", LastKey, screen::Question::InstallAgain);
         if (answer == "Y") {
             ClearBand(15, 22);
             return std::nullopt;
@@ -170,7 +174,9 @@ void EndDisk(DiskUpdate& update, DiskResult result) {
     report.cut_short = !result.installed && report.installed;
     if (!result.installed || !report.installed) report.failure = std::move(result.why);
     if (report.installed) ++Disks.installed;
+    const std::string summary = SummaryLine(report);
     Disks.ended.push_back(std::move(report));
+    NarrateLine(summary);
 }
 
 void NumberAreasAsTheyAreNow(std::vector<DiskReport>& disks) {
@@ -219,6 +225,7 @@ std::string NotInstalledLine(const DiskReport& report) {
 }
 
 DiskOutcome InstallDisk(DiskUpdate& update) {
+    screen::Answers().NewDisk();
     Con().Clear();
     Backups = BackupRecord{};
     update.Begin();
@@ -227,6 +234,9 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
     cdrom::IdentifyCdDisk();
     if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
     BeginDisk();
+    if (StatusCode != cdrom::FormatNotRecognised && StatusCode != cdrom::VolumeTooNew) {
+        NarrateStep("CD identified", std::to_string(CdAreaCount) + " file areas");
+    }
     if (StatusCode == cdrom::FormatNotRecognised) {
         ShowFormatRefusal();
         EndDisk(update, {false, {"its format is not that of volumes 13 to 17", {}, ""}});
@@ -253,10 +263,13 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         return DiskOutcome::AskAnother;
     }
     Disks.current.list_dir = ListDir;
+    NarrateStep("lists converted", std::to_string(CdAreaCount) + " into " + ListDir);
 
     SetErrorMode(ContinueMode);
     PromptDefaultSettings();
     SetErrorMode(HandlerMode);
+    NarrateStep("settings", "security level " + std::to_string(MinSecurity) + ", upload path " +
+                                UploadPath + ", index files in " + IndexPath);
 
     // FAREA.DAT stays open and locked from its count to the commit, so that no other program
     // that takes locks changes it meanwhile; the insertion counts its areas from this length.
@@ -265,6 +278,9 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         SixteenBitCount(bbsformat::FareaNames.live, area_bytes / bbsformat::FileAreaRecordLength);
     RefuseWithoutRoom(update, area_bytes, CdAreaCount);
     bbsdata::InsertFileAreas(update);
+    NarrateStep("FAREA.DAT built", std::to_string(CdAreaCount) + " areas inserted at area " +
+                                       std::to_string(InsertAt) + ", " +
+                                       std::to_string(AreaCount + CdAreaCount) + " areas in all");
 
     ConferenceCount = 0;
     OldAreaCount = 0;
@@ -278,11 +294,15 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         bbsformat::UsersCountName, bbsformat::CountedRecordLength, platform::Sharing::DenyNone));
     bbsdata::ExtendUserSupplement(update, ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
                                   UserCount);
+    NarrateStep("USERS.SUP built", "the records of " + std::to_string(UserCount) +
+                                       " users extended by " + std::to_string(CdAreaCount) +
+                                       " areas");
     // Both new files are built, and the history's entry of the disk: they replace the live
     // ones together, or not at all.
     PrepareHistoryEntry(update, ConferenceCount, OldAreaCount, UserCount);
     CommitBbsUpdate(update);
     Disks.current.committed = true;
+    NarrateStep("committed", "FAREA.DAT, USERS.SUP and the history in " + MworkDir());
     // The lists that the disk's lists replaced are not needed once its areas are in; one that
     // cannot be deleted now is tried again when the disk ends.
     filelists::SettlePlacedLists(update, true);
@@ -291,20 +311,41 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
     Disks.current.last_area = LastNewArea;
 
     ClearBand(17, 22);
-    if (AskIndexFiles(update) && !Disks.gave_up) Disks.current.index_path = IndexPath;
+    const bool index_files = AskIndexFiles(update);
+    if (index_files && !Disks.gave_up) Disks.current.index_path = IndexPath;
     CommitIndexFilesToHistory(update);
+    NarrateStep("index files", !index_files    ? "none made"
+                               : Disks.gave_up ? "given up"
+                                               : std::to_string(update.Notes.IndexFiles.size()) +
+                                                     " made in " + IndexPath);
     ClearBand(12, 22);
     EndDisk(update, {true, Disks.failure});
     return DiskOutcome::AskAnother;
 }
 
 bool AskAnotherDisk() {
+    // A CD changer in the drive of the disk just ended puts its next medium in on Y; with its
+    // last one in the drive, No is the default.
+    const char drive = CdRoot.empty() ? '\0' : CdRoot[0];
+    const platform::Drive* changer = drive == '\0' ? nullptr : platform::Dos().DriveOf(drive);
+    if (changer != nullptr && changer->MediaCount() < 2) changer = nullptr;
+    const bool last = changer != nullptr && changer->MediumNumber() == changer->MediaCount();
+    // Without a terminal the shelf answers: another while it holds one.
+    if (screen::Answers().Unattended()) {
+        const bool another = changer != nullptr && !last;
+        screen::Answers().Give(screen::Question::AddAnother,
+                               [another] { return std::string(another ? "Y" : "N"); });
+    }
     for (;;) {
         DrawShadowBox(17, 17, 65, 19, 15, 9);
-        PrintCentered(18, 15, 9, "Add another Night Owl CDROM Disk Now (Y/n)  ");
-        const std::string answer = screen::AskYesNo(18, 62, "Y", LastKey);
+        PrintCentered(18, 15, 9,
+                      last ? "Add another Night Owl CDROM Disk Now (y/N)  "
+                           : "Add another Night Owl CDROM Disk Now (Y/n)  ");
+        const std::string answer =
+            screen::AskYesNo(18, 62, last ? "N" : "Y", LastKey, screen::Question::AddAnother);
         if (answer == "Y") {
             PrintYes(16, 65);
+            if (changer != nullptr) platform::Dos().NextMedium(drive);
             return true;
         }
         if (answer == "N") return false;
@@ -363,8 +404,48 @@ void CloseDown() {
     Con().Flush();
 }
 
+namespace {
+
+// Why the current disk was given up at a question that the answers could not answer.
+std::string given_up;
+
+// The disk that GiveUpUnanswered abandoned ends: the BBS files put right as after a failure,
+// not installed, with why; a disk given up before its CD was identified is begun too, as the
+// disk in its drive.
+void EndGivenUpDisk(DiskUpdate& update) {
+    SetErrorMode(HandlerMode);
+    Settlement settlement;
+    RunQuietly([&] {
+        settlement = RestoreBackups(update);
+        update.Close();
+        SelectDriveOf(LaunchDir);
+        ChangeDir(LaunchDir);
+    });
+    if (!Disks.in_progress) {
+        BeginDisk();
+        Disks.current.volume.clear();
+    }
+    EndDisk(update, {false, {given_up, {}, Aftermath(settlement)}});
+}
+
+}  // namespace
+
+void GiveUpUnanswered(screen::Question question) {
+    const screen::AnswerBook& book = screen::Answers();
+    const std::string name(screen::QuestionName(question));
+    given_up = "the answer " + name + " = " + book.Typed(question) + " was refused";
+    if (const std::string refusal = book.RefusalOf(question); !refusal.empty()) {
+        given_up += ": " + refusal;
+    }
+    if (book.Typed(question).empty()) given_up = "nothing answers " + name;
+    EndTheDisk();
+}
+
 void RunDisks(DiskUpdate& update) {
-    while (InstallDisk(update) == DiskOutcome::AskAnother && AskAnotherDisk()) {
+    for (;;) {
+        DiskOutcome outcome = DiskOutcome::AskAnother;
+        if (RunDiskSteps([&] { outcome = InstallDisk(update); })) EndGivenUpDisk(update);
+        if (outcome != DiskOutcome::AskAnother || !AskAnotherDisk()) return;
     }
 }
 

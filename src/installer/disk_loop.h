@@ -7,6 +7,7 @@
 
 #include "recovery/disk_update.h"
 #include "runtime/state.h"
+#include "screen/answers.h"
 
 namespace installer {
 
@@ -61,5 +62,11 @@ void CloseDown();
 // whole run, so that what a disk that a failure or a stop ended left open outlives the disk
 // loop until the files are put right.
 void RunDisks(recovery::DiskUpdate& update);
+
+// Without a terminal, what a question that the answer book cannot answer does (armed with
+// screen::AnswerBook::SetUnattended): its answer was refused, and the disk ends, not
+// installed, with why (the answer and the box that refused it); the BBS files are put right as
+// for a failure, and the run goes on with the next disk.
+[[noreturn]] void GiveUpUnanswered(screen::Question question);
 
 }  // namespace installer

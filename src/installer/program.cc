@@ -6,17 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "installer/answers.h"
 #include "installer/bbs_check.h"
 #include "installer/bbs_undo.h"
 #include "installer/command_line.h"
+#include "installer/disk_loop.h"
+#include "installer/narration.h"
 #include "installer/startup.h"
 #include "platform/console/console.h"
 #include "platform/console/stop_request.h"
+#include "platform/console/unattended.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
 #include "platform/disk/host_paths.h"
 #include "platform/machine/machine.h"
 #include "platform/terminal/terminal.h"
+#include "screen/answers.h"
 
 namespace installer {
 
@@ -61,6 +66,39 @@ int UndoOfRun(const CommandLine& line, const std::string& here, const UndoReques
     return UndoLastDiskOfRun(drives, bbs_root, out, err, request);
 }
 
+// The largest answers file read: far more than nine answers and their comments take.
+constexpr std::size_t MostAnswerBytes = 64 * 1024;
+
+// The installer's run without the screen: the console shows nothing and gives Esc to every
+// wait for a key, the answer book types every answer, a question it cannot answer ends its
+// disk, and the steps are told on standard error. Signals are recorded and acted on between
+// the steps, the files put right first, as at the screen.
+int RunUnattended(platform::FileSystem& file_system) {
+    platform::UnattendedBackend backend;
+    platform::Console console(backend);
+    platform::Attach(file_system, console);
+    const platform::StopsRecorded stops;
+    screen::Answers().SetUnattended(GiveUpUnanswered);
+    ArmNarration([](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        std::fflush(stderr);
+    });
+    int status = 1;
+    std::string failure;
+    try {
+        status = RunInstaller();
+    } catch (const std::exception& exception) {
+        failure = exception.what();
+    }
+    ArmNarration(nullptr);
+    screen::Answers().Clear();
+    std::fputs(RunSummary().c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(StopReport().c_str(), stderr);
+    if (!failure.empty()) std::fprintf(stderr, "zapok: unexpected failure: %s\n", failure.c_str());
+    return status;
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv, const TestAid& aid) {
@@ -100,6 +138,28 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         return status;
     }
 
+    // The answers are read and checked whole before anything is touched.
+    const bool unattended =
+        !line.answers.empty() && !platform::TerminalBackend::StandardStreamsAreTerminals();
+    screen::Answers().Clear();
+    if (!line.answers.empty()) {
+        std::string text;
+        const platform::Status read = platform::ReadHostFile(line.answers, MostAnswerBytes, text);
+        if (!read.ok()) {
+            return UsageError("zapok: --answers " + read.detail());
+        }
+        screen::AnswerBook book;
+        if (!ParseAnswers(text, line.answers, book, error)) return UsageError(error);
+        if (const std::vector<std::string> missing = UnansweredNames(book);
+            unattended && !missing.empty()) {
+            std::string names;
+            for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+            return UsageError("zapok: " + line.answers + " does not answer " + names +
+                              ": without a terminal every question needs its answer");
+        }
+        screen::Answers() = std::move(book);
+    }
+
     std::vector<DriveMapping> drives = DriveTable(line);
     StartPlace place;
     if (!FindStartPlace(drives, here, place, error)) return UsageError(error);
@@ -107,6 +167,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
     std::vector<std::string> notices;
     if (!SetUpDrives(drives, place, file_system, error, notices)) return UsageError(error);
     for (const std::string& notice : notices) std::fprintf(stderr, "%s\n", notice.c_str());
+    if (unattended) return RunUnattended(file_system);
 
     auto terminal = platform::TerminalBackend::Open(error);
     if (!terminal) return UsageError("zapok: " + error);

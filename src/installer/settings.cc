@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cdrom/identify.h"
 #include "platform/base/status.h"
 #include "platform/disk/dos_names.h"
 #include "platform/machine/machine.h"
@@ -83,14 +84,14 @@ void PromptSecurityLevel() {
     DrawShadowBox(9, 17, 72, 19, 15, 9);
     for (;;) {
         PrintCentered(18, 15, 9, "Enter Default File Area Minimum Security Level to use:     ");
-        screen::EditAnswer(SecurityText, 18, 66, 69, LastKey);
+        screen::EditAnswer(SecurityText, 18, 66, 69, LastKey, screen::AnswerEnd::Enter,
+                           screen::Question::SecurityLevel);
         Con().Locate(18, 66);
         Con().Color(15, 9);
         Con().Print("    ");
         if (TrimTrailing(SecurityText).empty()) continue;
         std::int16_t value = 0;
-        if (SecurityText[0] < '0' || SecurityText[0] > '9' ||
-            !SecurityValue(TrimTrailing(SecurityText), value)) {
+        if (!AcceptedSecurityText(TrimTrailing(SecurityText), value)) {
             SecurityText.clear();
             continue;
         }
@@ -124,6 +125,7 @@ void DrawSummary(int rows) {
         Con().Print(summary[i].label);
         Con().Color(14, 9);
         Con().Print(UpperCase(summary[i].value));
+        if (i == 0) Con().Print(cdrom::ChangerMediumText());
     }
 }
 
@@ -150,13 +152,13 @@ void ShowMakeRefusal(const std::string& path) {
 enum class MakeAnswer { Made, Declined, ReadOnly, AcceptedAsTyped };
 
 // The question of the path-not-found box, and the directory made on Y.
-MakeAnswer AskToMakeDirectory(const std::string& path) {
+MakeAnswer AskToMakeDirectory(const std::string& path, screen::Question question) {
     ClearBand(17, 21);
     screen::DrawRedBox({{19, 17, 63, 21},
                         {{18, 31, "PATH NOT FOUND! "},
                          {19, 14, UpperCase(path)},
                          {20, 15, "Make This Directory (Y/n):  "}}});
-    const std::string answer = screen::AskYesNo(20, 54, "Y", LastKey);
+    const std::string answer = screen::AskYesNo(20, 54, "Y", LastKey, question);
     Con().Color(15, 0);
     if (answer == "Y") {
         MakeDirPath(path);
@@ -171,9 +173,16 @@ MakeAnswer AskToMakeDirectory(const std::string& path) {
     return MakeAnswer::AcceptedAsTyped;
 }
 
+// The questions of one path prompt: the path, and whether to make it when it is missing.
+struct PathQuestions {
+    screen::Question path;
+    screen::Question make;
+};
+
 // One path prompt. `summary_rows` is the number of summary rows once the path is accepted:
 // the upload path (3) redraws the summary of CD drive and security level at every attempt.
-void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary_rows) {
+void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary_rows,
+                    PathQuestions questions) {
     for (;;) {
         if (summary_rows == 3) DrawSummary(2);
         DrawShadowBox(17, 17, 65, 20, 15, 9);
@@ -182,10 +191,10 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
         path = UpperCase(path);
 
         PrintCentered(18, 15, 9, prompt_text);
-        screen::EditAnswer(path, 19, 26, 55, LastKey);
+        screen::EditAnswer(path, 19, 26, 55, LastKey, screen::AnswerEnd::Enter, questions.path);
         if (TrimTrailing(path).empty()) continue;
 
-        bool invalid = path.size() < 4 || path.substr(1, 2) != ":\\";
+        bool invalid = !HasPathForm(path);
         if (!invalid) {
             TypedPath = path;
             CheckDirPath(TypedPath, PathRejected);
@@ -208,7 +217,7 @@ void PromptAreaPath(std::string& path, std::string_view prompt_text, int summary
         }
         ChangeDir(path);
         if (StatusCode == platform::PathNotFound) {
-            const MakeAnswer answer = AskToMakeDirectory(path);
+            const MakeAnswer answer = AskToMakeDirectory(path, questions.make);
             if (answer == MakeAnswer::ReadOnly) {
                 ShowMakeRefusal(path);
                 path.clear();
@@ -244,29 +253,61 @@ std::size_t BaseLength(std::string_view name) {
 
 }  // namespace
 
-void CheckDirPath(std::string& path, int& rejected) {
-    rejected = 0;
-    WorkName.clear();
-    std::string upper = UpperCase(path);
-    if (upper.size() > 3 && upper.back() == '\\') upper.pop_back();
+namespace {
+
+// How the components of a path in upper case fare: all DOS directory names, or the first that
+// has more than 8 characters before its extension (`component`), or one that is no DOS name.
+enum class Components { Valid, TooLong, NotADosName };
+Components CheckComponents(const std::string& upper, std::string& component) {
     const std::string work = upper + "\\";
+    component.clear();
     for (std::size_t i = 3; i < work.size(); ++i) {
         if (work[i] != '\\') {
-            WorkName.push_back(work[i]);
+            component.push_back(work[i]);
             continue;
         }
-        if (BaseLength(WorkName) > 8) {
+        if (BaseLength(component) > 8) return Components::TooLong;
+        if (!IsDirectoryName(component)) return Components::NotADosName;
+        component.clear();
+    }
+    return Components::Valid;
+}
+
+// `path` in upper case without one trailing backslash.
+std::string CheckedForm(std::string_view path) {
+    std::string upper = UpperCase(path);
+    if (upper.size() > 3 && upper.back() == '\\') upper.pop_back();
+    return upper;
+}
+
+}  // namespace
+
+bool AcceptedSecurityText(std::string_view text, std::int16_t& value) {
+    return !text.empty() && text[0] >= '0' && text[0] <= '9' && SecurityValue(text, value);
+}
+
+bool HasPathForm(std::string_view path) { return path.size() >= 4 && path.substr(1, 2) == ":\\"; }
+
+bool AcceptedPath(std::string_view path) {
+    std::string component;
+    return HasPathForm(path) && CheckComponents(CheckedForm(path), component) == Components::Valid;
+}
+
+void CheckDirPath(std::string& path, int& rejected) {
+    rejected = 0;
+    const std::string upper = CheckedForm(path);
+    switch (CheckComponents(upper, WorkName)) {
+        case Components::TooLong:
             rejected = -1;
             Con().Locate(21, 5);
             Con().PrintLine(WorkName);
             WaitForKey();
             break;
-        }
-        if (!IsDirectoryName(WorkName)) {
+        case Components::NotADosName:
             rejected = -1;
             break;
-        }
-        WorkName.clear();
+        case Components::Valid:
+            break;
     }
     WorkName.clear();
     path = upper;
@@ -296,8 +337,10 @@ void MakeDirPath(const std::string& path) {
 
 void PromptDefaultSettings() {
     PromptSecurityLevel();
-    PromptAreaPath(UploadPath, "Enter Default Upload File Area Path to use :", 3);
-    PromptAreaPath(IndexPath, "Enter Directory for Index Files :", 4);
+    PromptAreaPath(UploadPath, "Enter Default Upload File Area Path to use :", 3,
+                   {screen::Question::UploadPath, screen::Question::MakeUploadDirectory});
+    PromptAreaPath(IndexPath, "Enter Directory for Index Files :", 4,
+                   {screen::Question::IndexPath, screen::Question::MakeIndexDirectory});
 }
 
 }  // namespace installer

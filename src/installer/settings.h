@@ -4,7 +4,9 @@
 // drive or directory operation only sets StatusCode, which the prompts test themselves.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace installer {
 
@@ -16,6 +18,15 @@ extern int PathRejected;
 // Asks for the three settings; leaves MinSecurity, UploadPath, IndexPath and SecurityText set
 // and the current drive equal to the drive of LaunchDir.
 void PromptDefaultSettings();
+
+// Whether the security level prompt accepts `text` (trailing blanks removed): a text that
+// begins with a digit and whose value, rounded, is a level from 0 to 32767, then `value`.
+bool AcceptedSecurityText(std::string_view text, std::int16_t& value);
+// Whether a typed path has the form of one: a drive letter, ":\" and at least one character.
+bool HasPathForm(std::string_view path);
+// Whether the path prompts accept `path` as a directory path to try: its form, and every
+// component a DOS directory name (CheckDirPath).
+bool AcceptedPath(std::string_view path);
 
 // Upper-cases `path` in place, drops one trailing backslash, and sets `rejected` to -1 when a
 // component is not a valid DOS directory name (a component longer than 8 characters is first

@@ -78,6 +78,7 @@ bool Perform(const std::function<platform::Status()>& operation) {
             case Outcome::Restart:
             case Outcome::Leave:
             case Outcome::EndRun:
+            case Outcome::EndDisk:
                 throw Unwind{outcome, depth};
         }
     }
@@ -97,7 +98,10 @@ void RunWithOwnHandler(const std::function<void()>& steps, const Handler& handle
             steps();
             return;
         } catch (const Unwind& unwind) {
-            if (unwind.outcome == Outcome::EndRun || unwind.depth != depth) throw;
+            if (unwind.outcome == Outcome::EndRun || unwind.outcome == Outcome::EndDisk ||
+                unwind.depth != depth) {
+                throw;
+            }
             if (unwind.outcome == Outcome::Leave) return;
         }
     }
@@ -111,6 +115,18 @@ void SetErrorMode(ErrorModes mode) {
 }
 
 void EndTheRun() { throw Unwind{Outcome::EndRun, 0}; }
+
+bool RunDiskSteps(const std::function<void()>& steps) {
+    try {
+        steps();
+        return false;
+    } catch (const Unwind& unwind) {
+        if (unwind.outcome != Outcome::EndDisk) throw;
+        return true;
+    }
+}
+
+void EndTheDisk() { throw Unwind{Outcome::EndDisk, 0}; }
 
 void RunQuietly(const std::function<void()>& steps) {
     HandlingScope scope;

@@ -21,6 +21,7 @@ enum class Outcome {
     Restart,   // abandon the routine's steps and run them again from the start
     Leave,     // abandon the routine's steps and return from the routine
     EndRun,    // abandon every routine in progress: the run ends through the closing
+    EndDisk,   // abandon every routine of the current disk (RunDiskSteps); the run goes on
 };
 
 // Receives the status number of the failure; StatusCode already holds it.
@@ -53,6 +54,12 @@ bool RunMainLine(const std::function<void()>& main_line);
 
 // Abandons every routine in progress as an EndRun outcome does: RunMainLine returns true.
 [[noreturn]] void EndTheRun();
+
+// Runs the steps of one disk until they return, or until EndTheDisk abandons them; returns
+// true in the second case. Outside it, EndTheDisk ends the run.
+bool RunDiskSteps(const std::function<void()>& steps);
+// Abandons every routine of the current disk: RunDiskSteps returns true.
+[[noreturn]] void EndTheDisk();
 
 // Runs `steps` as a handler's steps run: a failing operation is not dispatched, StatusCode is
 // set and the steps go on.

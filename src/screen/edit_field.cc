@@ -2,6 +2,8 @@
 #include "screen/edit_field.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
@@ -141,8 +143,35 @@ void EditField(std::string& text, int left, int right, std::int16_t& key_code) {
     text = work.substr(0, static_cast<std::size_t>(LastNonBlank(work)));
 }
 
+namespace {
+
+// The keys with which a person replaces `text` in a field of `width` cells by `answer`:
+// Backspace for every character of the text (each erases the last one), Home, the answer,
+// Enter. Enter alone when the field holds the answer already.
+std::vector<platform::Key> KeysReplacing(const std::string& text, int width,
+                                         const std::string& answer) {
+    std::vector<platform::Key> keys;
+    const std::string shown = text.substr(0, static_cast<std::size_t>(width));
+    if (shown.substr(0, static_cast<std::size_t>(LastNonBlank(shown))) != answer) {
+        for (char c : shown) {
+            if (c != ' ') keys.push_back({KeyBackspace, 0});
+        }
+        keys.push_back({0, static_cast<std::uint8_t>(-KeyHome)});
+        for (char c : answer) keys.push_back({static_cast<std::uint8_t>(c), 0});
+    }
+    keys.push_back({KeyEnter, 0});
+    return keys;
+}
+
+}  // namespace
+
 void EditAnswer(std::string& text, int row, int left, int right, std::int16_t& key_code,
-                AnswerEnd end) {
+                AnswerEnd end, Question question) {
+    if (std::optional<std::string> answer = Answers().Take(question)) {
+        Con().TypeAhead(KeysReplacing(text, right - left + 1, *answer));
+    } else if (Answers().Unattended()) {
+        Answers().Unanswered(question);
+    }
     const auto ends = [&] {
         return key_code == KeyEnter || (end == AnswerEnd::EnterOrEscape && key_code == KeyEscape);
     };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/answers.h"
+
 namespace screen {
 
 enum KeyCodes : int {
@@ -42,8 +44,10 @@ enum class AnswerEnd { Enter, EnterOrEscape };
 // An answer typed into the field from column `left` to column `right` of row `row`: EditField
 // on `text`, with the cursor put on the field's first column and shown and the colours 0 on 7
 // set before each call, until the field is left with a key that `end` allows, which `key_code`
-// then holds.
+// then holds. When the answer book (answers.h) answers `question` here, its answer is typed
+// into the field first, key by key: the text there erased, the answer, Enter. Without a
+// terminal, a question that the book does not answer ends the disk (AnswerBook::Unanswered).
 void EditAnswer(std::string& text, int row, int left, int right, std::int16_t& key_code,
-                AnswerEnd end = AnswerEnd::Enter);
+                AnswerEnd end = AnswerEnd::Enter, Question question = Question::None);
 
 }  // namespace screen

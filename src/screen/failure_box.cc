@@ -7,6 +7,7 @@
 
 #include "platform/base/status.h"
 #include "platform/machine/machine.h"
+#include "screen/answers.h"
 #include "screen/edit_field.h"
 #include "screen/primitives.h"
 
@@ -47,6 +48,7 @@ FailureBox FailureBoxOf(int code, std::span<const FailureBoxOverride> overrides)
 }
 
 void DrawRedBox(const RedBox& box) {
+    Answers().RedBoxDrawn(box.lines.empty() ? "" : box.lines.front().text);
     const BoxFrame& f = box.frame;
     DrawShadowBox(f.left, f.top, f.right, f.bottom, 15, 4);
     platform::Console& con = platform::Con();

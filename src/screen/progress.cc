@@ -17,11 +17,22 @@ constexpr int Row = 20;
 constexpr int TrackColumn = 11;
 constexpr std::string_view Track(
     "                                                            ");  // 60 blanks
+ProgressWatch& Watch() {
+    static ProgressWatch watch;
+    return watch;
+}
+std::string& Title() {
+    static std::string title;
+    return title;
+}
 }  // namespace
+
+void WatchProgress(ProgressWatch watch) { Watch() = std::move(watch); }
 
 void DrawProgressScreen(int top, std::string_view title) {
     DrawShadowBox(10, top, 72, top + 4, 15, 9);
     PrintCentered(top + 1, 14, 9, title);
+    Title() = title;
     Con().Locate(top + 3, TrackColumn);
     Con().Color(0, 7);
     Con().Print(Track);
@@ -29,6 +40,7 @@ void DrawProgressScreen(int top, std::string_view title) {
 
 void ShowProgress(int done, int total) {
     if (total == 0) return;
+    if (Watch()) Watch()(Title(), done, total);
     // The whole part of done / total x 100. The integer quotient is exact where a single
     // precision quotient may fall just below a whole number.
     const long percent = 100L * done / total;
@@ -66,6 +78,7 @@ void ShowProgress(int done, int total) {
 }
 
 void ShowCountProgress(int row, int n) {
+    if (Watch()) Watch()(Title(), n, 0);
     if (n < 1 || n > 60) return;
     const std::string text = " " + std::to_string(n * 100 / 60) + "%";
 

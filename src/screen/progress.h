@@ -4,6 +4,7 @@
 // items begun, a cell each.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace screen {
@@ -19,5 +20,11 @@ void ShowProgress(int done, int total);
 // Shows that item `n` (from 1) has begun on the track of `row`: one bar cell per item and the
 // percentage n x 100 / 60 in the middle. Nothing changes for n outside 1 to 60.
 void ShowCountProgress(int row, int n);
+
+// Who is told of the progress screens besides the screen (a run without a terminal tells it
+// on standard error): the title of the screen drawn last, and `done` of `total` records, or
+// item `done` begun with `total` 0. Nothing is told without one.
+using ProgressWatch = std::function<void(std::string_view title, long done, long total)>;
+void WatchProgress(ProgressWatch watch);
 
 }  // namespace screen

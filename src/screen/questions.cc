@@ -7,20 +7,21 @@
 
 namespace screen {
 
-std::string AskYesNo(int row, int column, std::string_view by_default, std::int16_t& key_code) {
+std::string AskYesNo(int row, int column, std::string_view by_default, std::int16_t& key_code,
+                     Question question) {
     std::string answer;
-    EditAnswer(answer, row, column, column, key_code);
+    EditAnswer(answer, row, column, column, key_code, AnswerEnd::Enter, question);
     if (answer.empty()) return std::string(by_default);
     return platform::UpperCase(answer);
 }
 
 std::optional<char> AskDriveLetter(const std::function<void()>& draw_prompt, int row, int column,
                                    std::int16_t& key_code,
-                                   const std::function<void()>& while_refused) {
+                                   const std::function<void()>& while_refused, Question question) {
     for (;;) {
         draw_prompt();
         std::string answer;
-        EditAnswer(answer, row, column, column, key_code, AnswerEnd::EnterOrEscape);
+        EditAnswer(answer, row, column, column, key_code, AnswerEnd::EnterOrEscape, question);
         if (key_code == KeyEscape) return std::nullopt;
         if (answer.empty()) continue;
 

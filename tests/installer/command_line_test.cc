@@ -124,6 +124,8 @@ TEST(CommandLineTest, ReportsUsageErrorsInOneLine) {
         {{"--cdrom", "/media/cd"}, "zapok: bad --cdrom '/media/cd': expected X=PATH"},
         {{"--drive", "1=/x"}, "zapok: bad drive letter '1' in --drive 1=/x: use A to Z"},
         {{"--drive", "C=/x", "--cdrom", "c=/y"}, "zapok: drive C is mapped twice"},
+        {{"--cdrom", "E=/x", "--drive", "e=/y"}, "zapok: drive E is mapped twice"},
+        {{"--drive", "D=/x", "--drive", "D=/y"}, "zapok: drive D is mapped twice"},
         {{"--drive", "--help"}, "zapok: bad --drive '--help': expected X=DIR"},
         {{"--check"}, "zapok: --check needs BBSROOT, the BBS's root directory"},
         {{"--check="}, "zapok: --check needs BBSROOT, the BBS's root directory"},
@@ -144,6 +146,20 @@ TEST(CommandLineTest, ReportsUsageErrorsInOneLine) {
         EXPECT_FALSE(Parse(c.arguments, line, error));
         EXPECT_EQ(error, c.message);
     }
+}
+
+TEST(CommandLineTest, ACdRomLetterGivenAgainIsAChangerOfItsPathsInOrder) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse(
+        {"--cdrom", "E=v13.iso", "--drive", "C=/srv", "--cdrom", "e=/mnt/v14", "--cdrom=E=v15.cue"},
+        line, error))
+        << error;
+    ASSERT_EQ(line.drives.size(), 2u);
+    EXPECT_EQ(line.drives[0].root, "/home/op/v13.iso");
+    EXPECT_EQ(line.drives[0].shelf,
+              (std::vector<std::string>{"/home/op/v13.iso", "/mnt/v14", "/home/op/v15.cue"}));
+    EXPECT_TRUE(line.drives[1].shelf.empty());
 }
 
 TEST(CommandLineTest, DriveCIsTheHostRootUnlessMapped) {
@@ -239,6 +255,47 @@ TEST_F(StartPlaceTest, SetsUpTheDrivesAndStartsInTheWorkingDirectory) {
     EXPECT_FALSE(file_system.DriveOf('D')->IsCdRom());
     ASSERT_TRUE(file_system.SelectDrive('E').ok());
     EXPECT_EQ(file_system.CurrentDirectory(), "E:\\");
+}
+
+TEST_F(StartPlaceTest, AChangerHoldsItsMediaInTurnEachCheckedAsADriveOfItsOwn) {
+    std::filesystem::create_directories(temp_ / "cd2" / "NIGHT");
+    platform::FileSystem file_system;
+    std::string error;
+    std::vector<std::string> notices;
+    const DriveMapping changer('E', Path("cd"), true, {Path("cd"), Path("image.iso"), Path("cd2")});
+    ASSERT_TRUE(installer::SetUpDrives({{'D', Path("bbs"), false}, changer}, StartPlace{'D', {}},
+                                       file_system, error, notices))
+        << error;
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("zapok: drive E, medium 2 of 3 (image.iso) is not ready: " +
+                                       Path("image.iso")))
+        << notices[0];
+    platform::Drive* drive = file_system.DriveOf('E');
+    ASSERT_NE(drive, nullptr);
+    EXPECT_TRUE(drive->IsCdRom());
+    EXPECT_EQ(drive->MediaCount(), 3);
+    EXPECT_EQ(drive->MediumName(), "cd");
+    std::filesystem::create_directories(temp_ / "cd" / "AREA");
+    ASSERT_TRUE(file_system.ChangeDirectory("E:\\AREA").ok());
+
+    ASSERT_TRUE(file_system.NextMedium('E'));
+    EXPECT_EQ(drive->MediumNumber(), 2);
+    ASSERT_TRUE(file_system.SelectDrive('E').ok());
+    EXPECT_EQ(file_system.CurrentDirectory(), "E:\\");  // a new medium starts at its root
+    EXPECT_EQ(drive->Ready().code(), 71);
+    ASSERT_TRUE(file_system.NextMedium('e'));
+    EXPECT_EQ(drive->MediumName(), "cd2");
+    ASSERT_TRUE(file_system.ChangeDirectory("E:\\NIGHT").ok());
+    EXPECT_FALSE(file_system.NextMedium('E'));  // the last one stays in the drive
+    EXPECT_EQ(file_system.CurrentDirectory(), "E:\\NIGHT");
+    EXPECT_FALSE(file_system.NextMedium('D'));
+
+    // A medium that is neither a directory nor a file is refused as for one --cdrom.
+    platform::FileSystem other;
+    EXPECT_FALSE(
+        installer::SetUpDrives({DriveMapping('E', Path("cd"), true, {Path("cd"), "/dev/null"})},
+                               StartPlace{'C', {}}, other, error, notices));
+    EXPECT_EQ(error, "zapok: --cdrom E=/dev/null: not a directory");
 }
 
 TEST_F(StartPlaceTest, ACdRomFileIsAnImageAndAHardDiskFileIsRefused) {

@@ -14,6 +14,7 @@
 #include "installer/startup.h"
 #include "platform/cdimage/iso_image_drive.h"
 #include "platform/console/stop_request.h"
+#include "platform/disk/changer_drive.h"
 #include "platform/disk/host_drive.h"
 #include "platform/machine/machine.h"
 #include "runtime/state.h"
@@ -720,6 +721,67 @@ TEST(DiskReportTest, AreasAreNumberedAsTheLaterDisksLeftThem) {
     EXPECT_EQ(disks[1].first_area, 3);
     EXPECT_EQ(disks[2].first_area, 10);
     EXPECT_EQ(disks[3].first_area, 1);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// Drive E as a CD changer of three sample CDs (host directories), volumes 13, 18 (refused)
+// and 15, over a BBS of 2 areas on C.
+class ChangerTest : public testing_support::MachineTest {
+  protected:
+    ChangerTest() {
+        c_ = MapHardDisk('C');
+        Generate("bbs", c_, "--areas 2 --conferences 1 --users 2");
+        std::vector<platform::ShelfMedium> shelf;
+        for (const char* volume : {"13", "18", "15"}) {
+            const fs::path cd = temp_ / ("V" + std::string(volume));
+            Generate("cd", cd, std::string("--volume ") + volume + " --areas 2");
+            shelf.push_back({cd.filename().string(), platform::MakeHostDrive(cd.string(), true)});
+        }
+        fs_.Map('E', platform::MakeChangerDrive(std::move(shelf)));
+        EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
+    }
+
+    fs::path c_;
+};
+
+TEST_F(ChangerTest, EachAddAnotherPutsTheNextMediumInAndNoIsTheDefaultAfterTheLast) {
+    keys_.Type(std::string(UpToTheInsertionPoint) + "3\r\r\r");  // V13 after the 2 areas
+    keys_.Type("E\r \r");                                        // V18 refused
+    keys_.Type("E\rC\r\r\r\r1\r\r\r");                           // V15 first; then No
+    EXPECT_EQ(RunInstaller(), 1);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+    EXPECT_EQ(RunSummary(),
+              "zapok: disk V13 installed: its 2 areas are file areas 5 to 6, lists in C:\\NOPV13, "
+              "index files in C:\\IDX\n"
+              "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n"
+              "zapok: disk V15 installed: its 2 areas are file areas 1 to 2, lists in C:\\NOPV15, "
+              "index files in C:\\IDX\n");
+
+    // The CD box names the medium in the drive, in the CD's colours; the question after the
+    // last medium offers No.
+    std::vector<std::string> boxes, another;
+    for (const platform::ScreenPicture& screen : keys_.ScreensAtKeyWaits()) {
+        const std::string row5 = screen.Text(5, 5, 55);
+        if (row5.starts_with("Installing CDROM from Drive E:\\  Disk") &&
+            (boxes.empty() || boxes.back() != row5)) {
+            boxes.push_back(row5);
+            EXPECT_EQ(screen.At(5, 36).attribute, 0x1E);
+        }
+        const std::string question = screen.Text(18, 19, 61);
+        if (question.starts_with("Add another")) another.push_back(question);
+    }
+    // (The refusal of V18 covers its box.)
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"Installing CDROM from Drive E:\\  Disk 1 of 3: V13  ",
+                                        "Installing CDROM from Drive E:\\  Disk 3 of 3: V15  "}));
+    EXPECT_EQ(another, (std::vector<std::string>{"Add another Night Owl CDROM Disk Now (Y/n) ",
+                                                 "Add another Night Owl CDROM Disk Now (Y/n) ",
+                                                 "Add another Night Owl CDROM Disk Now (y/N) "}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/failure_box.h"
 #include "support/attributes.h"
 #include "support/cells.h"
 
@@ -384,6 +385,58 @@ TEST_F(EditFieldTest, InsertModeEndsWithTheCallButItsCursorShapeStays) {
 TEST_F(EditFieldTest, ScriptRunningOutMeansTheFieldWaitsForMoreKeys) {
     // Typing into the last cell or moving inside never ends the edit by itself.
     EXPECT_THROW(Edit("AB", 21, 25, {KeyEnd, 'x', 'y', KeyHome, KeyRight}), platform::OutOfKeys);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers from the book: typed into the field key by key, once per disk at each place.
+class AnsweredFieldTest : public testing_support::ScreenTest {
+  protected:
+    ~AnsweredFieldTest() override { screen::Answers().Clear(); }
+
+    std::string Ask(std::string text, screen::Question question) {
+        std::int16_t key_code = 0;
+        screen::EditAnswer(text, 19, 26, 55, key_code, screen::AnswerEnd::Enter, question);
+        EXPECT_EQ(key_code, screen::KeyEnter);
+        return text;
+    }
+};
+
+TEST_F(AnsweredFieldTest, TheAnswerReplacesTheFieldsTextKeyByKeyOncePerDisk) {
+    screen::Answers().Give(screen::Question::UploadPath, [] { return std::string("C:\\UP"); });
+    // The default "C:\OLD\X Y" erased (9 characters), Home, the 5 of the answer, Enter.
+    EXPECT_EQ(Ask("C:\\OLD\\X Y", screen::Question::UploadPath), "C:\\UP");
+    EXPECT_EQ(keys_.Pauses(), 9u + 1 + 5 + 1);
+    EXPECT_EQ(Row(19, 26, 55), testing_support::Text("C:\\UP" + std::string(25, ' '), BlackOnGrey));
+    // Asked again at the same place of the disk: the operator's answer.
+    keys_.Type("D:\\X\r");
+    EXPECT_EQ(Ask("", screen::Question::UploadPath), "D:\\X");
+    // The next disk: the field holds the answer already, Enter alone takes it.
+    screen::Answers().NewDisk();
+    const std::size_t pauses = keys_.Pauses();
+    EXPECT_EQ(Ask("C:\\UP", screen::Question::UploadPath), "C:\\UP");
+    EXPECT_EQ(keys_.Pauses(), pauses + 1);
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
+}
+
+TEST_F(AnsweredFieldTest, WithoutATerminalAQuestionTheBookCannotAnswerEndsTheDisk) {
+    struct Unanswered {
+        screen::Question question;
+    };
+    screen::Answers().SetUnattended([](screen::Question question) { throw Unanswered{question}; });
+    screen::Answers().Give(screen::Question::IndexPath, [] { return std::string("C:\\IDX"); });
+    EXPECT_EQ(Ask("", screen::Question::IndexPath), "C:\\IDX");
+    screen::DrawFailureBox({19, 63, "Invalid Directory Name!   "});
+    try {
+        Ask("", screen::Question::IndexPath);
+        ADD_FAILURE() << "asked again";
+    } catch (const Unanswered& unanswered) {
+        EXPECT_EQ(unanswered.question, screen::Question::IndexPath);
+    }
+    EXPECT_EQ(screen::Answers().RefusalOf(screen::Question::IndexPath), "Invalid Directory Name!");
+    EXPECT_EQ(keys_.KeysLeft(), 0u);
 }
 
 }  // namespace

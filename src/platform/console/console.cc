@@ -2,6 +2,7 @@
 #include "platform/console/console.h"
 
 #include <cassert>
+#include <thread>
 
 #include "platform/console/stop_request.h"
 
@@ -14,6 +15,8 @@ void (*print_watch)(Console&) = nullptr;
 }  // namespace
 
 void Console::WatchPrints(void (*watch)(Console& console)) { print_watch = watch; }
+
+void ConsoleBackend::Pause(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
 
 Console::Console(ConsoleBackend& backend) : backend_(backend) { cells_.fill(Cell{' ', 7}); }
 
@@ -103,6 +106,10 @@ std::optional<Key> Console::InKey() {
     return backend_.ReadKey(std::chrono::milliseconds(0));
 }
 
+void Console::TypeAhead(std::span<const Key> keys) {
+    typed_ahead_.insert(typed_ahead_.end(), keys.begin(), keys.end());
+}
+
 Key Console::WaitKey() {
     Flush();
     // A stop recorded before or during the wait ends it: the program acts on the stop, or the
@@ -112,6 +119,13 @@ Key Console::WaitKey() {
         if (StopSignal() != 0) {
             ActOnStop();
             return Escape;
+        }
+        if (!typed_ahead_.empty()) {
+            backend_.Pause(TypingPace);
+            if (StopSignal() != 0) continue;
+            const Key key = typed_ahead_.front();
+            typed_ahead_.pop_front();
+            return key;
         }
         if (auto key = backend_.ReadKey(KeyPollInterval)) {
             if (StopSignal() != 0) continue;

@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -40,6 +42,10 @@ class ConsoleBackend {
     virtual std::optional<Key> ReadKey(std::chrono::milliseconds timeout) = 0;
     // False on a terminal without colours: the adapter then reads as monochrome.
     virtual bool HasColour() const { return true; }
+    // Lets `pause` pass before the console takes a key that the program typed itself
+    // (Console::TypeAhead), so that a person watching sees each key arrive. A backend that
+    // nobody watches need not wait.
+    virtual void Pause(std::chrono::milliseconds pause);
 };
 
 class Console {
@@ -82,6 +88,13 @@ class Console {
     // The BIOS data byte at 0040:0063: D4h for a colour adapter, B4h for a monochrome one.
     std::uint8_t AdapterByte() const;
 
+    // The pause before each key typed ahead: a fast typist's.
+    static constexpr std::chrono::milliseconds TypingPace{40};
+    // Keys that the program types itself, as a person would: the key waits take them, in their
+    // order and one every TypingPace (ConsoleBackend::Pause), before any key of the backend.
+    void TypeAhead(std::span<const Key> keys);
+    std::size_t KeysTypedAhead() const { return typed_ahead_.size(); }
+
     // A key if one is waiting (INKEY$), else nothing. Presents the screen when it is stale.
     std::optional<Key> InKey();
     // Waits until a key is available and reads it. Presents the screen first. A stop request
@@ -111,6 +124,7 @@ class Console {
     int cursor_start_ = 6;
     int cursor_stop_ = 7;
     bool dirty_ = true;
+    std::deque<Key> typed_ahead_;
     std::chrono::steady_clock::time_point last_present_{};
 };
 

@@ -33,6 +33,9 @@ class HeadlessBackend : public ConsoleBackend {
     void Present(const Console& console) override;
     std::optional<Key> ReadKey(std::chrono::milliseconds timeout) override;
     bool HasColour() const override { return colour_; }
+    // Lets no time pass: the tests do not wait for keys typed ahead. Counts the pauses.
+    void Pause(std::chrono::milliseconds) override { ++pauses_; }
+    std::size_t Pauses() const { return pauses_; }
 
     // Appends keys to the script.
     void Type(std::string_view characters);  // each byte an ordinary key
@@ -53,6 +56,7 @@ class HeadlessBackend : public ConsoleBackend {
     std::vector<ScreenPicture> waits_;
     std::function<void(std::size_t)> on_wait_;
     bool colour_ = true;
+    std::size_t pauses_ = 0;
 };
 
 }  // namespace platform

@@ -196,6 +196,15 @@ class Drive {
     // nothing where the drive cannot tell (a CD-ROM image, a drive that keeps no such count).
     // 76 when `dir` is missing.
     virtual Status FreeSpace(const DrivePath& dir, std::optional<std::uint64_t>& bytes);
+
+    // A drive that holds several media in turn, a CD changer (changer_drive.h): how many it
+    // holds, which of them (from 1) is in the drive and the name it was given by (a host file
+    // or directory name). A drive of one medium holds 1 and has no name for it.
+    virtual int MediaCount() const { return 1; }
+    virtual int MediumNumber() const { return 1; }
+    virtual std::string MediumName() const { return ""; }
+    // Puts the next medium in the drive; false when the last one is in it already.
+    virtual bool NextMedium() { return false; }
 };
 
 }  // namespace platform

@@ -141,6 +141,15 @@ Drive* FileSystem::DriveOf(char letter) const {
     return slot < 0 ? nullptr : slots_[slot].drive.get();
 }
 
+bool FileSystem::NextMedium(char letter) {
+    const int slot = SlotOf(letter);
+    if (slot < 0 || slots_[slot].drive == nullptr || !slots_[slot].drive->NextMedium()) {
+        return false;
+    }
+    slots_[slot].current.clear();
+    return true;
+}
+
 std::string FileSystem::CurrentDirectory() const {
     std::string text = std::string(1, current_) + ":\\";
     const DrivePath& current = slots_[current_ - 'A'].current;

@@ -41,6 +41,9 @@ class FileSystem {
     // root. REQUIRES: the letter is not mapped yet.
     void Map(char letter, std::unique_ptr<Drive> drive);
     Drive* DriveOf(char letter) const;  // nullptr when unmapped
+    // Puts the next medium in the changer of `letter` (Drive::NextMedium), whose current
+    // directory is its root again. False when the drive is unmapped or holds no further medium.
+    bool NextMedium(char letter);
 
     // The current directory of the current drive with its drive: "C:\TOOLS", or "C:\".
     std::string CurrentDirectory() const;

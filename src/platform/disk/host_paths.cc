@@ -1,6 +1,7 @@
 // Host paths of the command line, through stat, realpath and getcwd.
 #include "platform/disk/host_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,32 @@ Status HostWorkingDirectory(std::string& directory) {
     }
     directory = buffer.data();
     return Status::Ok();
+}
+
+Status ReadHostFile(const std::string& path, std::size_t most, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return StatusFromErrno(errno, Operation::File, path);
+    Status status = Status::Ok();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            status = StatusFromErrno(errno, Operation::File, path);
+            break;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > most) {
+            status = Status::Error(IllegalFunctionCall,
+                                   path + ": longer than " + std::to_string(most) + " bytes");
+            break;
+        }
+    }
+    ::close(fd);
+    if (!status.ok()) bytes.clear();
+    return status;
 }
 
 }  // namespace platform

@@ -22,4 +22,9 @@ Status RealHostPath(const std::string& path, std::string& real);
 // cannot be read, as when it has been removed.
 Status HostWorkingDirectory(std::string& directory);
 
+// The bytes of the host file `path` named on the command line (a file, or a pipe such as
+// /dev/stdin), read whole: at most `most` bytes, 5 when it holds more. The statuses of the
+// host's errors otherwise (53 when missing, a directory as a file that cannot be read).
+Status ReadHostFile(const std::string& path, std::size_t most, std::string& bytes);
+
 }  // namespace platform

@@ -583,4 +583,18 @@ std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
     }
 }
 
+void TerminalBackend::Pause(std::chrono::milliseconds pause) {
+    const auto deadline = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || StopSignal() != 0 || state_->restored) return;
+        (void)ReadKey(left);
+    }
+}
+
+bool TerminalBackend::StandardStreamsAreTerminals() {
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
 }  // namespace platform

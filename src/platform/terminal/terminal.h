@@ -25,6 +25,8 @@ class TerminalBackend : public ConsoleBackend {
     // `error` then says why in one line and the terminal is untouched.
     // REQUIRES: no other TerminalBackend is open.
     static std::unique_ptr<TerminalBackend> Open(std::string& error);
+    // True when standard input and standard output are both a terminal.
+    static bool StandardStreamsAreTerminals();
     ~TerminalBackend() override;
 
     // Shows the console; a window change since the last present is taken first (the screen
@@ -34,6 +36,9 @@ class TerminalBackend : public ConsoleBackend {
     // sequence is still arriving); nothing when no key came.
     std::optional<Key> ReadKey(std::chrono::milliseconds timeout) override;
     bool HasColour() const override;
+    // Waits `pause` while the terminal is read as ReadKey reads it (a window change is taken, a
+    // stop ends the wait); keys that come meanwhile are dropped, since the program is typing.
+    void Pause(std::chrono::milliseconds pause) override;
 
     // Gives the terminal back now: cursor shown in its own shape, normal screen, original
     // modes. Later calls do nothing; the backend shows nothing afterwards.

@@ -1,0 +1,37 @@
+// The answers file of `zapok --answers FILE`: the answers to the questions of every disk, one
+// "name = value" a line, read and checked whole before anything is touched, into the answer
+// book that the question routines type from (screen/answers.h).
+//
+//     cd-drive = E                   a drive letter C to Z
+//     list-drive = D                 a drive letter C to Z
+//     make-directories = yes         yes or no (y, n), for the upload and the index path
+//     security-level = 10            as the prompt takes it: 4 characters, from a digit
+//     upload-path = C:\BBS\UPLOAD    as the prompt takes it: 30 characters, DOS names
+//     index-path = C:\BBS\INDEX
+//     insert-at = end                a file area number, or end: after the last area then
+//     create-index-files = yes
+//     install-again = no
+//
+// Blank lines and lines that begin with "#" are ignored; names are matched without regard to
+// case, and blanks around a name and a value are dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/answers.h"
+
+namespace installer {
+
+// Reads `text`, the contents of the file that the command line names `file`, into `book`.
+// False on the first line that is not a comment, a blank line or an answer a field would
+// take, with `error` naming the file, the line and what is wrong
+// ("zapok: answers.txt:3: unknown question 'cdrom'"); `book` is then unchanged.
+bool ParseAnswers(std::string_view text, std::string_view file, screen::AnswerBook& book,
+                  std::string& error);
+
+// The names of the file's questions that `book` does not answer, in the order above.
+std::vector<std::string> UnansweredNames(const screen::AnswerBook& book);
+
+}  // namespace installer
