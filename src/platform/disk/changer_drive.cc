@@ -34,6 +34,7 @@ class ChangerDrive : public Drive {
     }
     Status MakeDirectory(const DrivePath& dir) override { return In().MakeDirectory(dir); }
     Status RemoveFile(const DrivePath& file) override { return In().RemoveFile(file); }
+    Status RemoveDirectory(const DrivePath& dir) override { return In().RemoveDirectory(dir); }
     Status Rename(const DrivePath& from, const DrivePath& to) override {
         return In().Rename(from, to);
     }
