@@ -28,12 +28,16 @@ bool Shows(const Console& console, std::string_view text) {
 
 // When the screen holds the next point's text: presents it, stops until continued, and moves
 // on to the point after it.
-void PassStopPoint(Console& console) {
-    if (points.empty() || !Shows(console, points.front())) return;
-    points.pop_front();
-    console.Flush();
-    raise(SIGSTOP);
-}
+class StopPoints : public ConsoleObserver {
+  public:
+    void Printed(Console& console) override {
+        if (points.empty() || !Shows(console, points.front())) return;
+        points.pop_front();
+        console.Flush();
+        raise(SIGSTOP);
+    }
+};
+StopPoints stop_points;
 
 }  // namespace
 
@@ -47,7 +51,7 @@ void ArmStopPointsFromEnvironment() {
         if (bar > from) points.emplace_back(all.substr(from, bar - from));
         from = bar + 1;
     }
-    Console::WatchPrints(PassStopPoint);
+    UseConsoleObserver(&stop_points);
 }
 
 }  // namespace platform

@@ -11,10 +11,18 @@ namespace platform {
 namespace {
 constexpr auto PresentInterval = std::chrono::milliseconds(33);
 constexpr auto KeyPollInterval = std::chrono::milliseconds(100);
-void (*print_watch)(Console&) = nullptr;
+
+class NoObserver : public ConsoleObserver {
+  public:
+    void Printed(Console&) override {}
+};
+NoObserver no_observer;
+ConsoleObserver* observer_in_use = &no_observer;
 }  // namespace
 
-void Console::WatchPrints(void (*watch)(Console& console)) { print_watch = watch; }
+void UseConsoleObserver(ConsoleObserver* observer) {
+    observer_in_use = observer != nullptr ? observer : &no_observer;
+}
 
 void ConsoleBackend::Pause(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
 
@@ -61,7 +69,7 @@ void Console::Put(std::uint8_t character) {
 void Console::Print(std::string_view text) {
     for (char c : text) Put(static_cast<std::uint8_t>(c));
     MaybeFlush();
-    if (print_watch != nullptr) print_watch(*this);
+    observer_in_use->Printed(*this);
 }
 
 void Console::PrintLine(std::string_view text) {

@@ -32,6 +32,18 @@ struct Key {
 
 class Console;
 
+// Whoever looks at the screen after each text written to it. The console tells the observer in
+// use, at first one that does nothing; a test build puts its own in place (the stop points,
+// testaids/stop_points.h), as the fault injection puts its host calls.
+class ConsoleObserver {
+  public:
+    virtual ~ConsoleObserver() = default;
+    virtual void Printed(Console& console) = 0;
+};
+// Puts `observer` in use; nullptr puts the one that does nothing back.
+// REQUIRES: `observer` lives as long as it is in use.
+void UseConsoleObserver(ConsoleObserver* observer);
+
 // What shows the console and reads its keys.
 class ConsoleBackend {
   public:
@@ -106,10 +118,6 @@ class Console {
     // Presents the screen if it changed and the last present is long enough ago (at most
     // about 30 presents a second while a loop prints).
     void MaybeFlush();
-
-    // A test aid's look at the screen after each text written (platform/stop_points.h): none
-    // unless a test build sets one.
-    static void WatchPrints(void (*watch)(Console& console));
 
   private:
     void Put(std::uint8_t character);
