@@ -35,8 +35,8 @@ _zapok()
     esac
 
     $split && return
-    COMPREPLY=($(compgen -W '--drive --cdrom --check --all --undo --disk --dry-run --help
-        --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--drive --cdrom --check --all --undo --disk --dry-run --json
+        --help --version' -- "$cur"))
 } &&
     complete -F _zapok zapok
 

@@ -32,6 +32,7 @@ struct CommandLine {
     std::string undo_disk;  // --disk: the disk's number in the history or its volume ("V16")
     bool dry_run = false;   // --dry-run: say what the undo would do, and change nothing
     bool all = false;       // --all with --check: the whole history
+    bool json = false;      // --json: the report of --check, --undo or the run as JSON
 };
 
 // Parses the arguments after the program's name. Relative directories are taken from

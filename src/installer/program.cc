@@ -82,7 +82,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
     }
     if (!line.check.empty()) {
         std::string report;
-        const int status = CheckBbs(line.check, report, line.all);
+        const int status = CheckBbs(line.check, report, line.all, line.json);
         std::fputs(report.c_str(), status == 2 ? stderr : stdout);
         return status;
     }

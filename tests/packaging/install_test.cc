@@ -97,7 +97,7 @@ TEST(ManualPageTest, RendersWithoutWarningsAndDocumentsEveryOption) {
     ASSERT_LT(options, end);
     const std::string section = text.substr(options, end - options);
     const auto help_options = OptionsOfHelp(RunProgramCapturing({ZAPOK_BINARY, "--help"}).out);
-    EXPECT_EQ(help_options.size(), 9u);
+    EXPECT_EQ(help_options.size(), 10u);
     for (const std::string& option : help_options) {
         EXPECT_NE(section.find("\n       " + option), std::string::npos) << option << section;
     }
