@@ -54,9 +54,9 @@ int UndoOfRun(const CommandLine& line, const std::string& here, const UndoReques
     if (status.ok()) status = config.ReadLine(bbs_root);
     config.Close();
     if (!status.ok()) {
-        err = "zapok: --undo: ZAPOK.CFG cannot be read in " + here + ": " + status.detail() +
-              " (error " + std::to_string(status.code()) + "); nothing was undone\n";
-        return 1;
+        return RefuseUndo("--undo: ZAPOK.CFG cannot be read in " + here + ": " + status.detail() +
+                              " (error " + std::to_string(status.code()) + "); nothing was undone",
+                          status, request, out, err);
     }
     return UndoLastDiskOfRun(drives, bbs_root, out, err, request);
 }
@@ -92,7 +92,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         std::string out, err;
         // A stop by a signal is acted on between the undo's steps, the files put right first.
         const platform::StopsRecorded stops;
-        const UndoRequest request{line.undo_disk, line.dry_run};
+        const UndoRequest request{line.undo_disk, line.dry_run, line.json};
         const int status = line.undo_root.empty() ? UndoOfRun(line, here, request, out, err)
                                                   : UndoLastDisk(line.undo_root, out, err, request);
         std::fputs(out.c_str(), stdout);
