@@ -393,6 +393,8 @@ std::string UsageText() {
            "\n"
            "When the screen is given back, one line per disk goes to standard output: its\n"
            "file areas, where its lists and index files went, or why it was not installed.\n"
+           "Standard error repeats the line of each disk that a failure ended only when it\n"
+           "leads elsewhere than standard output; in one terminal each fact is said once.\n"
            "\n"
            "Exit status: 0 when every disk that the run began was installed (also when the\n"
            "run ends at the first question); 1 when a disk was begun and not installed (a\n"

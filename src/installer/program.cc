@@ -9,6 +9,7 @@
 #include "installer/bbs_check.h"
 #include "installer/bbs_undo.h"
 #include "installer/command_line.h"
+#include "installer/run_report.h"
 #include "installer/startup.h"
 #include "platform/console/console.h"
 #include "platform/console/stop_request.h"
@@ -122,9 +123,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         failure = "unknown exception";
     }
     terminal->Restore();
-    std::fputs(RunSummary().c_str(), stdout);
-    std::fflush(stdout);
-    std::fputs(StopReport().c_str(), stderr);
+    WriteRunReport(LastRun(), line.json);
     if (!failure.empty()) std::fprintf(stderr, "zapok: unexpected failure: %s\n", failure.c_str());
     return status;
 }

@@ -45,4 +45,10 @@ Status HostWorkingDirectory(std::string& directory) {
     return Status::Ok();
 }
 
+bool StandardOutputAndErrorMeet() {
+    struct stat out, err;
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Host paths as the command line names them, before any drive is mapped: what is at a path,
-// the path with its symbolic links resolved, and the working directory of the process.
+// the path with its symbolic links resolved, the working directory of the process, and where
+// its standard output and error lead.
 #pragma once
 
 #include <string>
@@ -21,5 +22,10 @@ Status RealHostPath(const std::string& path, std::string& real);
 // The working directory of the process as an absolute host path. Fails (76, 70, ...) when it
 // cannot be read, as when it has been removed.
 Status HostWorkingDirectory(std::string& directory);
+
+// True when the process's standard output and standard error lead to the same file, pipe or
+// terminal (both in one terminal, or `>log 2>&1`), so that what one says the other is read
+// beside; false when they lead apart or either cannot be looked at.
+bool StandardOutputAndErrorMeet();
 
 }  // namespace platform
