@@ -40,7 +40,7 @@ _zapok()
     esac
 
     $split && return
-    COMPREPLY=($(compgen -W '--drive --cdrom --answers --check --all --undo --disk --dry-run
+    COMPREPLY=($(compgen -W '--drive --cdrom --answers --check --all --undo --disk --dry-run --json
         --help --version' -- "$cur"))
 } &&
     complete -F _zapok zapok

@@ -5,7 +5,7 @@ ZAPOK_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev lib
                 tmux ncurses-term genisoimage xorriso libarchive-tools zlib1g-dev clang
                 libclang-rt-dev e2fsprogs util-linux mount locales libisal-dev acl
                 clang-format groff dpkg-dev lintian file fusefat dosfstools build-essential
-                debhelper devscripts bash-completion git iat udftools hfsutils)
+                debhelper devscripts bash-completion git iat udftools hfsutils jq)
 
 zapok_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -10,6 +10,7 @@
 #include "bbsformat/file_area_record.h"
 #include "bbsformat/mwork_names.h"
 #include "bbsformat/user_record.h"
+#include "installer/json_writer.h"
 #include "platform/console/stop_request.h"
 #include "platform/disk/dos_names.h"
 #include "platform/disk/file_system.h"
@@ -37,14 +38,6 @@ struct Refused {
 
 std::string Range(int first, int last) {
     return std::to_string(first) + " to " + std::to_string(last);
-}
-
-// "5 to 6 (installed as 2 to 3)": the areas of `entry` where they stand now, from `first`.
-std::string AreasNow(const DiskEntry& entry, int first) {
-    const int last = first + entry.last_new_area - entry.first_new_area;
-    if (first == entry.first_new_area) return Range(first, last);
-    return Range(first, last) + " (installed as " +
-           Range(entry.first_new_area, entry.last_new_area) + ")";
 }
 
 // The records of the BBS's count files (CountedRecordLength bytes each); 0 for a missing file.
@@ -288,22 +281,24 @@ std::set<std::string> DirectoriesOf(const std::set<std::string>& paths) {
 // history's own word is not enough to remove a directory.
 void RemoveListDirectory(const DiskEntry& entry, const NamedFiles& named,
                          platform::FileSystem* files, bool dry_run,
-                         std::vector<std::string>& removed, std::vector<std::string>& left) {
+                         std::vector<std::string>& removed, std::vector<LeftFile>& left) {
     if (entry.list_directory.empty()) return;
     const std::string dir = platform::UpperCase(entry.list_directory);
     if (DirectoriesOf(named.removed).count(dir) == 0 || DirectoriesOf(named.kept).count(dir) != 0) {
         return;
     }
-    const std::string what = entry.list_directory + " (the directory of the disk's lists";
+    const auto leave = [&](const std::string& why) {
+        left.push_back({entry.list_directory, "the directory of the disk's lists: " + why});
+    };
     if (files == nullptr) {
-        left.push_back(what + ": give the drives of the run to remove it)");
+        leave("give the drives of the run to remove it");
         return;
     }
     std::vector<platform::DirEntry> entries;
     const Status listed = files->List(dir, entries);
     if (listed.code() == platform::PathNotFound) return;  // gone already
     if (!listed.ok()) {
-        left.push_back(what + ": it cannot be read)");
+        leave("it cannot be read");
         return;
     }
     const bool empty = std::all_of(entries.begin(), entries.end(), [&](const auto& found) {
@@ -311,9 +306,9 @@ void RemoveListDirectory(const DiskEntry& entry, const NamedFiles& named,
                std::find(removed.begin(), removed.end(), dir + "\\" + found.name) != removed.end();
     });
     if (!empty) {
-        left.push_back(what + ": other files are in it)");
+        leave("other files are in it");
     } else if (!dry_run && !files->RemoveDirectory(dir).ok()) {
-        left.push_back(what + ": it cannot be removed)");
+        leave("it cannot be removed");
     } else {
         removed.push_back(entry.list_directory);
     }
@@ -326,26 +321,26 @@ void RemoveListDirectory(const DiskEntry& entry, const NamedFiles& named,
 // names of those deleted go to `removed`, those left with why to `left`.
 void RemoveWrittenFiles(const DiskEntry& entry, const NamedFiles& named,
                         platform::FileSystem* files, bool dry_run,
-                        std::vector<std::string>& removed, std::vector<std::string>& left) {
+                        std::vector<std::string>& removed, std::vector<LeftFile>& left) {
     std::vector<WrittenFile> written = entry.lists;
     written.insert(written.end(), entry.index_files.begin(), entry.index_files.end());
     for (const WrittenFile& file : written) {
         const std::string path = platform::UpperCase(file.dos_path);
         std::optional<FileContents> now;
         if (named.removed.count(path) == 0) {
-            left.push_back(file.dos_path + " (no area of the disk names it)");
+            left.push_back({file.dos_path, "no area of the disk names it"});
         } else if (named.kept.count(path) != 0) {
-            left.push_back(file.dos_path + " (another file area names it too)");
+            left.push_back({file.dos_path, "another file area names it too"});
         } else if (files == nullptr) {
-            left.push_back(file.dos_path + " (give the drives of the run to remove it)");
+            left.push_back({file.dos_path, "give the drives of the run to remove it"});
         } else if (!MeasureFile(*files, path, now).ok()) {
-            left.push_back(file.dos_path + " (it cannot be read)");
+            left.push_back({file.dos_path, "it cannot be read"});
         } else if (!now) {
             continue;  // gone already
         } else if (*now != file.contents) {
-            left.push_back(file.dos_path + " (changed since the disk wrote it)");
+            left.push_back({file.dos_path, "changed since the disk wrote it"});
         } else if (!dry_run && !files->Delete(path).ok()) {
-            left.push_back(file.dos_path + " (it cannot be deleted)");
+            left.push_back({file.dos_path, "it cannot be deleted"});
         } else {
             removed.push_back(file.dos_path);
         }
@@ -408,15 +403,17 @@ std::vector<std::string> WrittenNames(const DiskEntry& entry) {
     return names;
 }
 
-// The undo of the BBS whose MWORK is `mwork` in `fs`, named `root` in the lines; the disk's
-// lists and index files are reached through `files_of_run` (nullptr: none is).
-int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::string& root,
-         platform::FileSystem* files_of_run, const UndoRequest& request, std::string& out,
-         std::string& err) {
-    const std::string dry = request.dry_run ? "dry run: " : "";
-    auto refuse = [&](const std::string& why) {
-        err += Program + dry + why + "\n";
-        return 1;
+// The undo of the BBS whose MWORK is `mwork` in `fs`, named `root` in the reasons; the disk's
+// lists and index files are reached through `files_of_run` (nullptr: none is). Fills `report`.
+void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::string& root,
+          platform::FileSystem* files_of_run, const UndoRequest& request, UndoReport& report) {
+    report.dry_run = request.dry_run;
+    auto refuse = [&](std::string reason, int error = 0) {
+        report.refusal = UndoRefusal{std::move(reason), {}, "", error};
+        report.status = 1;
+    };
+    const auto why_of = [](const Status& status) {
+        return status.detail() + " (error " + std::to_string(status.code()) + ")";
     };
     if (!fs.CheckDirectory(mwork.DirPath()).ok()) {
         return refuse("MWORK is missing in " + root + "; nothing was undone");
@@ -426,7 +423,7 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
     if (status.code() == platform::PermissionDenied) {
         return refuse("another zapok is running on the BBS in " + root + "; nothing was undone");
     }
-    if (!status.ok()) return refuse("MWORK cannot be locked: " + status.detail());
+    if (!status.ok()) return refuse("MWORK cannot be locked: " + status.detail(), status.code());
 
     // An update that a kill left is put right first, as every start of zapok does.
     // Where settling cannot be sure, it changes nothing, and neither does the undo.
@@ -440,47 +437,50 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
     }
     if (settled.kind == Settlement::Unexplained || settled.kind == Settlement::Undecided ||
         settled.kind == Settlement::InTheWay || settled.kind == Settlement::Changed) {
-        std::string why =
-            settled.kind == Settlement::Undecided
-                ? "the journal of an interrupted update is missing or damaged, and a rename of "
-                  "it may have happened:"
-            : settled.kind == Settlement::InTheWay
-                ? "something that is not an ordinary file stands at a name of zapok's:"
-            : settled.kind == Settlement::Changed
-                ? "the BBS files were changed after an update was interrupted, so that "
-                  "neither side of it can be had whole:"
-                : "the BBS files match neither side of an interrupted update:";
-        for (const std::string& finding : settled.findings) why += "\n  " + finding;
-        return refuse(why + "\n" + Program + "nothing was undone; see zapok --check");
+        refuse(settled.kind == Settlement::Undecided
+                   ? "the journal of an interrupted update is missing or damaged, and a rename of "
+                     "it may have happened:"
+               : settled.kind == Settlement::InTheWay
+                   ? "something that is not an ordinary file stands at a name of zapok's:"
+               : settled.kind == Settlement::Changed
+                   ? "the BBS files were changed after an update was interrupted, so that "
+                     "neither side of it can be had whole:"
+                   : "the BBS files match neither side of an interrupted update:");
+        report.refusal->findings = settled.findings;
+        report.refusal->closing = "nothing was undone; see zapok --check";
+        return;
     }
     if (!settled.status.ok()) {
         return refuse("an interrupted update cannot be put right: " + settled.status.detail() +
-                      "; nothing was undone");
+                          "; nothing was undone",
+                      settled.status.code());
     }
     if (settled.kind == Settlement::Finished) {
         // An undo that was interrupted after its commit point, finished now: that was the
         // undo asked for again.
         DiskEntry undone;
         if (settled.held.history && LastUndoneDisk(mwork, undone)) {
-            out += Program + "finished the interrupted undo of disk " +
-                   std::to_string(undone.number) + " (volume " + undone.volume +
-                   "): its areas are out of FAREA.DAT and USERS.SUP\n";
+            report.interrupted_undo = true;
+            report.undone = true;
+            report.disk =
+                UndoneDisk{undone.number,         undone.volume,        undone.installed,
+                           undone.first_new_area, undone.last_new_area, undone.first_new_area,
+                           undone.last_new_area};
             for (const std::string& name : WrittenNames(undone)) {
-                out += Program + "left " + name + " (its undo was interrupted before the files)\n";
+                report.left.push_back({name, "its undo was interrupted before the files"});
             }
-            return 0;
+            return;
         }
-        out += Program + "an interrupted update of the BBS files was finished first\n";
+        report.settled_first = UndoReport::Settled::Finished;
     } else if (settled.kind == Settlement::Undone) {
-        out += Program + "an interrupted update of the BBS files was undone first\n";
+        report.settled_first = UndoReport::Settled::Undone;
     }
     // A stop by a signal before the undo's commit point: its work files go, nothing is undone.
     const auto stopped = [&](UpdateFiles& files) {
         files.Close();
         (void)SettleBbsFiles(mwork, NotCommitted());
-        err += Program + "the undo was stopped by signal " +
-               std::to_string(platform::StopSignal()) + "; nothing was undone\n";
-        return 128 + platform::StopSignal();
+        report.signal = platform::StopSignal();
+        report.status = 128 + report.signal;
     };
 
     UpdateFiles files;
@@ -490,33 +490,31 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
     NamedFiles named;
     const std::optional<Refused> refused =
         BuildUndo(fs, mwork, request, files, entry, first, named, status);
+    const auto found = [&] {
+        report.disk = UndoneDisk{entry.number,
+                                 entry.volume,
+                                 entry.installed,
+                                 first,
+                                 first + entry.last_new_area - entry.first_new_area,
+                                 entry.first_new_area,
+                                 entry.last_new_area};
+    };
     if (request.dry_run) {
         files.Close();
-        if (refused || !status.ok()) {
-            return refuse(refused ? refused->why
-                                  : "the undo would fail: " + status.detail() + " (error " +
-                                        std::to_string(status.code()) + ")");
-        }
-        std::vector<std::string> removed, left;
-        RemoveWrittenFiles(entry, named, files_of_run, true, removed, left);
-        out += Program + "dry run: the undo would take disk " + std::to_string(entry.number) +
-               " (volume " + entry.volume + ", installed " + entry.installed + ") out: areas " +
-               AreasNow(entry, first) + " out of FAREA.DAT and USERS.SUP; " +
-               (removed.empty() ? std::string("no files removed")
-                                : "it would remove " + Joined(removed)) +
-               "\n";
-        for (const std::string& name : left)
-            out += Program + "dry run: it would leave " + name + "\n";
-        return 0;
+        if (refused) return refuse(refused->why);
+        if (!status.ok()) return refuse("the undo would fail: " + why_of(status), status.code());
+        found();
+        report.undone = true;
+        RemoveWrittenFiles(entry, named, files_of_run, true, report.removed, report.left);
+        return;
     }
     if (platform::StopSignal() != 0) return stopped(files);
     if (refused || !status.ok()) {
         files.Close();
         // The work files made so far go; the live files were never touched.
         (void)SettleBbsFiles(mwork, NotCommitted());
-        return refuse(refused ? refused->why
-                              : "nothing was undone: " + status.detail() + " (error " +
-                                    std::to_string(status.code()) + ")");
+        if (refused) return refuse(refused->why);
+        return refuse("nothing was undone: " + why_of(status), status.code());
     }
     BbsCommit commit(mwork, files, true, true, true);
     status = commit.Run();
@@ -525,7 +523,6 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
         (void)SettleBbsFiles(mwork, NotCommitted());
         return refuse(refusal->message + " " + refusal->consequence);
     }
-    std::string failure;
     if (!status.ok()) {
         Settlement known;
         known.committed = files.Committed;
@@ -534,41 +531,188 @@ int Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::strin
         // What the files show after settling says whether the disk was undone: a journal
         // written whole before its flush failed commits the undo all the same.
         const Settlement after = SettleBbsFiles(mwork, known);
-        const std::string why = status.detail() + " (error " + std::to_string(status.code()) + ")";
+        const std::string why = why_of(status);
         if (after.status.ok() && after.kind == Settlement::Finished) {
-            failure = why;
+            report.failed_after_commit = UndoRefusal{why, {}, "", status.code()};
         } else if (after.status.ok() && !after.committed &&
                    (after.kind == Settlement::Undone || after.kind == Settlement::Nothing)) {
-            return refuse("nothing was undone: " + why);
+            return refuse("nothing was undone: " + why, status.code());
         } else if (after.committed) {
-            return refuse("the undo is half done (" + why +
-                          "); the next start of zapok finishes it");
+            return refuse(
+                "the undo is half done (" + why + "); the next start of zapok finishes it",
+                status.code());
         } else {
             return refuse("nothing was undone (" + why +
-                          "), but work files are left; the next start of zapok deletes them");
+                              "), but work files are left; the next start of zapok deletes them",
+                          status.code());
         }
     }
+    found();
+    report.undone = true;
     if (platform::StopSignal() != 0) {
-        const int signal = platform::StopSignal();
-        err += Program + "the undo of disk " + std::to_string(entry.number) +
-               " was finished before the stop by signal " + std::to_string(signal) +
-               "; its lists and index files were left\n";
-        return 128 + signal;
+        report.signal = platform::StopSignal();
+        report.status = 128 + report.signal;
+        return;
     }
+    RemoveWrittenFiles(entry, named, files_of_run, false, report.removed, report.left);
+}
 
-    std::vector<std::string> removed, left;
-    RemoveWrittenFiles(entry, named, files_of_run, false, removed, left);
-    out += Program + "undid disk " + std::to_string(entry.number) + " (volume " + entry.volume +
-           ", installed " + entry.installed + "): areas " + AreasNow(entry, first) +
-           " taken out of FAREA.DAT and USERS.SUP; " +
-           (removed.empty() ? std::string("no files removed") : "removed " + Joined(removed)) +
-           "\n";
-    for (const std::string& name : left) out += Program + "left " + name + "\n";
-    if (!failure.empty()) {
-        err += Program +
-               "the undo was finished, but a step after its commit point failed: " + failure + "\n";
+// "5 to 6 (installed as 2 to 3)": the areas of `disk` where they were found, and where they
+// were installed when that was elsewhere.
+std::string Range(const UndoneDisk& disk) {
+    const std::string found = Range(disk.first_area, disk.last_area);
+    if (disk.first_area == disk.installed_first) return found;
+    return found + " (installed as " + Range(disk.installed_first, disk.installed_last) + ")";
+}
+
+std::string LeftText(const std::vector<LeftFile>& left, const std::string& prefix) {
+    std::string text;
+    for (const LeftFile& file : left) {
+        text += Program + prefix + file.path + " (" + file.why + ")\n";
     }
-    return 0;
+    return text;
+}
+
+void WriteRefusal(const UndoRefusal& refusal, JsonWriter& json) {
+    json.BeginObject().Key("reason").String(refusal.reason).Key("findings").BeginArray();
+    for (const std::string& finding : refusal.findings) json.String(finding);
+    json.EndArray().Key("closing").StringOrNull(refusal.closing).Key("error");
+    if (refusal.error != 0) {
+        json.Number(refusal.error);
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+}
+
+}  // namespace
+
+void UndoText(const UndoReport& report, std::string& out, std::string& err) {
+    const std::string dry = report.dry_run ? "dry run: " : "";
+    if (report.refusal) {
+        const UndoRefusal& refusal = *report.refusal;
+        err += Program + (refusal.before_request ? "" : dry) + refusal.reason;
+        for (const std::string& finding : refusal.findings) err += "\n  " + finding;
+        if (!refusal.closing.empty()) err += "\n" + Program + refusal.closing;
+        err += "\n";
+        return;
+    }
+    if (report.interrupted_undo) {
+        out += Program + "finished the interrupted undo of disk " +
+               std::to_string(report.disk.number) + " (volume " + report.disk.volume +
+               "): its areas are out of FAREA.DAT and USERS.SUP\n";
+        out += LeftText(report.left, "left ");
+        return;
+    }
+    if (report.settled_first != UndoReport::Settled::Nothing) {
+        out += Program + "an interrupted update of the BBS files was " +
+               (report.settled_first == UndoReport::Settled::Finished ? "finished" : "undone") +
+               " first\n";
+    }
+    if (report.signal != 0) {
+        err += Program +
+               (report.undone
+                    ? "the undo of disk " + std::to_string(report.disk.number) +
+                          " was finished before the stop by signal " +
+                          std::to_string(report.signal) + "; its lists and index files were left\n"
+                    : "the undo was stopped by signal " + std::to_string(report.signal) +
+                          "; nothing was undone\n");
+        return;
+    }
+    const UndoneDisk& disk = report.disk;
+    const std::string which = "disk " + std::to_string(disk.number) + " (volume " + disk.volume +
+                              ", installed " + disk.installed + ")";
+    if (report.dry_run) {
+        out += Program + dry + "the undo would take " + which + " out: areas " + Range(disk) +
+               " out of FAREA.DAT and USERS.SUP; " +
+               (report.removed.empty() ? std::string("no files removed")
+                                       : "it would remove " + Joined(report.removed)) +
+               "\n";
+        out += LeftText(report.left, dry + "it would leave ");
+        return;
+    }
+    out += Program + "undid " + which + ": areas " + Range(disk) +
+           " taken out of FAREA.DAT and USERS.SUP; " +
+           (report.removed.empty() ? std::string("no files removed")
+                                   : "removed " + Joined(report.removed)) +
+           "\n";
+    out += LeftText(report.left, "left ");
+    if (report.failed_after_commit) {
+        err += Program + "the undo was finished, but a step after its commit point failed: " +
+               report.failed_after_commit->reason + "\n";
+    }
+}
+
+std::string UndoJson(const UndoReport& report) {
+    JsonWriter json;
+    json.BeginObject().Key("dry_run").Bool(report.dry_run).Key("undone").Bool(report.undone);
+    json.Key("disk");
+    if (report.undone) {
+        const UndoneDisk& disk = report.disk;
+        json.BeginObject()
+            .Key("number")
+            .Number(disk.number)
+            .Key("volume")
+            .String(disk.volume)
+            .Key("installed")
+            .String(disk.installed)
+            .Key("first_area")
+            .Number(disk.first_area)
+            .Key("last_area")
+            .Number(disk.last_area)
+            .Key("installed_first_area")
+            .Number(disk.installed_first)
+            .Key("installed_last_area")
+            .Number(disk.installed_last)
+            .EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("removed").BeginArray();
+    for (const std::string& path : report.removed) json.String(path);
+    json.EndArray().Key("left").BeginArray();
+    for (const LeftFile& file : report.left) {
+        json.BeginObject().Key("path").String(file.path).Key("why").String(file.why).EndObject();
+    }
+    json.EndArray();
+    json.Key("settled_first")
+        .StringOrNull(report.settled_first == UndoReport::Settled::Finished ? "finished"
+                      : report.settled_first == UndoReport::Settled::Undone ? "undone"
+                                                                            : "");
+    json.Key("interrupted_undo_finished").Bool(report.interrupted_undo);
+    json.Key("refused");
+    if (report.refusal) {
+        WriteRefusal(*report.refusal, json);
+    } else {
+        json.Null();
+    }
+    json.Key("failed_after_commit");
+    if (report.failed_after_commit) {
+        WriteRefusal(*report.failed_after_commit, json);
+    } else {
+        json.Null();
+    }
+    json.Key("signal");
+    if (report.signal != 0) {
+        json.Number(report.signal);
+    } else {
+        json.Null();
+    }
+    json.Key("status").Number(report.status).EndObject();
+    return json.Text() + "\n";
+}
+
+namespace {
+
+// The report in the form the request asks for; its exit status.
+int Rendered(const UndoReport& report, const UndoRequest& request, std::string& out,
+             std::string& err) {
+    if (request.json) {
+        out = UndoJson(report);
+    } else {
+        UndoText(report, out, err);
+    }
+    return report.status;
 }
 
 }  // namespace
@@ -585,15 +729,29 @@ int UndoLastDisk(const std::string& root, std::string& out, std::string& err,
     }
     platform::FileSystem fs;
     fs.Map('C', platform::MakeHostDrive(root, false));
-    return Undo(fs, MworkDirectory(fs, "C:\\MWORK"), root, nullptr, request, out, err);
+    UndoReport report;
+    Undo(fs, MworkDirectory(fs, "C:\\MWORK"), root, nullptr, request, report);
+    return Rendered(report, request, out, err);
 }
 
 int UndoLastDiskOfRun(platform::FileSystem& drives, const std::string& bbs_root, std::string& out,
                       std::string& err, const UndoRequest& request) {
     out.clear();
     err.clear();
-    return Undo(drives, MworkDirectory(drives, bbs_root + "\\MWORK"), bbs_root, &drives, request,
-                out, err);
+    UndoReport report;
+    Undo(drives, MworkDirectory(drives, bbs_root + "\\MWORK"), bbs_root, &drives, request, report);
+    return Rendered(report, request, out, err);
+}
+
+int RefuseUndo(const std::string& reason, const platform::Status& status,
+               const UndoRequest& request, std::string& out, std::string& err) {
+    out.clear();
+    err.clear();
+    UndoReport report;
+    report.dry_run = request.dry_run;
+    report.refusal = UndoRefusal{reason, {}, "", status.ok() ? 0 : status.code(), true};
+    report.status = 1;
+    return Rendered(report, request, out, err);
 }
 
 }  // namespace installer

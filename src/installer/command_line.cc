@@ -22,19 +22,26 @@ namespace {
 constexpr std::string_view Program = "zapok: ";
 
 // The options, as getopt_long returns them.
-enum OptionValue { Help = 256, Version, Check, Drive, CdRom, Undo, Disk, DryRun, All, Answers };
+enum OptionValue {
+    Help = 256,
+    Version,
+    Check,
+    Drive,
+    CdRom,
+    Undo,
+    Disk,
+    DryRun,
+    All,
+    Answers,
+    Json
+};
 constexpr option Options[] = {
-    {"help", no_argument, nullptr, Help},
-    {"version", no_argument, nullptr, Version},
-    {"check", required_argument, nullptr, Check},
-    {"drive", required_argument, nullptr, Drive},
-    {"cdrom", required_argument, nullptr, CdRom},
-    {"undo", optional_argument, nullptr, Undo},
-    {"disk", required_argument, nullptr, Disk},
-    {"dry-run", no_argument, nullptr, DryRun},
-    {"all", no_argument, nullptr, All},
-    {"answers", required_argument, nullptr, Answers},
-    {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, Help},         {"version", no_argument, nullptr, Version},
+    {"check", required_argument, nullptr, Check}, {"drive", required_argument, nullptr, Drive},
+    {"cdrom", required_argument, nullptr, CdRom}, {"undo", optional_argument, nullptr, Undo},
+    {"disk", required_argument, nullptr, Disk},   {"dry-run", no_argument, nullptr, DryRun},
+    {"all", no_argument, nullptr, All},           {"answers", required_argument, nullptr, Answers},
+    {"json", no_argument, nullptr, Json},         {nullptr, 0, nullptr, 0},
 };
 
 // "--drive" for Drive.
@@ -178,7 +185,7 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         // getopt_long also takes an unambiguous abbreviation and reports an option given a value
         // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
         const std::string_view argument = argv[at];
-        const std::string name = option >= Help && option <= Answers ? NameOf(option) : "";
+        const std::string name = option >= Help && option <= Json ? NameOf(option) : "";
         if (name.empty() || argument.substr(0, argument.find('=')) != name) {
             error = UnknownArgument(argument);
             return false;
@@ -239,6 +246,9 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
                 line.answers = file.lexically_normal().string();
                 break;
             }
+            case Json:
+                line.json = true;
+                break;
             case Drive:
             case CdRom: {
                 const bool cd_rom = option == CdRom;
@@ -395,11 +405,11 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
 }
 
 std::string UsageText() {
-    return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--answers FILE]\n"
+    return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--answers FILE] [--json]\n"
            "       zapok --help | --version\n"
-           "       zapok --check BBSROOT [--all]\n"
-           "       zapok --drive X=DIR... --undo [--disk N|VOLUME] [--dry-run]\n"
-           "       zapok --undo BBSROOT [--disk N|VOLUME] [--dry-run]\n"
+           "       zapok --check BBSROOT [--all] [--json]\n"
+           "       zapok --drive X=DIR... --undo [--disk N|VOLUME] [--dry-run] [--json]\n"
+           "       zapok --undo BBSROOT [--disk N|VOLUME] [--dry-run] [--json]\n"
            "Installs the file areas of Night Owl CD-ROM disks into a Holvan 5.x BBS.\n"
            "\n"
            "  --check BBSROOT  report on the BBS files below the host directory BBSROOT\n"
@@ -426,6 +436,9 @@ std::string UsageText() {
            "                   it stay\n"
            "  --dry-run        with --undo: say what it would take out, delete and leave,\n"
            "                   and change nothing\n"
+           "  --json           with --check, with --undo and with a run: the report on\n"
+           "                   standard output as JSON, one object (a run: its disks in a\n"
+           "                   list); the keys are those of zapok(1)\n"
            "  --drive X=DIR    map drive letter X (A to Z) to the host directory DIR\n"
            "  --cdrom X=PATH   map drive letter X to a CD-ROM drive, read-only. PATH is a\n"
            "                   directory (where a CD is mounted) or a CD image file: an\n"
@@ -466,6 +479,8 @@ std::string UsageText() {
            "\n"
            "When the screen is given back, one line per disk goes to standard output: its\n"
            "file areas, where its lists and index files went, or why it was not installed.\n"
+           "Standard error repeats the line of each disk that a failure ended only when it\n"
+           "leads elsewhere than standard output; in one terminal each fact is said once.\n"
            "\n"
            "Exit status: 0 when every disk that the run began was installed (also when the\n"
            "run ends at the first question); 1 when a disk was begun and not installed (a\n"

@@ -40,6 +40,7 @@ struct CommandLine {
     bool dry_run = false;   // --dry-run: say what the undo would do, and change nothing
     bool all = false;       // --all with --check: the whole history
     std::string answers;    // the host path of --answers FILE, or ""
+    bool json = false;      // --json: the report of --check, --undo or the run as JSON
 };
 
 // Parses the arguments after the program's name. Relative directories are taken from

@@ -210,19 +210,7 @@ std::string SummaryLine(const DiskReport& report) {
     return line + " not installed" + FailureText(report.failure);
 }
 
-std::string NotInstalledLine(const DiskReport& report) {
-    if (report.cut_short) {
-        return "zapok: " + DiskName(report) +
-               ": its areas were installed, but the run ended at a failure" +
-               FailureText(report.failure);
-    }
-    if (report.installed) return "";
-    if (report.committed) {
-        return "zapok: " + DiskName(report) +
-               ": its areas were installed, but not its index files" + FailureText(report.failure);
-    }
-    return "zapok: " + DiskName(report) + " was not installed" + FailureText(report.failure);
-}
+bool TellsOfAFailure(const DiskReport& report) { return report.cut_short || !report.installed; }
 
 DiskOutcome InstallDisk(DiskUpdate& update) {
     screen::Answers().NewDisk();

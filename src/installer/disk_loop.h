@@ -44,9 +44,9 @@ std::string FailureText(const runtime::FailureNote& note);
 void NumberAreasAsTheyAreNow(std::vector<runtime::DiskReport>& disks);
 // What became of a disk, in one line for the summary on standard output.
 std::string SummaryLine(const runtime::DiskReport& report);
-// Why a disk was not installed to its last step, in one line for standard error; "" for a disk
-// that was installed to it.
-std::string NotInstalledLine(const runtime::DiskReport& report);
+// True for a disk that was not installed to its last step or whose run ended at a failure: its
+// summary line tells of a failure, which standard error says too.
+bool TellsOfAFailure(const runtime::DiskReport& report);
 
 // One pass per CD: identification, list conversion, settings, the BBS update and the index
 // files. `update` is begun anew for the disk and handed to every step of it.

@@ -12,6 +12,7 @@
 #include "installer/command_line.h"
 #include "installer/disk_loop.h"
 #include "installer/narration.h"
+#include "installer/run_report.h"
 #include "installer/startup.h"
 #include "platform/console/console.h"
 #include "platform/console/stop_request.h"
@@ -59,9 +60,9 @@ int UndoOfRun(const CommandLine& line, const std::string& here, const UndoReques
     if (status.ok()) status = config.ReadLine(bbs_root);
     config.Close();
     if (!status.ok()) {
-        err = "zapok: --undo: ZAPOK.CFG cannot be read in " + here + ": " + status.detail() +
-              " (error " + std::to_string(status.code()) + "); nothing was undone\n";
-        return 1;
+        return RefuseUndo("--undo: ZAPOK.CFG cannot be read in " + here + ": " + status.detail() +
+                              " (error " + std::to_string(status.code()) + "); nothing was undone",
+                          status, request, out, err);
     }
     return UndoLastDiskOfRun(drives, bbs_root, out, err, request);
 }
@@ -73,7 +74,7 @@ constexpr std::size_t MostAnswerBytes = 64 * 1024;
 // wait for a key, the answer book types every answer, a question it cannot answer ends its
 // disk, and the steps are told on standard error. Signals are recorded and acted on between
 // the steps, the files put right first, as at the screen.
-int RunUnattended(platform::FileSystem& file_system) {
+int RunUnattended(platform::FileSystem& file_system, bool json) {
     platform::UnattendedBackend backend;
     platform::Console console(backend);
     platform::Attach(file_system, console);
@@ -92,9 +93,7 @@ int RunUnattended(platform::FileSystem& file_system) {
     }
     ArmNarration(nullptr);
     screen::Answers().Clear();
-    std::fputs(RunSummary().c_str(), stdout);
-    std::fflush(stdout);
-    std::fputs(StopReport().c_str(), stderr);
+    WriteRunReport(LastRun(), json);
     if (!failure.empty()) std::fprintf(stderr, "zapok: unexpected failure: %s\n", failure.c_str());
     return status;
 }
@@ -120,7 +119,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
     }
     if (!line.check.empty()) {
         std::string report;
-        const int status = CheckBbs(line.check, report, line.all);
+        const int status = CheckBbs(line.check, report, line.all, line.json);
         std::fputs(report.c_str(), status == 2 ? stderr : stdout);
         return status;
     }
@@ -130,7 +129,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         std::string out, err;
         // A stop by a signal is acted on between the undo's steps, the files put right first.
         const platform::StopsRecorded stops;
-        const UndoRequest request{line.undo_disk, line.dry_run};
+        const UndoRequest request{line.undo_disk, line.dry_run, line.json};
         const int status = line.undo_root.empty() ? UndoOfRun(line, here, request, out, err)
                                                   : UndoLastDisk(line.undo_root, out, err, request);
         std::fputs(out.c_str(), stdout);
@@ -167,7 +166,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
     std::vector<std::string> notices;
     if (!SetUpDrives(drives, place, file_system, error, notices)) return UsageError(error);
     for (const std::string& notice : notices) std::fprintf(stderr, "%s\n", notice.c_str());
-    if (unattended) return RunUnattended(file_system);
+    if (unattended) return RunUnattended(file_system, line.json);
 
     auto terminal = platform::TerminalBackend::Open(error);
     if (!terminal) return UsageError("zapok: " + error);
@@ -183,9 +182,7 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         failure = "unknown exception";
     }
     terminal->Restore();
-    std::fputs(RunSummary().c_str(), stdout);
-    std::fflush(stdout);
-    std::fputs(StopReport().c_str(), stderr);
+    WriteRunReport(LastRun(), line.json);
     if (!failure.empty()) std::fprintf(stderr, "zapok: unexpected failure: %s\n", failure.c_str());
     return status;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/disk_loop.h"
+#include "installer/run_report.h"
 #include "platform/console/stop_request.h"
 #include "platform/disk/files.h"
 #include "platform/machine/machine.h"
@@ -28,7 +29,17 @@ using namespace recovery;
 namespace {
 
 int stop_status = 0;
-std::string stop_report;
+// The report of the run, filled in as it ends; the texts made from it.
+RunReport run_report;
+std::string stop_report, run_summary;
+
+void EndRunWith(RunEnd end) { run_report.ends = {std::move(end)}; }
+void EndRunWith(std::string reason, FailureNote failure = {}) {
+    RunEnd end;
+    end.reason = std::move(reason);
+    end.failure = std::move(failure);
+    EndRunWith(std::move(end));
+}
 
 void WaitForAKey(int row, int foreground, int background) {
     screen::PrintCentered(row, foreground, background, "Hit Any Key to Continue");
@@ -76,35 +87,36 @@ std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
     return lines;
 }
 
-// The lines for standard error about files that settling leaves as they are: they match
-// neither side of an update, the journal is missing or damaged where a rename may have
-// happened, or something other than a file stands at a name of zapok's.
-std::string UnexplainedReport(const Settlement& settlement) {
-    std::string report = "zapok: ";
+// Why the run ends at files that settling leaves as they are: they match neither side of an
+// update, the journal is missing or damaged where a rename may have happened, or something
+// other than a file stands at a name of zapok's.
+RunEnd UnexplainedEnd(const Settlement& settlement) {
+    RunEnd end;
     switch (settlement.kind) {
         case Settlement::Undecided:
-            report += "the journal of the interrupted update in " + MworkDir() +
-                      " is missing or damaged, and a rename of the update may have happened:\n";
+            end.reason = "the journal of the interrupted update in " + MworkDir() +
+                         " is missing or damaged, and a rename of the update may have happened";
             break;
         case Settlement::InTheWay:
-            report += "something that is not an ordinary file stands at a name of zapok's in " +
-                      MworkDir() + ":\n";
+            end.reason = "something that is not an ordinary file stands at a name of zapok's in " +
+                         MworkDir();
             break;
         case Settlement::Changed:
-            report += "the BBS files in " + MworkDir() +
-                      " were changed after the update was interrupted, so that neither the "
-                      "files before it nor those after it can be had whole:\n";
+            end.reason = "the BBS files in " + MworkDir() +
+                         " were changed after the update was interrupted, so that neither the "
+                         "files before it nor those after it can be had whole";
             break;
         default:
-            report += "the BBS files in " + MworkDir() +
-                      " match neither side of the interrupted update:\n";
+            end.reason =
+                "the BBS files in " + MworkDir() + " match neither side of the interrupted update";
             break;
     }
-    for (const std::string& finding : settlement.findings) report += "  " + finding + "\n";
-    return report + "zapok: nothing was changed; see zapok --check\n";
+    end.findings = settlement.findings;
+    end.closing = "nothing was changed; see zapok --check";
+    return end;
 }
 
-// Files that settling leaves as they are (UnexplainedReport): what was found, and the end. The
+// Files that settling leaves as they are (UnexplainedEnd): what was found, and the end. The
 // findings are shown within the box, four lines at most.
 void ShowUnexplained(const Settlement& settlement) {
     const bool in_the_way = settlement.kind == Settlement::InTheWay;
@@ -137,7 +149,7 @@ void ShowUnexplained(const Settlement& settlement) {
     }
     screen::DrawRedBox(box);
     screen::AwaitKey(21);
-    stop_report = UnexplainedReport(settlement);
+    EndRunWith(UnexplainedEnd(settlement));
 }
 
 void ShowLockRefusal() {
@@ -145,7 +157,7 @@ void ShowLockRefusal() {
                         {{18, 31, "Another Zapok is Running on this BBS!"},
                          {19, 14, "Wait until it has ended, then start Zapok again."}}});
     screen::AwaitKey(20);
-    stop_report = "zapok: another zapok is running on the BBS in " + BbsRoot + "\n";
+    EndRunWith("another zapok is running on the BBS in " + BbsRoot);
 }
 
 // Ends the run before anything is changed when FAREA.DAT or USERS.SUP is a file that a run as
@@ -163,30 +175,32 @@ void RefuseUnkeepableBbsRights() {
                             {{18, 31, refusal.message}, {19, 14, refusal.consequence}}});
         screen::AwaitKey(20);
         const std::string owner = platform::UserName(rights->owner);
-        stop_report = "zapok: " + MworkDir() + "\\" + std::string(name) + " belongs to " + owner +
-                      ", whose rights to it a run as this user cannot keep; run zapok as " + owner +
-                      " or as root\n";
+        EndRunWith(MworkDir() + "\\" + std::string(name) + " belongs to " + owner +
+                   ", whose rights to it a run as this user cannot keep; run zapok as " + owner +
+                   " or as root");
         stop_status = 1;
         EndTheRun();
     }
 }
 
-// The lines for standard error after a stop from outside, when putting the files right did not
-// leave them as before the disk: what it did, or what it left for the next start.
-std::string StoppedReport(const Settlement& settlement) {
-    if (AsBefore(settlement)) return "";
+// After a stop from outside, when putting the files right did not leave them as before the
+// disk: what it did, or what it left for the next start.
+std::optional<RunEnd> StoppedEnd(const Settlement& settlement) {
+    if (AsBefore(settlement)) return std::nullopt;
     switch (settlement.kind) {
         case Settlement::Unexplained:
         case Settlement::Undecided:
         case Settlement::InTheWay:
         case Settlement::Changed:
-            return UnexplainedReport(settlement);
+            return UnexplainedEnd(settlement);
         case Settlement::Nothing:
         case Settlement::Finished:
         case Settlement::Undone:
             break;
     }
-    return "zapok: " + Aftermath(settlement) + "\n";
+    RunEnd end;
+    end.reason = Aftermath(settlement);
+    return end;
 }
 
 // Finishes or undoes an update that a kill or a power cut interrupted, before anything else.
@@ -255,31 +269,11 @@ void StartUp(DiskUpdate& update) {
     RefuseUnkeepableBbsRights();
 }
 
-namespace {
-
-std::string run_summary;
-
-// The lines for standard error of a run that ended at a failure or with a disk not installed:
-// one per disk not installed, and why the run ended when no disk was in progress then.
-std::string NotInstalledReport(bool ended, bool reached_disks, bool disk_ended_the_run) {
-    std::string report;
-    for (const DiskReport& disk : Disks.ended) {
-        if (const std::string line = NotInstalledLine(disk); !line.empty()) report += line + "\n";
-    }
-    if (ended && !disk_ended_the_run) {
-        report += std::string("zapok: the run ended ") +
-                  (reached_disks ? "at a failure" : "at start-up") + FailureText(Disks.failure) +
-                  "\n";
-    }
-    return report;
-}
-
-}  // namespace
-
 int RunInstaller() {
     stop_status = 0;
     stop_report.clear();
     run_summary.clear();
+    run_report = RunReport{};
     Disks = DiskTally{};
     // The update of the current disk, held for the whole run: a failure or a stop that ends a
     // disk abandons the disk loop, and the files are put right from it afterwards.
@@ -315,19 +309,31 @@ int RunInstaller() {
                          {"the run was stopped by signal " + std::to_string(platform::StopSignal()),
                           {},
                           Aftermath(settlement)}});
-        stop_report = StoppedReport(settlement);
+        if (std::optional<RunEnd> end = StoppedEnd(settlement)) EndRunWith(std::move(*end));
     }
     NumberAreasAsTheyAreNow(Disks.ended);
-    for (const DiskReport& disk : Disks.ended) run_summary += SummaryLine(disk) + "\n";
-    if (StopTaken()) return 128 + platform::StopSignal();
-    if (stop_status == 0) {
+    run_report.disks = Disks.ended;
+    if (StopTaken()) {
+        run_report.signal = platform::StopSignal();
+        stop_status = 128 + run_report.signal;
+    } else if (stop_status == 0) {
         // A disk whose areas were committed before the failure that ended the run is installed:
         // the failure is said, and the status is that of the disks.
-        stop_report = NotInstalledReport(ended, reached_disks, disk_ended_the_run);
+        if (ended && !disk_ended_the_run) {
+            EndRunWith(reached_disks ? "the run ended at a failure" : "the run ended at start-up",
+                       Disks.failure);
+        }
         if (!EveryDiskInstalled() || (ended && !disk_ended_the_run)) stop_status = 1;
     }
+    run_report.status = stop_status;
+    run_summary = SummaryText(run_report);
+    // A stopped run tells only what putting the files right left; its disks' lines are the
+    // summary's.
+    stop_report = StopText(run_report, run_report.signal != 0);
     return stop_status;
 }
+
+const RunReport& LastRun() { return run_report; }
 
 const std::string& RunSummary() { return run_summary; }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "installer/run_report.h"
 #include "recovery/disk_update.h"
 
 namespace installer {
@@ -23,9 +24,13 @@ void StartUp(recovery::DiskUpdate& update);
 // 128 + the signal's number when a signal stopped the run, after the BBS files were put right.
 int RunInstaller();
 
-// Why the last run ended with status 1, in lines for standard error: one line per disk not
-// installed (what ended it, the failure's detail and status number, what it left of the BBS
-// files), or why the run ended at start-up; what a stop from outside left; "" otherwise.
+// What became of the last run: its disks, and why it ended when they do not say it.
+const RunReport& LastRun();
+
+// Why the last run ended with status 1, in lines for standard error: one line per disk that a
+// failure ended or cut short, in the words of its summary line (what ended it, the failure's
+// detail and status number, what it left of the BBS files), or why the run ended at start-up;
+// after a stop from outside, only what putting the files right left; "" otherwise.
 const std::string& StopReport();
 
 // What became of each disk of the last run, one line per disk, for standard output once the

@@ -240,9 +240,9 @@ TEST(CdImageEndToEndTest, ADamagedSectorEndsTheDiskAndLeavesNothingOfIt) {
         terminal, {{"Hit Any Key to Continue", "", "Space"},
                    {"Add another Night Owl CDROM Disk Now (Y/n)", "n"}}));
     EXPECT_EQ(terminal.WaitForExit(), 1) << terminal.Screen();
-    // Standard error's line, wrapped at the terminal's width.
+    // The summary's line, wrapped at the terminal's width.
     const std::string why =
-        "zapok: disk V15 was not installed: the CD image is damaged at "
+        "zapok: disk V15 not installed: the CD image is damaged at "
         "E:\\NIGHT\\TEXT\\DIR2: damaged CD image: sector " +
         std::to_string(sector) + " of the track fails its error check (EDC) (error 72)";
     EXPECT_TRUE(terminal.WaitUntil([&] {

@@ -32,12 +32,26 @@ std::string Unwrapped(const std::vector<std::string>& rows) {
 
 class InstallerEndToEndTest : public ::testing::Test {
   protected:
-    // Runs zapok from `start` with drive C on `c` and the CD-ROM drive E on `e`.
-    void Start(const fs::path& start, const fs::path& c, const fs::path& e) {
-        terminal_ = std::make_unique<TmuxTerminal>(
-            testing_support::ZapokCommand(
-                start, {"--drive", "C=" + c.string(), "--cdrom", "E=" + e.string()}),
-            "tmux-256color");
+    // Runs zapok from `start` with drive C on `c` and the CD-ROM drive E on `e`, and `more`
+    // arguments; `stderr_file`, when given, takes its standard error apart from the terminal.
+    void Start(const fs::path& start, const fs::path& c, const fs::path& e,
+               std::vector<std::string> more = {}, const fs::path& stderr_file = {}) {
+        std::vector<std::string> arguments = {"--drive", "C=" + c.string(), "--cdrom",
+                                              "E=" + e.string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        std::string command = testing_support::ZapokCommand(start, arguments);
+        if (!stderr_file.empty()) {
+            command += " 2>" + testing_support::ShellQuote(stderr_file.string());
+        }
+        terminal_ = std::make_unique<TmuxTerminal>(command, "tmux-256color");
+        terminal_->RecordOutput();
+    }
+    // The JSON line that the run wrote to the terminal after the screen was given back.
+    std::string JsonOfTheRun() {
+        const std::string output = terminal_->RecordedOutput();
+        const std::size_t start = output.rfind("{\"disks\":");
+        if (start == std::string::npos) return "";
+        return output.substr(start, output.find('\n', start) - start);
     }
 
     testing_support::TempFolder temp_;
@@ -66,15 +80,13 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
         const char* missing_area_dir;  // removed from the CD
         std::vector<Answer> steps;
         int status;
-        const char* summary;  // standard output
-        const char* report;   // standard error
+        const char* summary;  // standard output, and standard error's line apart from it
     } cases[] = {
         {"Esc at the first question",
          17,
          nullptr,
          {{"Enter Drive letter of CD-ROM to install:", "", "Escape"}},
          0,
-         nullptr,
          nullptr},
         {"installed",
          17,
@@ -91,8 +103,7 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
           {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
          0,
          "zapok: disk V17 installed: its 2 areas are file areas 2 to 3, lists in C:\\NOPV17, index "
-         "files in C:\\IDX",
-         nullptr},
+         "files in C:\\IDX"},
         {"a refused CD",
          18,
          nullptr,
@@ -100,8 +111,7 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
           {"Hit Any Key to Continue!"},
           {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
          1,
-         "zapok: disk V18 not installed: only volumes 13 to 17 can be installed",
-         "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed"},
+         "zapok: disk V18 not installed: only volumes 13 to 17 can be installed"},
         {"the index step given up",
          17,
          "002A",
@@ -119,9 +129,7 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
           {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}},
          1,
          "zapok: disk V17 installed: its 2 areas are file areas 5 to 6, lists in C:\\NOPV17, index "
-         "files not all made: the index file step gave up: E:\\002A: not found (error 76)",
-         "zapok: disk V17: its areas were installed, but not its index files: the index file "
-         "step gave up: E:\\002A: not found (error 76)"},
+         "files not all made: the index file step gave up: E:\\002A: not found (error 76)"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -133,8 +141,9 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
         Start(c / "START", c, e);
         ASSERT_TRUE(AnswerInTurn(*terminal_, k.steps));
         EXPECT_EQ(terminal_->WaitForExit(), k.status) << terminal_->Screen();
-        // After the screen is given back: the summary on standard output, then why on standard
-        // error, each line whole on its own rows of the shell's screen.
+        // After the screen is given back: the summary on standard output, each line whole on
+        // its own rows of the shell's screen; standard error, in the same terminal, says
+        // nothing that the summary says.
         const std::string screen = Unwrapped(terminal_->Lines());
         if (k.summary == nullptr) {
             EXPECT_EQ(screen.find("zapok:"), std::string::npos) << screen;
@@ -142,12 +151,52 @@ TEST_F(InstallerEndToEndTest, ExitStatusTellsWhetherEveryDiskBegunWasInstalled) 
         }
         const std::size_t summary = screen.find(std::string(k.summary) + "\n");
         EXPECT_NE(summary, std::string::npos) << screen;
-        if (k.report != nullptr) {
-            EXPECT_GT(screen.find(std::string(k.report) + "\n"), summary) << screen;
-        } else {
-            EXPECT_EQ(screen.find("zapok:", summary + 1), std::string::npos) << screen;
-        }
+        EXPECT_EQ(screen.find("zapok:", summary + 1), std::string::npos) << screen;
     }
+}
+
+// Standard error taken apart from the terminal, as a script does: the summary stays in the
+// terminal, and standard error holds the failure, in the summary's words. With --json the
+// terminal gets the run's JSON in place of the summary, which says the failure too.
+TEST_F(InstallerEndToEndTest, ReadApartTheFailureIsOnStandardErrorAndJsonSaysItAll) {
+    const fs::path c = temp_ / "c", e = temp_ / "e", err = temp_ / "err.txt";
+    Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
+    Generate("cd", e, "--volume 18 --areas 2");
+    const std::vector<Answer> refused = {{"Enter Drive letter of CD-ROM to install:", "E"},
+                                         {"Hit Any Key to Continue!"},
+                                         {"Add another Night Owl CDROM Disk Now (Y/n)", "N"}};
+    const std::string line =
+        "zapok: disk V18 not installed: only volumes 13 to 17 can be installed";
+    Start(c / "START", c, e, {}, err);
+    ASSERT_TRUE(AnswerInTurn(*terminal_, refused));
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+    const std::string screen = Unwrapped(terminal_->Lines());
+    EXPECT_NE(screen.find(line + "\n"), std::string::npos) << screen;
+    EXPECT_EQ(ReadFile(err), line + "\n");
+
+    Start(c / "START", c, e, {"--json"}, err);
+    ASSERT_TRUE(AnswerInTurn(*terminal_, refused));
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+    EXPECT_EQ(testing_support::JqOf(JsonOfTheRun(),
+                                    "[(.disks | length), .disks[0].volume, "
+                                    ".disks[0].outcome, .disks[0].areas, "
+                                    ".disks[0].failure.reason, .status] | @csv"),
+              "1,\"V18\",\"not installed\",,\"only volumes 13 to 17 can be installed\",1\n")
+        << terminal_->RecordedOutput();
+    EXPECT_EQ(Unwrapped(terminal_->Lines()).find("zapok: disk"), std::string::npos)
+        << terminal_->Screen();
+    EXPECT_EQ(ReadFile(err), "");
+
+    // A run that a failure ended before its first disk: the reason and the DOS error number.
+    Start(temp_.path(), temp_.path(), e, {"--json"});
+    ASSERT_TRUE(AnswerInTurn(*terminal_, {{"Hit Any Key to Continue", "", "Space"}}));
+    EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
+    EXPECT_EQ(testing_support::JqOf(JsonOfTheRun(),
+                                    "[(.disks | length), .ended.reason, "
+                                    ".ended.failure.detail, .ended.failure.error] "
+                                    "| @csv"),
+              "0,\"the run ended at start-up\",\"C:\\ZAPOK.CFG: not found\",53\n")
+        << terminal_->RecordedOutput();
 }
 
 TEST_F(InstallerEndToEndTest, TheSameVolumeAgainAsksFirstAndUndoTakesTheDiskOut) {
@@ -189,10 +238,9 @@ TEST_F(InstallerEndToEndTest, TheSameVolumeAgainAsksFirstAndUndoTakesTheDiskOut)
     EXPECT_NE(lines.find(spaceless("zapok: disk V17 installed: its 2 areas are file areas 2 to 3")),
               std::string::npos)
         << lines;
-    EXPECT_NE(lines.find(spaceless("zapok: disk V17 not installed: ") + why), std::string::npos)
-        << lines;
-    EXPECT_NE(lines.find(spaceless("zapok: disk V17 was not installed: ") + why), std::string::npos)
-        << lines;
+    const std::size_t declined = lines.find(spaceless("zapok: disk V17 not installed: ") + why);
+    EXPECT_NE(declined, std::string::npos) << lines;
+    EXPECT_EQ(lines.find(why, declined + why.size()), std::string::npos) << "said once: " << lines;
     EXPECT_TRUE(ReadFile(mwork / "FAREA.DAT") == farea1);
     EXPECT_FALSE(fs::exists(c / "NOPV17" / "QOR3.V17"));
 

@@ -186,7 +186,7 @@ TEST_F(UnattendedTest, ARefusedCdEndsItsDiskAndTheShelfGoesOnWithTheNext) {
               "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n"
               "zapok: disk V15 installed: its 2 areas are file areas 5 to 6, lists in C:\\NOPV15, "
               "index files in C:\\IDX\n");
-    EXPECT_NE(run.err.find("zapok: the disk in E: was not installed: the answer cd-drive = E was "
+    EXPECT_NE(run.err.find("zapok: the disk in E: not installed: the answer cd-drive = E was "
                            "refused: Not a Night Owl CDROM Disk!\n"),
               std::string::npos)
         << run.err;

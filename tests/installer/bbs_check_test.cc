@@ -168,6 +168,52 @@ TEST_F(BbsCheckTest, AnythingButAnOrdinaryFileAtABbsOrWorkNameIsAFinding) {
     EXPECT_EQ(CheckBbs(root_.path().string(), report), 0) << report;
 }
 
+// --check --json: the findings that the text says, as jq reads them, with the same status.
+TEST_F(BbsCheckTest, TheJsonSaysWhatTheTextSays) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        int status;
+        std::string query;  // a jq filter over the report
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"consistent", [] {}, 0,
+         "[.verdict, .consistent, (.files[] | select(.name == \"FAREA.DAT\") | .records), "
+         "(.files[] | select(.name == \"USERS.SUP\") | .matches, .expected.bytes)] | @csv",
+         "\"consistent\",true,2,true,14"},
+        {"USERS.SUP too short", [&] { Put("USERS.SUP", std::string(12, 's')); }, 1,
+         "[.verdict, (.files[] | select(.name == \"USERS.SUP\") | .bytes, .matches)] | @csv",
+         "\"not consistent\",12,false"},
+        {"a directory at a work name", [&] { fs::create_directory(mwork_ / "FAREA.NEW"); }, 1,
+         "[(.files[] | select(.name == \"FAREA.NEW\") | .found), .in_the_way[0], .advice[0]] "
+         "| @csv",
+         "\"directory\",\"FAREA.NEW\",\"move FAREA.NEW out of MWORK: zapok makes its own "
+         "file of that name\""},
+        {"a journal whose files match neither side",
+         [&] {
+             fs::remove(mwork_ / "FAREA.NEW");
+             PutJournalTo(std::string(3 * 1280, 'A'), std::string(16, 'S'));
+             Put("FAREA.NEW", std::string(3 * 1280, 'A'));
+             Put("USERS.NEW", std::string(16, 'S'));
+             Put("FAREA.DAT", std::string(2 * 1280, 'e'));
+         },
+         1, "[.journal.found, .journal.next_start, .journal.findings[0]] | @csv",
+         "\"file\",\"neither side\",\"FAREA.DAT: 2560 bytes as before the update, but "
+         "another checksum\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        std::string text, json;
+        EXPECT_EQ(CheckBbs(root_.path().string(), text), c.status);
+        EXPECT_EQ(CheckBbs(root_.path().string(), json, false, true), c.status);
+        EXPECT_EQ(testing_support::JqOf(json, c.query), c.answer + "\n") << json;
+        // The verdict is the text's last line.
+        EXPECT_TRUE(text.ends_with(*testing_support::JqOf(json, ".verdict"))) << text;
+    }
+}
+
 }  // namespace
 }  // namespace installer
 
@@ -205,6 +251,13 @@ TEST(BbsCheckHistoryTest, TheLastFiveDisksOrAll) {
         EXPECT_NE(report.find("  disk 6: volume V14, installed 2024-05-01 12:00:00, areas 6 to 6: "
                               "in place\n"),
                   std::string::npos)
+            << report;
+        CheckBbs(root.path().string(), report, all, true);
+        EXPECT_EQ(testing_support::JqOf(
+                      report,
+                      "[.history.disks, (.history.shown | length), .history.shown[-1].place, "
+                      ".history.shown[-1].volume, .history.shown[-1].now_first_area] | @csv"),
+                  std::string(all ? "6,6," : "6,5,") + "\"in place\",\"V14\",6\n")
             << report;
     }
 }

@@ -49,10 +49,10 @@ class UndoTest : public ::testing::Test {
 
     void Install() { ASSERT_EQ(RunInstallerChild(root_, {}, Operator::Install).status, 0); }
     // zapok --undo with the drives of the run that installed the disks.
-    int Undo() {
+    int Undo(const installer::UndoRequest& request = {}) {
         platform::FileSystem drives;
         drives.Map('C', platform::MakeHostDrive((root_ / "C").string(), false));
-        return installer::UndoLastDiskOfRun(drives, "C:\\BBS", out_, err_);
+        return installer::UndoLastDiskOfRun(drives, "C:\\BBS", out_, err_, request);
     }
     fs::path Mwork() const { return root_ / "C" / "BBS" / "MWORK"; }
     fs::path Lists() const { return root_ / "C" / "NOPV15"; }
@@ -338,6 +338,53 @@ TEST_F(UndoTest, AChosenDiskGoesAndTheLaterOneStays) {
     EXPECT_NE(out_.find("undid disk 2 (volume V16"), std::string::npos) << out_;
     EXPECT_TRUE(ReadBbsFiles(root_).farea == pristine_.farea);
     EXPECT_TRUE(ReadBbsFiles(root_).users == pristine_.users);
+}
+
+// --undo --json, its dry run and a refusal: one object on standard output that jq reads, with
+// the facts of the text, and nothing on standard error.
+TEST_F(UndoTest, TheJsonSaysWhatTheTextSays) {
+    using testing_support::JqOf;
+    Install();
+    const std::string disk =
+        "[.undone, .disk.number, .disk.volume, .disk.first_area, .disk.last_area, "
+        ".disk.installed_first_area, (.removed | join(\" \")), (.left | length), .refused, "
+        ".status] | @csv";
+    const std::string expected =
+        "true,1,\"V15\",2,3,2,\"C:\\NOPV15\\QOR1.V15 C:\\NOPV15\\QOR2.V15 C:\\IDX\\001A.V15 "
+        "C:\\IDX\\002A.V15 C:\\NOPV15\",0,,0\n";
+    ASSERT_EQ(Undo({"", true, false}), 0) << err_;
+    EXPECT_NE(out_.find("areas 2 to 3 out of FAREA.DAT and USERS.SUP; it would remove "
+                        "C:\\NOPV15\\QOR1.V15, C:\\NOPV15\\QOR2.V15, C:\\IDX\\001A.V15, "
+                        "C:\\IDX\\002A.V15, C:\\NOPV15\n"),
+              std::string::npos)
+        << out_;
+    ASSERT_EQ(Undo({"", true, true}), 0);
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(JqOf(out_, ".dry_run"), "true\n") << out_;
+    EXPECT_EQ(JqOf(out_, disk), expected) << out_;
+    EXPECT_TRUE(fs::exists(Lists() / "QOR1.V15"));
+
+    ASSERT_EQ(Undo({"", false, true}), 0);
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(JqOf(out_, ".dry_run"), "false\n") << out_;
+    EXPECT_EQ(JqOf(out_, disk), expected) << out_;
+    EXPECT_FALSE(fs::exists(Lists() / "QOR1.V15"));
+    EXPECT_TRUE(ReadBbsFiles(root_).farea == pristine_.farea);
+
+    ASSERT_EQ(Undo({"", false, true}), 1);
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(JqOf(out_, "[.undone, .disk, .refused.reason, .refused.error, .status] | @csv"),
+              "false,,\"nothing to undo: every disk of the history is undone\",,1\n")
+        << out_;
+    // A refusal with the failure behind it gives its number.
+    std::string out, err;
+    EXPECT_EQ(installer::RefuseUndo("--undo: ZAPOK.CFG cannot be read",
+                                    platform::Status::Error(platform::FileNotFound, "missing"),
+                                    {"", false, true}, out, err),
+              1);
+    EXPECT_EQ(JqOf(out, "[.refused.reason, .refused.error] | @csv"),
+              "\"--undo: ZAPOK.CFG cannot be read\",53\n")
+        << out;
 }
 
 TEST_F(UndoTest, TooLittleRoomForTheWorkFilesIsRefusedBeforeTheFirstWrite) {

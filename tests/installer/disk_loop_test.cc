@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 
 #include "bbsdata/file_area.h"
 #include "installer/startup.h"
@@ -21,6 +23,7 @@
 #include "screen/primitives.h"
 #include "support/attributes.h"
 #include "support/faulty_drive.h"
+#include "support/host.h"
 #include "support/machine.h"
 #include "support/other_process.h"
 
@@ -237,7 +240,7 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
         " ");
     EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(StopReport(),
-              "zapok: disk V17 was not installed: C:\\BBS\\MWORK\\FAREA.DAT: in use by another "
+              "zapok: disk V17 not installed: C:\\BBS\\MWORK\\FAREA.DAT: in use by another "
               "program (error 70)\n");
     EXPECT_EQ(RunSummary(),
               "zapok: disk V17 installed: its 3 areas are file areas 3 to 5, lists in C:\\NOPV17, "
@@ -402,7 +405,7 @@ TEST_F(InstallationTest, ARefusedDiskThenNoTouchesNoBbsFile) {
         "N\r");
     EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(StopReport(),
-              "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed\n");
+              "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n");
     EXPECT_EQ(RunSummary(),
               "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n");
     EXPECT_EQ(keys_.KeysLeft(), 0u);
@@ -569,6 +572,36 @@ TEST_P(ExitStatusTest, OneWhenADiskThatWasBegunWasNotInstalledAndTheLinesSayWhy)
     EXPECT_EQ(keys_.KeysLeft(), 0u);
     EXPECT_EQ(RunSummary(), c.summary);
     EXPECT_EQ(StopReport(), c.report);
+    // The JSON of the run: a disk for each summary line, in the same words.
+    const std::optional<std::string> disks =
+        testing_support::JqOf(RunJson(LastRun()),
+                              ".status, (.disks[] | [.outcome, .failure.reason, .failure.error] | "
+                              "map(. // \"-\" | tostring) | join(\"|\"))");
+    ASSERT_TRUE(disks);
+    std::istringstream summary(c.summary), json(*disks);
+    std::string line, disk;
+    std::getline(json, disk);
+    EXPECT_EQ(disk, std::to_string(c.status));
+    while (std::getline(summary, line)) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(std::getline(json, disk));
+        const std::string outcome = disk.substr(0, disk.find('|'));
+        const std::string reason =
+            disk.substr(outcome.size() + 1, disk.rfind('|') - outcome.size() - 1);
+        const std::string error = disk.substr(disk.rfind('|') + 1);
+        EXPECT_EQ(outcome, line.find(" not installed") != std::string::npos ? "not installed"
+                           : line.find("not all made") != std::string::npos
+                               ? "index files not all made"
+                               : "installed");
+        if (reason != "-") {
+            EXPECT_TRUE(line.ends_with(reason)) << reason;
+        }
+        EXPECT_EQ(error == "-", line.find("(error ") == std::string::npos) << error;
+        if (error != "-") {
+            EXPECT_NE(line.find("(error " + error + ")"), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(std::getline(json, disk)) << disk;
     // The lists stay with the disk's committed areas; a disk that ended before leaves none.
     if (fs::exists(c_ / "NOPV17")) {
         EXPECT_EQ(FilesIn(c_ / "NOPV17").size(),
@@ -597,20 +630,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\r"
                                   "\x1b",
                        nullptr, 0, Installed + "no index files made\n", ""},
-        ExitStatusCase{
-            "a refused CD",
-            "E\r"
-            " "
-            "N\r",
-            [](ExitStatusTest& t) { Generate("cd", t.e_, "--volume 18 --areas 3"); }, 1,
-            "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n",
-            "zapok: disk V18 was not installed: only volumes 13 to 17 can be installed\n"},
+        ExitStatusCase{"a refused CD",
+                       "E\r"
+                       " "
+                       "N\r",
+                       [](ExitStatusTest& t) { Generate("cd", t.e_, "--volume 18 --areas 3"); }, 1,
+                       "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n",
+                       "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n"},
         ExitStatusCase{"Esc at the list drive question",
                        "E\r"
                        "\x1b",
                        nullptr, 1,
                        "zapok: disk V17 not installed: Esc at the list drive question\n",
-                       "zapok: disk V17 was not installed: Esc at the list drive question\n"},
+                       "zapok: disk V17 not installed: Esc at the list drive question\n"},
         ExitStatusCase{
             "a damaged CD image, then the next disk",
             "E\r"
@@ -630,7 +662,7 @@ INSTANTIATE_TEST_SUITE_P(
             "zapok: disk V17 not installed: the CD image is damaged at E:\\NIGHT\\TEXT\\DIR2: "
             "failure made by the test (error 72)\n" +
                 Installed + "index files in C:\\IDX\n",
-            "zapok: disk V17 was not installed: the CD image is damaged at E:\\NIGHT\\TEXT\\DIR2: "
+            "zapok: disk V17 not installed: the CD image is damaged at E:\\NIGHT\\TEXT\\DIR2: "
             "failure made by the test (error 72)\n"},
         ExitStatusCase{
             "a damaged CD image met by the insertion", Settings + " ",
@@ -640,7 +672,7 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             "zapok: disk V17 not installed: the CD image is damaged: failure made by the test "
             "(error 72)\n",
-            "zapok: disk V17 was not installed: the CD image is damaged: failure made by the test "
+            "zapok: disk V17 not installed: the CD image is damaged: failure made by the test "
             "(error 72)\n"},
         ExitStatusCase{
             "a full disk during the insertion",
@@ -648,12 +680,12 @@ INSTANTIATE_TEST_SUITE_P(
                        " ",
             [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Write, 61, -1, "FAREA.NEW"); },
             1, "zapok: disk V17 not installed: failure made by the test (error 61)\n",
-            "zapok: disk V17 was not installed: failure made by the test (error 61)\n"},
+            "zapok: disk V17 not installed: failure made by the test (error 61)\n"},
         ExitStatusCase{
             "Esc at a retry box", Settings + "\x1b",
             [](ExitStatusTest& t) { t.c_drive_.Fail(DriveOperation::Open, 57, -1, "FAREA.NEW"); },
             1, "zapok: disk V17 not installed: failure made by the test (error 57)\n",
-            "zapok: disk V17 was not installed: failure made by the test (error 57)\n"},
+            "zapok: disk V17 not installed: failure made by the test (error 57)\n"},
         ExitStatusCase{
             "the index step given up",
             Settings + "3\r"
@@ -664,8 +696,8 @@ INSTANTIATE_TEST_SUITE_P(
             [](ExitStatusTest& t) { fs::remove_all(t.e_ / "002A"); }, 1,
             Installed + "index files not all made: the index file step gave up: E:\\002A: not "
                         "found (error 76)\n",
-            "zapok: disk V17: its areas were installed, but not its index files: the index file "
-            "step gave up: E:\\002A: not found (error 76)\n"}),
+            Installed + "index files not all made: the index file step gave up: E:\\002A: not "
+                        "found (error 76)\n"}),
     [](const testing::TestParamInfo<ExitStatusCase>& info) {
         std::string name;
         for (const char ch : std::string(info.param.what)) {

@@ -97,7 +97,7 @@ TEST(ManualPageTest, RendersWithoutWarningsAndDocumentsEveryOption) {
     ASSERT_LT(options, end);
     const std::string section = text.substr(options, end - options);
     const auto help_options = OptionsOfHelp(RunProgramCapturing({ZAPOK_BINARY, "--help"}).out);
-    EXPECT_EQ(help_options.size(), 10u);
+    EXPECT_EQ(help_options.size(), 11u);
     for (const std::string& option : help_options) {
         EXPECT_NE(section.find("\n       " + option), std::string::npos) << option << section;
     }
@@ -301,8 +301,7 @@ TEST(PackageTest, BuildsTheSourceAndBinaryPackagesHardenedAndReproducibly) {
                   (std::set<std::string>{
                       "./usr/bin/zapok", "./usr/share/bash-completion/completions/zapok",
                       "./usr/share/doc/zapok/README.md.gz", "./usr/share/doc/zapok/changelog.gz",
-                      "./usr/share/doc/zapok/copyright", "./usr/share/lintian/overrides/zapok",
-                      "./usr/share/man/man1/zapok.1.gz"}));
+                      "./usr/share/doc/zapok/copyright", "./usr/share/man/man1/zapok.1.gz"}));
         TempFolder root;
         ASSERT_EQ(RunProgramCapturing({"dpkg-deb", "--extract", deb, root.path()}).status, 0);
         const fs::path doc = root / "usr/share/doc/zapok";

@@ -1081,7 +1081,7 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
                                      "run ended at a failure: "),
             installed)
             << RunSummary();
-        EXPECT_EQ(StopReport().find("was not installed") == std::string::npos, installed)
+        EXPECT_EQ(StopReport().find(" not installed") == std::string::npos, installed)
             << StopReport();
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         for (std::size_t i = 0; i < c.box.size(); ++i) {

@@ -126,6 +126,16 @@ bool Succeeds(const std::vector<std::string>& arguments) {
     return RunProgramCapturing(arguments).status == 0;
 }
 
+std::optional<std::string> JqOf(std::string_view json, const std::string& filter) {
+    TempFolder folder;
+    WriteFile(folder / "input.json", json);
+    // Without -e the status says only whether jq could read the text and run the filter.
+    const ProgramResult result =
+        RunProgramCapturing({"jq", "-r", filter}, (folder / "input.json").string());
+    if (result.status != 0 || !result.err.empty()) return std::nullopt;
+    return result.out;
+}
+
 bool Chattr(const std::string& flags, const fs::path& path) {
     return Succeeds({"chattr", flags, path.string()});
 }

@@ -61,6 +61,11 @@ bool Shell(const std::string& command);
 // status 0.
 bool Succeeds(const std::vector<std::string>& arguments);
 
+// What jq's `filter` gives for the JSON text `json` (`jq -r`: strings without their quotes),
+// each result a line; nothing when jq refuses it, for instance when `json` is not one valid
+// JSON text. The test parses JSON with jq, never with the code it tests.
+std::optional<std::string> JqOf(std::string_view json, const std::string& filter);
+
 // Sets or clears file attributes on `path` with chattr (`flags` such as "+i"); false when that
 // does not work there (a file system without them, or no right to set them).
 bool Chattr(const std::string& flags, const std::filesystem::path& path);

@@ -72,4 +72,10 @@ Status ReadHostFile(const std::string& path, std::size_t most, std::string& byte
     return status;
 }
 
+bool StandardOutputAndErrorMeet() {
+    struct stat out, err;
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 }  // namespace platform

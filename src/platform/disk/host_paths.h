@@ -1,5 +1,6 @@
 // Host paths as the command line names them, before any drive is mapped: what is at a path,
-// the path with its symbolic links resolved, and the working directory of the process.
+// the path with its symbolic links resolved, the working directory of the process, and where
+// its standard output and error lead.
 #pragma once
 
 #include <string>
@@ -26,5 +27,10 @@ Status HostWorkingDirectory(std::string& directory);
 // /dev/stdin), read whole: at most `most` bytes, 5 when it holds more. The statuses of the
 // host's errors otherwise (53 when missing, a directory as a file that cannot be read).
 Status ReadHostFile(const std::string& path, std::size_t most, std::string& bytes);
+
+// True when the process's standard output and standard error lead to the same file, pipe or
+// terminal (both in one terminal, or `>log 2>&1`), so that what one says the other is read
+// beside; false when they lead apart or either cannot be looked at.
+bool StandardOutputAndErrorMeet();
 
 }  // namespace platform
