@@ -2,6 +2,7 @@
 // found as the installer finds them (without regard to case, 8.3 aliases).
 #include "installer/bbs_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "bbsformat/user_record.h"
 #include "installer/bbs_undo.h"
 #include "installer/json_writer.h"
+#include "platform/disk/dos_names.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
 #include "platform/disk/host_drive.h"
@@ -110,8 +112,29 @@ DiskEntry AsNow(const std::vector<DiskEntry>& entries, std::size_t i) {
     return entry;
 }
 
-// The last entries of the history, each with whether the disk is still in place.
-CheckedHistory CheckHistory(const MworkDirectory& mwork, bool running, bool all) {
+// The lists and index files of `entry` that are not as it wrote them, each reached by its DOS
+// path through `drives` (a path the history gives is never followed).
+std::vector<AmissFile> AmissFiles(const DiskEntry& entry, platform::FileSystem& drives) {
+    std::vector<AmissFile> amiss;
+    for (const auto* files : {&entry.lists, &entry.index_files}) {
+        for (const WrittenFile& file : *files) {
+            std::optional<platform::FileContents> now;
+            if (!MeasureFile(drives, platform::UpperCase(file.dos_path), now).ok()) {
+                amiss.push_back({file.dos_path, AmissFile::State::Unreadable});
+            } else if (!now) {
+                amiss.push_back({file.dos_path, AmissFile::State::Missing});
+            } else if (*now != file.contents) {
+                amiss.push_back({file.dos_path, AmissFile::State::Changed});
+            }
+        }
+    }
+    return amiss;
+}
+
+// The last entries of the history, each with whether the disk is still in place, and, with
+// `drives`, whether its files are.
+CheckedHistory CheckHistory(const MworkDirectory& mwork, bool running, bool all,
+                            platform::FileSystem* drives) {
     CheckedHistory history;
     std::string text;
     if (!ReadHistory(mwork, text).ok()) {
@@ -155,6 +178,10 @@ CheckedHistory CheckHistory(const MworkDirectory& mwork, bool running, bool all)
                 disk.place = *found == now.first_new_area ? Place::InPlace : Place::Moved;
                 disk.now_first = *found;
                 disk.now_last = *found + now.last_new_area - now.first_new_area;
+                if (drives != nullptr) {
+                    disk.files_looked_at = true;
+                    disk.amiss = AmissFiles(entry, *drives);
+                }
             }
         }
         history.shown.push_back(std::move(disk));
@@ -279,8 +306,9 @@ class BbsCheck {
         }
     }
 
-    void CheckHistoryOf(bool all) {
-        report_.history = CheckHistory(files_.Mwork(), report_.running, all);
+    void CheckHistoryOf(bool all, platform::FileSystem* drives) {
+        report_.drives = drives != nullptr;
+        report_.history = CheckHistory(files_.Mwork(), report_.running, all, drives);
     }
 
     // The warnings and the verdict; the exit status.
@@ -442,6 +470,38 @@ std::string DiskText(const CheckedDisk& disk) {
     return text;
 }
 
+bool InPlace(const CheckedDisk& disk) {
+    return disk.place == CheckedDisk::Place::InPlace || disk.place == CheckedDisk::Place::Moved;
+}
+
+const char* AmissName(AmissFile::State state) {
+    switch (state) {
+        case AmissFile::State::Missing:
+            return "missing";
+        case AmissFile::State::Changed:
+            return "changed";
+        case AmissFile::State::Unreadable:
+            return "unreadable";
+    }
+    return "";
+}
+
+// "    missing: C:\NOPV15\QOR1.V15, C:\IDX\001A.V15", a line for each way of being amiss.
+std::vector<std::string> AmissLines(const CheckedDisk& disk) {
+    std::vector<std::string> lines;
+    for (const auto& [state, said] :
+         {std::pair{AmissFile::State::Missing, "missing"},
+          std::pair{AmissFile::State::Changed, "changed since the disk wrote them"},
+          std::pair{AmissFile::State::Unreadable, "cannot be read"}}) {
+        std::string paths;
+        for (const AmissFile& file : disk.amiss) {
+            if (file.state == state) paths += (paths.empty() ? "" : ", ") + file.path;
+        }
+        if (!paths.empty()) lines.push_back("    " + std::string(said) + ": " + paths);
+    }
+    return lines;
+}
+
 std::string Verdict(const BbsCheckReport& report) {
     if (report.running) return "in use by a running zapok";
     return report.consistent ? "consistent" : "not consistent";
@@ -593,7 +653,7 @@ void WriteStrings(const std::vector<std::string>& texts, JsonWriter& json) {
 
 }  // namespace
 
-BbsCheckReport CheckBbsFiles(const std::string& root, bool all) {
+BbsCheckReport CheckBbsFiles(const std::string& root, bool all, platform::FileSystem* drives) {
     BbsCheckReport report;
     report.root = root;
     BbsFiles files(root);
@@ -612,7 +672,7 @@ BbsCheckReport CheckBbsFiles(const std::string& root, bool all) {
     check.CheckBackups();
     check.CheckWorkFiles();
     check.CheckJournal();
-    check.CheckHistoryOf(all);
+    check.CheckHistoryOf(all, drives);
     check.Conclude();
     return report;
 }
@@ -645,7 +705,16 @@ std::string CheckText(const BbsCheckReport& report) {
                  (history.disks > history.shown.size()
                       ? ", the last " + std::to_string(history.shown.size())
                       : std::string()));
-            for (const CheckedDisk& disk : history.shown) line(DiskText(disk));
+            for (const CheckedDisk& disk : history.shown) {
+                line(DiskText(disk));
+                for (const std::string& amiss : AmissLines(disk)) line(amiss);
+            }
+            if (!report.drives &&
+                std::any_of(history.shown.begin(), history.shown.end(), InPlace)) {
+                line(
+                    "  the lists and index files of the disks in place were not looked at: "
+                    "give the drives of the run (--drive X=DIR) with --check");
+            }
             break;
     }
     if (report.running) line("lock MWORK: a zapok is running on this BBS now");
@@ -701,11 +770,21 @@ std::string CheckJson(const BbsCheckReport& report) {
             .StringOrNull(disk.undone)
             .Key("wrong")
             .StringOrNull(disk.wrong);
-        if (disk.place == CheckedDisk::Place::InPlace || disk.place == CheckedDisk::Place::Moved) {
+        if (InPlace(disk)) {
             json.Key("now_first_area")
                 .Number(disk.now_first)
                 .Key("now_last_area")
                 .Number(disk.now_last);
+            json.Key("files_looked_at").Bool(disk.files_looked_at).Key("amiss").BeginArray();
+            for (const AmissFile& file : disk.amiss) {
+                json.BeginObject()
+                    .Key("path")
+                    .String(file.path)
+                    .Key("state")
+                    .String(AmissName(file.state))
+                    .EndObject();
+            }
+            json.EndArray();
         }
         json.EndObject();
     }
@@ -733,7 +812,8 @@ std::string CheckJson(const BbsCheckReport& report) {
     return json.Text() + "\n";
 }
 
-int CheckBbs(const std::string& root, std::string& report, bool all, bool json) {
+int CheckBbs(const std::string& root, std::string& report, bool all, bool json,
+             platform::FileSystem* drives) {
     report.clear();
     platform::FileIdentity found;
     if (!platform::IdentifyHostPath(root, found).ok() ||
@@ -741,7 +821,7 @@ int CheckBbs(const std::string& root, std::string& report, bool all, bool json) 
         report = "zapok: --check " + root + ": not a directory\n";
         return 2;
     }
-    const BbsCheckReport findings = CheckBbsFiles(root, all);
+    const BbsCheckReport findings = CheckBbsFiles(root, all, drives);
     report = json ? CheckJson(findings) : CheckText(findings);
     return findings.status;
 }

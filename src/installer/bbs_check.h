@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/file_system.h"
+
 namespace installer {
 
 // What stands at one name of MWORK.
@@ -53,6 +55,14 @@ struct CheckedJournal {
     std::vector<std::string> findings;  // what stands at the names, when nothing is changed
 };
 
+// A list or index file of a disk in place that is not as the disk wrote it, as the check found
+// it through the drives of the run.
+struct AmissFile {
+    enum class State { Missing, Changed, Unreadable };
+    std::string path;  // its DOS path
+    State state = State::Missing;
+};
+
 // One disk of the history and whether it is in place.
 struct CheckedDisk {
     enum class Place {
@@ -69,6 +79,10 @@ struct CheckedDisk {
     Place place = Place::InPlace;
     std::string undone, wrong;
     int now_first = 0, now_last = 0;
+    // A disk in place, with the drives of the run: its lists and index files were looked at,
+    // and those not as it wrote them.
+    bool files_looked_at = false;
+    std::vector<AmissFile> amiss;
 };
 
 struct CheckedHistory {
@@ -88,7 +102,8 @@ struct RightsWarning {
 
 // Everything `zapok --check` found, in the order of the report.
 struct BbsCheckReport {
-    std::string root;  // the host directory checked
+    std::string root;     // the host directory checked
+    bool drives = false;  // the drives of the run were given: the disks' files were looked at
     bool mwork = true;
     bool running = false;  // a zapok holds the lock of MWORK
     std::vector<CheckedFile> files;
@@ -108,9 +123,11 @@ struct BbsCheckReport {
 // the backups; any work file or journal, with whether the files match a state of the journal's
 // update; anything but an ordinary file at one of these names; whether a zapok is running on
 // the BBS (its files are then "in use by a running zapok"); the last five disks of the
-// history, or with `all` every one, and whether each is in place. REQUIRES: `root` is a
-// directory.
-BbsCheckReport CheckBbsFiles(const std::string& root, bool all);
+// history, or with `all` every one, and whether each is in place; with the drives of the run
+// `drives` (nullptr: none), whether each list and index file of a disk in place is as the disk
+// wrote it, each reached by its DOS path through them. REQUIRES: `root` is a directory.
+BbsCheckReport CheckBbsFiles(const std::string& root, bool all,
+                             platform::FileSystem* drives = nullptr);
 
 // The report as text, one finding a line, the last "consistent", "not consistent" or "in use
 // by a running zapok".
@@ -120,7 +137,9 @@ std::string CheckJson(const BbsCheckReport& report);
 
 // Writes the report on the BBS whose root is the host directory `root` to `report`, as text or
 // with `json` as JSON. Returns 0 when consistent, 1 when not or while a zapok runs, 2 when
-// `root` is no directory (`report` is then the line for standard error, in text).
-int CheckBbs(const std::string& root, std::string& report, bool all = false, bool json = false);
+// `root` is no directory (`report` is then the line for standard error, in text). The disks'
+// files are looked at through `drives` (CheckBbsFiles).
+int CheckBbs(const std::string& root, std::string& report, bool all = false, bool json = false,
+             platform::FileSystem* drives = nullptr);
 
 }  // namespace installer

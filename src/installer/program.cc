@@ -118,8 +118,18 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
         return 0;
     }
     if (!line.check.empty()) {
+        // With the drives of the run, the disks' lists and index files are looked at through
+        // them; the working directory need not be on one.
+        platform::FileSystem drives;
+        if (!line.drives.empty()) {
+            StartPlace place;
+            place.letter = line.drives.front().letter;
+            std::vector<std::string> notices;
+            if (!SetUpDrives(line.drives, place, drives, error, notices)) return UsageError(error);
+        }
         std::string report;
-        const int status = CheckBbs(line.check, report, line.all, line.json);
+        const int status = CheckBbs(line.check, report, line.all, line.json,
+                                    line.drives.empty() ? nullptr : &drives);
         std::fputs(report.c_str(), status == 2 ? stderr : stdout);
         return status;
     }

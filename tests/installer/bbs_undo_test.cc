@@ -283,6 +283,39 @@ TEST_F(UndoTest, TheListDirectoryGoesOnlyWhenTheDiskMadeItAndNothingElseIsInIt) 
     EXPECT_EQ(out_.find("EMPTY"), std::string::npos) << out_;
 }
 
+// zapok --check with the drives of the run looks at the lists and index files of each disk in
+// place through them; without them it says that it did not.
+TEST_F(UndoTest, TheCheckNamesTheFilesOfADiskInPlaceThatAreMissingOrChanged) {
+    Install();
+    const std::string root = (root_ / "C" / "BBS").string();
+    platform::FileSystem drives;
+    drives.Map('C', platform::MakeHostDrive((root_ / "C").string(), false));
+    std::string report;
+    EXPECT_EQ(installer::CheckBbs(root, report, false, false, &drives), 0);
+    EXPECT_NE(report.find("areas 2 to 3: in place\nconsistent\n"), std::string::npos) << report;
+
+    fs::remove(Lists() / "QOR2.V15");
+    WriteFile(root_ / "C" / "IDX" / "001A.V15", "changed by the sysop");
+    EXPECT_EQ(installer::CheckBbs(root, report, false, false, &drives), 0);
+    EXPECT_NE(report.find("areas 2 to 3: in place\n    missing: C:\\NOPV15\\QOR2.V15\n"
+                          "    changed since the disk wrote them: C:\\IDX\\001A.V15\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(installer::CheckBbs(root, report, false, true, &drives), 0);
+    EXPECT_EQ(testing_support::JqOf(report,
+                                    ".history.shown[0] | [.files_looked_at, "
+                                    "(.amiss[] | .state + \" \" + .path)] | @csv"),
+              "true,\"missing C:\\NOPV15\\QOR2.V15\",\"changed C:\\IDX\\001A.V15\"\n")
+        << report;
+
+    EXPECT_EQ(installer::CheckBbs(root, report), 0);
+    EXPECT_NE(report.find("areas 2 to 3: in place\n  the lists and index files of the disks in "
+                          "place were not looked at: give the drives of the run (--drive X=DIR) "
+                          "with --check\n"),
+              std::string::npos)
+        << report;
+}
+
 // BBSROOT alone: the BBS files are undone, and nothing outside BBSROOT is deleted; what is left
 // is named with what to give.
 TEST_F(UndoTest, TheShortFormLeavesTheListsAndSaysWhatToGive) {
