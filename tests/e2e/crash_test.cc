@@ -123,11 +123,11 @@ TEST_F(CrashEndToEndTest, AfterAKillTheNextStartUndoesTheUpdateAndSaysSo) {
     // Killed before the backups-to-be were made: nothing tells what the live files were then,
     // and the box says only what zapok did.
     ASSERT_TRUE(terminal->WaitForText(
-        "Zapok has undone it: it deleted its work files and changed nothing else."))
+        "Zapok has Undone it: it Deleted its Work Files, Changed Nothing Else."))
         << terminal->Screen();
     EXPECT_TRUE(
-        terminal->WaitForText("The last update of Holvan's Farea.dat and Users.Sup was "
-                              "interrupted."));
+        terminal->WaitForText("The Last Update of FAREA.DAT and USERS.SUP was "
+                              "Interrupted."));
     ExpectFilesAsBefore();
     terminal->SendKeys({"Space"});
     ASSERT_TRUE(terminal->WaitForText("Enter Drive letter of CD-ROM")) << terminal->Screen();
@@ -209,7 +209,7 @@ TEST_F(CrashEndToEndTest, AFileRemovedByHandAfterAKillIsNeverGuessedAt) {
         EXPECT_TRUE(terminal->WaitForText(
             "FAREA.DAT: missing; FAREA.ZBK holds it as it was before the update"))
             << terminal->Screen();
-        EXPECT_TRUE(terminal->WaitForText("Zapok changed nothing. Put the files right by hand"));
+        EXPECT_TRUE(terminal->WaitForText("Zapok Changed Nothing. Put the Files Right by Hand"));
         terminal->SendKeys({"Space"});
         EXPECT_EQ(terminal->WaitForExit(), 1);
         EXPECT_TRUE(terminal->WaitForText(

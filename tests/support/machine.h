@@ -18,6 +18,7 @@ namespace testing_support {
 class MachineTest : public ::testing::Test {
   protected:
     MachineTest();
+    // Every box drawn at a key wait keeps its margins (BoxFaults).
     ~MachineTest() override;
 
     // Maps `letter` to a new host directory `temp/<letter>` (created) and returns its path.
