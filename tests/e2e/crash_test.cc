@@ -91,8 +91,27 @@ TEST_F(CrashEndToEndTest, SignalsDuringTheRecordLoopsPutTheFilesRightFirst) {
     }
 }
 
-// Ctrl-C, which the full-screen run reads as a byte, is the interrupt it stands for: at a
-// question the files are put right, the terminal given back, and the status is 128 + SIGINT.
+// Ctrl-C, the terminal's interrupt character, is the interrupt at any moment: half way
+// through the USERS.SUP loop, which reads no keys, the files are put right, the terminal is
+// given back, a line says what became of the disk, and the status is 128 + SIGINT.
+TEST_F(CrashEndToEndTest, CtrlCDuringTheRecordLoopStopsTheRunAsAnInterruptDoes) {
+    auto terminal = Start(HalfWayThroughTheUsersLoop);
+    pid_t zapok = -1;
+    ASSERT_TRUE(StopHalfWayThroughTheUsersLoop(*terminal, zapok));
+    terminal->SendKeys({"C-c"});
+    ASSERT_EQ(kill(zapok, SIGCONT), 0);
+    EXPECT_EQ(terminal->WaitForExit(std::chrono::seconds(10)), 128 + SIGINT) << terminal->Screen();
+    EXPECT_TRUE(terminal->ModesRestored());
+    EXPECT_EQ(terminal->Format("#{alternate_on}"), "0");
+    EXPECT_TRUE(
+        terminal->WaitForText("zapok: disk V15 not installed: the run was stopped by "
+                              "signal 2"))
+        << terminal->Screen();
+    ExpectFilesAsBefore();
+}
+
+// Ctrl-C at a question: the files are put right, the terminal given back, and the status is
+// 128 + SIGINT.
 TEST_F(CrashEndToEndTest, CtrlCAtAQuestionStopsTheRunAsAnInterruptDoes) {
     auto terminal = Start();
     ASSERT_TRUE(AnswerInTurn(*terminal, testing_support::UpToTheInsertionPoint));
