@@ -99,6 +99,17 @@ std::int16_t CountSourceRecords(recovery::DiskUpdate& update) {
     return bbsformat::CountRecords(length);
 }
 
+// The line above the insertion prompt: nineteen blanks between its halves, fewer where the
+// numbers are long (four and five digits), so that it keeps a blank inside each side of the
+// box (columns 8 to 74).
+std::string AreaTotalLine(std::int16_t areas, int highest) {
+    const std::string left = "Total Current File Areas: " + std::to_string(areas);
+    const std::string right = "Select 1 to " + std::to_string(highest);
+    constexpr std::size_t Widest = 64;
+    const std::size_t blanks = std::min<std::size_t>(19, Widest - left.size() - right.size());
+    return left + std::string(blanks, ' ') + right;
+}
+
 // Asks until the operator enters an area number from 1 to `areas` + 1 and returns it. A
 // rejected answer draws the box again with an empty field.
 std::int16_t AskInsertionPoint(std::int16_t areas) {
@@ -106,9 +117,7 @@ std::int16_t AskInsertionPoint(std::int16_t areas) {
     for (;;) {
         std::string input;
         screen::DrawShadowBox(7, 17, 76, 20, 15, 9);
-        screen::PrintCentered(18, 14, 9,
-                              "Total Current File Areas: " + std::to_string(areas) +
-                                  "                   Select 1 to " + std::to_string(highest));
+        screen::PrintCentered(18, 14, 9, AreaTotalLine(areas, highest));
         screen::PrintCentered(19, 15, 9,
                               "Enter File Area Number to Start Inserting CDROM File Areas:     ");
         screen::EditAnswer(input, 19, 69, 73, runtime::LastKey, screen::AnswerEnd::Enter,

@@ -93,23 +93,20 @@ bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int
                                  std::int16_t areas, std::int32_t users, std::size_t record_length,
                                  std::uint64_t length) {
     platform::Con().ShowCursor(false);
-    screen::ClearBand(11, 22);
-    screen::DrawRedBox(
-        {{3, 11, 78, 22},
-         {{12, 31, "Holvan's Users.Sup does NOT Match the Other Files!"},
-          {14, 15, "MCONF.DAT: " + std::to_string(conferences) + " conferences"},
-          {15, 15, "FAREA.DAT: " + std::to_string(areas) + " file areas"},
-          {16, 15, "USERS.DAT: " + std::to_string(users) + " users"},
-          {17, 15,
-           "USERS.SUP: " + std::to_string(length) + " bytes, not " + std::to_string(users) +
-               " users x " + std::to_string(record_length) + " bytes"},
-          {18, 15,
-           "(a user's record: 10 x " + std::to_string(conferences) + " conferences + 2 x " +
-               std::to_string(areas) + " areas)"},
-          {19, 14, "Zapok changed nothing: put the files right, then run this disk again."}}});
-    screen::AwaitKey(21);
+    screen::ClearBand(17, 22);
+    screen::ShowLinesBox(
+        4, {{31, "USERS.SUP does NOT Match the Other BBS Files!"},
+            {15, "MCONF.DAT: " + std::to_string(conferences) + " conferences"},
+            {15, "FAREA.DAT: " + std::to_string(areas) + " file areas"},
+            {15, "USERS.DAT: " + std::to_string(users) + " users"},
+            {15, "USERS.SUP: " + std::to_string(length) + " bytes, not " + std::to_string(users) +
+                     " users x " + std::to_string(record_length) + " bytes"},
+            {15, "(a user's record: 10 x " + std::to_string(conferences) + " conferences + 2 x " +
+                     std::to_string(areas) + " areas)"},
+            {14, "Zapok Changed Nothing: Put the Files Right, then Run this Disk Again."}});
     runtime::RunQuietly([&update] { recovery::RestoreBackups(update); });
-    runtime::NoteFailure({"USERS.SUP does not match the other files: " + std::to_string(length) +
+    runtime::NoteFailure({runtime::MworkFile(bbsformat::UsersNames.live) +
+                              " does not match the other files: " + std::to_string(length) +
                               " bytes, not " + std::to_string(users) + " users x " +
                               std::to_string(record_length) + " bytes",
                           {},

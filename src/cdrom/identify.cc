@@ -79,13 +79,24 @@ int VolumeNumberOf(std::string_view tag) {
 
 // Shows the message of failure `code`, puts the drive and directory of StartDir back and has
 // the prompt asked again.
+// A drive that is not ready shows why below its number, in a box as wide as that takes: why an
+// image was refused, say.
 runtime::Outcome TreatFailure(int code, platform::TextReader& area_list) {
     platform::Con().ShowCursor(false);
-    screen::DrawFailureBox(screen::FailureBoxOf(code, IdentifyFailureBoxes));
+    const std::string detail = runtime::FailureBeingHandled().detail();
     area_list.Close();
-    runtime::SelectDriveOf(StartDir);
-    runtime::ChangeDir(StartDir);
-    screen::AwaitKeyAndClear();
+    if (code != platform::DiskNotReady || detail.empty()) {
+        screen::DrawFailureBox(screen::FailureBoxOf(code, IdentifyFailureBoxes));
+        runtime::SelectDriveOf(StartDir);
+        runtime::ChangeDir(StartDir);
+        screen::AwaitKeyAndClear();
+    } else {
+        const std::vector<std::string> lines =
+            screen::FailureLines(code, detail, IdentifyFailureBoxes);
+        runtime::SelectDriveOf(StartDir);
+        runtime::ChangeDir(StartDir);
+        screen::ShowRedBox(lines);
+    }
     StatusCode = 0;
     return runtime::Outcome::Restart;
 }

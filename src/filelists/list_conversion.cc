@@ -83,7 +83,7 @@ std::vector<std::string> WhyListDirCannotBeMade() {
                 "The CD's Volume Tag Holds Characters DOS Refuses in a Name."};
     }
     if (const std::optional<std::string> standing = runtime::WhatStandsInTheWay(ListDir)) {
-        return {*standing, "Remove it or Choose Another Drive: Zapok Updated Nothing."};
+        return {*standing, "Remove it or Choose Another Drive: Zapok Changed Nothing."};
     }
     return {};
 }
@@ -217,7 +217,7 @@ bool ConvertFileLists(recovery::DiskUpdate& update) {
 
             std::vector<std::string> list_paths;
             for (int n = 1; n <= CdAreaCount; ++n) list_paths.push_back(ListPath(n));
-            recovery::RefuseUnkeepableRights(update, list_paths, "Zapok Updated Nothing.");
+            recovery::RefuseUnkeepableRights(update, list_paths, "Zapok Changed Nothing.");
 
             runtime::SelectDriveOf(CdRoot);
             runtime::ChangeDir(CdRoot);

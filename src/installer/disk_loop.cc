@@ -101,24 +101,24 @@ bool AskIndexFiles(DiskUpdate& update) {
 std::optional<std::string> ConfirmVolumeAgain() {
     const std::optional<DiskEntry> installed = InstalledEntryOfVolume(VolumeTag);
     if (!installed) return std::nullopt;
+    // The field stands on the last blank of the question, one blank after its colon.
+    const std::string question = "Install this Disk Again (y/N):  ";
+    const int field =
+        (82 - static_cast<int>(question.size())) / 2 + static_cast<int>(question.size()) - 1;
     for (;;) {
-        DrawShadowBox(5, 15, 76, 21, 15, 9);
-        PrintCentered(16, 14, 9,
-                      "Night Owl Volume " + VolumeTag + " is Already Installed on this BBS!");
-        PrintCentered(17, 15, 9,
-                      "File Areas " + std::to_string(installed->first_new_area) + " to " +
-                          std::to_string(installed->last_new_area) + ", Installed " +
-                          installed->installed);
-        PrintCentered(18, 15, 9, "Installing it Again Gives Every One of its Areas Twice.");
-        PrintCentered(20, 15, 9, "Install this Disk Again (y/N):  ");
+        const screen::BoxFrame frame = screen::DrawLinesBox(
+            9,
+            {{14, "Night Owl Volume " + VolumeTag + " is Already Installed on this BBS!"},
+             {15, "File Areas " + std::to_string(installed->first_new_area) + " to " +
+                      std::to_string(installed->last_new_area) + ", Installed " +
+                      installed->installed},
+             {15, "Installing it Again Gives Every One of its Areas Twice."}},
+            {15, question});
         const std::string answer =
-            screen::AskYesNo(20, 55, "N", LastKey, screen::Question::InstallAgain);
-        if (answer == "Y") {
-            ClearBand(15, 22);
-            return std::nullopt;
-        }
+            screen::AskYesNo(frame.bottom - 1, field, "N", LastKey, screen::Question::InstallAgain);
+        ClearBand(frame.top, frame.bottom + 1);
+        if (answer == "Y") return std::nullopt;
         if (answer == "N") {
-            ClearBand(15, 22);
             return "volume " + VolumeTag + " is installed already, as file areas " +
                    std::to_string(installed->first_new_area) + " to " +
                    std::to_string(installed->last_new_area) + "; not installed again";

@@ -41,50 +41,29 @@ void EndRunWith(std::string reason, FailureNote failure = {}) {
     EndRunWith(std::move(end));
 }
 
-void WaitForAKey(int row, int foreground, int background) {
-    screen::PrintCentered(row, foreground, background, "Hit Any Key to Continue");
-    platform::Con().WaitKey();
-}
-
 // The box that tells how an interrupted update was put right, as the files stand afterwards.
 void ShowSettlement(const Settlement& settlement) {
     const bool history_alone = settlement.HistoryAlone();
     std::string what_was_done;
     if (settlement.kind == Settlement::Finished) {
         what_was_done =
-            history_alone ? "Zapok has finished it: the history now names the disk's index files."
+            history_alone ? "Zapok has Finished it: the History now Names the Disk's Index Files."
             : settlement.held.farea || settlement.held.users
-                ? "Zapok has finished it: both files now hold the new file areas."
-                : "Zapok has finished it: only its damaged journal was left, now deleted.";
+                ? "Zapok has Finished it: Both Files now Hold the New File Areas."
+                : "Zapok has Finished it: Only its Damaged Journal was Left, now Deleted.";
     } else if (settlement.verified) {
         what_was_done = history_alone
-                            ? "Zapok has undone it: the history is as it was before it."
-                            : "Zapok has undone it: both files are as they were before it.";
+                            ? "Zapok has Undone it: the History is as it was Before it."
+                            : "Zapok has Undone it: Both Files are as they were Before it.";
     } else {
-        what_was_done = "Zapok has undone it: it deleted its work files and changed nothing else.";
+        what_was_done = "Zapok has Undone it: it Deleted its Work Files, Changed Nothing Else.";
     }
-    screen::DrawShadowBox(5, 15, 76, 21, 15, 9);
-    screen::PrintCentered(16, 14, 9,
-                          history_alone
-                              ? "The last update of Zapok's history of the disks was interrupted."
-                              : "The last update of Holvan's Farea.dat and Users.Sup was "
-                                "interrupted.");
-    screen::PrintCentered(18, 15, 9, what_was_done);
-    WaitForAKey(20, 14, 9);
-    screen::ClearBand(15, 22);
-}
-
-// `text` in lines of at most `width` characters, broken at blanks where it can be.
-std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
-    std::vector<std::string> lines;
-    while (text.size() > width) {
-        std::size_t cut = text.rfind(' ', width);
-        if (cut == std::string_view::npos || cut == 0) cut = width;
-        lines.emplace_back(text.substr(0, cut));
-        text.remove_prefix(std::min(text.size(), cut + (text[cut] == ' ' ? 1 : 0)));
-    }
-    lines.emplace_back(text);
-    return lines;
+    screen::ShowLinesBox(
+        9, {{14, history_alone ? "The Last Update of Zapok's History of the Disks was "
+                                 "Interrupted."
+                               : "The Last Update of FAREA.DAT and USERS.SUP was "
+                                 "Interrupted."},
+            {15, what_was_done}});
 }
 
 // Why the run ends at files that settling leaves as they are: they match neither side of an
@@ -116,47 +95,49 @@ RunEnd UnexplainedEnd(const Settlement& settlement) {
     return end;
 }
 
-// Files that settling leaves as they are (UnexplainedEnd): what was found, and the end. The
-// findings are shown within the box, four lines at most.
+// What the sysop can put the files right from, of the backups and the journal that stand in
+// MWORK: "Put the Files Right by Hand from FAREA.OLD, USERS.OLD or a Copy, Delete ZAPOK.JNL".
+std::string RepairAdvice() {
+    const MworkDirectory mwork(platform::Dos(), MworkDir());
+    const auto stands = [&](std::string_view name) {
+        bool exists = false;
+        return mwork.Exists(name, exists).ok() && exists;
+    };
+    std::string from;
+    for (std::string_view name : {FareaNames.backup, FareaNames.staged, UsersNames.backup,
+                                  UsersNames.staged, HistoryNames.backup, HistoryNames.staged}) {
+        if (stands(name)) from += std::string(name) + ", ";
+    }
+    std::string advice = "Put the Files Right by Hand from " + from + "or a Copy";
+    if (stands(JournalName)) advice += ", Delete " + std::string(JournalName);
+    return advice + ", See zapok --check.";
+}
+
+// Files that settling leaves as they are (UnexplainedEnd): what was found, every line of it,
+// and the end.
 void ShowUnexplained(const Settlement& settlement) {
-    const bool in_the_way = settlement.kind == Settlement::InTheWay;
-    const bool changed = settlement.kind == Settlement::Changed;
-    screen::RedBox box{{3, 11, 78, 22},
-                       {{12, 31,
-                         settlement.kind == Settlement::Undecided
-                             ? "The Journal of the Interrupted Update is Missing or Damaged!"
-                         : in_the_way ? "What Stands at a Name of Zapok's is NOT a File!"
-                         : changed ? "Holvan's Files were Changed after the Update was Interrupted!"
-                                   : "Holvan's Files do NOT Match the Interrupted Update!"}}};
-    int row = 14;
-    for (const std::string& finding : settlement.findings) {
-        for (const std::string& piece : Wrapped(finding, 74)) {
-            if (row <= 17) box.lines.push_back({row++, 15, piece});
-        }
-    }
-    if (in_the_way) {
-        box.lines.push_back({18, 14, "Zapok changed nothing. Move it out of MWORK,"});
-        box.lines.push_back({19, 14, "then start Zapok again."});
-    } else if (changed) {
-        box.lines.push_back(
-            {18, 14, "Zapok changed nothing. Put the files right by hand (a .ZBK or .HSZ"});
-        box.lines.push_back(
-            {19, 14, "file holds one as it was before the update), see zapok --check."});
+    std::vector<screen::BoxText> lines{
+        {31, settlement.kind == Settlement::Undecided
+                 ? "The Journal of the Interrupted Update is Missing or Damaged!"
+             : settlement.kind == Settlement::InTheWay ? "Something that is NOT a File Stands in "
+                                                         "MWORK!"
+             : settlement.kind == Settlement::Changed
+                 ? "Holvan's Files were Changed after the Update was Interrupted!"
+                 : "Holvan's Files Match Neither Side of the Update!"}};
+    for (const std::string& finding : settlement.findings) lines.push_back({15, finding});
+    if (settlement.kind == Settlement::InTheWay) {
+        lines.push_back(
+            {14, "Zapok Changed Nothing. Move it out of MWORK, then Start Zapok Again."});
     } else {
-        box.lines.push_back({18, 14, "Zapok changed nothing. Put the files right from FAREA.OLD,"});
-        box.lines.push_back(
-            {19, 14, "USERS.OLD, ZAPOK.HSO or a copy, delete ZAPOK.JNL, see zapok --check."});
+        lines.push_back({14, "Zapok Changed Nothing. " + RepairAdvice()});
     }
-    screen::DrawRedBox(box);
-    screen::AwaitKey(21);
+    screen::ShowLinesBox(4, lines);
     EndRunWith(UnexplainedEnd(settlement));
 }
 
 void ShowLockRefusal() {
-    screen::DrawRedBox({{15, 17, 66, 21},
-                        {{18, 31, "Another Zapok is Running on this BBS!"},
-                         {19, 14, "Wait until it has ended, then start Zapok again."}}});
-    screen::AwaitKey(20);
+    screen::ShowRedBox({"Another Zapok is Running on this BBS!",
+                        "Wait until it has Ended, then Start Zapok Again."});
     EndRunWith("another zapok is running on the BBS in " + BbsRoot);
 }
 
@@ -167,17 +148,9 @@ void RefuseUnkeepableBbsRights() {
         const std::optional<platform::FileRights> rights =
             UnkeepableRights(MworkDir() + "\\" + std::string(name));
         if (!rights) continue;
-        const CommitRefusal refusal = RightsRefusal(name, *rights, "Zapok Changed Nothing.");
-        const int width =
-            static_cast<int>(std::max(refusal.message.size(), refusal.consequence.size())) + 6;
-        const int left = (80 - width) / 2 + 1;
-        screen::DrawRedBox({{left, 17, left + width - 1, 21},
-                            {{18, 31, refusal.message}, {19, 14, refusal.consequence}}});
-        screen::AwaitKey(20);
-        const std::string owner = platform::UserName(rights->owner);
-        EndRunWith(MworkDir() + "\\" + std::string(name) + " belongs to " + owner +
-                   ", whose rights to it a run as this user cannot keep; run zapok as " + owner +
-                   " or as root");
+        const CommitRefusal refusal = RightsRefusal(MworkDir() + "\\" + std::string(name), *rights);
+        screen::ShowRedBox({refusal.message, refusal.consequence});
+        EndRunWith(refusal.cause);
         stop_status = 1;
         EndTheRun();
     }
@@ -231,12 +204,18 @@ Outcome ConfigurationFailure(int code, DiskUpdate& update) {
     }
     platform::Con().ShowCursor(false);
     const bool empty = code == platform::InputPastEndOfFile;
-    NoteFailure({empty ? "ZAPOK.CFG is empty: its first line must name the BBS root" : "",
-                 FailureBeingHandled(), ""});
+    const platform::Status& failure = FailureBeingHandled();
+    NoteFailure(
+        {empty ? "ZAPOK.CFG is empty: its first line must name the BBS root" : "", failure, ""});
     platform::Con().Clear();
-    screen::ShowRedBox(
-        {empty ? "Zapok.CFG is Empty!" : "Zapok.CFG can NOT be Read!",
-         empty ? "Its First Line must Name the BBS Root, as C:\\BBS." : "Zapok Changed Nothing."});
+    if (empty) {
+        screen::ShowRedBox(
+            {"ZAPOK.CFG is Empty!", "Its First Line must Name the BBS Root, as C:\\BBS."});
+    } else {
+        screen::ShowRedBox({"ZAPOK.CFG can NOT be Read!",
+                            failure.detail() + " (Error #" + std::to_string(code) + ")",
+                            "Zapok Changed Nothing."});
+    }
     return Outcome::EndRun;
 }
 

@@ -106,7 +106,7 @@ void CommitBbsUpdate(DiskUpdate& update) {
                      Backups.HistorySaved);
     Perform([&] { return commit.Run(); });
     if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
-        FailDisk(update, refusal->message, refusal->consequence);
+        FailDisk(update, *refusal);
     }
 }
 
@@ -168,7 +168,7 @@ void CommitIndexFilesToHistory(DiskUpdate& update) {
     BbsCommit commit(Mwork(), update.Files, false, false, true);
     Perform([&] { return commit.Run(); });
     if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
-        FailDisk(update, refusal->message, refusal->consequence);
+        FailDisk(update, *refusal);
     }
 }
 
@@ -206,9 +206,7 @@ void RefuseUnkeepableRights(DiskUpdate& update, const std::vector<std::string>& 
                             std::string_view consequence) {
     for (const std::string& path : paths) {
         if (const std::optional<platform::FileRights> rights = UnkeepableRights(path)) {
-            const std::string name = path.substr(path.find_last_of(":\\") + 1);
-            const CommitRefusal refusal = RightsRefusal(name, *rights, consequence);
-            FailDisk(update, refusal.message, refusal.consequence);
+            FailDisk(update, RightsRefusal(path, *rights, consequence));
         }
     }
 }
@@ -233,9 +231,11 @@ void RefuseWithoutRoom(DiskUpdate& update, std::uint32_t area_bytes, int new_are
                                  users * SupplementAreaEntryBytes * added +
                                  length(HistoryNames.live) + entry + JournalLength;
     if (*free >= needed) return;
-    FailDisk(update, "Not Enough Room in MWORK for the New Files!",
-             std::to_string(needed) + " Bytes Needed, " + std::to_string(*free) +
-                 " Free: Zapok Updated Nothing.");
+    FailDisk(update, {"Not Enough Room in MWORK for the New Files!",
+                      std::to_string(needed) + " Bytes Needed, " + std::to_string(*free) +
+                          " Free: Zapok Changed Nothing.",
+                      MworkDir() + " has " + std::to_string(*free) +
+                          " bytes free, and the new files need " + std::to_string(needed)});
 }
 
 Settlement SettleAtStart() {

@@ -63,16 +63,16 @@ std::vector<std::string> RestoredLines(const Settlement& settlement) {
             return {"The Update was Finished: the New Files are in Place."};
         case Settlement::Unexplained:
             return {"Holvan's Files Match Neither Side of the Update!",
-                    "Zapok Changed Nothing: see zapok --check."};
+                    "Zapok Changed Nothing: See zapok --check."};
         case Settlement::Undecided:
-            return {"The Update's Journal is Missing or Damaged!",
-                    "Zapok Changed Nothing: see zapok --check."};
+            return {"The Journal of the Interrupted Update is Missing or Damaged!",
+                    "Zapok Changed Nothing: See zapok --check."};
         case Settlement::InTheWay:
             return {"Something that is NOT a File Stands in MWORK!",
-                    "Zapok Changed Nothing: see zapok --check."};
+                    "Zapok Changed Nothing: See zapok --check."};
         case Settlement::Changed:
             return {"Holvan's Files were Changed by Another Program!",
-                    "Zapok Changed Nothing: see zapok --check."};
+                    "Zapok Changed Nothing: See zapok --check."};
         case Settlement::Nothing:
         case Settlement::Undone:
             break;
@@ -133,17 +133,17 @@ bool AsBefore(const Settlement& settlement) {
            (settlement.kind == Settlement::Nothing || settlement.kind == Settlement::Undone);
 }
 
-void FailDisk(DiskUpdate& update, const std::string& message, const std::string& consequence) {
+void FailDisk(DiskUpdate& update, const CommitRefusal& refusal) {
     platform::Con().ShowCursor(false);
     Settlement settlement;
     RunQuietly([&] { settlement = RestoreBackups(update); });
-    std::vector<std::string> lines{message};
+    std::vector<std::string> lines{refusal.message};
     if (AsBefore(settlement)) {
-        lines.push_back(consequence);
+        lines.push_back(refusal.consequence);
     } else {
         for (std::string& line : RestoredLines(settlement)) lines.push_back(std::move(line));
     }
-    NoteFailure({message, {}, Aftermath(settlement)});
+    NoteFailure({refusal.cause, {}, Aftermath(settlement)});
     screen::ClearBand(17, 23);
     RunQuietly([&] { ShowRedBox(lines); });
     StatusCode = 0;

@@ -43,10 +43,10 @@ std::string Aftermath(const Settlement& settlement);
 bool AsBefore(const Settlement& settlement);
 
 // Ends the run for a failure of the current disk that has a message of its own: puts the BBS
-// files right (RestoreBackups), shows a red box with `message` and `consequence` (or, when the
-// files are not as before the disk now, what RestoreBackups did), waits for a key and ends the
-// run, with the disk not installed and `message` noted as the cause (runtime::NoteFailure).
-[[noreturn]] void FailDisk(DiskUpdate& update, const std::string& message,
-                           const std::string& consequence);
+// files right (RestoreBackups), shows a red box with the refusal's message and consequence (or,
+// when the files are not as before the disk now, what RestoreBackups did), waits for a key and
+// ends the run, with the disk not installed and the refusal's cause noted for standard error
+// (runtime::NoteFailure).
+[[noreturn]] void FailDisk(DiskUpdate& update, const CommitRefusal& refusal);
 
 }  // namespace recovery

@@ -895,11 +895,16 @@ Settlement ForeseeSettlement(const MworkDirectory& mwork) {
     return settlement;
 }
 
-CommitRefusal RightsRefusal(std::string_view name, const platform::FileRights& rights,
+CommitRefusal RightsRefusal(std::string_view path, const platform::FileRights& rights,
                             std::string_view outcome) {
     const std::string owner = platform::UserName(rights.owner);
+    const std::string_view name = path.substr(path.find_last_of(":\\") + 1);
     return {std::string(name) + " Belongs to " + owner + ": Zapok can NOT Keep its Rights!",
-            "Run Zapok as " + owner + " or as root. " + std::string(outcome)};
+            "Run Zapok as " + owner + " or as root. " + std::string(outcome),
+            std::string(path) + " belongs to " + owner +
+                ", and a run as this user cannot give its replacement that owner and its rights; "
+                "run zapok as " +
+                owner + " or as root"};
 }
 
 // Gives the work file the rights of the live file as it was read, before the work file is
@@ -912,8 +917,9 @@ void BbsCommit::AddKeepingRights(const PairNames& names, Live& live, Work& work)
         platform::RightsKept kept = platform::RightsKept::None;
         if (Status status = work.TakeRights(rights, kept); !status.ok()) return status;
         if (kept == platform::RightsKept::None) {
-            CommitRefusal refusal = RightsRefusal(names.live, rights);
-            Refuse(std::move(refusal.message), std::move(refusal.consequence));
+            CommitRefusal refusal = RightsRefusal(mwork_.PathOf(names.live), rights);
+            Refuse(std::move(refusal.message), std::move(refusal.consequence),
+                   std::move(refusal.cause));
         }
         return Status::Ok();
     });
@@ -1015,8 +1021,8 @@ Status BbsCommit::Run() {
     return Status::Ok();
 }
 
-void BbsCommit::Refuse(std::string message, std::string consequence) {
-    refusal_ = CommitRefusal{std::move(message), std::move(consequence)};
+void BbsCommit::Refuse(std::string message, std::string consequence, std::string cause) {
+    refusal_ = CommitRefusal{std::move(message), std::move(consequence), std::move(cause)};
 }
 
 // Refuses unless MWORK's names may change: a directory that is read-only or immutable would
@@ -1028,7 +1034,8 @@ Status BbsCommit::CheckMworkReplaceable() {
     }
     if (!identity.replaceable) {
         Refuse("Holvan's MWORK Directory Can NOT be Changed!",
-               "It is Read-Only or Immutable: Zapok Updated Nothing.");
+               "It is Read-Only or Immutable: Zapok Changed Nothing.",
+               mwork_.DirPath() + " cannot be changed: it is read-only or immutable");
     }
     return Status::Ok();
 }
@@ -1040,14 +1047,17 @@ Status BbsCommit::CheckReplaceable(std::string_view name) {
     platform::FileIdentity identity;
     if (Status status = mwork_.Identify(name, identity); !status.ok()) return status;
     if (identity.kind == platform::FileIdentity::Directory) {
-        Refuse("MWORK\\" + std::string(name) + " is a Directory, Not a File!",
-               "Move it out of MWORK: Zapok Updated Nothing.");
+        Refuse("MWORK\\" + std::string(name) + " is a Directory, NOT a File!",
+               "Move it out of MWORK: Zapok Changed Nothing.",
+               mwork_.PathOf(name) + " is a directory, where zapok needs a file or nothing");
     } else if (identity.kind == platform::FileIdentity::Other) {
-        Refuse("MWORK\\" + std::string(name) + " is a Special File, Not a File!",
-               "Move it out of MWORK: Zapok Updated Nothing.");
+        Refuse("MWORK\\" + std::string(name) + " is a Special File, NOT a File!",
+               "Move it out of MWORK: Zapok Changed Nothing.",
+               mwork_.PathOf(name) + " is a special file, where zapok needs a file or nothing");
     } else if (!identity.replaceable) {
         Refuse(std::string(name) + " Can NOT be Replaced!",
-               "It is Immutable or Append-Only: Zapok Updated Nothing.");
+               "It is Immutable or Append-Only: Zapok Changed Nothing.",
+               mwork_.PathOf(name) + " cannot be replaced: it is immutable or append-only");
     }
     return Status::Ok();
 }
@@ -1065,7 +1075,8 @@ Status BbsCommit::StageBackup(LivePair& pair) {
         status = pair.live->CopyTo(mwork_.Files(), mwork_.PathOf(names.staged), copied);
         if (status.ok() && copied != pair.entry->before) {
             Refuse(std::string(names.live) + " was Changed by Another Program!",
-                   "Zapok Updated Nothing: Run this Disk Again.");
+                   "Zapok Changed Nothing: Run this Disk Again.",
+                   mwork_.PathOf(names.live) + " was changed by another program before the commit");
         }
     } else if (status.code() == platform::PathFileAccessError) {
         // The host's own words say why, as the file system gave them.
@@ -1073,7 +1084,9 @@ Status BbsCommit::StageBackup(LivePair& pair) {
         const std::size_t colon = detail.rfind(": ");
         Refuse(std::string(names.live) + " Can NOT be Linked as " + std::string(names.staged) + "!",
                (colon == std::string::npos ? detail : detail.substr(colon + 2)) +
-                   ": Zapok Updated Nothing.");
+                   ": Zapok Changed Nothing.",
+               mwork_.PathOf(names.live) + " cannot be linked as " + std::string(names.staged) +
+                   ": " + detail + " (error " + std::to_string(status.code()) + ")");
         return Status::Ok();
     }
     return status;
@@ -1102,7 +1115,8 @@ Status BbsCommit::TakeStagedIdentities() {
         relinked.changed = pair.linked.changed;
         if (!live.Unchanged(relinked)) {
             Refuse(std::string(names.live) + " was Changed by Another Program!",
-                   "Zapok Updated Nothing: Run this Disk Again.");
+                   "Zapok Changed Nothing: Run this Disk Again.",
+                   mwork_.PathOf(names.live) + " was changed by another program before the commit");
             return Status::Ok();
         }
         pair.expected = live;
@@ -1118,10 +1132,14 @@ Status BbsCommit::CheckWorkFile(std::string_view name, Work& work) {
     if (Status status = mwork_.Identify(name, found); !status.ok()) return status;
     if (found.kind == platform::FileIdentity::Missing) {
         Refuse("Zapok's Work File " + std::string(name) + " was Removed!",
-               "Another Program Removed it: Zapok Updated Nothing.");
+               "Another Program Removed it: Zapok Changed Nothing.",
+               "zapok's work file " + mwork_.PathOf(name) +
+                   " was removed by another program before the commit");
     } else if (!found.SameFile(written) || found.length != work.LengthWritten()) {
         Refuse("Zapok's Work File " + std::string(name) + " was Changed!",
-               "Another Program Changed it: Zapok Updated Nothing.");
+               "Another Program Changed it: Zapok Changed Nothing.",
+               "zapok's work file " + mwork_.PathOf(name) +
+                   " was changed by another program before the commit");
     }
     return Status::Ok();
 }
@@ -1140,10 +1158,13 @@ Status BbsCommit::CheckLiveFile(const LivePair& pair) {
     if (staged &&
         (!found.SameFile(pair.staged) || (copied && found.length != pair.staged.length))) {
         Refuse("Zapok's Work File " + std::string(names.staged) + " was Changed!",
-               "Another Program Changed it: Zapok Updated Nothing.");
+               "Another Program Changed it: Zapok Changed Nothing.",
+               "zapok's work file " + mwork_.PathOf(names.staged) +
+                   " was changed by another program before the commit");
     } else if (!live.Unchanged(staged ? pair.expected : *pair.read)) {
         Refuse(std::string(names.live) + " was Changed by Another Program!",
-               "Zapok Updated Nothing: Run this Disk Again.");
+               "Zapok Changed Nothing: Run this Disk Again.",
+               mwork_.PathOf(names.live) + " was changed by another program before the commit");
     }
     return Status::Ok();
 }
@@ -1172,8 +1193,10 @@ Status BbsCommit::CheckLiveContents(const LivePair& pair) {
     FileContents now;
     if (Status status = pair.live->ContentsNow(now); !status.ok()) return status;
     if (now != pair.entry->before) {
-        Refuse(std::string(pair.names->live) + " was Changed by Another Program!",
-               "Zapok Updated Nothing: Run this Disk Again.");
+        Refuse(
+            std::string(pair.names->live) + " was Changed by Another Program!",
+            "Zapok Changed Nothing: Run this Disk Again.",
+            mwork_.PathOf(pair.names->live) + " was changed by another program before the commit");
     }
     return Status::Ok();
 }

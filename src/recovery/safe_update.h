@@ -220,17 +220,19 @@ platform::Status IdentifyPastTick(
     const std::function<platform::Status(platform::FileIdentity&)>& identify,
     platform::FileIdentity& identity);
 
-// A check before the commit point that refused the commit: the two lines of its box.
+// A check before the commit point that refused the commit: the two lines of its box, and the
+// sentence for standard error, which names the file by its DOS path.
 struct CommitRefusal {
     std::string message;      // "Zapok's Work File FAREA.NEW was Removed!"
-    std::string consequence;  // "Another Program Removed it: Zapok Updated Nothing."
+    std::string consequence;  // "Another Program Removed it: Zapok Changed Nothing."
+    std::string cause;        // "zapok's work file C:\BBS\MWORK\FAREA.NEW was removed ..."
 };
 
-// The two lines of the box that refuses to replace the file `name` (its last component, as
-// "USERS.SUP") because this user cannot give its replacement the file's owner and rights
-// (platform::RightsKept::None): whose file it is, as whom to run zapok, and `outcome`.
-CommitRefusal RightsRefusal(std::string_view name, const platform::FileRights& rights,
-                            std::string_view outcome = "Zapok Updated Nothing.");
+// The refusal to replace the file at the DOS path `path` because this user cannot give its
+// replacement the file's owner and rights (platform::RightsKept::None): whose file it is, as
+// whom to run zapok, and `outcome`.
+CommitRefusal RightsRefusal(std::string_view path, const platform::FileRights& rights,
+                            std::string_view outcome = "Zapok Changed Nothing.");
 
 // The commit of one disk's work files, as described at the top, as a list of steps. Run()
 // performs them in their order from the first one not yet done and stops at the first that
@@ -283,7 +285,7 @@ class BbsCommit {
     platform::Status TakeStagedIdentities();
     platform::Status CheckMworkReplaceable();
     platform::Status VerifyAndWriteJournal();
-    void Refuse(std::string message, std::string consequence);
+    void Refuse(std::string message, std::string consequence, std::string cause);
 
     MworkDirectory mwork_;
     UpdateFiles& files_;

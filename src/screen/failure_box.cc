@@ -47,6 +47,13 @@ FailureBox FailureBoxOf(int code, std::span<const FailureBoxOverride> overrides)
     return FailureBox{27, 54, "Error #" + std::to_string(code)};
 }
 
+std::vector<std::string> FailureLines(int code, std::string_view detail,
+                                      std::span<const FailureBoxOverride> overrides) {
+    std::vector<std::string> lines{FailureBoxOf(code, overrides).message};
+    if (!detail.empty()) lines.emplace_back(detail);
+    return lines;
+}
+
 void DrawRedBox(const RedBox& box) {
     Answers().RedBoxDrawn(box.lines.empty() ? "" : box.lines.front().text);
     const BoxFrame& f = box.frame;
@@ -79,35 +86,97 @@ bool AwaitKeyAndClear() {
     return escape;
 }
 
+BoxFrame BoxAround(std::size_t widest, int top, int bottom) {
+    // The box of "Error #" holds lines of 23 characters.
+    const int length = static_cast<int>(std::clamp<std::size_t>(widest, 23, WidestBoxLine));
+    const int first = (82 - length) / 2;  // where PrintCentered puts the widest line
+    return {first - 2, top, first + length + 2, bottom};
+}
+
+std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
+    std::vector<std::string> lines;
+    while (text.size() > width) {
+        std::size_t cut = text.rfind(' ', width);
+        if (cut == std::string_view::npos || cut == 0) cut = width;
+        lines.emplace_back(text.substr(0, cut));
+        text.remove_prefix(std::min(text.size(), cut + (text[cut] == ' ' ? 1 : 0)));
+    }
+    lines.emplace_back(text);
+    return lines;
+}
+
+namespace {
+
+// The lines wrapped to a box's width, one a row.
+std::vector<BoxText> RowsOf(const std::vector<BoxText>& lines) {
+    std::vector<BoxText> rows;
+    for (const BoxText& line : lines) {
+        for (std::string& piece : Wrapped(line.text)) {
+            rows.push_back({line.foreground, std::move(piece)});
+        }
+    }
+    return rows;
+}
+
+// The last row that a box of lines takes: its shadow falls on the last row of the work area.
+constexpr int LowestBottom = 22;
+
+BoxFrame DrawRows(int background, const std::vector<BoxText>& rows, const BoxText& closing) {
+    std::size_t widest = closing.text.size();
+    for (const BoxText& row : rows) widest = std::max(widest, row.text.size());
+    const int count = static_cast<int>(rows.size());
+    const int top = std::min(17, LowestBottom - count - 2);
+    const BoxFrame frame = BoxAround(widest, top, top + count + 2);
+    DrawShadowBox(frame.left, frame.top, frame.right, frame.bottom, 15, background);
+    int at = top + 1;
+    for (const BoxText& row : rows) PrintCentered(at++, row.foreground, background, row.text);
+    PrintCentered(at, closing.foreground, background, closing.text);
+    return frame;
+}
+
+}  // namespace
+
+BoxFrame DrawLinesBox(int background, const std::vector<BoxText>& lines, const BoxText& closing) {
+    return DrawRows(background, RowsOf(lines), closing);
+}
+
+bool ShowLinesBox(int background, const std::vector<BoxText>& lines) {
+    const std::vector<BoxText> rows = RowsOf(lines);
+    const BoxText closing{14, "Hit Any Key to Continue"};
+    if (rows.size() <= MostBoxRows) {
+        const BoxFrame frame = DrawRows(background, rows, closing);
+        const bool escape = platform::Con().WaitKey().Code() == KeyEscape;
+        ClearBand(frame.top, frame.bottom + 1);
+        return escape;
+    }
+    // A page at a time, each headed by the first line.
+    bool escape = false;
+    for (std::size_t next = 1; next < rows.size();) {
+        std::vector<BoxText> page{rows.front()};
+        while (next < rows.size() && page.size() < MostBoxRows) page.push_back(rows[next++]);
+        const BoxFrame frame = DrawRows(background, page, closing);
+        escape = platform::Con().WaitKey().Code() == KeyEscape;
+        ClearBand(frame.top, frame.bottom + 1);
+    }
+    return escape;
+}
+
 void ShowDamagedImageBox(std::string_view where, std::string_view detail,
                          const std::vector<std::string>& consequence) {
     constexpr std::string_view Damaged = "damaged CD image: ";
     if (detail.starts_with(Damaged)) detail.remove_prefix(Damaged.size());
-    // The widest line that a box on the screen holds.
-    constexpr std::size_t Widest = 74;
     std::vector<std::string> lines{where.empty()
                                        ? "The CD Image is Damaged!"
                                        : "The CD Image is Damaged at " + std::string(where) + "!",
-                                   std::string(detail.substr(0, Widest))};
-    lines[0].resize(std::min(lines[0].size(), Widest));
+                                   std::string(detail)};
     lines.insert(lines.end(), consequence.begin(), consequence.end());
     ShowRedBox(lines);
 }
 
 bool ShowRedBox(const std::vector<std::string>& lines) {
-    std::size_t widest = 0;
-    for (const std::string& line : lines) widest = std::max(widest, line.size());
-    const int width = std::max(28, static_cast<int>(widest) + 5);
-    const int left = (80 - width) / 2 + 1;
-    const int key_row = 18 + static_cast<int>(lines.size());
-    RedBox box{{left, 17, left + width - 1, key_row + 1}, {}};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        box.lines.push_back({18 + static_cast<int>(i), i == 0 ? 31 : 14, lines[i]});
-    }
-    DrawRedBox(box);
-    const bool escape = AwaitKey(key_row);
-    ClearBand(17, key_row + 2);
-    return escape;
+    std::vector<BoxText> texts;
+    for (const std::string& line : lines) texts.push_back({texts.empty() ? 31 : 14, line});
+    return ShowLinesBox(4, texts);
 }
 
 }  // namespace screen

@@ -72,12 +72,51 @@ std::optional<FailureBox> OwnFailureBox(int code,
 // a box from column 27 to 54.
 FailureBox FailureBoxOf(int code, std::span<const FailureBoxOverride> overrides = {});
 
+// The lines of the box of failure `code` (FailureBoxOf): its message, then `detail`, the
+// failure's own words, when there are any.
+std::vector<std::string> FailureLines(int code, std::string_view detail,
+                                      std::span<const FailureBoxOverride> overrides = {});
+
 // Draws `box` in 15 on 4 with its message centred on row 18, blinking (31 on 4).
 void DrawFailureBox(const FailureBox& box);
 
 // "Hit Any Key to Continue" centred on row 20 in 14 on 4; after the key, rows 17 to 22 are
 // work area again. Returns whether the key was Esc.
 bool AwaitKeyAndClear();
+
+// The widest line that a box of BoxAround holds: the box and its shadow then lie within
+// columns 3 to 78.
+constexpr std::size_t WidestBoxLine = 69;
+
+// The frame on rows `top` to `bottom` of the box around lines of at most `widest` characters
+// (at most WidestBoxLine) centred on the screen as PrintCentered centres them: the widest
+// line's columns and one blank on each side of it inside the frame, so that every line keeps a
+// blank on each side; at least the box of "Error #" (columns 27 to 54).
+BoxFrame BoxAround(std::size_t widest, int top, int bottom);
+
+// `text` in lines of at most `width` characters, broken at blanks where it can be.
+std::vector<std::string> Wrapped(std::string_view text, std::size_t width = WidestBoxLine);
+
+// A line of a box of lines: `text` in `foreground` on the box's background.
+struct BoxText {
+    int foreground = 15;
+    std::string text;
+};
+
+// The most rows of lines that a box of lines holds above its closing line.
+constexpr int MostBoxRows = 16;
+
+// A box of lines in 15 on `background` (BoxAround): `lines` each wrapped (Wrapped) and centred
+// one a row from row 18 on, then `closing`, and the frame; a box that would end below row 22
+// is moved up to end there. Returns its frame: `closing` stands on the row above its bottom.
+// REQUIRES: the lines take at most MostBoxRows rows once wrapped.
+BoxFrame DrawLinesBox(int background, const std::vector<BoxText>& lines, const BoxText& closing);
+
+// A box of lines (DrawLinesBox) closed by "Hit Any Key to Continue" in 14, then the key; lines
+// that take more than MostBoxRows rows are shown a page at a time, each page headed by the first
+// line. The box is erased (its rows and its shadow's are work area again). Returns whether the
+// last key was Esc.
+bool ShowLinesBox(int background, const std::vector<BoxText>& lines);
 
 // The box of a CD image whose data fails its checks (72, a damaged medium), a fault that no
 // retry mends: "The CD Image is Damaged at WHERE!" ("The CD Image is Damaged!" when `where` is
@@ -86,10 +125,9 @@ bool AwaitKeyAndClear();
 void ShowDamagedImageBox(std::string_view where, std::string_view detail,
                          const std::vector<std::string>& consequence);
 
-// A red box at least as wide as that of "Error #" (27 to 54) and wide enough for `lines`,
-// centred on the screen from row 17 on: the first line on row 18 blinking (31 on 4), the others
-// below it in 14 on 4, then "Hit Any Key to Continue" and the key. Returns whether the key was
-// Esc; the box is erased.
+// A red box of lines (ShowLinesBox): the first line blinking (31 on 4), the others in 14 on 4,
+// then "Hit Any Key to Continue" and the key. Returns whether the key was Esc; the box is
+// erased.
 bool ShowRedBox(const std::vector<std::string>& lines);
 
 }  // namespace screen

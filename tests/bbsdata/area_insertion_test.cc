@@ -167,6 +167,17 @@ TEST_F(InsertFileAreasTest, PromptShowsTheAreasAndTheRange) {
     EXPECT_NE(ScreenText(18).find("Updating Holvan's Farea.dat file"), std::string::npos);
 }
 
+// Five-digit counts take blanks from the middle of the line, which stays inside its box with a
+// blank on each side (the frame check of every key wait sees the rest).
+TEST_F(InsertFileAreasTest, APromptForThirtyThousandAreasStaysInsideItsBox) {
+    WriteFile(mwork_ / "FAREA.DAT", std::string(30000 * 1280, 'a'));
+    MakeCd(1);
+    ASSERT_FALSE(Run("30001\r"));
+    const platform::ScreenPicture& prompt = keys_.ScreensAtKeyWaits().front();
+    EXPECT_EQ(prompt.Text(18, 8, 74),
+              " Total Current File Areas: 30000                Select 1 to 30001  ");
+}
+
 TEST_F(InsertFileAreasTest, IncompleteLastRecordIsDropped) {
     WriteFile(mwork_ / "FAREA.DAT", OldAreas(2) + std::string(100, 'x'));
     MakeCd(1);

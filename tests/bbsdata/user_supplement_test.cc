@@ -177,20 +177,20 @@ TEST_F(ExtendUserSupplementTest, CountsThatDisagreeWithTheLengthChangeNothingAnd
 
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         const std::string rows[] = {
-            "Holvan's Users.Sup does NOT Match the Other Files!",
+            "USERS.SUP does NOT Match the Other BBS Files!",
             "MCONF.DAT: " + std::to_string(t.c) + " conferences",
             "FAREA.DAT: " + std::to_string(t.a) + " file areas",
             "USERS.DAT: " + std::to_string(t.users) + " users",
             t.counts,
             "(a user's record: 10 x " + std::to_string(t.c) + " conferences + 2 x " +
                 std::to_string(t.a) + " areas)",
-            "Zapok changed nothing: put the files right, then run this disk again.",
+            "Zapok Changed Nothing: Put the Files Right, then Run this Disk Again.",
         };
+        // Each on a row of its own, in their order, the key last.
         for (int i = 0; i < 7; ++i) {
-            const int row = i == 0 ? 12 : 13 + i;
-            EXPECT_NE(box.Text(row).find(rows[i]), std::string::npos) << box.Text(row);
+            EXPECT_NE(box.Text(14 + i).find(rows[i]), std::string::npos) << box.Text(14 + i);
         }
-        EXPECT_EQ(box.At(12, 16).attribute, platform::Console::AttributeOf(31, 4));
+        EXPECT_EQ(box.At(14, 40).attribute, platform::Console::AttributeOf(31, 4));
         EXPECT_NE(box.Text(21).find("Hit Any Key to Continue"), std::string::npos);
         EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), old_file);
         EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), "old areas");

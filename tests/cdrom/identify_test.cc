@@ -190,10 +190,18 @@ TEST_F(IdentifyTest, FailuresShowTheirMessageAndReturnToStartDir) {
         ExpectErrorBox(c.left, c.right, c.message);
         EXPECT_EQ(fs_.CurrentDirectory(), "C:\\START");
     }
-    // A CD drive whose disk is gone is not ready: no message of its own here.
+    // A CD drive whose disk is gone is not ready: no message of its own here, and why below
+    // the number, in a box as wide as that takes.
     std::filesystem::remove_all(cd_);
     EXPECT_THROW(Identify("E\r"), platform::OutOfKeys);
-    ExpectErrorBox(27, 54, "Error #71");
+    const std::string why = cd_.string() + ": drive not ready";
+    const int column = (82 - static_cast<int>(why.size())) / 2;
+    EXPECT_EQ(ScreenText(19, column - 2, column + static_cast<int>(why.size()) + 1),
+              "\xB3 " + why + " \xB3");
+    EXPECT_EQ(console_.At(19, column).attribute, YellowOnRed);
+    EXPECT_EQ(ScreenText(18, 36, 44), "Error #71");
+    EXPECT_EQ(console_.At(18, 36).attribute, BlinkingWhiteOnRed);
+    EXPECT_EQ(ScreenText(20, 29, 51), "Hit Any Key to Continue");
 }
 
 TEST_F(IdentifyTest, AfterAFailureTheKeyBringsThePromptBackForAnotherLetter) {

@@ -91,8 +91,27 @@ TEST_F(CrashEndToEndTest, SignalsDuringTheRecordLoopsPutTheFilesRightFirst) {
     }
 }
 
-// Ctrl-C, which the full-screen run reads as a byte, is the interrupt it stands for: at a
-// question the files are put right, the terminal given back, and the status is 128 + SIGINT.
+// Ctrl-C, the terminal's interrupt character, is the interrupt at any moment: half way
+// through the USERS.SUP loop, which reads no keys, the files are put right, the terminal is
+// given back, a line says what became of the disk, and the status is 128 + SIGINT.
+TEST_F(CrashEndToEndTest, CtrlCDuringTheRecordLoopStopsTheRunAsAnInterruptDoes) {
+    auto terminal = Start(HalfWayThroughTheUsersLoop);
+    pid_t zapok = -1;
+    ASSERT_TRUE(StopHalfWayThroughTheUsersLoop(*terminal, zapok));
+    terminal->SendKeys({"C-c"});
+    ASSERT_EQ(kill(zapok, SIGCONT), 0);
+    EXPECT_EQ(terminal->WaitForExit(std::chrono::seconds(10)), 128 + SIGINT) << terminal->Screen();
+    EXPECT_TRUE(terminal->ModesRestored());
+    EXPECT_EQ(terminal->Format("#{alternate_on}"), "0");
+    EXPECT_TRUE(
+        terminal->WaitForText("zapok: disk V15 not installed: the run was stopped by "
+                              "signal 2"))
+        << terminal->Screen();
+    ExpectFilesAsBefore();
+}
+
+// Ctrl-C at a question: the files are put right, the terminal given back, and the status is
+// 128 + SIGINT.
 TEST_F(CrashEndToEndTest, CtrlCAtAQuestionStopsTheRunAsAnInterruptDoes) {
     auto terminal = Start();
     ASSERT_TRUE(AnswerInTurn(*terminal, testing_support::UpToTheInsertionPoint));
@@ -123,11 +142,11 @@ TEST_F(CrashEndToEndTest, AfterAKillTheNextStartUndoesTheUpdateAndSaysSo) {
     // Killed before the backups-to-be were made: nothing tells what the live files were then,
     // and the box says only what zapok did.
     ASSERT_TRUE(terminal->WaitForText(
-        "Zapok has undone it: it deleted its work files and changed nothing else."))
+        "Zapok has Undone it: it Deleted its Work Files, Changed Nothing Else."))
         << terminal->Screen();
     EXPECT_TRUE(
-        terminal->WaitForText("The last update of Holvan's Farea.dat and Users.Sup was "
-                              "interrupted."));
+        terminal->WaitForText("The Last Update of FAREA.DAT and USERS.SUP was "
+                              "Interrupted."));
     ExpectFilesAsBefore();
     terminal->SendKeys({"Space"});
     ASSERT_TRUE(terminal->WaitForText("Enter Drive letter of CD-ROM")) << terminal->Screen();
@@ -209,7 +228,7 @@ TEST_F(CrashEndToEndTest, AFileRemovedByHandAfterAKillIsNeverGuessedAt) {
         EXPECT_TRUE(terminal->WaitForText(
             "FAREA.DAT: missing; FAREA.ZBK holds it as it was before the update"))
             << terminal->Screen();
-        EXPECT_TRUE(terminal->WaitForText("Zapok changed nothing. Put the files right by hand"));
+        EXPECT_TRUE(terminal->WaitForText("Zapok Changed Nothing. Put the Files Right by Hand"));
         terminal->SendKeys({"Space"});
         EXPECT_EQ(terminal->WaitForExit(), 1);
         EXPECT_TRUE(terminal->WaitForText(

@@ -482,8 +482,8 @@ TEST_F(InstallerEndToEndTest, TwoDisksInOneRun) {
 
 }  // namespace
 
-// An update interrupted after a rename, its journal gone: the box says what it found and what
-// to put the files right from (the backups of all three pairs), nothing changes, exit 1.
+// An update interrupted after a rename, its journal gone: the box says what it found, every row
+// of it, and what to put the files right from (the backups that stand), nothing changes, exit 1.
 TEST_F(InstallerEndToEndTest, AnUndecidedUpdateNamesTheBackupsToPutRightFrom) {
     const fs::path c = temp_ / "c", e = temp_ / "e", mwork = c / "BBS" / "MWORK";
     Generate("bbs", c, "--areas 4 --conferences 3 --users 5");
@@ -498,13 +498,23 @@ TEST_F(InstallerEndToEndTest, AnUndecidedUpdateNamesTheBackupsToPutRightFrom) {
     ASSERT_TRUE(
         terminal_->WaitForText("The Journal of the Interrupted Update is Missing or Damaged!"))
         << terminal_->Screen();
-    EXPECT_TRUE(
-        terminal_->WaitForText("Zapok changed nothing. Put the files right from FAREA.OLD,"))
-        << terminal_->Screen();
+    // Every row that standard error gives, and advice that names only the files there.
+    for (const std::string& row :
+         {std::string("ZAPOK.JNL: missing"), std::string("ZAPOK: .HST missing, .HSN missing"),
+          "FAREA: .DAT " + std::to_string(farea.size()) + " bytes",
+          "USERS: .SUP " + std::to_string(users.size()) + " bytes"}) {
+        EXPECT_TRUE(terminal_->WaitForText(row)) << row << "\n" << terminal_->Screen();
+    }
     EXPECT_TRUE(terminal_->WaitForText(
-        "USERS.OLD, ZAPOK.HSO or a copy, delete ZAPOK.JNL, see zapok --check."))
+        "Zapok Changed Nothing. Put the Files Right by Hand from FAREA.OLD,"))
+        << terminal_->Screen();
+    EXPECT_TRUE(terminal_->WaitForText("USERS.ZBK, or a Copy, See zapok --check."))
         << terminal_->Screen();
     terminal_->WaitForText("Hit Any Key");
+    const std::string screen = terminal_->Screen();
+    for (const char* absent : {"USERS.OLD,", "ZAPOK.HSO", "Delete ZAPOK.JNL"}) {
+        EXPECT_EQ(screen.find(absent), std::string::npos) << absent << "\n" << screen;
+    }
     terminal_->SendKeys({"x"});
     EXPECT_EQ(terminal_->WaitForExit(), 1) << terminal_->Screen();
     EXPECT_EQ(ReadFile(mwork / "FAREA.DAT"), farea);
@@ -543,7 +553,7 @@ TEST_F(InstallerEndToEndTest, TooLittleRoomInMworkIsSaidBeforeAnythingIsWritten)
     ASSERT_TRUE(AnswerInTurn(*terminal_, testing_support::UpToTheInsertionPoint));
     ASSERT_TRUE(terminal_->WaitForText("Not Enough Room in MWORK for the New Files!"))
         << terminal_->Screen();
-    EXPECT_TRUE(terminal_->WaitForText("Bytes Needed, 4096 Free: Zapok Updated Nothing."))
+    EXPECT_TRUE(terminal_->WaitForText("Bytes Needed, 4096 Free: Zapok Changed Nothing."))
         << terminal_->Screen();
     terminal_->WaitForText("Hit Any Key");
     terminal_->SendKeys({"x"});
@@ -567,11 +577,11 @@ TEST_F(InstallerEndToEndTest, ADirectoryAtANameOfZapoksIsNamedAndNothingChanges)
         {"the journal's name, at start-up",
          "ZAPOK.JNL",
          {},
-         "What Stands at a Name of Zapok's is NOT a File!",
+         "Something that is NOT a File Stands in MWORK!",
          "ZAPOK.JNL: a directory, not an ordinary file"},
         {"a backup's name, at the commit", "USERS.OLD", testing_support::UpToTheRecordLoops,
-         "MWORK\\USERS.OLD is a Directory, Not a File!",
-         "Move it out of MWORK: Zapok Updated Nothing."},
+         "MWORK\\USERS.OLD is a Directory, NOT a File!",
+         "Move it out of MWORK: Zapok Changed Nothing."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -389,10 +389,10 @@ TEST_F(ConvertFileListsTest, ListDirectoryThatCannotBeMadeSaysWhatStandsInTheWay
         {"a link out of the drive", "017",
          [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside, at); },
          "C:\\NOP017 is a Link Out of Drive C!",
-         "Remove it or Choose Another Drive: Zapok Updated Nothing."},
+         "Remove it or Choose Another Drive: Zapok Changed Nothing."},
         {"a file", "017", [](const std::filesystem::path& at) { WriteFile(at, "a file"); },
          "C:\\NOP017 is a File, Not a Directory!",
-         "Remove it or Choose Another Drive: Zapok Updated Nothing."},
+         "Remove it or Choose Another Drive: Zapok Changed Nothing."},
     };
     MakeLists(2);
     for (const Case& c : cases) {

@@ -497,11 +497,11 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
         const char* row12;  // of the box that ends the disk
     } cases[] = {
         {"MCONF.DAT missing", [](const fs::path& m) { fs::remove(m / "MCONF.DAT"); }, "3",
-         "Holvan's Users.Sup does NOT Match the Other Files!"},
+         "USERS.SUP does NOT Match the Other BBS Files!"},
         {"MCONF.DAT of 32768 records",
          [](const fs::path& m) { fs::resize_file(m / "MCONF.DAT", 32768 * 256); }, "3", nullptr},
         {"FAREA.DAT emptied", [](const fs::path& m) { fs::resize_file(m / "FAREA.DAT", 0); }, "1",
-         "Holvan's Users.Sup does NOT Match the Other Files!"},
+         "USERS.SUP does NOT Match the Other BBS Files!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -520,7 +520,7 @@ TEST_F(InstallationTest, CountsThatDoNotFitUsersSupLeaveTheFilesAsTheyWere) {
         EXPECT_EQ(keys_.KeysLeft(), 0u);
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         if (c.row12 != nullptr) {
-            EXPECT_NE(box.Text(12).find(c.row12), std::string::npos) << box.Text(12);
+            EXPECT_NE(box.Text(14).find(c.row12), std::string::npos) << box.Text(14);
         } else {
             // Refused as an area count that overflows is.
             EXPECT_EQ(Centred(box, 18, "Error #6"), "Error #6");
@@ -725,7 +725,7 @@ TEST_F(InstallationTest, AVolumeInstalledAlreadyIsShownWhereItsAreasAreNow) {
     bool shown = false;
     for (std::size_t i = first_wait; i < keys_.ScreensAtKeyWaits().size(); ++i) {
         const platform::ScreenPicture& screen = keys_.ScreensAtKeyWaits()[i];
-        shown |= screen.Text(17).find("File Areas 4 to 6, Installed ") != std::string::npos;
+        shown |= screen.Text(19).find("File Areas 4 to 6, Installed ") != std::string::npos;
     }
     EXPECT_TRUE(shown);
     EXPECT_NE(RunSummary().find("volume V17 is installed already, as file areas 4 to 6"),

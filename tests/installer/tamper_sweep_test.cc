@@ -181,10 +181,10 @@ class TamperSweepTest : public ::testing::Test {
             bool so;
         };
         for (const Claim& claim :
-             {Claim{"both files now hold the new file areas", new_pair},
-              Claim{"both files are as they were before it", old_pair},
-              Claim{"the history now names the disk's index files", now.history == after_.history},
-              Claim{"the history is as it was before it",
+             {Claim{"Both Files now Hold the New File Areas", new_pair},
+              Claim{"Both Files are as they were Before it", old_pair},
+              Claim{"the History now Names the Disk's Index Files", now.history == after_.history},
+              Claim{"the History is as it was Before it",
                     WithoutLines(now.history, "# check: ") ==
                         WithoutLines(WithoutLines(after_.history, "  index: "), "# check: ")}}) {
             if (said.find(claim.text) != std::string::npos && !claim.so) {

@@ -207,7 +207,7 @@ TEST_P(CoarseTimesTest, AWriteJustAfterTheBackupToBeIsMadeMeansNothingIsCommitte
         EXPECT_NE(box.Text(18).find(std::string(c.live) + " was Changed by Another Program!"),
                   std::string::npos)
             << box.Text(18);
-        EXPECT_NE(box.Text(19).find("Zapok Updated Nothing: Run this Disk Again."),
+        EXPECT_NE(box.Text(19).find("Zapok Changed Nothing: Run this Disk Again."),
                   std::string::npos)
             << box.Text(19);
         // The other program's write is kept, and nothing else changed.
@@ -230,7 +230,7 @@ TEST_P(CoarseTimesTest, AWriteJustAfterTheUndoMakesItsBackupToBeMeansNothingIsUn
     platform::UseHostCalls(nullptr);
     ASSERT_TRUE(other.wrote) << "the undo made no USERS.ZBK";
     EXPECT_EQ(err,
-              "zapok: USERS.SUP was Changed by Another Program! Zapok Updated Nothing: Run this "
+              "zapok: USERS.SUP was Changed by Another Program! Zapok Changed Nothing: Run this "
               "Disk Again.\n");
     EXPECT_TRUE(testing_support::ReadBbsFiles(mount_) == expected);
     EXPECT_EQ(WorkFilesLeft(), "");

@@ -23,6 +23,7 @@
 #include "recovery/error_recovery.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
+#include "support/box_frames.h"
 #include "support/crash_run.h"
 #include "support/faulty_drive.h"
 #include "support/machine.h"
@@ -37,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Generate;
 using testing_support::ReadFile;
+using testing_support::RowWith;
 using testing_support::WriteFile;
 
 using testing_support::ContentsOf;
@@ -390,12 +392,11 @@ TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
 }
 
 TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
-    const char* finished = "Zapok has finished it: both files now hold the new file areas.";
+    const char* finished = "Zapok has Finished it: Both Files now Hold the New File Areas.";
     // Each live file seen to be the file its backup-to-be was made from, or, killed before the
     // backups-to-be were made, nothing that tells.
-    const char* undone = "Zapok has undone it: both files are as they were before it.";
-    const char* deleted =
-        "Zapok has undone it: it deleted its work files and changed nothing else.";
+    const char* undone = "Zapok has Undone it: Both Files are as they were Before it.";
+    const char* deleted = "Zapok has Undone it: it Deleted its Work Files, Changed Nothing Else.";
     struct Case {
         bool journal;
         bool staged;  // the backups-to-be stand
@@ -440,14 +441,15 @@ TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
                       std::string::npos);
         }
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[first_wait];
-        EXPECT_NE(box.Text(16).find("The last update of Holvan's Farea.dat and Users.Sup was "
-                                    "interrupted."),
-                  std::string::npos);
-        EXPECT_NE(box.Text(18).find(c.said), std::string::npos) << box.Text(18);
+        EXPECT_NE(box.Text(18).find("The Last Update of FAREA.DAT and USERS.SUP was Interrupted."),
+                  std::string::npos)
+            << box.Text(18);
+        EXPECT_NE(box.Text(19).find(c.said), std::string::npos) << box.Text(19);
         EXPECT_NE(box.Text(20).find("Hit Any Key to Continue"), std::string::npos);
-        EXPECT_EQ(box.At(15, 5).attribute, platform::Console::AttributeOf(15, 9));
-        EXPECT_EQ(box.At(16, 7).attribute, platform::Console::AttributeOf(14, 9));
-        EXPECT_EQ(box.At(20, 30).attribute, platform::Console::AttributeOf(14, 9));
+        EXPECT_EQ(box.At(17, 40).attribute, platform::Console::AttributeOf(15, 9));
+        EXPECT_EQ(box.At(18, 40).attribute, platform::Console::AttributeOf(14, 9));
+        EXPECT_EQ(box.At(19, 40).attribute, platform::Console::AttributeOf(15, 9));
+        EXPECT_EQ(box.At(20, 40).attribute, platform::Console::AttributeOf(14, 9));
         // The CD drive question came next: the recovery came before anything else.
         bool asked = false;
         for (int row = 1; row <= 25; ++row) {
@@ -469,9 +471,9 @@ TEST_F(SafeUpdateTest, TheHistorysOwnUpdateIsToldOfAsSuch) {
         const char *said, *history, *history_old;
     };
     for (const Case& c :
-         {Case{true, "Zapok has finished it: the history now names the disk's index files.", "H2",
+         {Case{true, "Zapok has Finished it: the History now Names the Disk's Index Files.", "H2",
                "H"},
-          Case{false, "Zapok has undone it: the history is as it was before it.", "H",
+          Case{false, "Zapok has Undone it: the History is as it was Before it.", "H",
                "<missing>"}}) {
         SCOPED_TRACE(c.said);
         for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
@@ -490,10 +492,12 @@ TEST_F(SafeUpdateTest, TheHistorysOwnUpdateIsToldOfAsSuch) {
         keys_.Type(" \x1b");
         EXPECT_EQ(RunInstaller(), 0);
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[first_wait];
-        EXPECT_EQ(box.Text(16, 7, 74),
-                  "  The last update of Zapok's history of the disks was interrupted.  ");
-        EXPECT_EQ(box.At(16, 9).attribute, platform::Console::AttributeOf(14, 9));
-        EXPECT_NE(box.Text(18).find(c.said), std::string::npos) << box.Text(18);
+        EXPECT_NE(
+            box.Text(18).find("The Last Update of Zapok's History of the Disks was Interrupted."),
+            std::string::npos)
+            << box.Text(18);
+        EXPECT_EQ(box.At(18, 40).attribute, platform::Console::AttributeOf(14, 9));
+        EXPECT_NE(box.Text(19).find(c.said), std::string::npos) << box.Text(19);
         EXPECT_EQ(Get("ZAPOK.HST"), c.history);
         EXPECT_EQ(Get("ZAPOK.HSO"), c.history_old);
         EXPECT_EQ(Get("FAREA.DAT"), "A2");
@@ -511,21 +515,14 @@ TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
     EXPECT_EQ(RunInstaller(), 1);
     EXPECT_EQ(keys_.KeysLeft(), 0u) << "nothing was asked after the box";
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
-    EXPECT_NE(box.Text(12).find("Holvan's Files do NOT Match the Interrupted Update!"),
-              std::string::npos);
-    EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
-    EXPECT_NE(box.Text(14).find("FAREA.DAT: 7 bytes; 1 before the update, 2 after it"),
-              std::string::npos);
-    // What to put the files right from: the backups of all three pairs.
-    EXPECT_NE(box.Text(18).find("Put the files right from FAREA.OLD,"), std::string::npos);
-    EXPECT_NE(box.Text(19).find("USERS.OLD, ZAPOK.HSO or a copy, delete ZAPOK.JNL"),
-              std::string::npos)
-        << box.Text(19);
-    for (int row = 12; row <= 21; ++row) {
-        EXPECT_EQ(box.Text(row, 3, 3) + box.Text(row, 78, 78),
-                  box.Text(13, 3, 3) + box.Text(13, 78, 78))
-            << "the box's sides are whole on row " << row;
-    }
+    const int heading = RowWith(box, "Holvan's Files Match Neither Side of the Update!");
+    ASSERT_GT(heading, 0);
+    EXPECT_EQ(box.At(heading, 40).attribute, platform::Console::AttributeOf(31, 4));
+    EXPECT_GT(RowWith(box, "FAREA.DAT: 7 bytes; 1 before the update, 2 after it"), heading);
+    // What to put the files right from: the backups that stand, none here, and the journal.
+    EXPECT_GT(RowWith(box, "Zapok Changed Nothing. Put the Files Right by Hand from or a Copy, "),
+              heading);
+    EXPECT_GT(RowWith(box, "Delete ZAPOK.JNL, See zapok --check."), heading);
     EXPECT_NE(StopReport().find("FAREA.DAT: 7 bytes"), std::string::npos) << StopReport();
     EXPECT_EQ(Get("FAREA.DAT"), "garbage");
     EXPECT_EQ(Get("FAREA.NEW"), "A2");
@@ -567,7 +564,7 @@ TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork
     EXPECT_EQ(RunInstaller(), 1);
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
     EXPECT_NE(box.Text(18).find("Another Zapok is Running on this BBS!"), std::string::npos);
-    EXPECT_NE(box.Text(19).find("Wait until it has ended, then start Zapok again."),
+    EXPECT_NE(box.Text(19).find("Wait until it has Ended, then Start Zapok Again."),
               std::string::npos);
     EXPECT_EQ(StopReport(), "zapok: another zapok is running on the BBS in C:\\BBS\n");
     EXPECT_EQ(Get("FAREA.NEW"), "the other zapok's work") << "its files are left alone";
@@ -616,7 +613,7 @@ TEST_F(SafeUpdateTest, StartUpChangesNothingWhereItCannotBeSure) {
              Put("USERS.SUP", "U");
              fs::create_directories(mwork_ / "FAREA.NEW" / "SUB");
          },
-         "What Stands at a Name of Zapok's is NOT a File!",
+         "Something that is NOT a File Stands in MWORK!",
          "FAREA.NEW: a directory, not an ordinary file",
          "something that is not an ordinary file stands at a name of zapok's"},
         // FAREA.ZBK is all that is left of the old FAREA.DAT: it is kept, and so is the rest.
@@ -654,13 +651,10 @@ TEST_F(SafeUpdateTest, StartUpChangesNothingWhereItCannotBeSure) {
         EXPECT_EQ(RunInstaller(), 1);
         EXPECT_EQ(keys_.KeysLeft(), 0u) << "nothing was asked after the box";
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
-        EXPECT_NE(box.Text(12).find(c.title), std::string::npos) << box.Text(12);
-        EXPECT_EQ(box.At(12, 20).attribute, platform::Console::AttributeOf(31, 4));
-        bool shown = false;
-        for (int row = 14; row <= 17; ++row) {
-            shown |= box.Text(row).find(c.finding) != std::string::npos;
-        }
-        EXPECT_TRUE(shown) << c.finding;
+        const int heading = RowWith(box, c.title);
+        ASSERT_GT(heading, 0) << c.title;
+        EXPECT_EQ(box.At(heading, 40).attribute, platform::Console::AttributeOf(31, 4));
+        EXPECT_GT(RowWith(box, c.finding), heading) << c.finding;
         EXPECT_NE(StopReport().find(c.report), std::string::npos) << StopReport();
         EXPECT_NE(StopReport().find(c.finding), std::string::npos) << StopReport();
         EXPECT_EQ(Files(), before) << "nothing changed";
@@ -803,9 +797,9 @@ TEST_F(InstallationCommitTest, AnotherProgramBeforeTheCommitPointMeansNothingIsC
     // A failure while flushing USERS.NEW, after the hard links: its box waits while the clock
     // leaves their tick.
     const std::string flush_box = "Drive Not Ready! (flushing USERS.NEW)";
-    const std::string removed = "Another Program Removed it: Zapok Updated Nothing.";
-    const std::string changed = "Another Program Changed it: Zapok Updated Nothing.";
-    const std::string run_again = "Zapok Updated Nothing: Run this Disk Again.";
+    const std::string removed = "Another Program Removed it: Zapok Changed Nothing.";
+    const std::string changed = "Another Program Changed it: Zapok Changed Nothing.";
+    const std::string run_again = "Zapok Changed Nothing: Run this Disk Again.";
     struct Case {
         std::string what, when;
         std::function<void()> act;
@@ -891,11 +885,12 @@ TEST_F(InstallationCommitTest, TooLittleRoomForTheWorkFilesEndsTheDiskBeforeThey
     EXPECT_NE(box.Text(18).find("Not Enough Room in MWORK for the New Files!"), std::string::npos)
         << box.Text(18);
     EXPECT_EQ(box.At(18, 25).attribute, platform::Console::AttributeOf(31, 4));
-    EXPECT_NE(box.Text(19).find(" Bytes Needed, 1000 Free: Zapok Updated Nothing."),
+    EXPECT_NE(box.Text(19).find(" Bytes Needed, 1000 Free: Zapok Changed Nothing."),
               std::string::npos)
         << box.Text(19);
     EXPECT_EQ(Differences(Mwork(), before), "");
-    EXPECT_NE(StopReport().find("Not Enough Room in MWORK for the New Files!"), std::string::npos)
+    EXPECT_NE(StopReport().find("C:\\BBS\\MWORK has 1000 bytes free, and the new files need "),
+              std::string::npos)
         << StopReport();
 }
 
@@ -906,11 +901,11 @@ TEST_F(InstallationCommitTest, ANonFileAtANameTheCommitRenamesOverEndsTheDiskBef
         const char* message;
     };
     const Case cases[] = {
-        {"USERS.OLD", false, "MWORK\\USERS.OLD is a Directory, Not a File!"},
-        {"FAREA.OLD", false, "MWORK\\FAREA.OLD is a Directory, Not a File!"},
-        {"FAREA.ZBK", false, "MWORK\\FAREA.ZBK is a Directory, Not a File!"},
-        {"USERS.ZBK", true, "MWORK\\USERS.ZBK is a Special File, Not a File!"},
-        {"ZAPOK.JNL", false, "MWORK\\ZAPOK.JNL is a Directory, Not a File!"},
+        {"USERS.OLD", false, "MWORK\\USERS.OLD is a Directory, NOT a File!"},
+        {"FAREA.OLD", false, "MWORK\\FAREA.OLD is a Directory, NOT a File!"},
+        {"FAREA.ZBK", false, "MWORK\\FAREA.ZBK is a Directory, NOT a File!"},
+        {"USERS.ZBK", true, "MWORK\\USERS.ZBK is a Special File, NOT a File!"},
+        {"ZAPOK.JNL", false, "MWORK\\ZAPOK.JNL is a Directory, NOT a File!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -929,7 +924,7 @@ TEST_F(InstallationCommitTest, ANonFileAtANameTheCommitRenamesOverEndsTheDiskBef
                   1);
         const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
         EXPECT_NE(box.Text(18).find(c.message), std::string::npos) << box.Text(18);
-        EXPECT_NE(box.Text(19).find("Move it out of MWORK: Zapok Updated Nothing."),
+        EXPECT_NE(box.Text(19).find("Move it out of MWORK: Zapok Changed Nothing."),
                   std::string::npos)
             << box.Text(19);
         for (const char* name : {"FAREA.NEW", "USERS.NEW", "FAREA.ZBK", "USERS.ZBK", "TEMP.LST"}) {
@@ -968,7 +963,7 @@ TEST_F(InstallationCommitTest, AFileSystemWithoutHardLinksGetsCopiesAsTheBackups
     const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
     EXPECT_NE(box.Text(18).find("ZAPOK.HST Can NOT be Linked as ZAPOK.HSZ!"), std::string::npos)
         << box.Text(18);
-    EXPECT_NE(box.Text(19).find("failure made by the test: Zapok Updated Nothing."),
+    EXPECT_NE(box.Text(19).find("failure made by the test: Zapok Changed Nothing."),
               std::string::npos)
         << box.Text(19);
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea);
@@ -1052,7 +1047,7 @@ TEST_F(InstallationCommitTest, AFailureAfterTheCommitPointSaysWhatPuttingTheFile
          true,
          true,
          {"Holvan's Files Match Neither Side of the Update!",
-          "Zapok Changed Nothing: see zapok --check."},
+          "Zapok Changed Nothing: See zapok --check."},
          "old"},
     };
     for (const Case& c : cases) {
@@ -1206,7 +1201,7 @@ TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCom
         const char* name;  // in MWORK; "" for MWORK itself
         std::string message, consequence;
     };
-    const std::string nothing = "It is Immutable or Append-Only: Zapok Updated Nothing.";
+    const std::string nothing = "It is Immutable or Append-Only: Zapok Changed Nothing.";
     const std::string left = "Holvan's Files are as Before, but Work Files are Left:";
     const Case cases[] = {
         // The box waits at a flush, after the hard links: the backup-to-be is the live file,

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/machine/machine.h"
+#include "support/box_frames.h"
 
 namespace testing_support {
 
@@ -49,5 +50,7 @@ Cells Join(std::initializer_list<Cells> runs) {
 }
 
 ScreenTest::ScreenTest() { platform::AttachConsole(console_); }
+
+ScreenTest::~ScreenTest() { ExpectBoxesKeepTheirMargins(keys_); }
 
 }  // namespace testing_support

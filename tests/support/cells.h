@@ -35,6 +35,8 @@ Cells Join(std::initializer_list<Cells> runs);
 class ScreenTest : public ::testing::Test {
   protected:
     ScreenTest();
+    // Every box drawn at a key wait keeps its margins (BoxFaults).
+    ~ScreenTest() override;
 
     Cells Row(int row, int first = 1, int last = 80) const {
         return CellsOf(console_, row, first, last);

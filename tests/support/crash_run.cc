@@ -123,12 +123,12 @@ std::string RedLineOf(const platform::Console& console) {
     int answers = 0;
     keys.OnKeyWait([&](std::size_t) {
         const std::string screen = ScreenOf(console);
-        if (screen.find("was interrupted") != std::string::npos) {
+        if (screen.find("was Interrupted") != std::string::npos) {
             result.settled = true;
             std::snprintf(result.settled_line, sizeof result.settled_line, "%s",
-                          Trimmed(screen.substr(17 * 81, 80)).c_str());
+                          Trimmed(screen.substr(18 * 81, 80)).c_str());
         }
-        if (screen.find("do NOT Match") != std::string::npos) result.unexplained = true;
+        if (screen.find("Match Neither Side") != std::string::npos) result.unexplained = true;
         if (const std::string red = RedLineOf(console); !red.empty()) {
             std::snprintf(result.red_line, sizeof result.red_line, "%s", red.c_str());
         }

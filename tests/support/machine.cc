@@ -3,6 +3,7 @@
 #include "platform/disk/host_drive.h"
 #include "platform/machine/machine.h"
 #include "runtime/state.h"
+#include "support/box_frames.h"
 
 namespace testing_support {
 
@@ -27,7 +28,7 @@ MachineTest::MachineTest() {
     runtime::ResetInstallerState();
 }
 
-MachineTest::~MachineTest() = default;
+MachineTest::~MachineTest() { ExpectBoxesKeepTheirMargins(keys_); }
 
 std::filesystem::path MachineTest::MapHardDisk(char letter) {
     auto root = temp_ / std::string(1, letter);

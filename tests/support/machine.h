@@ -28,6 +28,7 @@ class StoppedClock {
 class MachineTest : public ::testing::Test {
   protected:
     MachineTest();
+    // Every box drawn at a key wait keeps its margins (BoxFaults).
     ~MachineTest() override;
 
     // Maps `letter` to a new host directory `temp/<letter>` (created) and returns its path.

@@ -146,7 +146,10 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const TerminalSetup& setu
     socket_ = "zapok-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
     const auto file = [&](const char* name) { return ShellQuote(File(name)); };
     std::ofstream script(File("run.sh"));
-    script << "stty -g > " << file("before") << "\n"
+    // The terminal's interrupt character reaches the shell too, which stays to record the
+    // command's status, as an interactive shell would (the command gets the default action).
+    script << "trap : INT\n"
+           << "stty -g > " << file("before") << "\n"
            << command << "\n"
            << "status=$?\n"
            << "stty -g > " << file("after") << "\n"

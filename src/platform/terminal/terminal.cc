@@ -120,6 +120,22 @@ extern "C" void OnFatalSignal(int number, siginfo_t* info, void* context) {
 
 extern "C" void RestoreAtExit() { RestoreRaw(); }
 
+// In raw mode the terminal's interrupt character (Ctrl-C, as a sysop sets it with stty intr)
+// stays the interrupt, at every moment, a record loop included: SIGINT, which puts the files
+// right and ends the program, as Ctrl-C ends a program under DOS. The other characters that
+// raise a signal stay keys (Ctrl-Z suspends nothing, Ctrl-\ quits nothing), and the interrupt
+// leaves what is on its way to the screen alone. Curses keeps these modes as the program's own
+// (def_prog_mode), so that they are what it puts back after giving the terminal back for a
+// while.
+void KeepTheInterruptCharacter() {
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+    modes.c_lflag |= ISIG | NOFLSH;
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &modes) == 0) def_prog_mode();
+}
+
 // A terminfo string, or "" when the terminal lacks it. Padding ("$<5>") is removed, since the
 // string is written without tputs.
 std::string Capability(const char* name) {
@@ -367,6 +383,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    KeepTheInterruptCharacter();
     keypad(stdscr, TRUE);  // only for the keypad-transmit mode; ncurses reads no keys
 
     state->depth = StartColours();
@@ -521,18 +538,6 @@ bool TerminalBackend::State::TakeResize() {
     return true;
 }
 
-namespace {
-
-// Ctrl-C, which the terminal in raw mode passes on as a byte: the interrupt it stands for, as
-// DOS ends a program at Ctrl-C too. True when `key` was it.
-bool Interrupted(const std::optional<Key>& key) {
-    if (!key || key->character != 3 || key->scan != 0) return false;
-    OnSignal(SIGINT);
-    return true;
-}
-
-}  // namespace
-
 std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
     State& state = *state_;
     if (state.restored) return std::nullopt;
@@ -540,7 +545,6 @@ std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
     for (;;) {
         if (StopSignal() != 0) return std::nullopt;
         if (auto key = state.decoder.Next(false)) {
-            if (Interrupted(key)) continue;
             return key;
         }
         int wait_ms = state.escape_delay_ms;
@@ -557,7 +561,7 @@ std::optional<Key> TerminalBackend::ReadKey(std::chrono::milliseconds timeout) {
         }
         if (ready == 0) {
             if (!state.decoder.Holding()) return std::nullopt;
-            if (auto key = state.decoder.Next(true); key && !Interrupted(key)) return key;
+            if (auto key = state.decoder.Next(true)) return key;
             continue;
         }
         // The keys first: those typed while the notice still covered the screen are dropped,
