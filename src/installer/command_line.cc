@@ -1,11 +1,10 @@
 // The command line and the drives it maps.
 #include "installer/command_line.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/cdimage/cd_image_file.h"
 #include "platform/cdimage/iso_image_drive.h"
@@ -21,32 +20,6 @@ namespace {
 
 constexpr std::string_view Program = "zapok: ";
 
-// The options, as getopt_long returns them.
-enum OptionValue {
-    Help = 256,
-    Version,
-    Check,
-    Drive,
-    CdRom,
-    Undo,
-    Disk,
-    DryRun,
-    All,
-    Answers,
-    Json
-};
-constexpr option Options[] = {
-    {"help", no_argument, nullptr, Help},         {"version", no_argument, nullptr, Version},
-    {"check", required_argument, nullptr, Check}, {"drive", required_argument, nullptr, Drive},
-    {"cdrom", required_argument, nullptr, CdRom}, {"undo", optional_argument, nullptr, Undo},
-    {"disk", required_argument, nullptr, Disk},   {"dry-run", no_argument, nullptr, DryRun},
-    {"all", no_argument, nullptr, All},           {"answers", required_argument, nullptr, Answers},
-    {"json", no_argument, nullptr, Json},         {nullptr, 0, nullptr, 0},
-};
-
-// "--drive" for Drive.
-std::string NameOf(int option) { return std::string("--") + Options[option - Help].name; }
-
 // The message for an argument that is none of the options.
 std::string UnknownArgument(std::string_view argument) {
     return std::string(Program) +
@@ -54,29 +27,37 @@ std::string UnknownArgument(std::string_view argument) {
            std::string(argument) + "' (try --help)";
 }
 
-// What a drive option's value looks like.
-std::string MappingForm(bool cd_rom) { return cd_rom ? "X=PATH" : "X=DIR"; }
+// False with "zapok: --check needs BBSROOT, the BBS's root directory" in `error`.
+bool Needs(const CommandLineOption& option, std::string& error) {
+    error = std::string(Program) + std::string(option.name) + " needs " + std::string(option.needs);
+    return false;
+}
 
-// Adds the drive of "X=DIR" given to `option` to `drives`; false with `error` on a bad form or
-// a letter mapped before.
-bool AddMapping(std::string_view option, std::string_view value,
-                const std::string& working_directory, bool cd_rom,
-                std::vector<DriveMapping>& drives, std::string& error) {
-    std::string shown = std::string(option) + " " + std::string(value);
+// A host path given on the command line, made absolute from the working directory.
+std::string HostPathGiven(std::string_view value, const std::string& working_directory) {
+    std::filesystem::path path(value);
+    if (path.is_relative()) path = std::filesystem::path(working_directory) / path;
+    return path.lexically_normal().string();
+}
+
+// Adds the drive of "X=DIR" given to --drive, or of "X=PATH" given to --cdrom (`cd_rom`), to
+// `drives`; false with `error` on a bad form or a letter mapped before.
+bool AddMapping(const OptionTaken& taken, bool cd_rom, std::vector<DriveMapping>& drives,
+                std::string& error) {
+    const std::string option(taken.option.name);
+    const std::string_view value = taken.value;
     if (value.size() < 3 || value[1] != '=') {
-        error = std::string(Program) + "bad " + std::string(option) + " '" + std::string(value) +
-                "': expected " + MappingForm(cd_rom);
+        error = std::string(Program) + "bad " + option + " '" + std::string(value) +
+                "': expected " + std::string(taken.option.shown);
         return false;
     }
     const char letter = platform::UpperCase(value.substr(0, 1))[0];
     if (letter < 'A' || letter > 'Z') {
         error = std::string(Program) + "bad drive letter '" + std::string(1, value[0]) + "' in " +
-                shown + ": use A to Z";
+                option + " " + std::string(value) + ": use A to Z";
         return false;
     }
-    std::filesystem::path root(value.substr(2));
-    if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
-    std::string normal = root.lexically_normal().string();
+    std::string normal = HostPathGiven(value.substr(2), taken.working_directory);
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
     for (auto& earlier : drives) {
         if (earlier.letter != letter) continue;
@@ -119,7 +100,162 @@ std::string DosPathGiven(std::string_view option, std::string_view value) {
            (option == "--undo" ? ", or --undo alone with the drives of the run" : "");
 }
 
-// The options that only go with another: --disk and --dry-run with --undo, --all with --check.
+// The BBSROOT of --check or --undo into `root`: a host directory, never a DOS path.
+bool TakeBbsRoot(const OptionTaken& taken, std::string& root, std::string& error) {
+    if (taken.value.empty()) return Needs(taken.option, error);
+    if (IsDosPath(taken.value)) {
+        error = DosPathGiven(taken.option.name, taken.value);
+        return false;
+    }
+    root = HostPathGiven(taken.value, taken.working_directory);
+    return true;
+}
+
+// What each option sets (CommandLineOption::take).
+bool TakeCheck(const OptionTaken& taken, CommandLine& line, std::string& error) {
+    return TakeBbsRoot(taken, line.check, error);
+}
+bool TakeAll(const OptionTaken&, CommandLine& line, std::string&) {
+    line.all = true;
+    return true;
+}
+bool TakeUndo(const OptionTaken& taken, CommandLine& line, std::string& error) {
+    line.undo = true;
+    line.undo_root.clear();
+    return !taken.given || TakeBbsRoot(taken, line.undo_root, error);
+}
+bool TakeDisk(const OptionTaken& taken, CommandLine& line, std::string& error) {
+    if (taken.value.empty()) return Needs(taken.option, error);
+    line.undo_disk = platform::UpperCase(taken.value);
+    return true;
+}
+bool TakeDryRun(const OptionTaken&, CommandLine& line, std::string&) {
+    line.dry_run = true;
+    return true;
+}
+bool TakeJson(const OptionTaken&, CommandLine& line, std::string&) {
+    line.json = true;
+    return true;
+}
+bool TakeDrive(const OptionTaken& taken, CommandLine& line, std::string& error) {
+    return AddMapping(taken, false, line.drives, error);
+}
+bool TakeCdRom(const OptionTaken& taken, CommandLine& line, std::string& error) {
+    return AddMapping(taken, true, line.drives, error);
+}
+bool TakeAnswers(const OptionTaken& taken, CommandLine& line, std::string& error) {
+    if (taken.value.empty()) return Needs(taken.option, error);
+    line.answers = HostPathGiven(taken.value, taken.working_directory);
+    return true;
+}
+bool TakeHelp(const OptionTaken&, CommandLine& line, std::string&) {
+    line.help = true;
+    return true;
+}
+bool TakeVersion(const OptionTaken&, CommandLine& line, std::string&) {
+    line.version = true;
+    return true;
+}
+
+constexpr std::string_view BbsRootNeeded = "BBSROOT, the BBS's root directory";
+
+// The options, in the order of --help.
+constexpr CommandLineOption Options[] = {
+    {.name = "--check",
+     .value = OptionValue::Required,
+     .shown = "BBSROOT",
+     .needs = BbsRootNeeded,
+     .help = "report on the BBS files below the host directory BBSROOT\n"
+             "without the screen; exit status 0 when they are consistent,\n"
+             "1 when they are not or a zapok is running on the BBS;\n"
+             "it shows the last disks of the history (--all: every one)\n"
+             "and whether each is still in place; with the drives of the\n"
+             "run (--drive X=DIR), the lists and index files of each disk\n"
+             "in place that are missing or changed",
+     .take = TakeCheck},
+    {.name = "--all", .take = TakeAll},
+    {.name = "--undo",
+     .value = OptionValue::Optional,
+     .shown = "BBSROOT",
+     .needs = BbsRootNeeded,
+     .help = "with the drives of the run that installed the disk, started\n"
+             "where its ZAPOK.CFG is: take the last disk of the history that\n"
+             "is still installed out of the BBS again, without the screen:\n"
+             "its areas out of FAREA.DAT wherever they are now, its entries\n"
+             "out of every user's record of USERS.SUP, and the lists and\n"
+             "index files that its areas name, unchanged since and named by\n"
+             "no other area, deleted through those drives; what the BBS did\n"
+             "since is kept. Run again, it undoes the disk before. Exit\n"
+             "status 0 when a disk was undone; 1 when nothing was changed\n"
+             "(nothing to undo, the disk's records edited or missing,\n"
+             "USERS.SUP not fitting the counts, a zapok running), with a\n"
+             "line why; 128 + N after signal N, the files put right first",
+     .help_with_value = "the same for the BBS below the host directory BBSROOT; its\n"
+                        "lists and index files are left, named, for the form above",
+     .take = TakeUndo},
+    {.name = "--disk",
+     .value = OptionValue::Required,
+     .shown = "N|VOLUME",
+     .needs = "the disk's number in the history or its volume, as V16",
+     .help = "with --undo: the disk of that number in the history, or the\n"
+             "last of that volume (V16) still installed; the disks after\n"
+             "it stay",
+     .take = TakeDisk},
+    {.name = "--dry-run",
+     .help = "with --undo: say what it would take out, delete and leave,\n"
+             "and change nothing",
+     .take = TakeDryRun},
+    {.name = "--json",
+     .help = "with --check, with --undo and with a run: the report on\n"
+             "standard output as JSON, one object (a run: its disks in a\n"
+             "list); the keys are those of zapok(1)",
+     .take = TakeJson},
+    {.name = "--drive",
+     .value = OptionValue::Required,
+     .shown = "X=DIR",
+     .needs = "X=DIR",
+     .help = "map drive letter X (A to Z) to the host directory DIR",
+     .take = TakeDrive},
+    {.name = "--cdrom",
+     .value = OptionValue::Required,
+     .shown = "X=PATH",
+     .needs = "X=PATH",
+     .help = "map drive letter X to a CD-ROM drive, read-only. PATH is a\n"
+             "directory (where a CD is mounted) or a CD image file: an\n"
+             "ISO 9660 image (.iso), raw sectors of a data track\n"
+             "(.bin, .img, .mdf: 2352 or 2448 bytes, MODE1 or MODE2;\n"
+             "2336 bytes, MODE2), a cue sheet (.cue), cdrdao (.toc),\n"
+             "CloneCD (.ccd with its .img), Alcohol (.mds with its .mdf)\n"
+             "or Nero (.nrg); each kind told by its content, and a\n"
+             "container's data file taken from its own folder. Given\n"
+             "again with the same letter, X is a CD changer holding each\n"
+             "PATH in turn (images and directories mixed): the first disk\n"
+             "of the run is the first PATH, and each \"Add another\" answered\n"
+             "Y puts the next in the drive (after the last, N is the\n"
+             "default)",
+     .take = TakeCdRom},
+    {.name = "--answers",
+     .value = OptionValue::Required,
+     .shown = "FILE",
+     .needs = "FILE, the answers to the questions",
+     .help = "answer the questions of every disk from FILE, one\n"
+             "NAME = VALUE a line (# begins a comment): cd-drive,\n"
+             "list-drive, make-directories (yes/no), security-level,\n"
+             "upload-path, index-path, insert-at (a file area number or\n"
+             "end), create-index-files, install-again. At the screen zapok\n"
+             "types each answer into its field itself and asks what FILE\n"
+             "does not answer. Without a terminal (standard input or\n"
+             "output not one) FILE must answer all nine: zapok runs the\n"
+             "same steps without the screen, a line for each on standard\n"
+             "error, the summary on standard output; a box that waits for\n"
+             "a key gets Esc, and an answer refused ends its disk",
+     .take = TakeAnswers},
+    {.name = "--help", .alias = "-h", .help = "show this text and end (also -h)", .take = TakeHelp},
+    {.name = "--version", .help = "show the version and end", .take = TakeVersion},
+};
+
+// The options that only go with another, checked once every argument is read: --disk and
+// --dry-run with --undo, --all with --check, --answers with neither --check nor --undo.
 bool CheckCombination(const CommandLine& line, std::string& error) {
     if ((!line.undo_disk.empty() || line.dry_run) && !line.undo) {
         error =
@@ -137,131 +273,51 @@ bool CheckCombination(const CommandLine& line, std::string& error) {
     return true;
 }
 
+// The option of the table by its full name ("--drive") or its short form ("-h"), or nullptr.
+const CommandLineOption* FindOption(std::string_view name) {
+    for (const CommandLineOption& option : Options) {
+        if (name == option.name || (!option.alias.empty() && name == option.alias)) return &option;
+    }
+    return nullptr;
+}
+
+// A word that names an option; "-" alone is a word like any other.
+bool IsOptionWord(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
+
 }  // namespace
+
+std::span<const CommandLineOption> CommandLineOptions() { return Options; }
 
 bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
                       CommandLine& line, std::string& error) {
     line = CommandLine();
-    // getopt_long wants a mutable argv with the program's name in front.
-    std::vector<std::string> words = {"zapok"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
-
-    // "-": every argument in its order, a stray word as 1, which is then refused; ":": a missing
-    // value as ':'. Its own messages are off, and 0 starts the scan afresh on every call.
-    opterr = 0;
-    optind = 0;
-    // --undo without "=BBSROOT" may be followed by BBSROOT as a word of its own.
-    bool undo_root_may_follow = false;
-    for (;;) {
-        const int at = std::max(optind, 1);  // the argument being read
-        const int got = getopt_long(argc, argv.data(), "-:h", Options, nullptr);
-        if (got == -1) {
-            if (at >= argc) return CheckCombination(line, error);
-            error = UnknownArgument(argv[at]);  // "--", after which getopt would stop
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view word = arguments[at];
+        // A long option may carry its value after '='; a short one is the word alone.
+        const std::size_t equals = word.starts_with("--") ? word.find('=') : word.npos;
+        const CommandLineOption* option =
+            IsOptionWord(word) ? FindOption(word.substr(0, equals)) : nullptr;
+        if (option == nullptr || (equals != word.npos && option->value == OptionValue::None)) {
+            error = UnknownArgument(word);  // "--" too: no word after it is taken as it stands
             return false;
         }
-        const bool missing = got == ':';
-        const int option = missing ? optopt : got;
-        if (option == 1 && undo_root_may_follow) {
-            undo_root_may_follow = false;
-            if (IsDosPath(optarg)) {
-                error = DosPathGiven("--undo", optarg);
-                return false;
-            }
-            std::filesystem::path root(optarg);
-            if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
-            line.undo_root = root.lexically_normal().string();
-            continue;
+        OptionTaken taken{*option, false, "", working_directory};
+        const bool next_is_value =
+            at + 1 < arguments.size() &&
+            (option->value == OptionValue::Required ||
+             (option->value == OptionValue::Optional && !IsOptionWord(arguments[at + 1])));
+        if (equals != word.npos) {
+            taken.given = true;
+            taken.value = word.substr(equals + 1);
+        } else if (next_is_value) {
+            taken.given = true;
+            taken.value = arguments[++at];
+        } else if (option->value == OptionValue::Required) {
+            return Needs(*option, error);
         }
-        undo_root_may_follow = false;
-        if (option == 'h' && std::string_view(argv[at]) == "-h") {
-            line.help = true;
-            continue;
-        }
-        // getopt_long also takes an unambiguous abbreviation and reports an option given a value
-        // it does not take as '?': only the full names, alone or with "=VALUE", are ours.
-        const std::string_view argument = argv[at];
-        const std::string name = option >= Help && option <= Json ? NameOf(option) : "";
-        if (name.empty() || argument.substr(0, argument.find('=')) != name) {
-            error = UnknownArgument(argument);
-            return false;
-        }
-        const std::string_view value = missing || optarg == nullptr ? "" : optarg;
-        switch (option) {
-            case Help:
-                line.help = true;
-                break;
-            case Version:
-                line.version = true;
-                break;
-            case Undo:
-                line.undo = true;
-                line.undo_root.clear();
-                if (optarg == nullptr) {
-                    undo_root_may_follow = true;
-                    break;
-                }
-                [[fallthrough]];
-            case Check: {
-                if (value.empty()) {
-                    error =
-                        std::string(Program) + name + " needs BBSROOT, the BBS's root directory";
-                    return false;
-                }
-                if (IsDosPath(value)) {
-                    error = DosPathGiven(name, value);
-                    return false;
-                }
-                std::filesystem::path root(value);
-                if (root.is_relative()) root = std::filesystem::path(working_directory) / root;
-                (option == Check ? line.check : line.undo_root) = root.lexically_normal().string();
-                break;
-            }
-            case Disk:
-                if (value.empty()) {
-                    error = std::string(Program) + name +
-                            " needs the disk's number in the history or its volume, as V16";
-                    return false;
-                }
-                line.undo_disk = platform::UpperCase(value);
-                break;
-            case DryRun:
-                line.dry_run = true;
-                break;
-            case All:
-                line.all = true;
-                break;
-            case Answers: {
-                if (value.empty()) {
-                    error =
-                        std::string(Program) + name + " needs FILE, the answers to the questions";
-                    return false;
-                }
-                std::filesystem::path file(value);
-                if (file.is_relative()) file = std::filesystem::path(working_directory) / file;
-                line.answers = file.lexically_normal().string();
-                break;
-            }
-            case Json:
-                line.json = true;
-                break;
-            case Drive:
-            case CdRom: {
-                const bool cd_rom = option == CdRom;
-                if (missing) {
-                    error = std::string(Program) + name + " needs " + MappingForm(cd_rom);
-                    return false;
-                }
-                if (!AddMapping(name, value, working_directory, cd_rom, line.drives, error)) {
-                    return false;
-                }
-            }
-        }
+        if (!option->take(taken, line, error)) return false;
     }
+    return CheckCombination(line, error);
 }
 
 std::vector<DriveMapping> DriveTable(const CommandLine& line) {
@@ -404,70 +460,46 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
     return true;
 }
 
+namespace {
+
+// The column where the help of an option begins.
+constexpr std::size_t HelpColumn = 19;
+
+// The paragraph of --help for `form` ("--check BBSROOT"): the form, then `help`'s lines from
+// HelpColumn on.
+void AddParagraph(std::string_view form, std::string_view help, std::string& text) {
+    std::string line = "  " + std::string(form);
+    line.append(line.size() + 2 <= HelpColumn ? HelpColumn - line.size() : 2, ' ');
+    for (std::size_t at = 0; at <= help.size();) {
+        std::size_t end = help.find('\n', at);
+        if (end == help.npos) end = help.size();
+        text += line + std::string(help.substr(at, end - at)) + "\n";
+        line.assign(HelpColumn, ' ');
+        at = end + 1;
+    }
+}
+
+}  // namespace
+
 std::string UsageText() {
-    return "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--answers FILE] [--json]\n"
-           "       zapok --help | --version\n"
-           "       zapok --check BBSROOT [--all] [--json]\n"
-           "       zapok --drive X=DIR... --undo [--disk N|VOLUME] [--dry-run] [--json]\n"
-           "       zapok --undo BBSROOT [--disk N|VOLUME] [--dry-run] [--json]\n"
-           "Installs the file areas of Night Owl CD-ROM disks into a Holvan 5.x BBS.\n"
-           "\n"
-           "  --check BBSROOT  report on the BBS files below the host directory BBSROOT\n"
-           "                   without the screen; exit status 0 when they are consistent,\n"
-           "                   1 when they are not or a zapok is running on the BBS;\n"
-           "                   it shows the last disks of the history (--all: every one)\n"
-           "                   and whether each is still in place; with the drives of the\n"
-           "                   run (--drive X=DIR), the lists and index files of each disk\n"
-           "                   in place that are missing or changed\n"
-           "  --undo           with the drives of the run that installed the disk, started\n"
-           "                   where its ZAPOK.CFG is: take the last disk of the history that\n"
-           "                   is still installed out of the BBS again, without the screen:\n"
-           "                   its areas out of FAREA.DAT wherever they are now, its entries\n"
-           "                   out of every user's record of USERS.SUP, and the lists and\n"
-           "                   index files that its areas name, unchanged since and named by\n"
-           "                   no other area, deleted through those drives; what the BBS did\n"
-           "                   since is kept. Run again, it undoes the disk before. Exit\n"
-           "                   status 0 when a disk was undone; 1 when nothing was changed\n"
-           "                   (nothing to undo, the disk's records edited or missing,\n"
-           "                   USERS.SUP not fitting the counts, a zapok running), with a\n"
-           "                   line why; 128 + N after signal N, the files put right first\n"
-           "  --undo BBSROOT   the same for the BBS below the host directory BBSROOT; its\n"
-           "                   lists and index files are left, named, for the form above\n"
-           "  --disk N|VOLUME  with --undo: the disk of that number in the history, or the\n"
-           "                   last of that volume (V16) still installed; the disks after\n"
-           "                   it stay\n"
-           "  --dry-run        with --undo: say what it would take out, delete and leave,\n"
-           "                   and change nothing\n"
-           "  --json           with --check, with --undo and with a run: the report on\n"
-           "                   standard output as JSON, one object (a run: its disks in a\n"
-           "                   list); the keys are those of zapok(1)\n"
-           "  --drive X=DIR    map drive letter X (A to Z) to the host directory DIR\n"
-           "  --cdrom X=PATH   map drive letter X to a CD-ROM drive, read-only. PATH is a\n"
-           "                   directory (where a CD is mounted) or a CD image file: an\n"
-           "                   ISO 9660 image (.iso), raw sectors of a data track\n"
-           "                   (.bin, .img, .mdf: 2352 or 2448 bytes, MODE1 or MODE2;\n"
-           "                   2336 bytes, MODE2), a cue sheet (.cue), cdrdao (.toc),\n"
-           "                   CloneCD (.ccd with its .img), Alcohol (.mds with its .mdf)\n"
-           "                   or Nero (.nrg); each kind told by its content, and a\n"
-           "                   container's data file taken from its own folder. Given\n"
-           "                   again with the same letter, X is a CD changer holding each\n"
-           "                   PATH in turn (images and directories mixed): the first disk\n"
-           "                   of the run is the first PATH, and each \"Add another\" answered\n"
-           "                   Y puts the next in the drive (after the last, N is the\n"
-           "                   default)\n"
-           "  --answers FILE   answer the questions of every disk from FILE, one\n"
-           "                   NAME = VALUE a line (# begins a comment): cd-drive,\n"
-           "                   list-drive, make-directories (yes/no), security-level,\n"
-           "                   upload-path, index-path, insert-at (a file area number or\n"
-           "                   end), create-index-files, install-again. At the screen zapok\n"
-           "                   types each answer into its field itself and asks what FILE\n"
-           "                   does not answer. Without a terminal (standard input or\n"
-           "                   output not one) FILE must answer all nine: zapok runs the\n"
-           "                   same steps without the screen, a line for each on standard\n"
-           "                   error, the summary on standard output; a box that waits for\n"
-           "                   a key gets Esc, and an answer refused ends its disk\n"
-           "  --help           show this text and end (also -h)\n"
-           "  --version        show the version and end\n"
+    std::string text =
+        "Usage: zapok [--drive X=DIR]... [--cdrom X=PATH]... [--answers FILE] [--json]\n"
+        "       zapok --help | --version\n"
+        "       zapok --check BBSROOT [--all] [--json]\n"
+        "       zapok --drive X=DIR... --undo [--disk N|VOLUME] [--dry-run] [--json]\n"
+        "       zapok --undo BBSROOT [--disk N|VOLUME] [--dry-run] [--json]\n"
+        "Installs the file areas of Night Owl CD-ROM disks into a Holvan 5.x BBS.\n"
+        "\n";
+    for (const CommandLineOption& option : Options) {
+        const std::string with_value = std::string(option.name) + " " + std::string(option.shown);
+        if (option.value == OptionValue::Optional) {
+            AddParagraph(option.name, option.help, text);
+            AddParagraph(with_value, option.help_with_value, text);
+        } else if (!option.help.empty()) {
+            AddParagraph(option.shown.empty() ? option.name : with_value, option.help, text);
+        }
+    }
+    return text +
            "\n"
            "Without --drive C=..., drive C is the host root \"/\". The program starts on the\n"
            "drive that holds the working directory, in that directory; every other drive\n"

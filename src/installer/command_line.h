@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/disk/drive.h"
@@ -43,9 +44,49 @@ struct CommandLine {
     bool json = false;      // --json: the report of --check, --undo or the run as JSON
 };
 
-// Parses the arguments after the program's name. Relative directories are taken from
-// `working_directory`. False on a usage error (an unknown option or argument, a bad X=DIR, a
-// letter outside A..Z, a letter mapped twice), with `error` the message, e.g.
+// How an option takes its value.
+enum class OptionValue {
+    None,      // "--json"; "--json=yes" is refused
+    Required,  // "--drive X=DIR" or "--drive=X=DIR"; the next word whatever it is
+    Optional,  // "--undo" alone, "--undo=BBSROOT", or "--undo BBSROOT" when that word is no option
+};
+
+struct OptionTaken;
+
+// One option of the command line. The parser, --help and the tests of the manual page, the
+// README and the bash completion all read the table of these (CommandLineOptions).
+struct CommandLineOption {
+    std::string_view name = {};   // "--drive"
+    std::string_view alias = {};  // a short form ("-h"), or ""
+    OptionValue value = OptionValue::None;
+    std::string_view shown = {};  // the value as --help shows it ("X=DIR"), or ""
+    std::string_view needs = {};  // what "--drive needs ..." says when the value is missing
+    // The paragraph of --help, its lines separated by '\n': for an Optional value, that of the
+    // option alone; "" for an option told of in another's paragraph (--all in --check's).
+    std::string_view help = {};
+    std::string_view help_with_value = {};  // an Optional value: the paragraph of the form with it
+    // Sets what the option stands for in the command line; false with the usage message in
+    // `error` when it refuses the value.
+    bool (*take)(const OptionTaken& taken, CommandLine& line, std::string& error) = nullptr;
+};
+
+// An option met in the arguments, as its `take` sees it.
+struct OptionTaken {
+    const CommandLineOption& option;
+    bool given = false;      // a value was given (always, for a Required value)
+    std::string_view value;  // the value given, or ""
+    const std::string& working_directory;
+};
+
+// Every option, in the order of --help.
+std::span<const CommandLineOption> CommandLineOptions();
+
+// Parses the arguments after the program's name, in their order: the options of the table by
+// their full names (no abbreviation) or their short forms, each value as "--name=VALUE" or as
+// the next word, and then the options that go only with another checked against each other.
+// Relative directories are taken from `working_directory`. False on the first usage error (an
+// unknown option or argument, "--", a bad X=DIR, a letter outside A..Z, a letter mapped twice,
+// an option without the one it goes with), with `error` the message, e.g.
 // "zapok: drive C is mapped twice". A letter given to --cdrom again makes that drive a CD
 // changer holding each PATH in turn.
 bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,

@@ -95,6 +95,8 @@ TEST(CommandLineTest, ParsesTheFormsOfTheUndo) {
           Refused{{"--undo", "--disk"},
                   "zapok: --disk needs the disk's number in the history or its volume, as V16"},
           Refused{{"--undo", "/a", "/b"}, "zapok: unexpected argument '/b' (try --help)"},
+          Refused{{"--undo", ""}, "zapok: --undo needs BBSROOT, the BBS's root directory"},
+          Refused{{"--undo="}, "zapok: --undo needs BBSROOT, the BBS's root directory"},
           Refused{{"--undo", "C:\\BBS"},
                   "zapok: --undo C:\\BBS is a DOS path: give the host directory of the BBS root, "
                   "or --undo alone with the drives of the run"},
@@ -146,6 +148,27 @@ TEST(CommandLineTest, ReportsUsageErrorsInOneLine) {
         EXPECT_FALSE(Parse(c.arguments, line, error));
         EXPECT_EQ(error, c.message);
     }
+}
+
+// --help is made from the table of options: a paragraph for each form, its help in a column of
+// its own; an option without a paragraph is named in another's.
+TEST(CommandLineTest, TheHelpTellsOfEveryOptionOfTheTable) {
+    const std::string help = installer::UsageText();
+    for (const installer::CommandLineOption& option : installer::CommandLineOptions()) {
+        SCOPED_TRACE(option.name);
+        EXPECT_NE(help.find(option.name), std::string::npos);
+        if (!option.help.empty()) {
+            EXPECT_NE(help.find("\n  " + std::string(option.name)), std::string::npos);
+        }
+    }
+    EXPECT_NE(help.find("\n  --undo           with the drives of the run that installed the disk, "
+                        "started\n                   where its ZAPOK.CFG is:"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("\n  --undo BBSROOT   the same for the BBS below the host directory "
+                        "BBSROOT; its\n                   lists and index files are left"),
+              std::string::npos)
+        << help;
 }
 
 TEST(CommandLineTest, ACdRomLetterGivenAgainIsAChangerOfItsPathsInOrder) {

@@ -1,5 +1,6 @@
 // zapok as Linux software: what `cmake --install` puts under a prefix and that the installed
-// program runs, the manual page as man renders it, the bash completion in a real bash, and the
+// program runs, the manual page as man renders it, every option of the command line's table in
+// the page, the README and the completion, the bash completion in a real bash, and the
 // Debian packages of scripts/package read back, checked by lintian and hardening-check, and
 // built again from the source package to the same bytes.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/command_line.h"
 #include "support/host.h"
 #include "support/tmux.h"
 
@@ -44,13 +46,34 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The long options that --help lists ("--drive"), in its order.
-std::vector<std::string> OptionsOfHelp(const std::string& help) {
-    std::vector<std::string> options;
+// The names of the command line's options ("--drive"), in the order of --help.
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const auto& option : installer::CommandLineOptions()) names.emplace_back(option.name);
+    return names;
+}
+
+// The forms of the options that --help gives a paragraph ("--check BBSROOT"), in its order.
+std::vector<std::string> FormsOfHelp(const std::string& help) {
+    std::vector<std::string> forms;
     for (const std::string& line : Lines(help)) {
-        if (line.starts_with("  --")) options.push_back(line.substr(2, line.find(' ', 2) - 2));
+        if (line.starts_with("  --")) forms.push_back(line.substr(2, line.find("  ", 2) - 2));
     }
-    return options;
+    return forms;
+}
+
+// The manual page as man shows it on a terminal.
+std::string RenderedPage() {
+    const std::string page = std::string(ZAPOK_BUILD_DIR) + "/zapok.1";
+    auto rendered = RunProgramCapturing({"groff", "-man", "-Tascii", "-P-cbou", page});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    return rendered.out;
+}
+
+// True when `text` names `option` as a word of its own ("--drive", not "--drive-x").
+bool Names(const std::string& text, const std::string& option) {
+    const std::regex word(option + "(?![a-z-])");
+    return std::regex_search(text, word);
 }
 
 TEST(InstallTest, PutsTheProgramItsPageTheReadmeAndTheCompletionUnderThePrefix) {
@@ -75,15 +98,13 @@ TEST(InstallTest, PutsTheProgramItsPageTheReadmeAndTheCompletionUnderThePrefix) 
     EXPECT_NE(help.out.find("ZAPOK.CFG"), std::string::npos) << help.out;
 }
 
-TEST(ManualPageTest, RendersWithoutWarningsAndDocumentsEveryOption) {
+TEST(ManualPageTest, RendersWithoutWarningsInItsSections) {
     const std::string page = std::string(ZAPOK_BUILD_DIR) + "/zapok.1";
     auto check = RunProgramCapturing({"groff", "-man", "-ww", "-z", page});
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.err, "");
 
-    auto rendered = RunProgramCapturing({"groff", "-man", "-Tascii", "-P-cbou", page});
-    ASSERT_EQ(rendered.status, 0) << rendered.err;
-    const std::string& text = rendered.out;
+    const std::string text = RenderedPage();
     EXPECT_NE(text.find("zapok " ZAPOK_VERSION), std::string::npos) << text;
     std::size_t at = 0;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
@@ -92,17 +113,56 @@ TEST(ManualPageTest, RendersWithoutWarningsAndDocumentsEveryOption) {
         EXPECT_NE(found, std::string::npos) << section << " missing or out of order:\n" << text;
         if (found != std::string::npos) at = found;
     }
-    // Every option that the program has, as a tagged paragraph of OPTIONS.
+    for (const char* variable : {"TERM", "LANG", "LC_ALL", "LC_CTYPE", "ESCDELAY"}) {
+        EXPECT_NE(text.find(variable), std::string::npos) << variable;
+    }
+}
+
+// Every option of the program's table is documented wherever a user looks: the manual page's
+// OPTIONS has a tagged paragraph for each form that --help gives one (and names the others),
+// the README names each, and the bash completion offers each and completes no option as the
+// value of one that takes a value.
+TEST(OptionTableTest, EveryOptionIsInThePageTheReadmeAndTheCompletion) {
+    const std::string text = RenderedPage();
     const std::size_t options = text.find("\nOPTIONS\n"), end = text.find("\nEXIT STATUS\n");
     ASSERT_LT(options, end);
     const std::string section = text.substr(options, end - options);
-    const auto help_options = OptionsOfHelp(RunProgramCapturing({ZAPOK_BINARY, "--help"}).out);
-    EXPECT_EQ(help_options.size(), 11u);
-    for (const std::string& option : help_options) {
-        EXPECT_NE(section.find("\n       " + option), std::string::npos) << option << section;
+    const auto forms = FormsOfHelp(RunProgramCapturing({ZAPOK_BINARY, "--help"}).out);
+    EXPECT_FALSE(forms.empty());
+    for (const std::string& form : forms) {
+        const bool tagged = section.find("\n       " + form + " ") != std::string::npos ||
+                            section.find("\n       " + form + "\n") != std::string::npos;
+        EXPECT_TRUE(tagged) << form << section;
     }
-    for (const char* variable : {"TERM", "LANG", "LC_ALL", "LC_CTYPE", "ESCDELAY"}) {
-        EXPECT_NE(text.find(variable), std::string::npos) << variable;
+    const std::string readme = ReadFile(fs::path(ZAPOK_SOURCE_DIR) / "README.md");
+    for (const std::string& option : OptionNames()) {
+        EXPECT_TRUE(Names(section, option)) << option << section;
+        EXPECT_TRUE(Names(readme, option)) << option << " is not in README.md";
+    }
+
+    // The words that the completion offers, and the options after which it completes a value.
+    const std::string completion =
+        ReadFile(fs::path(ZAPOK_SOURCE_DIR) / "packaging/zapok-completion.bash");
+    std::smatch offered;
+    ASSERT_TRUE(std::regex_search(completion, offered, std::regex("compgen -W '([^']*)'")));
+    std::set<std::string> words;
+    std::istringstream in(offered[1].str());
+    for (std::string word; in >> word;) words.insert(word);
+    const std::vector<std::string> names = OptionNames();
+    EXPECT_EQ(words, std::set<std::string>(names.begin(), names.end()));
+    std::set<std::string> valued;
+    const std::regex pattern(R"(^ +(--[a-z-]+( \| --[a-z-]+)*)\)$)");
+    for (const std::string& line : Lines(completion)) {
+        if (!std::regex_match(line, pattern)) continue;
+        std::istringstream alternatives(line);
+        for (std::string word; alternatives >> word;) {
+            if (word.starts_with("--")) valued.insert(word.substr(0, word.find(')')));
+        }
+    }
+    for (const auto& option : installer::CommandLineOptions()) {
+        if (option.value != installer::OptionValue::None) {
+            EXPECT_TRUE(valued.contains(std::string(option.name))) << option.name;
+        }
     }
 }
 
@@ -158,15 +218,10 @@ TEST(CompletionTest, CompletesOptionsDirectoriesAndCdImagesInBash) {
         terminal.SendKeys({"C-u", "C-l"});
     }
 
-    // Tab twice lists the choices: every option that --help names, and no file that is not an
+    // Tab twice lists the choices: every option of the program, and no file that is not an
     // image.
-    std::set<std::string> options;
-    const std::string help = RunProgramCapturing({ZAPOK_BINARY, "--help"}).out;
-    const std::regex option("--[a-z][a-z-]*");
-    for (auto at = std::sregex_iterator(help.begin(), help.end(), option);
-         at != std::sregex_iterator(); ++at) {
-        options.insert(at->str());
-    }
+    const std::vector<std::string> names = OptionNames();
+    const std::set<std::string> options(names.begin(), names.end());
     std::set<std::string> listed;
     terminal.SendText("zapok --");
     terminal.SendKeys({"Tab", "Tab"});
