@@ -179,17 +179,18 @@ constexpr CommandLineOption Options[] = {
      .shown = "BBSROOT",
      .needs = BbsRootNeeded,
      .help = "with the drives of the run that installed the disk, started\n"
-             "where its ZAPOK.CFG is: take the last disk of the history that\n"
-             "is still installed out of the BBS again, without the screen:\n"
-             "its areas out of FAREA.DAT wherever they are now, its entries\n"
-             "out of every user's record of USERS.SUP, and the lists and\n"
-             "index files that its areas name, unchanged since and named by\n"
-             "no other area, deleted through those drives; what the BBS did\n"
-             "since is kept. Run again, it undoes the disk before. Exit\n"
-             "status 0 when a disk was undone; 1 when nothing was changed\n"
-             "(nothing to undo, the disk's records edited or missing,\n"
-             "USERS.SUP not fitting the counts, a zapok running), with a\n"
-             "line why; 128 + N after signal N, the files put right first",
+             "where its ZAPOK.CFG is: take the last disk of the history\n"
+             "that is still installed out of the BBS again, without the\n"
+             "screen: its areas out of FAREA.DAT wherever they are now, its\n"
+             "entries out of every user's record of USERS.SUP, and the\n"
+             "lists and index files that its areas name, unchanged since\n"
+             "and named by no other area, deleted through those drives;\n"
+             "what the BBS did since is kept. Run again, it undoes the disk\n"
+             "before. Exit status 0 when a disk was undone; 1 when nothing\n"
+             "was changed (nothing to undo, the disk's records edited or\n"
+             "missing, USERS.SUP not fitting the counts, a zapok running),\n"
+             "with a line why; 128 + N after signal N, the files put right\n"
+             "first",
      .help_with_value = "the same for the BBS below the host directory BBSROOT; its\n"
                         "lists and index files are left, named, for the form above",
      .take = TakeUndo},
@@ -509,7 +510,7 @@ std::string UsageText() {
            "A CD image that cannot be used (missing, not an image, a cue sheet that names\n"
            "no usable file, a kind that zapok does not read) makes its drive not ready; the\n"
            "reason is written to standard error at the start. A damaged file or directory\n"
-           "inside an image, or a raw sector that fails its check, fails alone (error 57).\n"
+           "inside an image, or a raw sector that fails its check, fails alone (error 72).\n"
            "\n"
            "When the screen is given back, one line per disk goes to standard output: its\n"
            "file areas, where its lists and index files went, or why it was not installed.\n"

@@ -169,6 +169,12 @@ TEST(CommandLineTest, TheHelpTellsOfEveryOptionOfTheTable) {
                         "BBSROOT; its\n                   lists and index files are left"),
               std::string::npos)
         << help;
+    // Every line fits an 80-column terminal.
+    for (std::size_t at = 0; at < help.size();) {
+        const std::size_t end = std::min(help.find('\n', at), help.size());
+        EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
+        at = end + 1;
+    }
 }
 
 TEST(CommandLineTest, ACdRomLetterGivenAgainIsAChangerOfItsPathsInOrder) {
