@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "bbsdata/numeric_value.h"
+#include "installer/command_line.h"
 #include "installer/settings.h"
 #include "platform/disk/dos_names.h"
 #include "runtime/state.h"
@@ -109,8 +110,8 @@ std::optional<std::function<std::string()>> Typed(Kind kind, const std::string& 
 
 }  // namespace
 
-bool ParseAnswers(std::string_view text, std::string_view file, screen::AnswerBook& book,
-                  std::string& error) {
+platform::Status ParseAnswers(std::string_view text, std::string_view file,
+                              screen::AnswerBook& book) {
     screen::AnswerBook parsed = book;
     std::vector<int> given_on(Names().size(), 0);
     int number = 0;
@@ -124,8 +125,7 @@ bool ParseAnswers(std::string_view text, std::string_view file, screen::AnswerBo
         const std::string at = "zapok: " + std::string(file) + ":" + std::to_string(number) + ": ";
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            error = at + "expected NAME = VALUE, not '" + std::string(line) + "'";
-            return false;
+            return UsageRefusal(at + "expected NAME = VALUE, not '" + std::string(line) + "'");
         }
         const std::string name = platform::UpperCase(Trimmed(line.substr(0, equals)));
         const std::string value(Trimmed(line.substr(equals + 1)));
@@ -137,27 +137,26 @@ bool ParseAnswers(std::string_view text, std::string_view file, screen::AnswerBo
             std::string known;
             for (const Name& n : Names())
                 known += (known.empty() ? "" : ", ") + std::string(n.name);
-            error = at + "unknown question '" + std::string(Trimmed(line.substr(0, equals))) +
-                    "' (the questions are " + known + ")";
-            return false;
+            return UsageRefusal(at + "unknown question '" +
+                                std::string(Trimmed(line.substr(0, equals))) +
+                                "' (the questions are " + known + ")");
         }
         const Name& entry = Names()[index];
         if (given_on[index] != 0) {
-            error = at + std::string(entry.name) + " is answered twice (also on line " +
-                    std::to_string(given_on[index]) + ")";
-            return false;
+            return UsageRefusal(at + std::string(entry.name) + " is answered twice (also on line " +
+                                std::to_string(given_on[index]) + ")");
         }
         given_on[index] = number;
         std::string rule;
         const auto typed = Typed(entry.kind, value, rule);
         if (!typed) {
-            error = at + std::string(entry.name) + " = " + value + ": the field takes " + rule;
-            return false;
+            return UsageRefusal(at + std::string(entry.name) + " = " + value +
+                                ": the field takes " + rule);
         }
         for (Question question : entry.questions) parsed.Give(question, *typed);
     }
     book = std::move(parsed);
-    return true;
+    return platform::Status::Ok();
 }
 
 std::vector<std::string> UnansweredNames(const screen::AnswerBook& book) {

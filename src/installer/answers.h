@@ -20,16 +20,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/status.h"
 #include "screen/answers.h"
 
 namespace installer {
 
 // Reads `text`, the contents of the file that the command line names `file`, into `book`.
-// False on the first line that is not a comment, a blank line or an answer a field would
-// take, with `error` naming the file, the line and what is wrong
+// A usage error (UsageRefusal) at the first line that is not a comment, a blank line or an
+// answer a field would take, naming the file, the line and what is wrong
 // ("zapok: answers.txt:3: unknown question 'cdrom'"); `book` is then unchanged.
-bool ParseAnswers(std::string_view text, std::string_view file, screen::AnswerBook& book,
-                  std::string& error);
+platform::Status ParseAnswers(std::string_view text, std::string_view file,
+                              screen::AnswerBook& book);
 
 // The names of the file's questions that `book` does not answer, in the order above.
 std::vector<std::string> UnansweredNames(const screen::AnswerBook& book);

@@ -16,6 +16,8 @@
 
 namespace installer {
 
+using platform::Status;
+
 namespace {
 
 constexpr std::string_view Program = "zapok: ";
@@ -27,10 +29,10 @@ std::string UnknownArgument(std::string_view argument) {
            std::string(argument) + "' (try --help)";
 }
 
-// False with "zapok: --check needs BBSROOT, the BBS's root directory" in `error`.
-bool Needs(const CommandLineOption& option, std::string& error) {
-    error = std::string(Program) + std::string(option.name) + " needs " + std::string(option.needs);
-    return false;
+// "zapok: --check needs BBSROOT, the BBS's root directory".
+Status Needs(const CommandLineOption& option) {
+    return UsageRefusal(std::string(Program) + std::string(option.name) + " needs " +
+                        std::string(option.needs));
 }
 
 // A host path given on the command line, made absolute from the working directory.
@@ -41,21 +43,18 @@ std::string HostPathGiven(std::string_view value, const std::string& working_dir
 }
 
 // Adds the drive of "X=DIR" given to --drive, or of "X=PATH" given to --cdrom (`cd_rom`), to
-// `drives`; false with `error` on a bad form or a letter mapped before.
-bool AddMapping(const OptionTaken& taken, bool cd_rom, std::vector<DriveMapping>& drives,
-                std::string& error) {
+// `drives`; refused on a bad form or a letter mapped before.
+Status AddMapping(const OptionTaken& taken, bool cd_rom, std::vector<DriveMapping>& drives) {
     const std::string option(taken.option.name);
     const std::string_view value = taken.value;
     if (value.size() < 3 || value[1] != '=') {
-        error = std::string(Program) + "bad " + option + " '" + std::string(value) +
-                "': expected " + std::string(taken.option.shown);
-        return false;
+        return UsageRefusal(std::string(Program) + "bad " + option + " '" + std::string(value) +
+                            "': expected " + std::string(taken.option.shown));
     }
     const char letter = platform::UpperCase(value.substr(0, 1))[0];
     if (letter < 'A' || letter > 'Z') {
-        error = std::string(Program) + "bad drive letter '" + std::string(1, value[0]) + "' in " +
-                option + " " + std::string(value) + ": use A to Z";
-        return false;
+        return UsageRefusal(std::string(Program) + "bad drive letter '" + std::string(1, value[0]) +
+                            "' in " + option + " " + std::string(value) + ": use A to Z");
     }
     std::string normal = HostPathGiven(value.substr(2), taken.working_directory);
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
@@ -63,15 +62,15 @@ bool AddMapping(const OptionTaken& taken, bool cd_rom, std::vector<DriveMapping>
         if (earlier.letter != letter) continue;
         // A CD-ROM drive given again holds another medium: it is a changer.
         if (!cd_rom || !earlier.cd_rom) {
-            error = std::string(Program) + "drive " + std::string(1, letter) + " is mapped twice";
-            return false;
+            return UsageRefusal(std::string(Program) + "drive " + std::string(1, letter) +
+                                " is mapped twice");
         }
         if (earlier.shelf.empty()) earlier.shelf.push_back(earlier.root);
         earlier.shelf.push_back(normal);
-        return true;
+        return Status::Ok();
     }
     drives.push_back(DriveMapping{letter, normal, cd_rom, {}});
-    return true;
+    return Status::Ok();
 }
 
 // The host path with symbolic links resolved, or "" when it does not exist.
@@ -101,60 +100,59 @@ std::string DosPathGiven(std::string_view option, std::string_view value) {
 }
 
 // The BBSROOT of --check or --undo into `root`: a host directory, never a DOS path.
-bool TakeBbsRoot(const OptionTaken& taken, std::string& root, std::string& error) {
-    if (taken.value.empty()) return Needs(taken.option, error);
+Status TakeBbsRoot(const OptionTaken& taken, std::string& root) {
+    if (taken.value.empty()) return Needs(taken.option);
     if (IsDosPath(taken.value)) {
-        error = DosPathGiven(taken.option.name, taken.value);
-        return false;
+        return UsageRefusal(DosPathGiven(taken.option.name, taken.value));
     }
     root = HostPathGiven(taken.value, taken.working_directory);
-    return true;
+    return Status::Ok();
 }
 
 // What each option sets (CommandLineOption::take).
-bool TakeCheck(const OptionTaken& taken, CommandLine& line, std::string& error) {
-    return TakeBbsRoot(taken, line.check, error);
+Status TakeCheck(const OptionTaken& taken, CommandLine& line) {
+    return TakeBbsRoot(taken, line.check);
 }
-bool TakeAll(const OptionTaken&, CommandLine& line, std::string&) {
+Status TakeAll(const OptionTaken&, CommandLine& line) {
     line.all = true;
-    return true;
+    return Status::Ok();
 }
-bool TakeUndo(const OptionTaken& taken, CommandLine& line, std::string& error) {
+Status TakeUndo(const OptionTaken& taken, CommandLine& line) {
     line.undo = true;
     line.undo_root.clear();
-    return !taken.given || TakeBbsRoot(taken, line.undo_root, error);
+    return taken.given ? TakeBbsRoot(taken, line.undo_root) : Status::Ok();
 }
-bool TakeDisk(const OptionTaken& taken, CommandLine& line, std::string& error) {
-    if (taken.value.empty()) return Needs(taken.option, error);
+Status TakeDisk(const OptionTaken& taken, CommandLine& line) {
+    if (taken.value.empty()) return Needs(taken.option);
     line.undo_disk = platform::UpperCase(taken.value);
-    return true;
+    return Status::Ok();
 }
-bool TakeDryRun(const OptionTaken&, CommandLine& line, std::string&) {
+Status TakeDryRun(const OptionTaken&, CommandLine& line) {
     line.dry_run = true;
-    return true;
+    return Status::Ok();
 }
-bool TakeJson(const OptionTaken&, CommandLine& line, std::string&) {
+Status TakeJson(const OptionTaken&, CommandLine& line) {
     line.json = true;
-    return true;
+    return Status::Ok();
 }
-bool TakeDrive(const OptionTaken& taken, CommandLine& line, std::string& error) {
-    return AddMapping(taken, false, line.drives, error);
+Status TakeDrive(const OptionTaken& taken, CommandLine& line) {
+    return AddMapping(taken, false, line.drives);
 }
-bool TakeCdRom(const OptionTaken& taken, CommandLine& line, std::string& error) {
-    return AddMapping(taken, true, line.drives, error);
+Status TakeCdRom(const OptionTaken& taken, CommandLine& line) {
+    return AddMapping(taken, true, line.drives);
 }
-bool TakeAnswers(const OptionTaken& taken, CommandLine& line, std::string& error) {
-    if (taken.value.empty()) return Needs(taken.option, error);
+Status TakeAnswers(const OptionTaken& taken, CommandLine& line) {
+    if (taken.value.empty()) return Needs(taken.option);
     line.answers = HostPathGiven(taken.value, taken.working_directory);
-    return true;
+    return Status::Ok();
 }
-bool TakeHelp(const OptionTaken&, CommandLine& line, std::string&) {
+Status TakeHelp(const OptionTaken&, CommandLine& line) {
     line.help = true;
-    return true;
+    return Status::Ok();
 }
-bool TakeVersion(const OptionTaken&, CommandLine& line, std::string&) {
+Status TakeVersion(const OptionTaken&, CommandLine& line) {
     line.version = true;
-    return true;
+    return Status::Ok();
 }
 
 constexpr std::string_view BbsRootNeeded = "BBSROOT, the BBS's root directory";
@@ -257,21 +255,18 @@ constexpr CommandLineOption Options[] = {
 
 // The options that only go with another, checked once every argument is read: --disk and
 // --dry-run with --undo, --all with --check, --answers with neither --check nor --undo.
-bool CheckCombination(const CommandLine& line, std::string& error) {
+Status CheckCombination(const CommandLine& line) {
     if ((!line.undo_disk.empty() || line.dry_run) && !line.undo) {
-        error =
-            std::string(Program) + (line.dry_run ? "--dry-run" : "--disk") + " goes with --undo";
-        return false;
+        return UsageRefusal(std::string(Program) + (line.dry_run ? "--dry-run" : "--disk") +
+                            " goes with --undo");
     }
     if (!line.answers.empty() && (line.undo || !line.check.empty())) {
-        error = std::string(Program) + "--answers goes with a run that installs disks";
-        return false;
+        return UsageRefusal(std::string(Program) + "--answers goes with a run that installs disks");
     }
     if (line.all && line.check.empty()) {
-        error = std::string(Program) + "--all goes with --check";
-        return false;
+        return UsageRefusal(std::string(Program) + "--all goes with --check");
     }
-    return true;
+    return Status::Ok();
 }
 
 // The option of the table by its full name ("--drive") or its short form ("-h"), or nullptr.
@@ -287,10 +282,14 @@ bool IsOptionWord(std::string_view word) { return word.size() > 1 && word[0] == 
 
 }  // namespace
 
+platform::Status UsageRefusal(std::string message) {
+    return Status::Error(platform::IllegalFunctionCall, std::move(message));
+}
+
 std::span<const CommandLineOption> CommandLineOptions() { return Options; }
 
-bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
-                      CommandLine& line, std::string& error) {
+Status ParseCommandLine(std::span<const std::string> arguments,
+                        const std::string& working_directory, CommandLine& line) {
     line = CommandLine();
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view word = arguments[at];
@@ -299,8 +298,8 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
         const CommandLineOption* option =
             IsOptionWord(word) ? FindOption(word.substr(0, equals)) : nullptr;
         if (option == nullptr || (equals != word.npos && option->value == OptionValue::None)) {
-            error = UnknownArgument(word);  // "--" too: no word after it is taken as it stands
-            return false;
+            // "--" too: no word after it is taken as it stands
+            return UsageRefusal(UnknownArgument(word));
         }
         OptionTaken taken{*option, false, "", working_directory};
         const bool next_is_value =
@@ -314,11 +313,13 @@ bool ParseCommandLine(std::span<const std::string> arguments, const std::string&
             taken.given = true;
             taken.value = arguments[++at];
         } else if (option->value == OptionValue::Required) {
-            return Needs(*option, error);
+            return Needs(*option);
         }
-        if (!option->take(taken, line, error)) return false;
+        if (Status taken_status = option->take(taken, line); !taken_status.ok()) {
+            return taken_status;
+        }
     }
-    return CheckCombination(line, error);
+    return CheckCombination(line);
 }
 
 std::vector<DriveMapping> DriveTable(const CommandLine& line) {
@@ -329,8 +330,8 @@ std::vector<DriveMapping> DriveTable(const CommandLine& line) {
     return drives;
 }
 
-bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& working_directory,
-                    StartPlace& place, std::string& error) {
+Status FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& working_directory,
+                      StartPlace& place) {
     std::string here = RealPath(working_directory);
     if (here.empty()) here = working_directory;
     const DriveMapping* best = nullptr;
@@ -353,20 +354,18 @@ bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& 
                })) {
             ++free_letter;
         }
-        error = std::string(Program) + "the working directory " + here +
-                " lies on no drive: map a drive to it, e.g. --drive " +
-                std::string(1, free_letter) + "=" + here;
-        return false;
+        return UsageRefusal(std::string(Program) + "the working directory " + here +
+                            " lies on no drive: map a drive to it, e.g. --drive " +
+                            std::string(1, free_letter) + "=" + here);
     }
     platform::Status status = platform::DosPathOfHostDirectory(best->root, here, place.directory);
     if (!status.ok()) {
-        error = std::string(Program) + "the working directory " + here +
-                " cannot be reached on drive " + std::string(1, best->letter) + " (" +
-                status.detail() + "): map a drive to it or start elsewhere";
-        return false;
+        return UsageRefusal(std::string(Program) + "the working directory " + here +
+                            " cannot be reached on drive " + std::string(1, best->letter) + " (" +
+                            status.detail() + "): map a drive to it or start elsewhere");
     }
     place.letter = best->letter;
-    return true;
+    return Status::Ok();
 }
 
 namespace {
@@ -381,7 +380,7 @@ struct Medium {
 
 // The media of `drive` in order, each checked: false with a usage message when one is neither
 // a directory nor (for a CD-ROM drive) a file. A missing one is not ready, not an error.
-bool MediaOf(const DriveMapping& drive, std::vector<Medium>& media, std::string& error) {
+Status MediaOf(const DriveMapping& drive, std::vector<Medium>& media) {
     const std::vector<std::string> paths =
         drive.shelf.empty() ? std::vector<std::string>{drive.root} : drive.shelf;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -399,13 +398,13 @@ bool MediaOf(const DriveMapping& drive, std::vector<Medium>& media, std::string&
         medium.image = drive.cd_rom && (exists ? found.kind == platform::FileIdentity::File
                                                : platform::IsCdImageName(medium.path));
         if (exists && !medium.image && found.kind != platform::FileIdentity::Directory) {
-            error = std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
-                    std::string(1, drive.letter) + "=" + medium.path + ": not a directory";
-            return false;
+            return UsageRefusal(std::string(Program) + (drive.cd_rom ? "--cdrom " : "--drive ") +
+                                std::string(1, drive.letter) + "=" + medium.path +
+                                ": not a directory");
         }
         media.push_back(std::move(medium));
     }
-    return true;
+    return Status::Ok();
 }
 
 // The drive of one medium; an image that cannot be read now, and each note of how one is
@@ -427,12 +426,11 @@ std::unique_ptr<platform::Drive> MediumDrive(const DriveMapping& drive, const Me
 
 }  // namespace
 
-bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
-                 platform::FileSystem& file_system, std::string& error,
-                 std::vector<std::string>& notices) {
+Status SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
+                   platform::FileSystem& file_system, std::vector<std::string>& notices) {
     std::vector<std::vector<Medium>> media(drives.size());
     for (std::size_t i = 0; i < drives.size(); ++i) {
-        if (!MediaOf(drives[i], media[i], error)) return false;
+        if (Status status = MediaOf(drives[i], media[i]); !status.ok()) return status;
     }
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const DriveMapping& drive = drives[i];
@@ -455,10 +453,10 @@ bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& plac
     platform::Status status = file_system.SelectDrive(place.letter);
     if (status.ok()) status = file_system.ChangeDirectory(directory);
     if (!status.ok()) {
-        error = std::string(Program) + "cannot start in " + directory + ": " + status.detail();
-        return false;
+        return UsageRefusal(std::string(Program) + "cannot start in " + directory + ": " +
+                            status.detail());
     }
-    return true;
+    return Status::Ok();
 }
 
 namespace {

@@ -53,6 +53,10 @@ enum class OptionValue {
 
 struct OptionTaken;
 
+// A usage error: a status of 5 (illegal function call) whose detail is the whole line for
+// standard error, `message` ("zapok: drive C is mapped twice"); the program then exits with 2.
+platform::Status UsageRefusal(std::string message);
+
 // One option of the command line. The parser, --help and the tests of the manual page, the
 // README and the bash completion all read the table of these (CommandLineOptions).
 struct CommandLineOption {
@@ -65,9 +69,9 @@ struct CommandLineOption {
     // option alone; "" for an option told of in another's paragraph (--all in --check's).
     std::string_view help = {};
     std::string_view help_with_value = {};  // an Optional value: the paragraph of the form with it
-    // Sets what the option stands for in the command line; false with the usage message in
-    // `error` when it refuses the value.
-    bool (*take)(const OptionTaken& taken, CommandLine& line, std::string& error) = nullptr;
+    // Sets what the option stands for in the command line; a usage error (ParseCommandLine)
+    // when it refuses the value.
+    platform::Status (*take)(const OptionTaken& taken, CommandLine& line) = nullptr;
 };
 
 // An option met in the arguments, as its `take` sees it.
@@ -84,13 +88,13 @@ std::span<const CommandLineOption> CommandLineOptions();
 // Parses the arguments after the program's name, in their order: the options of the table by
 // their full names (no abbreviation) or their short forms, each value as "--name=VALUE" or as
 // the next word, and then the options that go only with another checked against each other.
-// Relative directories are taken from `working_directory`. False on the first usage error (an
+// Relative directories are taken from `working_directory`. The first usage error refuses it (an
 // unknown option or argument, "--", a bad X=DIR, a letter outside A..Z, a letter mapped twice,
-// an option without the one it goes with), with `error` the message, e.g.
+// an option without the one it goes with), as a usage error whose detail is the message, e.g.
 // "zapok: drive C is mapped twice". A letter given to --cdrom again makes that drive a CD
 // changer holding each PATH in turn.
-bool ParseCommandLine(std::span<const std::string> arguments, const std::string& working_directory,
-                      CommandLine& line, std::string& error);
+platform::Status ParseCommandLine(std::span<const std::string> arguments,
+                                  const std::string& working_directory, CommandLine& line);
 
 // The drives to map: those of the command line, and C as "/" when it is not among them.
 std::vector<DriveMapping> DriveTable(const CommandLine& line);
@@ -102,20 +106,19 @@ struct StartPlace {
     char letter = 'C';
     platform::DrivePath directory;
 };
-// False when no drive holds the directory, or when it has no DOS name on its drive; `error`
-// then names the directory and the mapping that would reach it.
-bool FindStartPlace(const std::vector<DriveMapping>& drives, const std::string& working_directory,
-                    StartPlace& place, std::string& error);
+// A usage error when no drive holds the directory, or when it has no DOS name on its drive,
+// that names the directory and the mapping that would reach it.
+platform::Status FindStartPlace(const std::vector<DriveMapping>& drives,
+                                const std::string& working_directory, StartPlace& place);
 
 // Maps every drive of `drives` in `file_system` and makes `place` current. A CD-ROM drive mapped
 // to a file is an ISO 9660 image; one that cannot be read now adds a line to `notices` and its
 // drive is not ready, and each note of how one is read (a cue sheet that names its file by a
 // path of another machine) adds a line too. A CD changer's media are each set up so, and the
-// drive holds them in turn (platform/disk/changer_drive.h). False with a usage message when a drive
-// is mapped to something that is neither a directory nor (for a CD-ROM drive) a file.
-bool SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
-                 platform::FileSystem& file_system, std::string& error,
-                 std::vector<std::string>& notices);
+// drive holds them in turn (platform/disk/changer_drive.h). A usage error when a drive is
+// mapped to something that is neither a directory nor (for a CD-ROM drive) a file.
+platform::Status SetUpDrives(const std::vector<DriveMapping>& drives, const StartPlace& place,
+                             platform::FileSystem& file_system, std::vector<std::string>& notices);
 
 // The text of --help.
 std::string UsageText();

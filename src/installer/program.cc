@@ -34,12 +34,12 @@ int UsageError(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
 }
+int UsageError(const platform::Status& refusal) { return UsageError(refusal.detail()); }
 
 // zapok --undo with the drives of a run: the BBS root from the first line of ZAPOK.CFG in the
 // working directory, as a run takes it; only the drives given are mapped.
 int UndoOfRun(const CommandLine& line, const std::string& here, const UndoRequest& request,
               std::string& out, std::string& err) {
-    std::string error;
     StartPlace place;
     platform::FileSystem drives;
     std::vector<std::string> notices;
@@ -49,14 +49,15 @@ int UndoOfRun(const CommandLine& line, const std::string& here, const UndoReques
             "(--drive X=DIR), started where its ZAPOK.CFG is\n";
         return 2;
     }
-    if (!FindStartPlace(line.drives, here, place, error) ||
-        !SetUpDrives(line.drives, place, drives, error, notices)) {
-        err = error + "\n";
+    platform::Status status = FindStartPlace(line.drives, here, place);
+    if (status.ok()) status = SetUpDrives(line.drives, place, drives, notices);
+    if (!status.ok()) {
+        err = status.detail() + "\n";
         return 2;
     }
     platform::TextReader config;
     std::string bbs_root;
-    platform::Status status = config.Open(drives, "ZAPOK.CFG");
+    status = config.Open(drives, "ZAPOK.CFG");
     if (status.ok()) status = config.ReadLine(bbs_root);
     config.Close();
     if (!status.ok()) {
@@ -108,7 +109,9 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
 
     CommandLine line;
     std::string error;
-    if (!ParseCommandLine(arguments, here, line, error)) return UsageError(error);
+    if (const platform::Status parsed = ParseCommandLine(arguments, here, line); !parsed.ok()) {
+        return UsageError(parsed);
+    }
     if (line.help) {
         std::fputs((UsageText() + aid.help).c_str(), stdout);
         return 0;
@@ -125,7 +128,10 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
             StartPlace place;
             place.letter = line.drives.front().letter;
             std::vector<std::string> notices;
-            if (!SetUpDrives(line.drives, place, drives, error, notices)) return UsageError(error);
+            if (const platform::Status set_up = SetUpDrives(line.drives, place, drives, notices);
+                !set_up.ok()) {
+                return UsageError(set_up);
+            }
         }
         std::string report;
         const int status = CheckBbs(line.check, report, line.all, line.json,
@@ -158,7 +164,9 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
             return UsageError("zapok: --answers " + read.detail());
         }
         screen::AnswerBook book;
-        if (!ParseAnswers(text, line.answers, book, error)) return UsageError(error);
+        if (const platform::Status parsed = ParseAnswers(text, line.answers, book); !parsed.ok()) {
+            return UsageError(parsed);
+        }
         if (const std::vector<std::string> missing = UnansweredNames(book);
             unattended && !missing.empty()) {
             std::string names;
@@ -171,10 +179,15 @@ int RunProgram(int argc, char** argv, const TestAid& aid) {
 
     std::vector<DriveMapping> drives = DriveTable(line);
     StartPlace place;
-    if (!FindStartPlace(drives, here, place, error)) return UsageError(error);
+    if (const platform::Status found = FindStartPlace(drives, here, place); !found.ok()) {
+        return UsageError(found);
+    }
     platform::FileSystem file_system;
     std::vector<std::string> notices;
-    if (!SetUpDrives(drives, place, file_system, error, notices)) return UsageError(error);
+    if (const platform::Status set_up = SetUpDrives(drives, place, file_system, notices);
+        !set_up.ok()) {
+        return UsageError(set_up);
+    }
     for (const std::string& notice : notices) std::fprintf(stderr, "%s\n", notice.c_str());
     if (unattended) return RunUnattended(file_system, line.json);
 

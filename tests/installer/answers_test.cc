@@ -9,15 +9,21 @@ namespace {
 
 using screen::Question;
 
+// Whether `status` is ok; its detail (the usage message) into `error`.
+bool Ok(const platform::Status& status, std::string& error) {
+    error = status.detail();
+    return status.ok();
+}
+
 TEST(AnswersTest, EachAnswerTypesWhatItsFieldTakes) {
     screen::AnswerBook book;
     std::string error;
-    ASSERT_TRUE(
-        installer::ParseAnswers("# comment\n\n  CD-Drive =  e \r\nlist-drive=D\n"
-                                "make-directories = Yes\nsecurity-level = 7.5\n"
-                                "upload-path = c:\\bbs\\up\\\nindex-path = C:\\IDX\n"
-                                "insert-at = END\ncreate-index-files = n\n",
-                                "a.txt", book, error))
+    ASSERT_TRUE(Ok(installer::ParseAnswers("# comment\n\n  CD-Drive =  e \r\nlist-drive=D\n"
+                                           "make-directories = Yes\nsecurity-level = 7.5\n"
+                                           "upload-path = c:\\bbs\\up\\\nindex-path = C:\\IDX\n"
+                                           "insert-at = END\ncreate-index-files = n\n",
+                                           "a.txt", book),
+                   error))
         << error;
     EXPECT_EQ(book.Take(Question::CdDrive), "E");
     EXPECT_EQ(book.Take(Question::ListDrive), "D");
@@ -79,8 +85,9 @@ TEST(AnswersTest, ABadLineIsAUsageErrorThatNamesIt) {
         screen::AnswerBook book;
         book.Give(Question::CdDrive, [] { return std::string("Q"); });
         std::string error;
-        EXPECT_FALSE(installer::ParseAnswers(std::string("# first\n") + c.line + "\n", "a.txt",
-                                             book, error));
+        EXPECT_FALSE(
+            Ok(installer::ParseAnswers(std::string("# first\n") + c.line + "\n", "a.txt", book),
+               error));
         const int line = std::string(c.line).find('\n') == std::string::npos ? 2 : 3;
         EXPECT_EQ(error, "zapok: a.txt:" + std::to_string(line) + ": " + c.error);
         EXPECT_EQ(book.Take(Question::CdDrive), "Q");  // the book as it was

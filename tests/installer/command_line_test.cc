@@ -15,8 +15,14 @@ using installer::CommandLine;
 using installer::DriveMapping;
 using installer::StartPlace;
 
+// Whether `status` is ok; its detail (the usage message) into `error`.
+bool Ok(const platform::Status& status, std::string& error) {
+    error = status.detail();
+    return status.ok();
+}
+
 bool Parse(std::vector<std::string> arguments, CommandLine& line, std::string& error) {
-    return installer::ParseCommandLine(arguments, "/home/op", line, error);
+    return Ok(installer::ParseCommandLine(arguments, "/home/op", line), error);
 }
 
 TEST(CommandLineTest, ParsesMappingsHelpVersionAndCheck) {
@@ -240,7 +246,8 @@ TEST_F(StartPlaceTest, TheDeepestDriveHoldingTheWorkingDirectoryIsCurrent) {
         SCOPED_TRACE(c.working_directory);
         StartPlace place;
         std::string error;
-        ASSERT_TRUE(installer::FindStartPlace(drives, c.working_directory, place, error)) << error;
+        ASSERT_TRUE(Ok(installer::FindStartPlace(drives, c.working_directory, place), error))
+            << error;
         EXPECT_EQ(place.letter, c.letter);
         if (c.letter != 'C') {
             EXPECT_EQ(place.directory, c.directory);
@@ -250,7 +257,7 @@ TEST_F(StartPlaceTest, TheDeepestDriveHoldingTheWorkingDirectoryIsCurrent) {
     drives.push_back({'B', Path("link"), false});
     StartPlace place;
     std::string error;
-    ASSERT_TRUE(installer::FindStartPlace(drives, Path("bbs/work"), place, error));
+    ASSERT_TRUE(Ok(installer::FindStartPlace(drives, Path("bbs/work"), place), error));
     EXPECT_EQ(place.letter, 'B');
 }
 
@@ -258,10 +265,10 @@ TEST_F(StartPlaceTest, AWorkingDirectoryOnNoDriveIsAUsageError) {
     std::vector<DriveMapping> drives = {{'C', Path("bbs"), false}, {'D', Path("cd"), true}};
     StartPlace place;
     std::string error;
-    EXPECT_FALSE(installer::FindStartPlace(drives, temp_.string(), place, error));
+    EXPECT_FALSE(Ok(installer::FindStartPlace(drives, temp_.string(), place), error));
     EXPECT_EQ(error, "zapok: the working directory " + temp_.string() +
                          " lies on no drive: map a drive to it, e.g. --drive E=" + temp_.string());
-    EXPECT_FALSE(installer::FindStartPlace(drives, Path("bbs/work/.cache"), place, error));
+    EXPECT_FALSE(Ok(installer::FindStartPlace(drives, Path("bbs/work/.cache"), place), error));
     EXPECT_TRUE(error.starts_with("zapok: the working directory " + Path("bbs/work/.cache") +
                                   " cannot be reached on drive C"))
         << error;
@@ -275,7 +282,7 @@ TEST_F(StartPlaceTest, SetsUpTheDrivesAndStartsInTheWorkingDirectory) {
     std::string error;
     std::vector<std::string> notices;
     ASSERT_TRUE(
-        installer::SetUpDrives(drives, StartPlace{'D', {"WORK"}}, file_system, error, notices))
+        Ok(installer::SetUpDrives(drives, StartPlace{'D', {"WORK"}}, file_system, notices), error))
         << error;
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(file_system.CurrentDirectory(), "D:\\WORK");
@@ -292,8 +299,9 @@ TEST_F(StartPlaceTest, AChangerHoldsItsMediaInTurnEachCheckedAsADriveOfItsOwn) {
     std::string error;
     std::vector<std::string> notices;
     const DriveMapping changer('E', Path("cd"), true, {Path("cd"), Path("image.iso"), Path("cd2")});
-    ASSERT_TRUE(installer::SetUpDrives({{'D', Path("bbs"), false}, changer}, StartPlace{'D', {}},
-                                       file_system, error, notices))
+    ASSERT_TRUE(Ok(installer::SetUpDrives({{'D', Path("bbs"), false}, changer}, StartPlace{'D', {}},
+                                          file_system, notices),
+                   error))
         << error;
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with("zapok: drive E, medium 2 of 3 (image.iso) is not ready: " +
@@ -322,8 +330,9 @@ TEST_F(StartPlaceTest, AChangerHoldsItsMediaInTurnEachCheckedAsADriveOfItsOwn) {
     // A medium that is neither a directory nor a file is refused as for one --cdrom.
     platform::FileSystem other;
     EXPECT_FALSE(
-        installer::SetUpDrives({DriveMapping('E', Path("cd"), true, {Path("cd"), "/dev/null"})},
-                               StartPlace{'C', {}}, other, error, notices));
+        Ok(installer::SetUpDrives({DriveMapping('E', Path("cd"), true, {Path("cd"), "/dev/null"})},
+                                  StartPlace{'C', {}}, other, notices),
+           error));
     EXPECT_EQ(error, "zapok: --cdrom E=/dev/null: not a directory");
 }
 
@@ -332,8 +341,10 @@ TEST_F(StartPlaceTest, ACdRomFileIsAnImageAndAHardDiskFileIsRefused) {
     platform::FileSystem file_system;
     std::string error;
     std::vector<std::string> notices;
-    ASSERT_TRUE(installer::SetUpDrives({{'D', Path("bbs"), false}, {'E', Path("image.iso"), true}},
-                                       StartPlace{'D', {}}, file_system, error, notices))
+    ASSERT_TRUE(
+        Ok(installer::SetUpDrives({{'D', Path("bbs"), false}, {'E', Path("image.iso"), true}},
+                                  StartPlace{'D', {}}, file_system, notices),
+           error))
         << error;
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with("zapok: drive E is not ready: " + Path("image.iso")))
@@ -342,8 +353,9 @@ TEST_F(StartPlaceTest, ACdRomFileIsAnImageAndAHardDiskFileIsRefused) {
     EXPECT_EQ(file_system.DriveOf('E')->Ready().code(), 71);
 
     platform::FileSystem other;
-    EXPECT_FALSE(installer::SetUpDrives({{'D', Path("image.iso"), false}}, StartPlace{'C', {}},
-                                        other, error, notices));
+    EXPECT_FALSE(Ok(installer::SetUpDrives({{'D', Path("image.iso"), false}}, StartPlace{'C', {}},
+                                           other, notices),
+                    error));
     EXPECT_EQ(error, "zapok: --drive D=" + Path("image.iso") + ": not a directory");
 }
 
