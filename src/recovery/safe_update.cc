@@ -25,20 +25,6 @@ using platform::GetLe;
 using platform::PutLe;
 using platform::Status;
 
-// The backup-to-be of a live file that is not held open, where the file system refuses hard
-// links: a copy, flushed, that the backup's name then takes, so that the live name is never
-// without its file.
-Status StageByCopy(const MworkDirectory& mwork, const PairNames& names) {
-    platform::StreamFile live;
-    Status status = live.Open(mwork.Files(), mwork.PathOf(names.live),
-                              platform::OpenMode::ReadExisting, platform::Sharing::DenyNone);
-    FileContents copied;
-    if (status.ok()) status = live.CopyTo(mwork.Files(), mwork.PathOf(names.staged), copied);
-    // Only read: its closing loses nothing.
-    (void)live.Close();
-    return status;
-}
-
 // The backup-to-be takes the backup's name. Without a backup-to-be (settling after it was
 // moved) the backup is made anew unless `backup_is_old`.
 Status MoveBackup(const MworkDirectory& mwork, const PairNames& names, bool backup_is_old) {
@@ -51,26 +37,6 @@ Status MoveBackup(const MworkDirectory& mwork, const PairNames& names, bool back
         if (!status.ok()) return status;
     }
     return mwork.Replace(names.staged, names.backup);
-}
-
-Status WriteJournal(const MworkDirectory& mwork, const Journal& journal) {
-    const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
-    // Made new, so that no other name of an existing file is written through.
-    Status status = mwork.KillIfThere(JournalName);
-    if (!status.ok()) return status;
-    platform::StreamFile file;
-    status = file.Open(mwork.Files(), mwork.PathOf(JournalName), platform::OpenMode::CreateNew,
-                       platform::Sharing::DenyNone);
-    if (!status.ok()) return status;
-    if (status = file.Write(bytes); !status.ok()) return status;
-    if (status = file.Sync(); !status.ok()) return status;
-    if (status = file.Close(); !status.ok()) return status;
-    return mwork.Sync();
-}
-
-Status FinishUpdate(const MworkDirectory& mwork) {
-    if (Status status = mwork.KillIfThere(JournalName); !status.ok()) return status;
-    return mwork.Sync();
 }
 
 // The names of MWORK as settling finds them: what stands at each and, where it matters, the
@@ -314,34 +280,6 @@ Status FindInTheWay(const MworkDirectory& mwork, std::initializer_list<std::stri
         }
     }
     return Status::Ok();
-}
-
-// The length and CRC-32 of the first `length` bytes of the file at `path`; nothing when no
-// ordinary file that long stands there.
-Status MeasurePrefix(platform::FileSystem& fs, std::string_view path, std::uint64_t length,
-                     std::optional<FileContents>& contents) {
-    contents.reset();
-    platform::FileIdentity identity;
-    if (Status status = fs.Identify(path, identity); !status.ok()) return status;
-    if (identity.kind != platform::FileIdentity::File || identity.length < length) {
-        return Status::Ok();
-    }
-    platform::StreamFile file;
-    Status status =
-        file.Open(fs, path, platform::OpenMode::ReadExisting, platform::Sharing::DenyNone);
-    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(length, 1 << 16));
-    FileContents measured;
-    while (status.ok() && measured.length < length) {
-        const std::size_t piece = static_cast<std::size_t>(
-            std::min<std::uint64_t>(buffer.size(), length - measured.length));
-        status = file.Read(std::span(buffer).first(piece));
-        measured.crc = Crc32(measured.crc, std::span(buffer).first(piece));
-        measured.length += piece;
-    }
-    // Only read: its closing loses nothing.
-    (void)file.Close();
-    if (status.ok()) contents = measured;
-    return status;
 }
 
 // What the backup-to-be of a pair is to its live file.
@@ -632,76 +570,6 @@ void UpdateFiles::Close() {
     HistoryRead = {};
 }
 
-std::string MworkDirectory::PathOf(std::string_view name) const {
-    return path_ + "\\" + std::string(name);
-}
-
-Status MworkDirectory::Exists(std::string_view name, bool& exists) const {
-    std::string found;
-    Status status = fs_.FindFirst(PathOf(name), found);
-    exists = status.ok() && !found.empty();
-    return status;
-}
-
-Status MworkDirectory::Kill(std::string_view name) const { return fs_.Delete(PathOf(name)); }
-
-Status MworkDirectory::KillIfThere(std::string_view name) const {
-    bool exists = false;
-    if (Status status = Exists(name, exists); !status.ok() || !exists) return status;
-    return Kill(name);
-}
-
-Status MworkDirectory::Replace(std::string_view from, std::string_view to) const {
-    return fs_.Replace(PathOf(from), PathOf(to));
-}
-
-Status MworkDirectory::Link(std::string_view from, std::string_view to) const {
-    return fs_.Link(PathOf(from), PathOf(to));
-}
-
-Status MworkDirectory::Sync() const { return fs_.SyncDirectory(path_); }
-
-Status MworkDirectory::Identify(std::string_view name, platform::FileIdentity& identity) const {
-    return fs_.Identify(PathOf(name), identity);
-}
-
-Status MeasureFile(platform::FileSystem& fs, std::string_view path,
-                   std::optional<FileContents>& contents) {
-    contents.reset();
-    platform::FileIdentity identity;
-    if (Status status = fs.Identify(path, identity); !status.ok()) return status;
-    if (identity.kind != platform::FileIdentity::File) return Status::Ok();
-    platform::StreamFile file;
-    Status status =
-        file.Open(fs, path, platform::OpenMode::ReadExisting, platform::Sharing::DenyNone);
-    if (!status.ok()) return status;
-    FileContents measured;
-    if (status = file.Contents(measured); !status.ok()) return status;
-    // A file that was only read loses nothing when its closing fails.
-    (void)file.Close();
-    contents = measured;
-    return Status::Ok();
-}
-
-Status ReadJournal(platform::FileSystem& fs, std::string_view path,
-                   std::optional<Journal>& journal) {
-    journal.reset();
-    platform::StreamFile file;
-    Status status =
-        file.Open(fs, path, platform::OpenMode::ReadExisting, platform::Sharing::DenyNone);
-    if (!status.ok()) return status;
-    std::uint64_t length = 0;
-    if (status = file.Length(length); !status.ok()) return status;
-    // One byte more than the longest journal, so that a longer file is not taken for one.
-    std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, JournalLength + 1)));
-    if (status = file.Read(bytes); !status.ok()) return status;
-    (void)file.Close();
-    Journal decoded;
-    if (DecodeJournal(bytes, decoded)) journal = decoded;
-    return Status::Ok();
-}
-
 std::optional<std::string> NotAFile(std::string_view name, const platform::FileIdentity& found) {
     using platform::FileIdentity;
     if (found.kind == FileIdentity::Missing || found.kind == FileIdentity::File) {
@@ -813,52 +681,6 @@ Status NoRenameYet(const MworkDirectory& mwork, bool& no_rename,
         }
     }
     return Status::Ok();
-}
-
-Status IdentifyPastTick(const std::function<Status(platform::FileIdentity&)>& identify,
-                        platform::FileIdentity& identity) {
-    using std::chrono::nanoseconds;
-    using std::chrono::system_clock;
-    const auto now = [] {
-        return std::chrono::duration_cast<nanoseconds>(system_clock::now().time_since_epoch())
-            .count();
-    };
-    const std::int64_t give_up = now() + 3'000'000'000;
-    for (;;) {
-        // The clocks are read first: a write after the identity was taken comes later still.
-        const std::int64_t before = now();
-        const std::int64_t file_clock = platform::FileClockNow();
-        if (Status status = identify(identity); !status.ok()) return status;
-        if (before >= give_up) return Status::Ok();
-        std::int64_t wait = 0;
-        if (identity.changed % 1'000'000'000 == 0) {
-            wait = identity.changed + 2'000'000'000 - before;
-        } else if (identity.kernel_times) {
-            // The kernel's file clock reads past the time of change: every later change is
-            // given a time from it or from a finer clock, later still. It moves a tick at a
-            // time (a file of fine times was given one of the finer clock's, up to a tick
-            // ahead), and on a machine that sleeps between ticks it may move late: it is looked
-            // at every quarter of a millisecond until it does.
-            if (identity.changed < file_clock) return Status::Ok();
-            while (platform::FileClockNow() <= identity.changed && now() < give_up) {
-                std::this_thread::sleep_for(nanoseconds(250'000));
-            }
-            continue;
-        } else {
-            wait = identity.changed + 20'000'000 - before;
-        }
-        if (wait <= 0) return Status::Ok();
-        std::this_thread::sleep_for(nanoseconds(std::min(wait, give_up - before)));
-    }
-}
-
-Status MeasurePair(const MworkDirectory& mwork, const PairNames& names, PairFound& found) {
-    found = PairFound{};
-    if (Status status = MeasureFile(mwork.Files(), mwork.PathOf(names.live), found.live);
-        !status.ok()) {
-        return status;
-    }
-    return MeasureFile(mwork.Files(), mwork.PathOf(names.work), found.work);
 }
 
 std::optional<std::string> ExplainPair(const PairNames& names, const JournalPair& pair,

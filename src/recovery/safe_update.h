@@ -61,6 +61,9 @@
 #include "platform/disk/checksum.h"
 #include "platform/disk/file_system.h"
 #include "platform/disk/files.h"
+#include "recovery/journal_file.h"
+#include "recovery/measuring.h"
+#include "recovery/mwork_directory.h"
 
 namespace recovery {
 
@@ -85,52 +88,6 @@ struct UpdateFiles {
     // Closes every file and forgets the identities; Committed and Finished stay.
     void Close();
 };
-
-// The files in one MWORK directory by their names, and what the update does to them.
-// REQUIRES: `path` names its drive and starts at the root; `fs` outlives this.
-class MworkDirectory {
-  public:
-    MworkDirectory(platform::FileSystem& fs, std::string_view path) : fs_(fs), path_(path) {}
-
-    platform::FileSystem& Files() const { return fs_; }
-    const std::string& DirPath() const { return path_; }
-    std::string PathOf(std::string_view name) const;
-
-    // Whether `name` is an existing file, as a directory search finds it.
-    platform::Status Exists(std::string_view name, bool& exists) const;
-    platform::Status Kill(std::string_view name) const;
-    // Kills `name` when it exists.
-    platform::Status KillIfThere(std::string_view name) const;
-    // Renames `from` over `to` in one step.
-    platform::Status Replace(std::string_view from, std::string_view to) const;
-    // Gives `from` the second name `to`.
-    platform::Status Link(std::string_view from, std::string_view to) const;
-    // Makes the names in the directory durable.
-    platform::Status Sync() const;
-    platform::Status Identify(std::string_view name, platform::FileIdentity& identity) const;
-
-  private:
-    platform::FileSystem& fs_;
-    std::string path_;
-};
-
-// The length and CRC-32 of the file at `path`, read through: nothing when no ordinary file is
-// there (a directory or a special file is never opened).
-platform::Status MeasureFile(platform::FileSystem& fs, std::string_view path,
-                             std::optional<platform::FileContents>& contents);
-
-// The journal in the file at `path`: nothing when the file holds no whole, valid journal.
-// REQUIRES: the file exists.
-platform::Status ReadJournal(platform::FileSystem& fs, std::string_view path,
-                             std::optional<bbsformat::Journal>& journal);
-
-// The live and the work file of one pair as found (nothing for a missing one).
-struct PairFound {
-    std::optional<platform::FileContents> live;
-    std::optional<platform::FileContents> work;
-};
-platform::Status MeasurePair(const MworkDirectory& mwork, const bbsformat::PairNames& names,
-                             PairFound& found);
 
 // Whether the live file and the work file of one pair, as found, are a state of the journal's
 // update: the live file as before (or missing) and the work file as after it (the update is to
@@ -207,18 +164,6 @@ Settlement SettleBbsFiles(const MworkDirectory& mwork, Settlement earlier = {});
 // What SettleBbsFiles would find and do at a start of zapok now, without changing anything:
 // Finished and Undone say what it would do, the other kinds what it would find.
 Settlement ForeseeSettlement(const MworkDirectory& mwork);
-
-// The identity of a file from `identify`, taken once the host's clock has left the tick in
-// which the file last changed, so that any later write changes its time of change: a write in
-// the same tick of a coarse clock would leave the time as it was. A time of whole seconds (FAT,
-// ext3) is taken to have a tick of 2 s; on a local file system whose times the kernel sets
-// (FileIdentity::kernel_times) the wait ends once the kernel's file clock reads past the time
-// of change (a tick of 1 to 4 ms at most); elsewhere, where a server or a program may set the
-// times, the tick is taken to be 20 ms of this machine's clock. The wait ends after 3 s at most
-// (a time of change in the future, after the clock was set back, is taken as it is).
-platform::Status IdentifyPastTick(
-    const std::function<platform::Status(platform::FileIdentity&)>& identify,
-    platform::FileIdentity& identity);
 
 // A check before the commit point that refused the commit: the two lines of its box, and the
 // sentence for standard error, which names the file by its DOS path.
