@@ -1,8 +1,6 @@
 // The crash-safe replacement of the BBS files in-process: the journal's bytes, settling every
 // state an interruption can leave, the start-up's boxes, the lock against a second zapok and a
 // stop by a signal in the middle of a disk.
-#include "recovery/safe_update.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,8 +17,11 @@
 #include "platform/console/stop_request.h"
 #include "platform/disk/checksum.h"
 #include "platform/disk/files.h"
+#include "recovery/bbs_commit.h"
 #include "recovery/disk_update.h"
 #include "recovery/error_recovery.h"
+#include "recovery/measuring.h"
+#include "recovery/settling.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
 #include "support/box_frames.h"
