@@ -1,590 +1,56 @@
-// The crash-safe replacement of the BBS files in-process: the journal's bytes, settling every
-// state an interruption can leave, the start-up's boxes, the lock against a second zapok and a
-// stop by a signal in the middle of a disk.
+// The commit of a disk's update as whole installations drive it: another program before the
+// commit point, names that may not be replaced, no room, no hard links, failures and stops
+// after it, retries that go on from the failed step, and the journal's contents as the update
+// read and wrote them.
+#include "recovery/bbs_commit.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "bbsdata/area_insertion.h"
 #include "bbsdata/user_supplement.h"
+#include "bbsformat/journal.h"
+#include "bbsformat/mwork_names.h"
 #include "installer/bbs_check.h"
 #include "installer/startup.h"
-#include "platform/base/little_endian.h"
 #include "platform/console/stop_request.h"
-#include "platform/disk/checksum.h"
-#include "platform/disk/files.h"
-#include "recovery/bbs_commit.h"
 #include "recovery/disk_update.h"
-#include "recovery/error_recovery.h"
-#include "recovery/measuring.h"
-#include "recovery/settling.h"
 #include "runtime/dispatch.h"
 #include "runtime/state.h"
-#include "support/box_frames.h"
+#include "support/bbs_drive.h"
 #include "support/crash_run.h"
-#include "support/faulty_drive.h"
-#include "support/machine.h"
+#include "support/host.h"
 
 namespace recovery {
 
 using namespace bbsformat;
 using namespace runtime;
 using namespace installer;
+
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ContentsOf;
 using testing_support::Generate;
 using testing_support::ReadFile;
-using testing_support::RowWith;
 using testing_support::WriteFile;
-
-using testing_support::ContentsOf;
-
-class SafeUpdateTest : public testing_support::MachineTest {
-  protected:
-    // The update of the disk under test, as the disk loop hands it on.
-    recovery::DiskUpdate update_;
-
-    SafeUpdateTest() : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
-        mwork_ = c_ / "BBS" / "MWORK";
-        fs::create_directories(mwork_);
-        WriteFile(c_ / "START" / "ZAPOK.CFG", "C:\\BBS\r\n");
-        EXPECT_TRUE(fs_.ChangeDirectory("C:\\START").ok());
-        BbsRoot = "C:\\BBS";
-        ArmProgramHandler([this](int code) { return HandleModuleError(code, update_); });
-        platform::ClearStop();
-    }
-    ~SafeUpdateTest() override {
-        ArmProgramHandler(nullptr);
-        platform::ClearStop();
-    }
-
-    void Put(const char* name, const std::string& bytes) { WriteFile(mwork_ / name, bytes); }
-    std::string Get(const char* name) {
-        return fs::exists(mwork_ / name) ? ReadFile(mwork_ / name) : "<missing>";
-    }
-    void PutJournal(const std::string& farea_old, const std::string& farea_new,
-                    const std::string& users_old, const std::string& users_new) {
-        Journal journal;
-        journal.farea = {true, ContentsOf(farea_old), ContentsOf(farea_new)};
-        journal.users = {true, ContentsOf(users_old), ContentsOf(users_new)};
-        const auto bytes = EncodeJournal(journal);
-        Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
-    }
-
-    // Every file in MWORK with its bytes.
-    std::map<std::string, std::string> Files() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::directory_iterator(mwork_)) {
-            files[entry.path().filename().string()] = ReadFile(entry.path());
-        }
-        return files;
-    }
-
-    fs::path c_, mwork_;
-    testing_support::FaultyDrive& drive_;
-};
-
-TEST_F(SafeUpdateTest, SettlingEveryStateAnInterruptionLeaves) {
-    struct Case {
-        const char* what;
-        // The state: live files, backups, work files; "" for a missing file.
-        const char *farea, *farea_old, *farea_new, *users, *users_old, *users_new;
-        int journal;  // 0 none, 1 valid, 2 torn
-        Settlement::Kind kind;
-        const char *farea_after, *farea_old_after, *users_after, *users_old_after;
-    };
-    const Case cases[] = {
-        {"nothing to do", "A", "a", "", "U", "u", "", 0, Settlement::Nothing, "A", "a", "U", "u"},
-        {"work files without a journal", "A", "a", "A2", "U", "u", "U2", 0, Settlement::Undone, "A",
-         "a", "U", "u"},
-        {"a torn journal", "A", "a", "A2", "U", "u", "U2", 2, Settlement::Undone, "A", "a", "U",
-         "u"},
-        {"committed, nothing moved", "A", "a", "A2", "U", "u", "U2", 1, Settlement::Finished, "A2",
-         "A", "U2", "U"},
-        {"committed, the old backup deleted", "A", "", "A2", "U", "u", "U2", 1,
-         Settlement::Finished, "A2", "A", "U2", "U"},
-        {"committed, FAREA.DAT moved", "A2", "A", "", "U", "u", "U2", 1, Settlement::Finished, "A2",
-         "A", "U2", "U"},
-        {"committed, both moved", "A2", "A", "", "U2", "U", "", 1, Settlement::Finished, "A2", "A",
-         "U2", "U"},
-        {"FAREA.DAT matches neither side", "X", "a", "A2", "U", "u", "U2", 1,
-         Settlement::Unexplained, "X", "a", "U", "u"},
-        {"the new USERS.SUP is lost", "A2", "A", "", "U", "u", "", 1, Settlement::Unexplained, "A2",
-         "A", "U", "u"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const char* name : {"FAREA.DAT", "FAREA.OLD", "FAREA.NEW", "USERS.SUP", "USERS.OLD",
-                                 "USERS.NEW", "ZAPOK.JNL"}) {
-            fs::remove(mwork_ / name);
-        }
-        const std::pair<const char*, const char*> files[] = {
-            {"FAREA.DAT", c.farea}, {"FAREA.OLD", c.farea_old}, {"FAREA.NEW", c.farea_new},
-            {"USERS.SUP", c.users}, {"USERS.OLD", c.users_old}, {"USERS.NEW", c.users_new}};
-        for (const auto& [name, bytes] : files) {
-            if (*bytes != '\0') Put(name, bytes);
-        }
-        if (c.journal == 1) PutJournal("A", "A2", "U", "U2");
-        if (c.journal == 2) Put("ZAPOK.JNL", "ZAPOKJNL\x01");
-        const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
-        ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
-        EXPECT_EQ(settlement.kind, c.kind);
-        EXPECT_EQ(Get("FAREA.DAT"), c.farea_after);
-        EXPECT_EQ(Get("FAREA.OLD"), c.farea_old_after);
-        EXPECT_EQ(Get("USERS.SUP"), c.users_after);
-        EXPECT_EQ(Get("USERS.OLD"), c.users_old_after);
-        if (c.kind == Settlement::Unexplained) {
-            EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL")) << "kept for the operator";
-            EXPECT_FALSE(settlement.findings.empty());
-        } else {
-            for (const char* name : {"FAREA.NEW", "USERS.NEW", "ZAPOK.JNL"}) {
-                EXPECT_FALSE(fs::exists(mwork_ / name)) << name;
-            }
-        }
-    }
-}
-
-TEST_F(SafeUpdateTest, AMissingOrDamagedJournalIsNeverGuessedAt) {
-    // The commit's steps in their order, as hard links and renames, with the history that
-    // every commit holds; the journal is written after the sixth. Settling without a journal
-    // that can be read undoes the update only where the names show that no rename has
-    // happened; otherwise it changes nothing.
-    const auto link = [&](const char* from, const char* to) {
-        return [=, this] { fs::create_hard_link(mwork_ / from, mwork_ / to); };
-    };
-    const auto move = [&](const char* from, const char* to) {
-        return [=, this] { fs::rename(mwork_ / from, mwork_ / to); };
-    };
-    const std::vector<std::function<void()>> steps = {
-        [&] { Put("FAREA.NEW", "A2"); }, [&] { Put("USERS.NEW", "U2"); },
-        [&] { Put("ZAPOK.HSN", "H2"); }, link("ZAPOK.HST", "ZAPOK.HSZ"),
-        link("FAREA.DAT", "FAREA.ZBK"),  link("USERS.SUP", "USERS.ZBK"),
-        move("ZAPOK.HSZ", "ZAPOK.HSO"),  move("ZAPOK.HSN", "ZAPOK.HST"),
-        move("FAREA.ZBK", "FAREA.OLD"),  move("FAREA.NEW", "FAREA.DAT"),
-        move("USERS.ZBK", "USERS.OLD"),  move("USERS.NEW", "USERS.SUP"),
-    };
-    const std::size_t journaled = 6;
-    const auto reset = [&](std::size_t done) {
-        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
-        Put("FAREA.DAT", "A");
-        Put("FAREA.OLD", "a");
-        Put("USERS.SUP", "U");
-        Put("USERS.OLD", "u");
-        Put("ZAPOK.HST", "H");
-        Put("ZAPOK.HSO", "h");
-        for (std::size_t i = 0; i < done; ++i) steps[i]();
-    };
-    enum Journal { Missing, Damaged, OneCopyDamaged, SingleRecord };
-    for (Journal journal : {Missing, Damaged, OneCopyDamaged, SingleRecord}) {
-        for (std::size_t done = 0; done <= steps.size(); ++done) {
-            SCOPED_TRACE(testing::Message() << "journal " << journal << ", steps " << done);
-            reset(done);
-            const bool committed = done >= journaled;
-            if (committed && journal != Missing) {
-                bbsformat::Journal entry;
-                entry.farea = {true, ContentsOf("A"), ContentsOf("A2")};
-                entry.users = {true, ContentsOf("U"), ContentsOf("U2")};
-                if (journal != SingleRecord)
-                    entry.history = {true, ContentsOf("H"), ContentsOf("H2")};
-                std::vector<std::uint8_t> bytes = journal == SingleRecord
-                                                      ? EncodeSingleRecordJournal(entry)
-                                                      : EncodeJournal(entry);
-                bytes[20] ^= 0x01;
-                if (journal == Damaged) bytes[4096 + 20] ^= 0x01;
-                if (journal == SingleRecord) bytes[20] ^= 0x01;
-                Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
-            }
-            const std::map<std::string, std::string> before = Files();
-            const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
-            ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
-            const bool readable =
-                committed && (journal == OneCopyDamaged || journal == SingleRecord);
-            const bool renamed = done > journaled && done < steps.size();
-            // An earlier zapok's journal of a single record tells of the BBS files alone.
-            std::map<std::string, std::string> found = Files();
-            if (journal == SingleRecord && readable) {
-                std::erase_if(found, [](const auto& file) { return file.first[0] == 'Z'; });
-            }
-            if (readable || done == steps.size()) {
-                EXPECT_EQ(settlement.kind, done == steps.size() && !readable && journal == Missing
-                                               ? Settlement::Nothing
-                                               : Settlement::Finished);
-                std::map<std::string, std::string> finished{{"FAREA.DAT", "A2"},
-                                                            {"FAREA.OLD", "A"},
-                                                            {"USERS.SUP", "U2"},
-                                                            {"USERS.OLD", "U"}};
-                if (journal != SingleRecord || !readable) {
-                    finished.insert({{"ZAPOK.HST", "H2"}, {"ZAPOK.HSO", "H"}});
-                }
-                EXPECT_EQ(found, finished);
-            } else if (renamed) {
-                EXPECT_EQ(settlement.kind, Settlement::Undecided);
-                EXPECT_EQ(Files(), before) << "nothing changed";
-                ASSERT_EQ(settlement.findings.size(), 4u);
-                EXPECT_EQ(settlement.findings[0],
-                          journal == Missing ? "ZAPOK.JNL: missing"
-                                             : "ZAPOK.JNL: damaged, neither copy of its record "
-                                               "is whole");
-            } else {
-                EXPECT_EQ(settlement.kind, done == 0 ? Settlement::Nothing : Settlement::Undone);
-                EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"FAREA.DAT", "A"},
-                                                                       {"FAREA.OLD", "a"},
-                                                                       {"USERS.SUP", "U"},
-                                                                       {"USERS.OLD", "u"},
-                                                                       {"ZAPOK.HST", "H"},
-                                                                       {"ZAPOK.HSO", "h"}}));
-            }
-        }
-    }
-    // The commit of the history alone (the index files of a disk), its journal missing: the
-    // history's backup-to-be or a backup unlike ZAPOK.HST shows that nothing was renamed.
-    const std::vector<std::function<void()>> history_steps = {
-        [&] { Put("ZAPOK.HSN", "H2"); }, link("ZAPOK.HST", "ZAPOK.HSZ"),
-        move("ZAPOK.HSZ", "ZAPOK.HSO"), move("ZAPOK.HSN", "ZAPOK.HST")};
-    const Settlement::Kind history_kinds[] = {Settlement::Nothing, Settlement::Undone,
-                                              Settlement::Undone, Settlement::Undecided,
-                                              Settlement::Nothing};
-    for (std::size_t done = 0; done <= history_steps.size(); ++done) {
-        SCOPED_TRACE(testing::Message() << "history alone, steps " << done);
-        reset(0);
-        for (std::size_t i = 0; i < done; ++i) history_steps[i]();
-        const std::map<std::string, std::string> before = Files();
-        const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
-        EXPECT_EQ(settlement.kind, history_kinds[done]);
-        if (history_kinds[done] == Settlement::Undone) {
-            EXPECT_EQ(Get("ZAPOK.HST"), "H");
-            EXPECT_FALSE(fs::exists(mwork_ / "ZAPOK.HSN"));
-            EXPECT_FALSE(fs::exists(mwork_ / "ZAPOK.HSZ"));
-        } else {
-            EXPECT_EQ(Files(), before);
-        }
-    }
-
-    // What the names show, where a rename may have happened: the pairs of ZAPOK.HST and
-    // FAREA.DAT renamed, the backup-to-be standing for USERS.SUP.
-    reset(10);
-    const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
-    EXPECT_EQ(
-        settlement.findings,
-        (std::vector<std::string>{
-            "ZAPOK.JNL: missing", "ZAPOK: .HST 2 bytes, .HSN missing, .HSZ missing, .HSO 1 bytes",
-            "FAREA: .DAT 2 bytes, .NEW missing, .ZBK missing, .OLD 1 bytes",
-            "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD 1 bytes"}));
-}
-
-TEST_F(SafeUpdateTest, FindingsNameTheFileTheLengthsAndAChecksumDifference) {
-    struct Case {
-        const char *farea, *farea_new;  // nullptr: missing
-        const char* finding;
-    };
-    const Case cases[] = {
-        {"xxxxx", "A2", "FAREA.DAT: 5 bytes; 1 before the update, 2 after it"},
-        {"B", "A2", "FAREA.DAT: 1 bytes as before the update, but another checksum"},
-        {"B2", "A2", "FAREA.DAT: 2 bytes as after the update, but another checksum"},
-        {nullptr, nullptr, "FAREA.DAT: missing; 1 bytes before the update, 2 after it"},
-        {"A", nullptr, "FAREA.DAT: as before the update, but FAREA.NEW is missing"},
-        {"A", "A22", "FAREA.DAT: as before the update, but FAREA.NEW is 3 bytes, not 2"},
-        {"A", "B2", "FAREA.DAT: as before the update, but FAREA.NEW has another checksum"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.finding);
-        for (const char* name : {"FAREA.DAT", "FAREA.NEW"}) fs::remove(mwork_ / name);
-        if (c.farea != nullptr) Put("FAREA.DAT", c.farea);
-        if (c.farea_new != nullptr) Put("FAREA.NEW", c.farea_new);
-        Put("USERS.SUP", "U2");
-        Put("USERS.OLD", "U");
-        PutJournal("A", "A2", "U", "U2");
-        const Settlement settlement = SettleBbsFiles(MworkDirectory(fs_, "C:\\BBS\\MWORK"));
-        ASSERT_TRUE(settlement.status.ok()) << settlement.status.detail();
-        ASSERT_EQ(settlement.kind, Settlement::Unexplained);
-        EXPECT_EQ(settlement.findings, std::vector<std::string>{c.finding});
-        EXPECT_LE(std::string(c.finding).size(), 74u) << "fits the box";
-    }
-}
-
-TEST_F(SafeUpdateTest, StartUpSaysHowItPutTheFilesRight) {
-    const char* finished = "Zapok has Finished it: Both Files now Hold the New File Areas.";
-    // Each live file seen to be the file its backup-to-be was made from, or, killed before the
-    // backups-to-be were made, nothing that tells.
-    const char* undone = "Zapok has Undone it: Both Files are as they were Before it.";
-    const char* deleted = "Zapok has Undone it: it Deleted its Work Files, Changed Nothing Else.";
-    struct Case {
-        bool journal;
-        bool staged;  // the backups-to-be stand
-        const char* said;
-        const char *farea, *users;
-        int flushes;  // of MWORK before the one that fails once and is retried; -1 for none
-    };
-    for (const Case& c :
-         {Case{true, true, finished, "A2", "U2", -1}, Case{false, true, undone, "A", "U", -1},
-          Case{false, false, deleted, "A", "U", -1}, Case{true, true, finished, "A2", "U2", 1},
-          Case{false, true, undone, "A", "U", 0}}) {
-        SCOPED_TRACE(testing::Message() << c.said << " " << c.flushes);
-        // The backups that an earlier case's update made are not those of this state.
-        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
-        Put("FAREA.DAT", "A");
-        Put("FAREA.NEW", "A2");
-        Put("USERS.SUP", "U");
-        Put("USERS.NEW", "U2");
-        if (c.staged) {
-            // Every commit holds the history, whose backup-to-be shows that no rename has
-            // happened yet.
-            if (!c.journal) {
-                Put("ZAPOK.HST", "H");
-                Put("ZAPOK.HSN", "H2");
-                fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
-            }
-            fs::create_hard_link(mwork_ / "FAREA.DAT", mwork_ / "FAREA.ZBK");
-            fs::create_hard_link(mwork_ / "USERS.SUP", mwork_ / "USERS.ZBK");
-        }
-        if (c.journal) PutJournal("A", "A2", "U", "U2");
-        const bool retried = c.flushes >= 0;
-        if (retried)
-            drive_.Fail(testing_support::DriveOperation::SyncDirectory, 57, 1, "MWORK", c.flushes);
-        const std::size_t first_wait = keys_.ScreensAtKeyWaits().size() + (retried ? 1 : 0);
-        // The key for the box (and for the retry's box before it), then Esc at the CD drive
-        // question.
-        keys_.Type(retried ? "  \x1b" : " \x1b");
-        EXPECT_EQ(RunInstaller(), 0);
-        ASSERT_EQ(keys_.ScreensAtKeyWaits().size(), first_wait + 2);
-        if (retried) {
-            EXPECT_NE(keys_.ScreensAtKeyWaits()[first_wait - 1].Text(18).find("Drive Not Ready!"),
-                      std::string::npos);
-        }
-        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[first_wait];
-        EXPECT_NE(box.Text(18).find("The Last Update of FAREA.DAT and USERS.SUP was Interrupted."),
-                  std::string::npos)
-            << box.Text(18);
-        EXPECT_NE(box.Text(19).find(c.said), std::string::npos) << box.Text(19);
-        EXPECT_NE(box.Text(20).find("Hit Any Key to Continue"), std::string::npos);
-        EXPECT_EQ(box.At(17, 40).attribute, platform::Console::AttributeOf(15, 9));
-        EXPECT_EQ(box.At(18, 40).attribute, platform::Console::AttributeOf(14, 9));
-        EXPECT_EQ(box.At(19, 40).attribute, platform::Console::AttributeOf(15, 9));
-        EXPECT_EQ(box.At(20, 40).attribute, platform::Console::AttributeOf(14, 9));
-        // The CD drive question came next: the recovery came before anything else.
-        bool asked = false;
-        for (int row = 1; row <= 25; ++row) {
-            asked |= keys_.ScreensAtKeyWaits().back().Text(row).find(
-                         "Enter Drive letter of CD-ROM") != std::string::npos;
-        }
-        EXPECT_TRUE(asked);
-        EXPECT_EQ(Get("FAREA.DAT"), c.farea);
-        EXPECT_EQ(Get("USERS.SUP"), c.users);
-        EXPECT_FALSE(fs::exists(mwork_ / "ZAPOK.JNL"));
-    }
-}
-
-// The commit of the history alone, that names a disk's index files once its areas are
-// installed: the box tells of the history, not of the BBS's files, which it did not touch.
-TEST_F(SafeUpdateTest, TheHistorysOwnUpdateIsToldOfAsSuch) {
-    struct Case {
-        bool journal;
-        const char *said, *history, *history_old;
-    };
-    for (const Case& c :
-         {Case{true, "Zapok has Finished it: the History now Names the Disk's Index Files.", "H2",
-               "H"},
-          Case{false, "Zapok has Undone it: the History is as it was Before it.", "H",
-               "<missing>"}}) {
-        SCOPED_TRACE(c.said);
-        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove(entry.path());
-        Put("FAREA.DAT", "A2");
-        Put("USERS.SUP", "U2");
-        Put("ZAPOK.HST", "H");
-        Put("ZAPOK.HSN", "H2");
-        fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
-        if (c.journal) {
-            Journal journal;
-            journal.history = {true, ContentsOf("H"), ContentsOf("H2")};
-            const auto bytes = EncodeJournal(journal);
-            Put("ZAPOK.JNL", std::string(bytes.begin(), bytes.end()));
-        }
-        const std::size_t first_wait = keys_.ScreensAtKeyWaits().size();
-        keys_.Type(" \x1b");
-        EXPECT_EQ(RunInstaller(), 0);
-        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits()[first_wait];
-        EXPECT_NE(
-            box.Text(18).find("The Last Update of Zapok's History of the Disks was Interrupted."),
-            std::string::npos)
-            << box.Text(18);
-        EXPECT_EQ(box.At(18, 40).attribute, platform::Console::AttributeOf(14, 9));
-        EXPECT_NE(box.Text(19).find(c.said), std::string::npos) << box.Text(19);
-        EXPECT_EQ(Get("ZAPOK.HST"), c.history);
-        EXPECT_EQ(Get("ZAPOK.HSO"), c.history_old);
-        EXPECT_EQ(Get("FAREA.DAT"), "A2");
-        EXPECT_EQ(Get("USERS.SUP"), "U2");
-    }
-}
-
-TEST_F(SafeUpdateTest, FilesThatCannotBeExplainedStopTheProgram) {
-    Put("FAREA.DAT", "garbage");
-    Put("FAREA.NEW", "A2");
-    Put("USERS.SUP", "U");
-    Put("USERS.NEW", "U2");
-    PutJournal("A", "A2", "U", "U2");
-    keys_.Type(" ");
-    EXPECT_EQ(RunInstaller(), 1);
-    EXPECT_EQ(keys_.KeysLeft(), 0u) << "nothing was asked after the box";
-    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
-    const int heading = RowWith(box, "Holvan's Files Match Neither Side of the Update!");
-    ASSERT_GT(heading, 0);
-    EXPECT_EQ(box.At(heading, 40).attribute, platform::Console::AttributeOf(31, 4));
-    EXPECT_GT(RowWith(box, "FAREA.DAT: 7 bytes; 1 before the update, 2 after it"), heading);
-    // What to put the files right from: the backups that stand, none here, and the journal.
-    EXPECT_GT(RowWith(box, "Zapok Changed Nothing. Put the Files Right by Hand from or a Copy, "),
-              heading);
-    EXPECT_GT(RowWith(box, "Delete ZAPOK.JNL, See zapok --check."), heading);
-    EXPECT_NE(StopReport().find("FAREA.DAT: 7 bytes"), std::string::npos) << StopReport();
-    EXPECT_EQ(Get("FAREA.DAT"), "garbage");
-    EXPECT_EQ(Get("FAREA.NEW"), "A2");
-    EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
-}
-
-TEST_F(SafeUpdateTest, AnUpdateThatTheStartCannotFinishEndsWithStatus1AndSaysWhatIsLeft) {
-    Put("FAREA.DAT", "A");
-    Put("FAREA.NEW", "A2");
-    Put("USERS.SUP", "U");
-    Put("USERS.NEW", "U2");
-    PutJournal("A", "A2", "U", "U2");
-    // MWORK cannot be written to; Esc at its box gives the retry up.
-    drive_.Fail(testing_support::DriveOperation::SyncDirectory, 75, -1, "MWORK");
-    keys_.Type("\x1b");
-    EXPECT_EQ(RunInstaller(), 1);
-    EXPECT_EQ(keys_.KeysLeft(), 0u);
-    EXPECT_EQ(StopReport(),
-              "zapok: the run ended at start-up: the interrupted update of the BBS files in "
-              "C:\\BBS\\MWORK could not be finished: failure made by the test (error 75); "
-              "it is half done; the next start of zapok finishes it\n");
-    EXPECT_EQ(RunSummary(), "") << "no disk was begun";
-    EXPECT_TRUE(fs::exists(mwork_ / "ZAPOK.JNL"));
-}
-
-TEST_F(SafeUpdateTest, ASecondZapokOnTheSameBbsIsRefusedWhateverIsDeletedInMwork) {
-    // Another process's hold on the lock, as a running zapok has it (an open of its own here:
-    // the lock belongs to the open, not to the process).
-    std::unique_ptr<platform::DirectoryLock> other;
-    ASSERT_TRUE(fs_.LockDirectory("C:\\BBS\\MWORK", true, other).ok());
-    Put("FAREA.NEW", "the other zapok's work");
-    // A sysop who clears MWORK of everything but the BBS's files frees nothing.
-    for (const auto& entry : fs::directory_iterator(mwork_)) {
-        if (entry.path().filename() != "FAREA.NEW") fs::remove(entry.path());
-    }
-    Put("FAREA.DAT", "A");
-    Put("USERS.SUP", "U");
-    keys_.Type(" ");
-    EXPECT_EQ(RunInstaller(), 1);
-    const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
-    EXPECT_NE(box.Text(18).find("Another Zapok is Running on this BBS!"), std::string::npos);
-    EXPECT_NE(box.Text(19).find("Wait until it has Ended, then Start Zapok Again."),
-              std::string::npos);
-    EXPECT_EQ(StopReport(), "zapok: another zapok is running on the BBS in C:\\BBS\n");
-    EXPECT_EQ(Get("FAREA.NEW"), "the other zapok's work") << "its files are left alone";
-
-    // Once it has ended, the next start runs, and leaves no file of its lock behind.
-    other.reset();
-    std::vector<std::string> during;
-    keys_.OnKeyWait([&](std::size_t) {
-        for (const auto& entry : fs::directory_iterator(mwork_)) {
-            const std::string name = entry.path().filename().string();
-            if (name != "FAREA.DAT" && name != "USERS.SUP") during.push_back(name);
-        }
-    });
-    keys_.Type(" \x1b");
-    EXPECT_EQ(RunInstaller(), 0);
-    keys_.OnKeyWait(nullptr);
-    EXPECT_EQ(during, std::vector<std::string>{}) << "MWORK while the run waits";
-    EXPECT_EQ(Files(),
-              (std::map<std::string, std::string>{{"FAREA.DAT", "A"}, {"USERS.SUP", "U"}}));
-}
 
 // Whole installations into a sample BBS on a drive that the test can break (C), from a sample
 // CD (E), with an operator that answers what the screen asks, and another program that acts on
 // MWORK at a chosen moment.
-TEST_F(SafeUpdateTest, StartUpChangesNothingWhereItCannotBeSure) {
-    struct Case {
-        const char* what;
-        std::function<void()> state;
-        const char *title, *finding, *report;
-    };
-    const Case cases[] = {
-        {"killed after FAREA.NEW was renamed, the journal deleted",
-         [&] {
-             Put("FAREA.DAT", "A2");
-             Put("FAREA.OLD", "A");
-             Put("USERS.SUP", "U");
-             Put("USERS.NEW", "U2");
-             Put("USERS.ZBK", "U");
-         },
-         "The Journal of the Interrupted Update is Missing or Damaged!",
-         "USERS: .SUP 1 bytes, .NEW 2 bytes, .ZBK 1 bytes, .OLD missing",
-         "is missing or damaged, and a rename of the update may have happened"},
-        {"a directory at FAREA.NEW",
-         [&] {
-             Put("FAREA.DAT", "A");
-             Put("USERS.SUP", "U");
-             fs::create_directories(mwork_ / "FAREA.NEW" / "SUB");
-         },
-         "Something that is NOT a File Stands in MWORK!",
-         "FAREA.NEW: a directory, not an ordinary file",
-         "something that is not an ordinary file stands at a name of zapok's"},
-        // FAREA.ZBK is all that is left of the old FAREA.DAT: it is kept, and so is the rest.
-        {"killed after the backups-to-be were made, then FAREA.DAT removed",
-         [&] {
-             Put("ZAPOK.HST", "H");
-             Put("ZAPOK.HSN", "H2");
-             fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
-             Put("FAREA.ZBK", "A");
-             Put("FAREA.NEW", "A2");
-             Put("USERS.SUP", "U");
-             Put("USERS.NEW", "U2");
-             fs::create_hard_link(mwork_ / "USERS.SUP", mwork_ / "USERS.ZBK");
-         },
-         "Holvan's Files were Changed after the Update was Interrupted!",
-         "FAREA.DAT: missing; FAREA.ZBK holds it as it was before the update",
-         "were changed after the update was interrupted, so that neither the files before it nor "
-         "those after it can be had whole"},
-        {"killed in the commit of the index files, then FAREA.DAT removed",
-         [&] {
-             Put("ZAPOK.HST", "H");
-             Put("ZAPOK.HSN", "H2");
-             fs::create_hard_link(mwork_ / "ZAPOK.HST", mwork_ / "ZAPOK.HSZ");
-             Put("USERS.SUP", "U");
-         },
-         "Holvan's Files were Changed after the Update was Interrupted!", "FAREA.DAT: missing",
-         "neither the files before it nor those after it can be had whole"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const auto& entry : fs::directory_iterator(mwork_)) fs::remove_all(entry.path());
-        c.state();
-        const std::map<std::string, std::string> before = Files();
-        keys_.Type(" ");
-        EXPECT_EQ(RunInstaller(), 1);
-        EXPECT_EQ(keys_.KeysLeft(), 0u) << "nothing was asked after the box";
-        const platform::ScreenPicture& box = keys_.ScreensAtKeyWaits().back();
-        const int heading = RowWith(box, c.title);
-        ASSERT_GT(heading, 0) << c.title;
-        EXPECT_EQ(box.At(heading, 40).attribute, platform::Console::AttributeOf(31, 4));
-        EXPECT_GT(RowWith(box, c.finding), heading) << c.finding;
-        EXPECT_NE(StopReport().find(c.report), std::string::npos) << StopReport();
-        EXPECT_NE(StopReport().find(c.finding), std::string::npos) << StopReport();
-        EXPECT_EQ(Files(), before) << "nothing changed";
-        EXPECT_TRUE(fs::is_directory(mwork_ / "FAREA.NEW") ||
-                    std::string(c.what).find("directory") == std::string::npos);
-    }
-}
-
-class InstallationCommitTest : public testing_support::MachineTest {
+class InstallationCommitTest : public testing_support::BbsDriveTest {
   protected:
-    InstallationCommitTest()
-        : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
+    InstallationCommitTest() {
         e_ = MapCdRom('E');
-        mwork_ = c_ / "BBS" / "MWORK";
         Generate("cd", e_, "--volume 17 --areas 3 --files 4");
     }
     ~InstallationCommitTest() override { keys_.OnKeyWait(nullptr); }
@@ -674,8 +140,7 @@ class InstallationCommitTest : public testing_support::MachineTest {
         return status;
     }
 
-    fs::path c_, e_, mwork_;
-    testing_support::FaultyDrive& drive_;
+    fs::path e_;
     DiskUpdate update_;
 };
 
@@ -1156,12 +621,10 @@ TEST_F(InstallationCommitTest, AFileThatCannotBeReplacedStopsTheDiskBeforeTheCom
 // wrote it, and nothing of the files is read a second time for it: every byte of the live files
 // is read once, the work files not at all. Each case stops the commit at its first rename after
 // the journal, so that the journal and the files it speaks of stay on the disk.
-class StreamedJournalTest : public testing_support::MachineTest {
+class StreamedJournalTest : public testing_support::BbsDriveTest {
   protected:
-    StreamedJournalTest() : c_(temp_ / "C"), drive_(testing_support::MapFaultyDrive(fs_, 'C', c_)) {
+    StreamedJournalTest() {
         e_ = MapCdRom('E');
-        mwork_ = c_ / "BBS" / "MWORK";
-        fs::create_directories(mwork_);
         std::string list = "Night Owl's 17 Shareware Collection\r\n";
         for (int j = 1; j <= kNewAreas; ++j) list += "Area " + std::to_string(j) + "\r\n";
         WriteFile(e_ / "NIGHT" / "TEXT" / "DIR0", list);
@@ -1179,8 +642,7 @@ class StreamedJournalTest : public testing_support::MachineTest {
     FileContents ContentsOn(const char* name) { return ContentsOf(ReadFile(mwork_ / name)); }
 
     static constexpr int kNewAreas = 7;
-    fs::path c_, e_, mwork_;
-    testing_support::FaultyDrive& drive_;
+    fs::path e_;
     DiskUpdate update_;
 };
 
@@ -1249,79 +711,6 @@ TEST_F(StreamedJournalTest, JournalHoldsTheContentsAsReadAndWritten) {
         EXPECT_EQ(drive_.BytesRead("USERS.SUP") - users_read, journal.users.before.length);
         EXPECT_EQ(drive_.BytesRead("FAREA.NEW"), farea_work_read);
         EXPECT_EQ(drive_.BytesRead("USERS.NEW"), users_work_read);
-    }
-}
-
-// The identity of a file is taken only once a later change would give it another time of
-// change: each case's identity stays as it is, and on return the clock that would stamp such a
-// change has left its time.
-TEST(IdentifyPastTickTest, ReturnsOnceTheClockThatStampsAChangeHasLeftItsTime) {
-    using std::chrono::system_clock;
-    const auto now = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   system_clock::now().time_since_epoch())
-            .count();
-    };
-    constexpr std::int64_t Second = 1'000'000'000;
-    struct Case {
-        std::string what;
-        std::int64_t changed;
-        bool kernel_times;
-        std::function<bool(std::int64_t changed)> past;  // the clock has left the tick
-    };
-    const Case cases[] = {
-        // Changed a tick ahead of the kernel's file clock (a fine time it gave).
-        {"a fine time of the kernel, 3 ms ahead", platform::FileClockNow() + 3'000'000, true,
-         [](std::int64_t changed) { return platform::FileClockNow() > changed; }},
-        {"a time a server may have set", now(), false,
-         [&](std::int64_t changed) { return now() >= changed + 20'000'000; }},
-        {"a time of whole seconds", (now() / Second - 1) * Second, true,
-         [&](std::int64_t changed) { return now() >= changed + 2 * Second; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        int identified = 0;
-        platform::FileIdentity identity;
-        ASSERT_TRUE(IdentifyPastTick(
-                        [&](platform::FileIdentity& found) {
-                            ++identified;
-                            found = platform::FileIdentity{};
-                            found.kind = platform::FileIdentity::File;
-                            found.changed = c.changed;
-                            found.kernel_times = c.kernel_times;
-                            return platform::Status::Ok();
-                        },
-                        identity)
-                        .ok());
-        EXPECT_TRUE(c.past(c.changed));
-        EXPECT_GE(identified, 2) << "the clock had not left the tick at the first look";
-        EXPECT_EQ(identity.changed, c.changed);
-    }
-}
-
-// A file written in place at once after its identity was taken, its time of writing put back
-// (as sync and backup tools do), no longer matches it: its time of change moved.
-TEST_F(SafeUpdateTest, AWriteJustAfterTheIdentityShowsInTheTimeOfChange) {
-    Put("FAREA.DAT", std::string(1280, 'a'));
-    const MworkDirectory mwork(fs_, "C:\\BBS\\MWORK");
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
-        platform::FileIdentity before, after;
-        ASSERT_TRUE(
-            IdentifyPastTick(
-                [&](platform::FileIdentity& found) { return mwork.Identify("FAREA.DAT", found); },
-                before)
-                .ok());
-        const auto written = fs::last_write_time(mwork_ / "FAREA.DAT");
-        {
-            std::fstream file(mwork_ / "FAREA.DAT",
-                              std::ios::binary | std::ios::in | std::ios::out);
-            file.seekp(round);
-            file.put('b');
-        }
-        fs::last_write_time(mwork_ / "FAREA.DAT", written);
-        ASSERT_TRUE(mwork.Identify("FAREA.DAT", after).ok());
-        EXPECT_FALSE(after.Unchanged(before));
     }
 }
 
