@@ -1,6 +1,6 @@
 // The file area insertion: the new contents of FAREA.DAT are written to the work file FAREA.NEW
 // in record order, its old areas copied unchanged in blocks and the CD's areas at the insertion
-// point. Both files stay open for the disk's commit (recovery/safe_update.h).
+// point. Both files stay open for the disk's commit (recovery/bbs_commit.h).
 #include "bbsdata/area_insertion.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ using runtime::MworkFile;
 using runtime::StartDir;
 
 // The new FAREA.DAT is built as FAREA.NEW beside the live file, which stays as it is until
-// the disk's commit (recovery/safe_update.h); the error recovery learns that this disk builds
+// the disk's commit (recovery/bbs_commit.h); the error recovery learns that this disk builds
 // it. Leaves the drive of StartDir current. The files are named by full paths: an operation
 // that is retried after a failure is performed again from the directory of the start, and must
 // still reach MWORK.

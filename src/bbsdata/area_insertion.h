@@ -11,7 +11,7 @@ namespace bbsdata {
 // open in `update` (FAREA.DAT opened and counted there, once) and the new records' checksums
 // in its notes: the old
 // areas before it, one new record per area line, the old areas from it on. FAREA.DAT itself is
-// untouched; the disk's commit (recovery/safe_update.h) puts the new file in place and keeps
+// untouched; the disk's commit (recovery/bbs_commit.h) puts the new file in place and keeps
 // the old one as FAREA.OLD. Sets AreaCount,
 // InsertAt, FirstNewArea and LastNewArea. Every failure goes through the failure dispatch (no
 // own handler). On return the current drive is that of StartDir and the CD drive's current

@@ -49,7 +49,7 @@ struct RecordPieces {
     std::size_t NewLength() const { return OldLength() + zeros; }
 };
 
-// The files of the update of the current disk (recovery/safe_update.h), open until its
+// The files of the update of the current disk (recovery/bbs_commit.h), open until its
 // commit.
 struct SupplementFiles {
     StreamFile& source;  // USERS.SUP

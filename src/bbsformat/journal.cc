@@ -16,6 +16,12 @@ using platform::GetLe;
 using platform::PutLe;
 
 constexpr std::string_view Magic = "ZAPOKJNL";
+// Each record ends with its CRC-32: the part of the history comes after the other two, and the
+// record without it is that much shorter.
+static_assert(JournalHistoryOffset == JournalUsersOffset + JournalPairLength &&
+              JournalCrcOffset == JournalHistoryOffset + JournalPairLength &&
+              JournalRecordLength == JournalCrcOffset + 4 &&
+              JournalRecordLengthWithoutHistory == JournalHistoryOffset + 4);
 constexpr std::uint16_t SingleRecordVersion = 1;
 constexpr std::uint16_t VersionWithoutHistory = 2;
 constexpr std::uint16_t Version = 3;
@@ -33,17 +39,17 @@ std::vector<std::uint8_t> EncodeRecord(const Journal& journal, std::uint16_t ver
     const std::size_t length = RecordLength(version);
     std::vector<std::uint8_t> bytes(length);
     std::copy(Magic.begin(), Magic.end(), bytes.begin());
-    PutLe<2>(bytes, 8, version);
+    PutLe<2>(bytes, JournalVersionOffset, version);
     std::vector<const JournalPair*> pairs = {&journal.farea, &journal.users};
     if (version == Version) pairs.push_back(&journal.history);
-    std::size_t at = 10;
+    std::size_t at = JournalFareaOffset;
     for (const JournalPair* pair : pairs) {
-        PutLe<2>(bytes, at, pair->present ? 1 : 0);
-        PutLe<8>(bytes, at + 2, pair->before.length);
-        PutLe<4>(bytes, at + 10, pair->before.crc);
-        PutLe<8>(bytes, at + 14, pair->after.length);
-        PutLe<4>(bytes, at + 22, pair->after.crc);
-        at += 28;  // after 2 bytes of zero
+        PutLe<2>(bytes, at + JournalPresentOffset, pair->present ? 1 : 0);
+        PutLe<8>(bytes, at + JournalOldLengthOffset, pair->before.length);
+        PutLe<4>(bytes, at + JournalOldCrcOffset, pair->before.crc);
+        PutLe<8>(bytes, at + JournalNewLengthOffset, pair->after.length);
+        PutLe<4>(bytes, at + JournalNewCrcOffset, pair->after.crc);
+        at += JournalPairLength;  // after 2 bytes of zero
     }
     PutLe<4>(bytes, length - 4, Crc32(0, std::span(bytes).first(length - 4)));
     return bytes;
@@ -53,19 +59,21 @@ std::vector<std::uint8_t> EncodeRecord(const Journal& journal, std::uint16_t ver
 std::optional<Journal> DecodeRecord(std::span<const std::uint8_t> bytes, std::uint16_t version) {
     const std::size_t length = RecordLength(version);
     if (!std::equal(Magic.begin(), Magic.end(), bytes.begin())) return std::nullopt;
-    if (GetLe<2>(bytes, 8) != version) return std::nullopt;
+    if (GetLe<2>(bytes, JournalVersionOffset) != version) return std::nullopt;
     if (GetLe<4>(bytes, length - 4) != Crc32(0, bytes.first(length - 4))) return std::nullopt;
     Journal journal;
     std::vector<JournalPair*> pairs = {&journal.farea, &journal.users};
     if (version == Version) pairs.push_back(&journal.history);
-    std::size_t at = 10;
+    std::size_t at = JournalFareaOffset;
     for (JournalPair* pair : pairs) {
-        const std::uint16_t present = GetLe<2>(bytes, at);
+        const std::uint16_t present = GetLe<2>(bytes, at + JournalPresentOffset);
         if (present > 1) return std::nullopt;
         pair->present = present == 1;
-        pair->before = {GetLe<8>(bytes, at + 2), GetLe<4>(bytes, at + 10)};
-        pair->after = {GetLe<8>(bytes, at + 14), GetLe<4>(bytes, at + 22)};
-        at += 28;
+        pair->before = {GetLe<8>(bytes, at + JournalOldLengthOffset),
+                        GetLe<4>(bytes, at + JournalOldCrcOffset)};
+        pair->after = {GetLe<8>(bytes, at + JournalNewLengthOffset),
+                       GetLe<4>(bytes, at + JournalNewCrcOffset)};
+        at += JournalPairLength;
     }
     return journal;
 }

@@ -41,10 +41,23 @@ struct Journal {
     JournalPair history;  // ZAPOK.HST
 };
 
+// The offsets of the record's fields, and of a file's fields in its part of the record.
+inline constexpr std::size_t JournalVersionOffset = 8;
+inline constexpr std::size_t JournalFareaOffset = 10;
+inline constexpr std::size_t JournalUsersOffset = 38;
+inline constexpr std::size_t JournalHistoryOffset = 66;
+inline constexpr std::size_t JournalPairLength = 28;
+inline constexpr std::size_t JournalPresentOffset = 0;
+inline constexpr std::size_t JournalOldLengthOffset = 2;
+inline constexpr std::size_t JournalOldCrcOffset = 10;
+inline constexpr std::size_t JournalNewLengthOffset = 14;
+inline constexpr std::size_t JournalNewCrcOffset = 22;
+inline constexpr std::size_t JournalCrcOffset = 94;
 inline constexpr std::size_t JournalRecordLength = 98;
 inline constexpr std::size_t JournalCopyOffset = 4096;
 inline constexpr std::size_t JournalLength = JournalCopyOffset + JournalRecordLength;
-// The record of versions 1 and 2, without the history.
+// The record of versions 1 and 2, without the history: its CRC-32 where the history's part
+// begins in version 3.
 inline constexpr std::size_t JournalRecordLengthWithoutHistory = 70;
 // The journal of two copies, version 3.
 std::vector<std::uint8_t> EncodeJournal(const Journal& journal);

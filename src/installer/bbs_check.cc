@@ -18,7 +18,9 @@
 #include "platform/disk/host_drive.h"
 #include "platform/disk/host_paths.h"
 #include "recovery/disk_history.h"
-#include "recovery/safe_update.h"
+#include "recovery/measuring.h"
+#include "recovery/mwork_directory.h"
+#include "recovery/settling.h"
 
 namespace installer {
 

@@ -17,7 +17,10 @@
 #include "platform/disk/files.h"
 #include "platform/disk/host_drive.h"
 #include "platform/disk/host_paths.h"
-#include "recovery/safe_update.h"
+#include "recovery/bbs_commit.h"
+#include "recovery/measuring.h"
+#include "recovery/mwork_directory.h"
+#include "recovery/settling.h"
 #include "screen/utilities.h"
 
 namespace installer {

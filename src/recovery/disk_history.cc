@@ -10,6 +10,7 @@
 #include "bbsformat/file_area_record.h"
 #include "platform/disk/files.h"
 #include "platform/machine/machine.h"
+#include "recovery/measuring.h"
 
 namespace recovery {
 

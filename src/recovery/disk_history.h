@@ -1,6 +1,6 @@
 // The history of the disks installed into a BBS: the text file ZAPOK.HST in MWORK, one entry
 // per committed disk, for the operator to read and for zapok --undo to take a disk out again.
-// The file is a third file of the disk's update (safe_update.h): its new contents are built as
+// The file is a third file of the disk's update (bbs_commit.h): its new contents are built as
 // ZAPOK.HSN and committed with FAREA.DAT and USERS.SUP, so that it always tells of them as they
 // are.
 //
@@ -30,7 +30,8 @@
 
 #include "platform/base/status.h"
 #include "platform/disk/checksum.h"
-#include "recovery/safe_update.h"
+#include "recovery/bbs_commit.h"
+#include "recovery/mwork_directory.h"
 
 namespace recovery {
 

@@ -1,8 +1,8 @@
 // The current disk's update of the BBS files as the installer's routines drive it: an object
 // that holds the files of the update, opened at their first use and held to the commit; the commit
-// and the start-up's settling (safe_update.h), each performed as one operation through the failure
-// dispatch, so that a failure goes to the armed handler and a retry goes on from the failed step;
-// and the lock that keeps a second zapok out.
+// and the start-up's settling (bbs_commit.h, settling.h), each performed as one operation through
+// the failure dispatch, so that a failure goes to the armed handler and a retry goes on from the
+// failed step; and the lock that keeps a second zapok out.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "platform/disk/files.h"
+#include "recovery/bbs_commit.h"
 #include "recovery/disk_history.h"
-#include "recovery/safe_update.h"
+#include "recovery/settling.h"
 
 namespace recovery {
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "recovery/commit_rights.h"
 #include "recovery/disk_update.h"
-#include "recovery/safe_update.h"
+#include "recovery/settling.h"
 #include "runtime/dispatch.h"
 
 namespace recovery {

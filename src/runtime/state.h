@@ -35,7 +35,7 @@ extern std::int16_t FirstNewArea;
 extern std::int16_t LastNewArea;
 
 // Which BBS files the update of the current disk replaces, for the commit and the error
-// recovery (recovery/safe_update.h).
+// recovery (recovery/bbs_commit.h).
 struct BackupRecord {
     bool FareaSaved = false;    // the new FAREA.DAT is built as FAREA.NEW for this disk
     bool UsersSaved = false;    // the new USERS.SUP is built as USERS.NEW for this disk

@@ -10,7 +10,6 @@
 
 #include "platform/disk/checksum.h"
 #include "recovery/disk_history.h"
-#include "recovery/safe_update.h"
 #include "support/host.h"
 
 namespace installer {

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FaultKind;
 using testing_support::BbsFiles;
+using testing_support::FilesIn;
 using testing_support::Operator;
 using testing_support::ReadBbsFiles;
 using testing_support::ReadFile;
@@ -31,14 +32,6 @@ using testing_support::RunInstallerChild;
 using testing_support::WriteFile;
 
 constexpr std::size_t Area = 1280;
-
-std::map<std::string, std::string> FilesIn(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        files[entry.path().filename().string()] = ReadFile(entry.path());
-    }
-    return files;
-}
 
 class UndoTest : public ::testing::Test {
   protected:

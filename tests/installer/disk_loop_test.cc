@@ -35,6 +35,7 @@ namespace {
 using namespace testing_support::attributes;
 
 namespace fs = std::filesystem;
+using testing_support::FilesIn;
 using testing_support::Generate;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
@@ -262,15 +263,6 @@ TEST_F(InstallationTest, ABbsNodeHoldingFareaStopsTheSecondDiskWithoutUndoingThe
     // The second disk's lists replaced the first's and are gone: the first's are back.
     EXPECT_TRUE(ReadFile(list1).ends_with("Added by the sysop\r\n"));
     EXPECT_FALSE(fs::exists(c_ / "NOPV17" / "QOR1.ZBK"));
-}
-
-// The files below `dir` by name, with their contents.
-std::map<std::string, std::string> FilesIn(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        files[entry.path().filename().string()] = ReadFile(entry.path());
-    }
-    return files;
 }
 
 TEST_F(InstallationTest, ADiskThatEndsBeforeItsCommitLeavesTheListDirectoryAsItWas) {

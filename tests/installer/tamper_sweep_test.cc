@@ -28,19 +28,11 @@ namespace fs = std::filesystem;
 using platform::FaultKind;
 using testing_support::BbsFiles;
 using testing_support::ChildResult;
+using testing_support::FilesIn;
 using testing_support::Operator;
 using testing_support::ReadFile;
 using testing_support::RunInstallerChild;
 using testing_support::WriteFile;
-
-// Every file of MWORK by name, with its bytes.
-std::map<std::string, std::string> Picture(const fs::path& mwork) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(mwork)) {
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry);
-    }
-    return files;
-}
 
 bool Holds(const std::map<std::string, std::string>& files, const std::string& bytes) {
     for (const auto& [name, held] : files) {
@@ -153,19 +145,19 @@ class TamperSweepTest : public ::testing::Test {
     std::map<std::string, std::string> KillAt(long k) {
         testing_support::CopyTree(pristine_, run_);
         RunInstallerChild(run_, {FaultKind::Kill, k}, Operator::Install);
-        return Picture(mwork_);
+        return FilesIn(mwork_);
     }
 
     // "" when the start after `tampering` kept every old file that stood, said nothing that
     // the files do not show, and ended with 0 only on a whole, consistent BBS.
     std::string StartAfter(const Tampering& tampering) {
         tampering.act(mwork_);
-        const std::map<std::string, std::string> tampered = Picture(mwork_);
+        const std::map<std::string, std::string> tampered = FilesIn(mwork_);
         std::string foreseen;
         (void)installer::CheckBbs((run_ / "C" / "BBS").string(), foreseen);
         const ChildResult start = RunInstallerChild(run_, {}, Operator::Restart);
         const BbsFiles now = testing_support::ReadBbsFiles(run_);
-        const std::map<std::string, std::string> after_start = Picture(mwork_);
+        const std::map<std::string, std::string> after_start = FilesIn(mwork_);
         std::string problems;
         for (const auto& [what, old] :
              {std::pair{"FAREA.DAT", before_.farea}, std::pair{"USERS.SUP", before_.users}}) {
@@ -192,7 +184,7 @@ class TamperSweepTest : public ::testing::Test {
             }
         }
         // zapok --check said beforehand what the start would do.
-        const bool left_alone = start.status == 1 && Picture(mwork_) == tampered;
+        const bool left_alone = start.status == 1 && FilesIn(mwork_) == tampered;
         if (left_alone !=
             (foreseen.find("the next start of zapok changes nothing") != std::string::npos)) {
             problems += "zapok --check foresaw otherwise:\n" + foreseen;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "recovery/safe_update.h"
 #include "testaids/fault_injection.h"
 
 namespace testing_support {

@@ -49,6 +49,14 @@ platform::FileContents ContentsOf(std::string_view bytes) {
                 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))};
 }
 
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry);
+    }
+    return files;
+}
+
 ProgramResult RunProgramCapturing(const std::vector<std::string>& arguments,
                                   const std::string& stdin_path,
                                   const std::vector<std::string>& environment) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 // The length and CRC-32 of `bytes`, as the journal and the history record a file's contents.
 platform::FileContents ContentsOf(std::string_view bytes);
+// Every ordinary file directly in the host folder `dir` by its name, with its bytes.
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& dir);
 
 // Runs a program with `arguments`, standard input from `stdin_path`, and returns its exit
 // status (128 + n after signal n) with what it wrote on standard output and standard error.
