@@ -206,11 +206,13 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
     const std::uint64_t record_length = SupplementRecordLength(conferences, areas);
     const std::uint64_t whole = users * record_length;
     if (users_length < whole || users_length - whole >= std::max<std::uint64_t>(record_length, 1)) {
-        return Refused{mwork.PathOf(UsersNames.live) + " does not fit the counts: " +
-                       std::to_string(users_length) + " bytes, not " + std::to_string(users) +
-                       " users x " + std::to_string(record_length) + " bytes (10 x " +
-                       std::to_string(conferences) + " conferences + 2 x " + std::to_string(areas) +
-                       " areas); nothing was undone"};
+        return Refused{
+            mwork.PathOf(UsersNames.live) +
+            " does not fit the counts: " + std::to_string(users_length) + " bytes, not " +
+            screen::Counted(static_cast<long long>(users), "user", "users") + " x " +
+            std::to_string(record_length) + " bytes (10 x " +
+            screen::Counted(static_cast<long long>(conferences), "conference", "conferences") +
+            " + 2 x " + screen::Counted(areas, "area", "areas") + "); nothing was undone"};
     }
     if (dry_run) return std::nullopt;
     if (status = mwork.KillIfThere(UsersNames.work); !status.ok()) return std::nullopt;

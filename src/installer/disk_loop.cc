@@ -28,6 +28,7 @@
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/questions.h"
+#include "screen/utilities.h"
 
 namespace installer {
 
@@ -223,7 +224,7 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
     if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
     BeginDisk();
     if (StatusCode != cdrom::FormatNotRecognised && StatusCode != cdrom::VolumeTooNew) {
-        NarrateStep("CD identified", std::to_string(CdAreaCount) + " file areas");
+        NarrateStep("CD identified", screen::Counted(CdAreaCount, "file area", "file areas"));
     }
     if (StatusCode == cdrom::FormatNotRecognised) {
         ShowFormatRefusal();
@@ -251,7 +252,8 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         return DiskOutcome::AskAnother;
     }
     Disks.current.list_dir = ListDir;
-    NarrateStep("lists converted", std::to_string(CdAreaCount) + " into " + ListDir);
+    NarrateStep("lists converted",
+                screen::Counted(CdAreaCount, "list", "lists") + " into " + ListDir);
 
     SetErrorMode(ContinueMode);
     PromptDefaultSettings();
@@ -266,9 +268,10 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         SixteenBitCount(bbsformat::FareaNames.live, area_bytes / bbsformat::FileAreaRecordLength);
     RefuseWithoutRoom(update, area_bytes, CdAreaCount);
     bbsdata::InsertFileAreas(update);
-    NarrateStep("FAREA.DAT built", std::to_string(CdAreaCount) + " areas inserted at area " +
-                                       std::to_string(InsertAt) + ", " +
-                                       std::to_string(AreaCount + CdAreaCount) + " areas in all");
+    NarrateStep("FAREA.DAT built", screen::Counted(CdAreaCount, "area", "areas") +
+                                       " inserted at area " + std::to_string(InsertAt) + ", " +
+                                       screen::Counted(AreaCount + CdAreaCount, "area", "areas") +
+                                       " in all");
 
     ConferenceCount = 0;
     OldAreaCount = 0;
@@ -282,9 +285,9 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         bbsformat::UsersCountName, bbsformat::CountedRecordLength, platform::Sharing::DenyNone));
     bbsdata::ExtendUserSupplement(update, ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
                                   UserCount);
-    NarrateStep("USERS.SUP built", "the records of " + std::to_string(UserCount) +
-                                       " users extended by " + std::to_string(CdAreaCount) +
-                                       " areas");
+    NarrateStep("USERS.SUP built", "the records of " + screen::Counted(UserCount, "user", "users") +
+                                       " extended by " +
+                                       screen::Counted(CdAreaCount, "area", "areas"));
     // Both new files are built, and the history's entry of the disk: they replace the live
     // ones together, or not at all.
     PrepareHistoryEntry(update, ConferenceCount, OldAreaCount, UserCount);

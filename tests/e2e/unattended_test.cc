@@ -116,7 +116,7 @@ TEST_F(UnattendedTest, AShelfFromAnAnswersFileLeavesWhatTheSameAnswersTypedAtThe
     const std::string image = shelf[1].filename().string();
     for (const std::string& line :
          {"zapok: disk 2 (V14, E:\\ " + image + "): CD identified: 2 file areas\n",
-          "zapok: disk 2 (V14, E:\\ " + image + "): lists converted: 2 into C:\\NOPV14\n",
+          "zapok: disk 2 (V14, E:\\ " + image + "): lists converted: 2 lists into C:\\NOPV14\n",
           "zapok: disk 2 (V14, E:\\ " + image +
               "): settings: security level 10, upload path C:\\UPLOAD, index files in C:\\IDX\n",
           "zapok: disk 2 (V14, E:\\ " + image +
@@ -168,6 +168,28 @@ TEST_F(UnattendedTest, AShelfFromAnAnswersFileLeavesWhatTheSameAnswersTypedAtThe
         ASSERT_EQ(terminal.WaitForExit(), 0) << terminal.Screen();
     }
     EXPECT_EQ(Files(), unattended);
+}
+
+// A count of one is said in the singular, in every line of the steps.
+TEST_F(UnattendedTest, TheStepsOfADiskOfOneAreaForOneUserSayEachCountInItsNumber) {
+    fs::remove_all(c_);
+    Generate("bbs", c_, "--areas 2 --conferences 1 --users 1");
+    std::vector<std::string> arguments = Arguments({Cd(16, 1, false)});
+    arguments.insert(arguments.end(), {"--answers", answers_.string()});
+    const auto run = RunWithoutTerminal(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "zapok: disk 1 (V16): CD identified: 1 file area\n"
+              "zapok: disk 1 (V16): lists converted: 1 list into C:\\NOPV16\n"
+              "zapok: disk 1 (V16): settings: security level 10, upload path C:\\UPLOAD, index "
+              "files in C:\\IDX\n"
+              "zapok: disk 1 (V16): FAREA.DAT built: 1 area inserted at area 3, 3 areas in all\n"
+              "zapok: disk 1 (V16): USERS.SUP built: the records of 1 user extended by 1 area\n"
+              "zapok: disk 1 (V16): committed: FAREA.DAT, USERS.SUP and the history in "
+              "C:\\BBS\\MWORK\n"
+              "zapok: disk 1 (V16): index files: 1 made in C:\\IDX\n"
+              "zapok: disk V16 installed: its 1 area is file area 3, lists in C:\\NOPV16, index "
+              "files in C:\\IDX\n");
 }
 
 TEST_F(UnattendedTest, ARefusedCdEndsItsDiskAndTheShelfGoesOnWithTheNext) {

@@ -500,11 +500,11 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
          [&] { change("FAREA.DAT", 0, std::string(Area, 'n'), true); },
          "C:\\BBS\\MWORK\\USERS.SUP does not fit the counts: 40 bytes, not 2 users x 22 bytes "
          "(10 x 1 "
-         "conferences + 2 x 6 areas)"},
+         "conference + 2 x 6 areas)"},
         {"USERS.SUP of other counts", [&] { change("USERS.SUP", 0, std::string(20, 'u'), true); },
          "C:\\BBS\\MWORK\\USERS.SUP does not fit the counts: 60 bytes, not 2 users x 20 bytes "
          "(10 x 1 "
-         "conferences + 2 x 5 areas)"},
+         "conference + 2 x 5 areas)"},
         {"another zapok running",
          [&] { ASSERT_TRUE(other.LockDirectory("C:\\BBS\\MWORK", true, lock).ok()); },
          "another zapok is running on the BBS in C:\\BBS"},
