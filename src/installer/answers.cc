@@ -1,6 +1,7 @@
 // The answers file, checked by the rules of the fields that its answers are typed into.
 #include "installer/answers.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "bbsdata/numeric_value.h"
 #include "installer/settings.h"
 #include "platform/disk/dos_names.h"
+#include "runtime/dispatch.h"
 #include "runtime/state.h"
 
 namespace installer {
@@ -15,6 +17,9 @@ namespace installer {
 namespace {
 
 using screen::Question;
+
+// The failures met when each answer was last typed.
+std::array<unsigned long, screen::QuestionCount> failures_when_typed{};
 
 // How a value is checked and what it types.
 enum class Kind { DriveLetter, YesNo, SecurityLevel, Path, AreaNumber };
@@ -154,7 +159,12 @@ bool ParseAnswers(std::string_view text, std::string_view file, screen::AnswerBo
             error = at + std::string(entry.name) + " = " + value + ": the field takes " + rule;
             return false;
         }
-        for (Question question : entry.questions) parsed.Give(question, *typed);
+        for (Question question : entry.questions) {
+            parsed.Give(question, [question, text = *typed] {
+                failures_when_typed[static_cast<int>(question)] = runtime::FailuresMet();
+                return text();
+            });
+        }
     }
     book = std::move(parsed);
     return true;
@@ -166,6 +176,10 @@ std::vector<std::string> UnansweredNames(const screen::AnswerBook& book) {
         if (!book.Has(entry.questions.front())) names.emplace_back(entry.name);
     }
     return names;
+}
+
+unsigned long FailuresWhenTyped(Question question) {
+    return failures_when_typed[static_cast<int>(question)];
 }
 
 }  // namespace installer

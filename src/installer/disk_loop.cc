@@ -15,6 +15,7 @@
 #include "cdrom/identify.h"
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
+#include "installer/answers.h"
 #include "installer/narration.h"
 #include "installer/settings.h"
 #include "platform/disk/dos_names.h"
@@ -425,7 +426,12 @@ void GiveUpUnanswered(screen::Question question) {
     const screen::AnswerBook& book = screen::Answers();
     const std::string name(screen::QuestionName(question));
     given_up = "the answer " + name + " = " + book.Typed(question) + " was refused";
-    if (const std::string refusal = book.RefusalOf(question); !refusal.empty()) {
+    // The failure that refused it says why, the file by its path, with its number; an answer
+    // that a step refused by a check of its own has only its box's words.
+    const platform::Status& failure = runtime::LastFailure();
+    if (runtime::FailuresMet() > FailuresWhenTyped(question) && !failure.ok()) {
+        given_up += ": " + failure.detail() + " (error " + std::to_string(failure.code()) + ")";
+    } else if (const std::string refusal = book.RefusalOf(question); !refusal.empty()) {
         given_up += ": " + refusal;
     }
     if (book.Typed(question).empty()) given_up = "nothing answers " + name;

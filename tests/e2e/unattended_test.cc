@@ -203,13 +203,13 @@ TEST_F(UnattendedTest, ARefusedCdEndsItsDiskAndTheShelfGoesOnWithTheNext) {
     EXPECT_EQ(run.out,
               "zapok: disk V13 installed: its 2 areas are file areas 3 to 4, lists in C:\\NOPV13, "
               "index files in C:\\IDX\n"
-              "zapok: the disk in E: not installed: the answer cd-drive = E was refused: Not a "
-              "Night Owl CDROM Disk!\n"
+              "zapok: the disk in E: not installed: the answer cd-drive = E was refused: "
+              "E:\\NIGHT: not found (error 76)\n"
               "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n"
               "zapok: disk V15 installed: its 2 areas are file areas 5 to 6, lists in C:\\NOPV15, "
               "index files in C:\\IDX\n");
     EXPECT_NE(run.err.find("zapok: the disk in E: not installed: the answer cd-drive = E was "
-                           "refused: Not a Night Owl CDROM Disk!\n"),
+                           "refused: E:\\NIGHT: not found (error 76)\n"),
               std::string::npos)
         << run.err;
 }
@@ -227,10 +227,10 @@ TEST_F(UnattendedTest, AListDriveThatCannotBeWrittenEndsEachDiskAndTheNextGoesOn
     const auto run = RunWithoutTerminal(arguments);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out,
-              "zapok: disk V13 not installed: the answer list-drive = D was refused: Can NOT "
-              "Write to a READ ONLY Disk!\n"
-              "zapok: disk V14 not installed: the answer list-drive = D was refused: Can NOT "
-              "Write to a READ ONLY Disk!\n");
+              "zapok: disk V13 not installed: the answer list-drive = D was refused: "
+              "D:\\NOPV13: read-only drive (error 75)\n"
+              "zapok: disk V14 not installed: the answer list-drive = D was refused: "
+              "D:\\NOPV14: read-only drive (error 75)\n");
     EXPECT_EQ(ReadFile(c_ / "BBS/MWORK/FAREA.DAT"), farea);
     EXPECT_FALSE(fs::exists(c_ / "BBS/MWORK/ZAPOK.HST"));
 }
