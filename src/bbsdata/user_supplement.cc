@@ -96,18 +96,20 @@ bool LengthMatchesCounts(StreamFile& source, std::size_t record_length, std::int
     screen::ClearBand(17, 22);
     screen::ShowLinesBox(
         4, {{31, "USERS.SUP does NOT Match the Other BBS Files!"},
-            {15, "MCONF.DAT: " + std::to_string(conferences) + " conferences"},
-            {15, "FAREA.DAT: " + std::to_string(areas) + " file areas"},
-            {15, "USERS.DAT: " + std::to_string(users) + " users"},
-            {15, "USERS.SUP: " + std::to_string(length) + " bytes, not " + std::to_string(users) +
-                     " users x " + std::to_string(record_length) + " bytes"},
-            {15, "(a user's record: 10 x " + std::to_string(conferences) + " conferences + 2 x " +
-                     std::to_string(areas) + " areas)"},
+            {15, "MCONF.DAT: " + screen::Counted(conferences, "conference", "conferences")},
+            {15, "FAREA.DAT: " + screen::Counted(areas, "file area", "file areas")},
+            {15, "USERS.DAT: " + screen::Counted(users, "user", "users")},
+            {15, "USERS.SUP: " + std::to_string(length) + " bytes, not " +
+                     screen::Counted(users, "user", "users") + " x " +
+                     std::to_string(record_length) + " bytes"},
+            {15, "(a user's record: 10 x " +
+                     screen::Counted(conferences, "conference", "conferences") + " + 2 x " +
+                     screen::Counted(areas, "area", "areas") + ")"},
             {14, "Zapok Changed Nothing: Put the Files Right, then Run this Disk Again."}});
     runtime::RunQuietly([&update] { recovery::RestoreBackups(update); });
     runtime::NoteFailure({runtime::MworkFile(bbsformat::UsersNames.live) +
                               " does not match the other files: " + std::to_string(length) +
-                              " bytes, not " + std::to_string(users) + " users x " +
+                              " bytes, not " + screen::Counted(users, "user", "users") + " x " +
                               std::to_string(record_length) + " bytes",
                           {},
                           ""});

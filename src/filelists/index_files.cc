@@ -161,12 +161,19 @@ void CreateIndexFiles(recovery::DiskUpdate& update) {
             return Outcome::Retry;
         }
         ClearBand(17, 22);
-        screen::DrawFailureBox(screen::FailureBoxOf(code, IndexFailureBoxes));
+        // A drive that is not ready says why below its number where it knows (why an image
+        // was refused), in a box as wide as that takes.
+        const std::string detail = runtime::FailureBeingHandled().detail();
+        const bool why = code == platform::DiskNotReady && !detail.empty();
+        if (!why) screen::DrawFailureBox(screen::FailureBoxOf(code, IndexFailureBoxes));
         close_files();
         leave_directories();
         // A cause that does not go away would bring the same message back after every
         // restart: Esc gives the step up instead.
-        if (screen::AwaitKeyAndClear()) return give_up();
+        const bool esc =
+            why ? screen::ShowRedBox(screen::FailureLines(code, detail, IndexFailureBoxes))
+                : screen::AwaitKeyAndClear();
+        if (esc) return give_up();
         return Outcome::Restart;
     };
 

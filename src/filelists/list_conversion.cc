@@ -185,12 +185,20 @@ bool ConvertFileLists(recovery::DiskUpdate& update) {
             damaged = true;
             return runtime::Outcome::Leave;
         }
-        screen::DrawFailureBox(screen::FailureBoxOf(code, ListFailureBoxes));
+        // A drive that is not ready says why below its number where it knows (why an image
+        // was refused), in a box as wide as that takes.
+        const std::string detail = runtime::FailureBeingHandled().detail();
+        const bool why = code == platform::DiskNotReady && !detail.empty();
+        if (!why) screen::DrawFailureBox(screen::FailureBoxOf(code, ListFailureBoxes));
         input.Close();
         // The list being written is given up: its name keeps what it held.
         output.Discard();
         ReturnToStartDir();
-        screen::AwaitKeyAndClear();
+        if (why) {
+            screen::ShowRedBox(screen::FailureLines(code, detail, ListFailureBoxes));
+        } else {
+            screen::AwaitKeyAndClear();
+        }
         // The conversion box and the report of an existing directory go too: the drive
         // question is asked again on the bare work area.
         ClearBand(8, 16);

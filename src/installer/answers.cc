@@ -1,6 +1,7 @@
 // The answers file, checked by the rules of the fields that its answers are typed into.
 #include "installer/answers.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "installer/command_line.h"
 #include "installer/settings.h"
 #include "platform/disk/dos_names.h"
+#include "runtime/dispatch.h"
 #include "runtime/state.h"
 
 namespace installer {
@@ -16,6 +18,9 @@ namespace installer {
 namespace {
 
 using screen::Question;
+
+// The failures met when each answer was last typed.
+std::array<unsigned long, screen::QuestionCount> failures_when_typed{};
 
 // How a value is checked and what it types.
 enum class Kind { DriveLetter, YesNo, SecurityLevel, Path, AreaNumber };
@@ -153,7 +158,12 @@ platform::Status ParseAnswers(std::string_view text, std::string_view file,
             return UsageRefusal(at + std::string(entry.name) + " = " + value +
                                 ": the field takes " + rule);
         }
-        for (Question question : entry.questions) parsed.Give(question, *typed);
+        for (Question question : entry.questions) {
+            parsed.Give(question, [question, text = *typed] {
+                failures_when_typed[static_cast<int>(question)] = runtime::FailuresMet();
+                return text();
+            });
+        }
     }
     book = std::move(parsed);
     return platform::Status::Ok();
@@ -165,6 +175,10 @@ std::vector<std::string> UnansweredNames(const screen::AnswerBook& book) {
         if (!book.Has(entry.questions.front())) names.emplace_back(entry.name);
     }
     return names;
+}
+
+unsigned long FailuresWhenTyped(Question question) {
+    return failures_when_typed[static_cast<int>(question)];
 }
 
 }  // namespace installer

@@ -35,4 +35,8 @@ platform::Status ParseAnswers(std::string_view text, std::string_view file,
 // The names of the file's questions that `book` does not answer, in the order above.
 std::vector<std::string> UnansweredNames(const screen::AnswerBook& book);
 
+// How many failures the run had met (runtime::FailuresMet) when the answer of `question` from
+// the book of ParseAnswers was last typed; 0 before it was.
+unsigned long FailuresWhenTyped(screen::Question question);
+
 }  // namespace installer

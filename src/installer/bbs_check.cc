@@ -21,6 +21,7 @@
 #include "recovery/measuring.h"
 #include "recovery/mwork_directory.h"
 #include "recovery/settling.h"
+#include "screen/utilities.h"
 
 namespace installer {
 
@@ -372,7 +373,7 @@ std::string FileLine(const BbsCheckReport& report, const CheckedFile& file) {
         case Role::Areas: {
             if (missing) return file.name + ": missing";
             std::string text = file.name + ": " + Bytes(file.bytes) + ", " +
-                               std::to_string(file.records) + " file areas";
+                               screen::Counted(file.records, "file area", "file areas");
             if (file.bytes % FileAreaRecordLength != 0) {
                 text += ", and " + Bytes(file.bytes % FileAreaRecordLength) +
                         " of an incomplete record";
@@ -386,13 +387,15 @@ std::string FileLine(const BbsCheckReport& report, const CheckedFile& file) {
         case Role::Conferences:
         case Role::Users:
             return file.name + ": " + (missing ? std::string("missing") : Bytes(file.bytes)) +
-                   ", " + std::to_string(file.records) +
-                   (file.role == Role::Conferences ? " conferences" : " users");
+                   ", " +
+                   (file.role == Role::Conferences
+                        ? screen::Counted(file.records, "conference", "conferences")
+                        : screen::Counted(file.records, "user", "users"));
         case Role::Supplement: {
-            const std::string expected = std::to_string(file.users) + " users x " +
-                                         Bytes(file.record_bytes) + " (10 x " +
-                                         std::to_string(file.conferences) + " conferences + 2 x " +
-                                         std::to_string(file.areas) + " areas)";
+            const std::string expected =
+                screen::Counted(file.users, "user", "users") + " x " + Bytes(file.record_bytes) +
+                " (10 x " + screen::Counted(file.conferences, "conference", "conferences") +
+                " + 2 x " + screen::Counted(file.areas, "area", "areas") + ")";
             if (missing) return file.name + ": missing, expected " + expected;
             if (file.bytes == file.users * file.record_bytes) {
                 return file.name + ": " + Bytes(file.bytes) + ", " + expected + ": matches";

@@ -62,8 +62,8 @@ std::optional<Refused> ChosenDisk(const MworkDirectory& mwork, const UndoRequest
     std::vector<DiskEntry> entries;
     std::string error;
     if (!ParseHistory(text, entries, error)) {
-        return Refused{"the history " + std::string(HistoryNames.live) + " cannot be understood (" +
-                       error + "); nothing was undone"};
+        return Refused{"the history " + mwork.PathOf(HistoryNames.live) +
+                       " cannot be understood (" + error + "); nothing was undone"};
     }
     const std::string& wanted = request.disk;
     const auto named = [&](const DiskEntry& e) {
@@ -116,18 +116,19 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
                               dry_run ? platform::Sharing::DenyNone : platform::Sharing::Exclusive,
                               platform::OpenMode::ReadExisting);
     if (status.code() == platform::PermissionDenied) {
-        return Refused{"FAREA.DAT is in use by another program; nothing was undone"};
+        return Refused{mwork.PathOf(FareaNames.live) +
+                       " is in use by another program; nothing was undone"};
     }
     if (status.code() == platform::FileNotFound) {
-        return Refused{"FAREA.DAT is missing; nothing was undone"};
+        return Refused{mwork.PathOf(FareaNames.live) + " is missing; nothing was undone"};
     }
     if (status.ok()) status = files.Areas.Identify(files.AreasRead);
     std::uint32_t length = 0;
     if (status.ok()) status = files.Areas.Length(length);
     if (!status.ok()) return std::nullopt;
     if (length % FileAreaRecordLength != 0) {
-        return Refused{"FAREA.DAT ends in an incomplete record (" + std::to_string(length) +
-                       " bytes); nothing was undone"};
+        return Refused{mwork.PathOf(FareaNames.live) + " ends in an incomplete record (" +
+                       std::to_string(length) + " bytes); nothing was undone"};
     }
     areas = length / FileAreaRecordLength;
     std::vector<std::uint32_t> crcs;
@@ -160,8 +161,9 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
         if (identity.kind == platform::FileIdentity::File) needed += identity.length;
     }
     if (free && *free < needed) {
-        return Refused{"not enough room in MWORK for the work files: " + std::to_string(needed) +
-                       " bytes needed, " + std::to_string(*free) + " free; nothing was undone"};
+        return Refused{"not enough room in " + mwork.DirPath() +
+                       " for the work files: " + std::to_string(needed) + " bytes needed, " +
+                       std::to_string(*free) + " free; nothing was undone"};
     }
     if (!dry_run) {
         if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
@@ -198,7 +200,7 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
     status = files.Users.Open(fs, mwork.PathOf(UsersNames.live), platform::OpenMode::ReadExisting,
                               platform::Sharing::DenyNone);
     if (status.code() == platform::FileNotFound) {
-        return Refused{"USERS.SUP is missing; nothing was undone"};
+        return Refused{mwork.PathOf(UsersNames.live) + " is missing; nothing was undone"};
     }
     if (status.ok()) status = files.Users.Identify(files.UsersRead);
     std::uint64_t users_length = 0;
@@ -207,11 +209,13 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
     const std::uint64_t record_length = SupplementRecordLength(conferences, areas);
     const std::uint64_t whole = users * record_length;
     if (users_length < whole || users_length - whole >= std::max<std::uint64_t>(record_length, 1)) {
-        return Refused{"USERS.SUP does not fit the counts: " + std::to_string(users_length) +
-                       " bytes, not " + std::to_string(users) + " users x " +
-                       std::to_string(record_length) + " bytes (10 x " +
-                       std::to_string(conferences) + " conferences + 2 x " + std::to_string(areas) +
-                       " areas); nothing was undone"};
+        return Refused{
+            mwork.PathOf(UsersNames.live) +
+            " does not fit the counts: " + std::to_string(users_length) + " bytes, not " +
+            screen::Counted(static_cast<long long>(users), "user", "users") + " x " +
+            std::to_string(record_length) + " bytes (10 x " +
+            screen::Counted(static_cast<long long>(conferences), "conference", "conferences") +
+            " + 2 x " + screen::Counted(areas, "area", "areas") + "); nothing was undone"};
     }
     if (dry_run) return std::nullopt;
     if (status = mwork.KillIfThere(UsersNames.work); !status.ok()) return std::nullopt;
@@ -406,13 +410,47 @@ std::vector<std::string> WrittenNames(const DiskEntry& entry) {
     return names;
 }
 
+// `text` with each DOS path on the drive C of the short form (`fs`, whose drive C is the host
+// directory `root`) given as its host path, so that a line of the short form names every file
+// as the command line named the BBS: by host paths. A path begins with "C:\\" at the start of
+// the text or after a blank or an opening parenthesis, and ends before a blank, a colon, a
+// semicolon, a comma or a parenthesis (no DOS name holds one).
+std::string HostPathsIn(const std::string& text, platform::FileSystem& fs,
+                        const std::string& root) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const bool begins =
+            text.compare(i, 3, "C:\\") == 0 && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '(');
+        if (!begins) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = text.find_first_of(" :;,()", i + 2);
+        if (end == std::string::npos) end = text.size();
+        const std::string dos = text.substr(i, end - i);
+        std::string host;
+        if (!fs.HostPath(dos, host).ok()) {
+            host = root;
+            std::string below = dos.substr(3);
+            std::replace(below.begin(), below.end(), '\\', '/');
+            if (!below.empty()) host += (host.ends_with('/') ? "" : "/") + below;
+        }
+        out += host;
+        i = end;
+    }
+    return out;
+}
+
 // The undo of the BBS whose MWORK is `mwork` in `fs`, named `root` in the reasons; the disk's
 // lists and index files are reached through `files_of_run` (nullptr: none is). Fills `report`.
 void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::string& root,
           platform::FileSystem* files_of_run, const UndoRequest& request, UndoReport& report) {
     report.dry_run = request.dry_run;
-    auto refuse = [&](std::string reason, int error = 0) {
-        report.refusal = UndoRefusal{std::move(reason), {}, "", error};
+    // The short form (no drives of the run) names the BBS by a host path, and so every file.
+    auto refuse = [&](const std::string& reason, int error = 0) {
+        report.refusal = UndoRefusal{
+            files_of_run == nullptr ? HostPathsIn(reason, fs, root) : reason, {}, "", error};
         report.status = 1;
     };
     const auto why_of = [](const Status& status) {
@@ -426,7 +464,11 @@ void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::stri
     if (status.code() == platform::PermissionDenied) {
         return refuse("another zapok is running on the BBS in " + root + "; nothing was undone");
     }
-    if (!status.ok()) return refuse("MWORK cannot be locked: " + status.detail(), status.code());
+    if (!status.ok()) {
+        return refuse(
+            mwork.DirPath() + " cannot be locked: " + why_of(status) + "; nothing was undone",
+            status.code());
+    }
 
     // An update that a kill left is put right first, as every start of zapok does.
     // Where settling cannot be sure, it changes nothing, and neither does the undo.
@@ -454,7 +496,7 @@ void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::stri
         return;
     }
     if (!settled.status.ok()) {
-        return refuse("an interrupted update cannot be put right: " + settled.status.detail() +
+        return refuse("an interrupted update cannot be put right: " + why_of(settled.status) +
                           "; nothing was undone",
                       settled.status.code());
     }
@@ -524,7 +566,7 @@ void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::stri
     if (const std::optional<CommitRefusal>& refusal = commit.Refusal()) {
         files.Close();
         (void)SettleBbsFiles(mwork, NotCommitted());
-        return refuse(refusal->message + " " + refusal->consequence);
+        return refuse(refusal->cause + "; nothing was undone");
     }
     if (!status.ok()) {
         Settlement known;
@@ -536,17 +578,17 @@ void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::stri
         const Settlement after = SettleBbsFiles(mwork, known);
         const std::string why = why_of(status);
         if (after.status.ok() && after.kind == Settlement::Finished) {
-            report.failed_after_commit = UndoRefusal{why, {}, "", status.code()};
+            report.failed_after_commit = UndoRefusal{
+                files_of_run == nullptr ? HostPathsIn(why, fs, root) : why, {}, "", status.code()};
         } else if (after.status.ok() && !after.committed &&
                    (after.kind == Settlement::Undone || after.kind == Settlement::Nothing)) {
             return refuse("nothing was undone: " + why, status.code());
         } else if (after.committed) {
-            return refuse(
-                "the undo is half done (" + why + "); the next start of zapok finishes it",
-                status.code());
+            return refuse("the undo is half done: " + why + "; the next start of zapok finishes it",
+                          status.code());
         } else {
-            return refuse("nothing was undone (" + why +
-                              "), but work files are left; the next start of zapok deletes them",
+            return refuse("nothing was undone: " + why +
+                              "; work files are left, which the next start of zapok deletes",
                           status.code());
         }
     }

@@ -15,6 +15,7 @@
 #include "cdrom/identify.h"
 #include "filelists/index_files.h"
 #include "filelists/list_conversion.h"
+#include "installer/answers.h"
 #include "installer/narration.h"
 #include "installer/settings.h"
 #include "platform/disk/dos_names.h"
@@ -28,6 +29,7 @@
 #include "screen/failure_box.h"
 #include "screen/primitives.h"
 #include "screen/questions.h"
+#include "screen/utilities.h"
 
 namespace installer {
 
@@ -223,7 +225,7 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
     if (LastKey == screen::KeyEscape) return DiskOutcome::Close;
     BeginDisk();
     if (StatusCode != cdrom::FormatNotRecognised && StatusCode != cdrom::VolumeTooNew) {
-        NarrateStep("CD identified", std::to_string(CdAreaCount) + " file areas");
+        NarrateStep("CD identified", screen::Counted(CdAreaCount, "file area", "file areas"));
     }
     if (StatusCode == cdrom::FormatNotRecognised) {
         ShowFormatRefusal();
@@ -251,7 +253,8 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         return DiskOutcome::AskAnother;
     }
     Disks.current.list_dir = ListDir;
-    NarrateStep("lists converted", std::to_string(CdAreaCount) + " into " + ListDir);
+    NarrateStep("lists converted",
+                screen::Counted(CdAreaCount, "list", "lists") + " into " + ListDir);
 
     SetErrorMode(ContinueMode);
     PromptDefaultSettings();
@@ -266,9 +269,10 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         SixteenBitCount(bbsformat::FareaNames.live, area_bytes / bbsformat::FileAreaRecordLength);
     RefuseWithoutRoom(update, area_bytes, CdAreaCount);
     bbsdata::InsertFileAreas(update);
-    NarrateStep("FAREA.DAT built", std::to_string(CdAreaCount) + " areas inserted at area " +
-                                       std::to_string(InsertAt) + ", " +
-                                       std::to_string(AreaCount + CdAreaCount) + " areas in all");
+    NarrateStep("FAREA.DAT built", screen::Counted(CdAreaCount, "area", "areas") +
+                                       " inserted at area " + std::to_string(InsertAt) + ", " +
+                                       screen::Counted(AreaCount + CdAreaCount, "area", "areas") +
+                                       " in all");
 
     ConferenceCount = 0;
     OldAreaCount = 0;
@@ -282,9 +286,9 @@ DiskOutcome InstallDisk(DiskUpdate& update) {
         bbsformat::UsersCountName, bbsformat::CountedRecordLength, platform::Sharing::DenyNone));
     bbsdata::ExtendUserSupplement(update, ConferenceCount, OldAreaCount, InsertAt, CdAreaCount,
                                   UserCount);
-    NarrateStep("USERS.SUP built", "the records of " + std::to_string(UserCount) +
-                                       " users extended by " + std::to_string(CdAreaCount) +
-                                       " areas");
+    NarrateStep("USERS.SUP built", "the records of " + screen::Counted(UserCount, "user", "users") +
+                                       " extended by " +
+                                       screen::Counted(CdAreaCount, "area", "areas"));
     // Both new files are built, and the history's entry of the disk: they replace the live
     // ones together, or not at all.
     PrepareHistoryEntry(update, ConferenceCount, OldAreaCount, UserCount);
@@ -422,7 +426,12 @@ void GiveUpUnanswered(screen::Question question) {
     const screen::AnswerBook& book = screen::Answers();
     const std::string name(screen::QuestionName(question));
     given_up = "the answer " + name + " = " + book.Typed(question) + " was refused";
-    if (const std::string refusal = book.RefusalOf(question); !refusal.empty()) {
+    // The failure that refused it says why, the file by its path, with its number; an answer
+    // that a step refused by a check of its own has only its box's words.
+    const platform::Status& failure = runtime::LastFailure();
+    if (runtime::FailuresMet() > FailuresWhenTyped(question) && !failure.ok()) {
+        given_up += ": " + failure.detail() + " (error " + std::to_string(failure.code()) + ")";
+    } else if (const std::string refusal = book.RefusalOf(question); !refusal.empty()) {
         given_up += ": " + refusal;
     }
     if (book.Typed(question).empty()) given_up = "nothing answers " + name;

@@ -2,6 +2,7 @@
 #include "installer/narration.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/machine/machine.h"
 #include "runtime/state.h"
@@ -32,6 +33,24 @@ std::string DiskTag() {
     return inside.empty() ? tag : tag + " (" + inside + ")";
 }
 
+// The step that a progress screen shows, in the words of the other lines: the screen's title
+// is the box's heading, which a line of its own does not repeat.
+std::string StepOf(std::string_view title) {
+    struct Step {
+        std::string_view title, step;
+    };
+    static constexpr Step Steps[] = {
+        {"Now Converting File Lists to Holvan Binary Style Lists", "converting the lists"},
+        {"Updating Holvan's Farea.dat file", "building FAREA.DAT"},
+        {"Updating Holvan's Users.Sup file", "building USERS.SUP"},
+        {"Creating Index Files for File Areas", "making the index files"},
+    };
+    for (const Step& step : Steps) {
+        if (step.title == title) return std::string(step.step);
+    }
+    return std::string(title);
+}
+
 void Progress(std::string_view title, long done, long total) {
     // A loop over items counts the CD's areas.
     if (total == 0) total = runtime::CdAreaCount;
@@ -39,8 +58,8 @@ void Progress(std::string_view title, long done, long total) {
     const auto now = clock_now();
     if (now - step_began < std::chrono::seconds(1)) return;
     step_began = now;
-    NarrateLine("zapok: " + DiskTag() + ": " + std::string(title) + ": " +
-                std::to_string(100 * std::min(done, total) / total) + "%");
+    NarrateLine("zapok: " + DiskTag() + ": " + StepOf(title) + ": " +
+                std::to_string(100 * std::min(done, total) / total) + "% done");
 }
 
 }  // namespace

@@ -61,9 +61,15 @@ int UndoOfRun(const CommandLine& line, const std::string& here, const UndoReques
     if (status.ok()) status = config.ReadLine(bbs_root);
     config.Close();
     if (!status.ok()) {
-        return RefuseUndo("--undo: ZAPOK.CFG cannot be read in " + here + ": " + status.detail() +
-                              " (error " + std::to_string(status.code()) + "); nothing was undone",
-                          status, request, out, err);
+        std::string path = drives.CurrentDirectory();
+        path += (path.ends_with('\\') ? "" : "\\") + std::string("ZAPOK.CFG");
+        const std::string why = status.code() == platform::InputPastEndOfFile
+                                    ? path + " is empty: its first line must name the BBS root"
+                                    : (status.detail().starts_with(path)
+                                           ? status.detail()
+                                           : path + " cannot be read: " + status.detail()) +
+                                          " (error " + std::to_string(status.code()) + ")";
+        return RefuseUndo("--undo: " + why + "; nothing was undone", status, request, out, err);
     }
     return UndoLastDiskOfRun(drives, bbs_root, out, err, request);
 }

@@ -205,8 +205,10 @@ Outcome ConfigurationFailure(int code, DiskUpdate& update) {
     platform::Con().ShowCursor(false);
     const bool empty = code == platform::InputPastEndOfFile;
     const platform::Status& failure = FailureBeingHandled();
+    std::string config = CurrentDir();
+    config += (config.ends_with('\\') ? "" : "\\") + std::string("ZAPOK.CFG");
     NoteFailure(
-        {empty ? "ZAPOK.CFG is empty: its first line must name the BBS root" : "", failure, ""});
+        {empty ? config + " is empty: its first line must name the BBS root" : "", failure, ""});
     platform::Con().Clear();
     if (empty) {
         screen::ShowRedBox(

@@ -25,6 +25,9 @@ Handler program_handler;
 bool handling = false;
 bool stop_taken = false;
 platform::Status handled_failure;
+// The last failure dispatched, in any mode, and how many have been.
+platform::Status last_failure;
+unsigned long failures_met = 0;
 
 // The run is abandoned once for a stop from outside; what follows (putting the files right)
 // runs to its end.
@@ -52,6 +55,8 @@ bool Perform(const std::function<platform::Status()>& operation) {
         if (status.ok()) return true;
         StatusCode = status.code() & 0xFF;
         if (handling) return false;
+        last_failure = status;
+        ++failures_met;
 
         Outcome outcome;
         std::size_t depth = own_handlers.size();
@@ -85,6 +90,10 @@ bool Perform(const std::function<platform::Status()>& operation) {
 }
 
 const platform::Status& FailureBeingHandled() { return handled_failure; }
+
+const platform::Status& LastFailure() { return last_failure; }
+
+unsigned long FailuresMet() { return failures_met; }
 
 void RunWithOwnHandler(const std::function<void()>& steps, const Handler& handler) {
     struct Arming {

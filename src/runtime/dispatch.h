@@ -38,6 +38,12 @@ bool Perform(const std::function<platform::Status()>& operation);
 // runs, the failure it treats.
 const platform::Status& FailureBeingHandled();
 
+// The whole status of the last failure dispatched in any mode (continue mode included), and
+// how many failures have been dispatched since the program began: a failure met after a moment
+// is one when the count has grown since.
+const platform::Status& LastFailure();
+unsigned long FailuresMet();
+
 // Runs `steps` with `handler` armed as the routine's own handler; StatusCode is 0 on arming.
 // A Restart outcome runs the steps again, Leave returns; EndRun goes on to the caller.
 void RunWithOwnHandler(const std::function<void()>& steps, const Handler& handler);

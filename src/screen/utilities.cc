@@ -19,4 +19,8 @@ std::string TrimTrailing(std::string_view text) {
     return copy;
 }
 
+std::string Counted(long long count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 }  // namespace screen

@@ -1,4 +1,4 @@
-// A small string utility that several steps share.
+// Small string utilities that several steps share.
 #pragma once
 
 #include <string>
@@ -8,5 +8,9 @@ namespace screen {
 
 // `text` without its trailing blanks and NUL characters.
 std::string TrimTrailing(std::string_view text);
+
+// `count` and the noun that goes with it: "1 user", "2 users", "0 users" (`one` for 1, `many`
+// for every other count).
+std::string Counted(long long count, std::string_view one, std::string_view many);
 
 }  // namespace screen

@@ -260,6 +260,47 @@ TEST(CdImageEndToEndTest, ADamagedSectorEndsTheDiskAndLeavesNothingOfIt) {
     EXPECT_EQ(lists, std::vector<std::string>{"QOR1.V15=a list of an earlier disk\r\n"});
 }
 
+// A refused image's drive given at the list drive question: the box says why below its
+// number, wrapped within the box, and the question is asked again.
+TEST(CdImageEndToEndTest, ARefusedImageAtTheListDriveQuestionSaysWhyInItsBox) {
+    TempFolder temp;
+    const fs::path c = temp.path() / "c", cd = temp.path() / "cd";
+    testing_support::Generate("bbs", c, "--areas 2 --conferences 1 --users 2");
+    testing_support::Generate("cd", cd, "--volume 15 --areas 2 --files 3");
+    const fs::path missing = temp.path() / "vol17.iso";
+    testing_support::TmuxTerminal terminal(
+        testing_support::ZapokCommand(
+            c / "START", {"--drive", "C=" + c.string(), "--cdrom", "E=" + cd.string(), "--cdrom",
+                          "F=" + missing.string()}),
+        "tmux-256color");
+    ASSERT_TRUE(testing_support::AnswerInTurn(
+        terminal, {{"Enter Drive letter of CD-ROM to install:", "E"},
+                   {"Enter the Drive Letter to create this directory on:", "F"}}));
+    ASSERT_TRUE(terminal.WaitForText("Hit Any Key to Continue")) << terminal.Screen();
+    const std::vector<std::string> lines = terminal.Lines();
+    // The box's rows from the number down, each line's text between the box's sides.
+    std::string said;
+    int number = 0;
+    for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
+        if (lines[row].find("Error #71") != std::string::npos) number = row;
+        if (number == 0 || row == number || lines[row].find("Hit Any Key") != std::string::npos) {
+            continue;
+        }
+        const std::size_t left = lines[row].find("│"), right = lines[row].rfind("│");
+        if (left == std::string::npos || right == left) break;
+        std::string text = lines[row].substr(left + 3, right - left - 3);
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        said += (said.empty() ? "" : " ") + text;
+    }
+    ASSERT_NE(number, 0) << terminal.Screen();
+    EXPECT_EQ(said, missing.string() + ": cannot open the CD image: No such file or directory")
+        << terminal.Screen();
+    terminal.SendKeys({"Enter"});
+    EXPECT_TRUE(terminal.WaitForText("Enter the Drive Letter to create this directory on:"))
+        << terminal.Screen();
+}
+
 TEST(CdImageEndToEndTest, WhatIsMissingAndWhatIsReadOtherwiseAreNamedAtTheStart) {
     TempFolder temp;
     const fs::path cue = temp.path() / "disc.cue", iso = temp.path() / "vol17.iso";

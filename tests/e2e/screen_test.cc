@@ -170,6 +170,30 @@ TEST_F(ScreenEndToEndTest, KeysTypedUnderTheSizeNoticeAreDropped) {
         << terminal->Screen();
 }
 
+// The notice wraps within whatever width the window has, a size kept on one line where it
+// fits, and nothing else stands on the screen.
+TEST_F(ScreenEndToEndTest, TheSizeNoticeWrapsWithinTheWindow) {
+    GenerateBbs();
+    GenerateCd();
+    struct Case {
+        int columns, rows;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {80, 24, {"Please make the terminal at least 80 x 25 (it is 80 x 24)"}},
+        {40, 25, {"Please make the terminal at least", "80 x 25 (it is 40 x 25)"}},
+        {12, 25, {"Please make", "the terminal", "at least", "80 x 25 (it", "is 12 x 25)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        auto terminal = Start({"xterm-256color", {"LC_ALL=C.UTF-8"}, c.columns, c.rows});
+        ASSERT_TRUE(terminal->WaitForText(c.lines.back())) << terminal->Screen();
+        std::vector<std::string> lines = terminal->Lines();
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        EXPECT_EQ(lines, c.lines) << terminal->Screen();
+    }
+}
+
 // A BBS whose USERS.SUP loop shows every percentage.
 constexpr const char* LargeBbs = "--areas 20 --conferences 100 --users 6400";
 

@@ -116,7 +116,7 @@ TEST_F(UnattendedTest, AShelfFromAnAnswersFileLeavesWhatTheSameAnswersTypedAtThe
     const std::string image = shelf[1].filename().string();
     for (const std::string& line :
          {"zapok: disk 2 (V14, E:\\ " + image + "): CD identified: 2 file areas\n",
-          "zapok: disk 2 (V14, E:\\ " + image + "): lists converted: 2 into C:\\NOPV14\n",
+          "zapok: disk 2 (V14, E:\\ " + image + "): lists converted: 2 lists into C:\\NOPV14\n",
           "zapok: disk 2 (V14, E:\\ " + image +
               "): settings: security level 10, upload path C:\\UPLOAD, index files in C:\\IDX\n",
           "zapok: disk 2 (V14, E:\\ " + image +
@@ -170,6 +170,28 @@ TEST_F(UnattendedTest, AShelfFromAnAnswersFileLeavesWhatTheSameAnswersTypedAtThe
     EXPECT_EQ(Files(), unattended);
 }
 
+// A count of one is said in the singular, in every line of the steps.
+TEST_F(UnattendedTest, TheStepsOfADiskOfOneAreaForOneUserSayEachCountInItsNumber) {
+    fs::remove_all(c_);
+    Generate("bbs", c_, "--areas 2 --conferences 1 --users 1");
+    std::vector<std::string> arguments = Arguments({Cd(16, 1, false)});
+    arguments.insert(arguments.end(), {"--answers", answers_.string()});
+    const auto run = RunWithoutTerminal(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "zapok: disk 1 (V16): CD identified: 1 file area\n"
+              "zapok: disk 1 (V16): lists converted: 1 list into C:\\NOPV16\n"
+              "zapok: disk 1 (V16): settings: security level 10, upload path C:\\UPLOAD, index "
+              "files in C:\\IDX\n"
+              "zapok: disk 1 (V16): FAREA.DAT built: 1 area inserted at area 3, 3 areas in all\n"
+              "zapok: disk 1 (V16): USERS.SUP built: the records of 1 user extended by 1 area\n"
+              "zapok: disk 1 (V16): committed: FAREA.DAT, USERS.SUP and the history in "
+              "C:\\BBS\\MWORK\n"
+              "zapok: disk 1 (V16): index files: 1 made in C:\\IDX\n"
+              "zapok: disk V16 installed: its 1 area is file area 3, lists in C:\\NOPV16, index "
+              "files in C:\\IDX\n");
+}
+
 TEST_F(UnattendedTest, ARefusedCdEndsItsDiskAndTheShelfGoesOnWithTheNext) {
     const fs::path not_night_owl = temp_ / "empty";
     fs::create_directories(not_night_owl);
@@ -181,13 +203,13 @@ TEST_F(UnattendedTest, ARefusedCdEndsItsDiskAndTheShelfGoesOnWithTheNext) {
     EXPECT_EQ(run.out,
               "zapok: disk V13 installed: its 2 areas are file areas 3 to 4, lists in C:\\NOPV13, "
               "index files in C:\\IDX\n"
-              "zapok: the disk in E: not installed: the answer cd-drive = E was refused: Not a "
-              "Night Owl CDROM Disk!\n"
+              "zapok: the disk in E: not installed: the answer cd-drive = E was refused: "
+              "E:\\NIGHT: not found (error 76)\n"
               "zapok: disk V18 not installed: only volumes 13 to 17 can be installed\n"
               "zapok: disk V15 installed: its 2 areas are file areas 5 to 6, lists in C:\\NOPV15, "
               "index files in C:\\IDX\n");
     EXPECT_NE(run.err.find("zapok: the disk in E: not installed: the answer cd-drive = E was "
-                           "refused: Not a Night Owl CDROM Disk!\n"),
+                           "refused: E:\\NIGHT: not found (error 76)\n"),
               std::string::npos)
         << run.err;
 }
@@ -205,10 +227,10 @@ TEST_F(UnattendedTest, AListDriveThatCannotBeWrittenEndsEachDiskAndTheNextGoesOn
     const auto run = RunWithoutTerminal(arguments);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out,
-              "zapok: disk V13 not installed: the answer list-drive = D was refused: Can NOT "
-              "Write to a READ ONLY Disk!\n"
-              "zapok: disk V14 not installed: the answer list-drive = D was refused: Can NOT "
-              "Write to a READ ONLY Disk!\n");
+              "zapok: disk V13 not installed: the answer list-drive = D was refused: "
+              "D:\\NOPV13: read-only drive (error 75)\n"
+              "zapok: disk V14 not installed: the answer list-drive = D was refused: "
+              "D:\\NOPV14: read-only drive (error 75)\n");
     EXPECT_EQ(ReadFile(c_ / "BBS/MWORK/FAREA.DAT"), farea);
     EXPECT_FALSE(fs::exists(c_ / "BBS/MWORK/ZAPOK.HST"));
 }

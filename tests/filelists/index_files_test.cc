@@ -227,12 +227,15 @@ TEST_F(CreateIndexFilesRestartTest, AFailureRestartsTheStep) {
     EXPECT_EQ(ReadFile(Index("002A.017")), Record("B.ZIP"));
 }
 
+// ... and says why below the number, as the drive of a refused image does.
 TEST_F(CreateIndexFilesRestartTest, ADiskNotReadyHasNoMessageOfItsOwnInThisStep) {
     hard_disk_.Fail(DriveOperation::Open, platform::DiskNotReady, 1, "FAREA.DAT");
     keys_.Type(" ");
     filelists::CreateIndexFiles(update_);
     ASSERT_EQ(Waits().size(), 1u);
     EXPECT_TRUE(Shows(Waits()[0], 18, "Error #71"));
+    EXPECT_TRUE(Shows(Waits()[0], 19, "failure made by the test"));
+    EXPECT_TRUE(Shows(Waits()[0], 20, "Hit Any Key to Continue"));
 }
 
 TEST_F(CreateIndexFilesRestartTest, ADamagedAreaDirectoryGivesTheStepUpAtOnce) {

@@ -188,6 +188,7 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         int times;         // how many tries fail
         const char* message;
         int left, right;
+        const char* why = nullptr;  // the line below the message
     } cases[] = {
         {"a missing list", "C", &cd_, DriveOperation::Open, 53, "DIR2", 1, "Error #53", 27, 54},
         // The reader tries a failed read again when asked for the line: fail both tries.
@@ -195,9 +196,10 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
          "Drive Not Ready!", 27, 54},
         {"a full disk", "C", &hard_disk_, DriveOperation::Write, 61, "QOR2.$$$", 1, "Error #61", 27,
          54},
-        // Not the floppy message of the program-wide handler.
+        // Not the floppy message of the program-wide handler, and why below the number (as
+        // the drive of a refused image says it), in a box as wide as that takes.
         {"a disk not ready", "C", &hard_disk_, DriveOperation::Open, 71, "QOR2.$$$", 1, "Error #71",
-         27, 54},
+         27, 55, "failure made by the test"},
         {"a CD-ROM drive as target", "E", nullptr, DriveOperation::Open, 0, "", 0,
          "Can NOT Write to a READ ONLY Disk!", 22, 60},
         {"a letter without a drive", "Q", nullptr, DriveOperation::Open, 0, "", 0,
@@ -218,6 +220,10 @@ TEST_F(ConvertFileListsTest, FailureShowsItsMessageAndTheNextAnswerConvertsEvery
         ASSERT_NE(shown, nullptr);
         EXPECT_NE(shown->Text(18).find(c.message), std::string::npos) << shown->Text(18);
         EXPECT_EQ(shown->At(18, 40).attribute, BlinkingWhiteOnRed);
+        if (c.why) {
+            EXPECT_NE(shown->Text(19).find(c.why), std::string::npos) << shown->Text(19);
+        }
+        EXPECT_NE(shown->Text(20).find("Hit Any Key to Continue"), std::string::npos);
         // The box spans columns left to right - 1.
         EXPECT_EQ(shown->At(19, c.left).attribute, WhiteOnRed);
         EXPECT_EQ(shown->At(19, c.right - 1).attribute, WhiteOnRed);

@@ -323,6 +323,39 @@ TEST_F(UndoTest, TheShortFormLeavesTheListsAndSaysWhatToGive) {
         << out_;
 }
 
+// The short form was given the BBS by its host path, and its refusals name every file so: a
+// file that stands (by its host name) and one that does not, never by the drive it made up.
+TEST_F(UndoTest, TheShortFormNamesTheFilesByTheirHostPaths) {
+    Install();
+    const std::string root = (root_ / "C" / "BBS").string();
+    const std::string users = ReadFile(Mwork() / "USERS.SUP");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string why;
+    } cases[] = {
+        {"USERS.SUP of other counts",
+         [&] { WriteFile(Mwork() / "USERS.SUP", users + std::string(20, 'u')); },
+         "zapok: " + root + "/MWORK/USERS.SUP does not fit the counts: "},
+        {"a directory where the backup goes",
+         [&] {
+             WriteFile(Mwork() / "USERS.SUP", users);
+             fs::remove(Mwork() / "FAREA.OLD");
+             fs::create_directory(Mwork() / "FAREA.OLD");
+         },
+         "zapok: " + root +
+             "/MWORK/FAREA.OLD is a directory, where zapok needs a file or nothing; nothing was "
+             "undone\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        EXPECT_EQ(installer::UndoLastDisk(root, out_, err_), 1);
+        EXPECT_TRUE(err_.starts_with(c.why)) << err_;
+        EXPECT_EQ(err_.find("C:\\"), std::string::npos) << err_;
+    }
+}
+
 // A disk chosen by its volume, wherever its areas are now, with the disk installed after it
 // kept; the later one undone after it gives the BBS byte for byte as before both.
 TEST_F(UndoTest, AChosenDiskGoesAndTheLaterOneStays) {
@@ -419,7 +452,8 @@ TEST_F(UndoTest, TooLittleRoomForTheWorkFilesIsRefusedBeforeTheFirstWrite) {
     platform::FileSystem drives;
     testing_support::MapFaultyDrive(drives, 'C', root_ / "C").SetFreeSpace(100);
     EXPECT_EQ(installer::UndoLastDiskOfRun(drives, "C:\\BBS", out_, err_), 1);
-    EXPECT_NE(err_.find("zapok: not enough room in MWORK for the work files: "), std::string::npos)
+    EXPECT_NE(err_.find("zapok: not enough room in C:\\BBS\\MWORK for the work files: "),
+              std::string::npos)
         << err_;
     EXPECT_NE(err_.find(" bytes needed, 100 free; nothing was undone\n"), std::string::npos)
         << err_;
@@ -457,11 +491,13 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
         // they are now, but USERS.SUP no longer fits.
         {"an area inserted in front of them, USERS.SUP left as it was",
          [&] { change("FAREA.DAT", 0, std::string(Area, 'n'), true); },
-         "USERS.SUP does not fit the counts: 40 bytes, not 2 users x 22 bytes (10 x 1 "
-         "conferences + 2 x 6 areas)"},
+         "C:\\BBS\\MWORK\\USERS.SUP does not fit the counts: 40 bytes, not 2 users x 22 bytes "
+         "(10 x 1 "
+         "conference + 2 x 6 areas)"},
         {"USERS.SUP of other counts", [&] { change("USERS.SUP", 0, std::string(20, 'u'), true); },
-         "USERS.SUP does not fit the counts: 60 bytes, not 2 users x 20 bytes (10 x 1 "
-         "conferences + 2 x 5 areas)"},
+         "C:\\BBS\\MWORK\\USERS.SUP does not fit the counts: 60 bytes, not 2 users x 20 bytes "
+         "(10 x 1 "
+         "conference + 2 x 5 areas)"},
         {"another zapok running",
          [&] { ASSERT_TRUE(other.LockDirectory("C:\\BBS\\MWORK", true, lock).ok()); },
          "another zapok is running on the BBS in C:\\BBS"},
@@ -472,7 +508,8 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
          "nothing to undo: no disk was installed by zapok here"},
         {"a history not understood",
          [&] { change("ZAPOK.HST", ReadFile(Mwork() / "ZAPOK.HST").size(), "junk\r\n", true); },
-         "the history ZAPOK.HST cannot be understood (line 16: edited by hand since zapok wrote "
+         "the history C:\\BBS\\MWORK\\ZAPOK.HST cannot be understood (line 16: edited by hand "
+         "since zapok wrote "
          "it: a line follows its check line)"},
         {"a history edited in the middle",
          [&] {
@@ -480,7 +517,8 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
              history.replace(history.find("areas 2 to 3"), 12, "areas 2 to 4");
              WriteFile(Mwork() / "ZAPOK.HST", history);
          },
-         "the history ZAPOK.HST cannot be understood (line 15: edited by hand since zapok wrote "
+         "the history C:\\BBS\\MWORK\\ZAPOK.HST cannot be understood (line 15: edited by hand "
+         "since zapok wrote "
          "it: its check line does not match)"},
         // What settling cannot be sure of, the undo leaves too.
         {"an interrupted update without its journal, after a rename",
@@ -491,6 +529,14 @@ TEST_F(UndoTest, EveryRefusalChangesNothingAndSaysWhy) {
          },
          "the journal of an interrupted update is missing or damaged, and a rename of it may "
          "have happened:\n  ZAPOK.JNL: missing\n  ZAPOK: .HST "},
+        // The commit's own refusal, in a sentence with the file's path.
+        {"a directory where the backup goes",
+         [&] {
+             fs::remove(Mwork() / "FAREA.OLD");
+             fs::create_directory(Mwork() / "FAREA.OLD");
+         },
+         "zapok: C:\\BBS\\MWORK\\FAREA.OLD is a directory, where zapok needs a file or nothing; "
+         "nothing was undone\n"},
         {"a directory at a name of zapok's", [&] { fs::create_directory(Mwork() / "FAREA.NEW"); },
          "something that is not an ordinary file stands at a name of zapok's:\n  FAREA.NEW: a "
          "directory, not an ordinary file\nzapok: nothing was undone; see zapok --check"},

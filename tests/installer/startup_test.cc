@@ -76,8 +76,8 @@ TEST_F(StartUpTest, FailuresThatEndTheRunEndWithStatus1AndSayWhy) {
     } cases[] = {
         {"an empty ZAPOK.CFG", [&] { WriteFile(c_ / "ZAPOK.CFG", ""); }, "ZAPOK.CFG is Empty!",
          "Its First Line must Name the BBS Root, as C:\\BBS.",
-         "zapok: the run ended at start-up: ZAPOK.CFG is empty: its first line must name the BBS "
-         "root: input past end of file (error 62)\n"},
+         "zapok: the run ended at start-up: C:\\ZAPOK.CFG is empty: its first line must name the "
+         "BBS root: input past end of file (error 62)\n"},
         {"a directory at ZAPOK.CFG", [&] { fs::create_directories(c_ / "ZAPOK.CFG"); },
          "ZAPOK.CFG can NOT be Read!", "C:\\ZAPOK.CFG: is a directory (Error #75)",
          "zapok: the run ended at start-up: C:\\ZAPOK.CFG: is a directory (error 75)\n"},

@@ -2,6 +2,7 @@
 // answer at each question, and those answers, given in a real terminal, install the sample CD.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -70,6 +71,22 @@ TEST(DemoTest, TellsTheAnswersThatInstallTheSampleCd) {
     EXPECT_EQ(terminal.WaitForExit(), 0) << terminal.Screen();
     // The CD's 8 areas behind the BBS's 6.
     EXPECT_EQ(fs::file_size(fs::path(demo) / "bbs/BBS/MWORK/FAREA.DAT"), 14u * 1280);
+
+    // The command that the introduction closes with, run as it stands from the project's
+    // folder (its paths are shown from there), reports on the BBS just installed into.
+    const auto hint =
+        std::find(lines.begin(), lines.end(), "Afterwards this reports on the BBS files:");
+    ASSERT_TRUE(hint != lines.end() && hint + 1 != lines.end()) << run.out;
+    std::vector<std::string> command = {"env", "-C", ZAPOK_SOURCE_DIR};
+    std::istringstream words(*(hint + 1));
+    for (std::string word; words >> word;) command.push_back(word);
+    ASSERT_EQ(command.size(), 6u) << *(hint + 1);
+    EXPECT_EQ(command[4], "--check");
+    const auto check = testing_support::RunProgramCapturing(command);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("FAREA.DAT: 17920 bytes, 14 file areas\n"), std::string::npos)
+        << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nconsistent\n")) << check.out;
 }
 
 }  // namespace

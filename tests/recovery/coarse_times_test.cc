@@ -229,9 +229,9 @@ TEST_P(CoarseTimesTest, AWriteJustAfterTheUndoMakesItsBackupToBeMeansNothingIsUn
     EXPECT_EQ(installer::UndoLastDisk((c_ / "BBS").string(), out, err), 1);
     platform::UseHostCalls(nullptr);
     ASSERT_TRUE(other.wrote) << "the undo made no USERS.ZBK";
-    EXPECT_EQ(err,
-              "zapok: USERS.SUP was Changed by Another Program! Zapok Changed Nothing: Run this "
-              "Disk Again.\n");
+    // The commit's refusal in its sentence, the file by its host path, as the BBS was given.
+    EXPECT_EQ(err, "zapok: " + (c_ / "BBS" / "MWORK" / "USERS.SUP").string() +
+                       " was changed by another program before the commit; nothing was undone\n");
     EXPECT_TRUE(testing_support::ReadBbsFiles(mount_) == expected);
     EXPECT_EQ(WorkFilesLeft(), "");
 }

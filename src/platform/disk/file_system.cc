@@ -53,11 +53,23 @@ bool MatchesFcb(std::string_view name, const std::string& fcb_pattern) {
     return true;
 }
 
-// A drive names what failed by its path on the drive ("\\BBS\\MWORK: not found"); the drive's
-// letter is put in front, so that the detail names the file as the program does.
+// A drive names what failed by its path on the drive ("\\BBS\\MWORK: not found", or two paths:
+// "\\A cannot be linked as \\B: ..."); the drive's letter is put in front of each path of
+// the text before its first ": ", so that the detail names the files as the program does.
+// (A DOS path holds no blank and no colon: a backslash after a blank begins a path.)
 Status OnDrive(char letter, Status status) {
     if (status.ok() || !status.detail().starts_with('\\')) return status;
-    return Status::Error(status.code(), std::string(1, letter) + ":" + status.detail());
+    const std::string& detail = status.detail();
+    const std::size_t names_end = std::min(detail.find(": "), detail.size());
+    std::string lettered;
+    for (std::size_t i = 0; i < detail.size(); ++i) {
+        if (detail[i] == '\\' && i < names_end && (i == 0 || detail[i - 1] == ' ')) {
+            lettered += letter;
+            lettered += ':';
+        }
+        lettered += detail[i];
+    }
+    return Status::Error(status.code(), std::move(lettered));
 }
 
 // An open file of a drive whose failures name the file with its drive letter.

@@ -310,12 +310,12 @@ class HostDrive : public Drive {
     }
 
     Status Rename(const DrivePath& from, const DrivePath& to) override {
-        return Rename(from, to, HostCalls().rename, "rename");
+        return Rename(from, to, HostCalls().rename, "renamed");
     }
 
     Status Link(const DrivePath& from, const DrivePath& to) override {
         int error = 0;
-        Status status = Rename(from, to, HostCalls().link, "link", &error);
+        Status status = Rename(from, to, HostCalls().link, "linked", &error);
         // A file system without hard links (FAT, some network shares) refuses them so.
         if (!status.ok() &&
             (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK)) {
@@ -341,8 +341,9 @@ class HostDrive : public Drive {
                                 name.c_str()) != 0) {
             const int error = errno;
             change.Failed();
-            return StatusFromErrno(error, Operation::File,
-                                   "replace " + DosPathText(from) + " " + DosPathText(to));
+            return StatusFromErrno(
+                error, Operation::File,
+                DosPathText(from) + " cannot be renamed over " + DosPathText(to));
         }
         change.Done(true, target.exists ? std::string() : name, false);
         return Status::Ok();
@@ -665,7 +666,7 @@ class HostDrive : public Drive {
             change.Failed();
             return StatusFromErrno(
                 error, Operation::NewName,
-                std::string(what) + " " + DosPathText(from) + " " + DosPathText(to));
+                DosPathText(from) + " cannot be " + what + " as " + DosPathText(to));
         }
         change.Done(operation != HostCalls().link, to.back(), source.entry.directory);
         return Status::Ok();

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/console/cell_style.h"
 #include "platform/console/code_page.h"
@@ -41,6 +44,46 @@ constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // Crashes: the terminal is given back, then the signal takes its course (a handler that was
 // there before, such as a sanitizer's, or the default action).
 constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// The notice shown while the window is smaller than the screen, wrapped into `columns` at its
+// blanks, a size such as "80 x 25" kept on one line where it fits, a word wider than the window
+// cut into pieces; at most `rows` lines.
+std::vector<std::string> SizeNoticeLines(int columns, int rows) {
+    const std::string wanted =
+        std::to_string(Console::Columns) + " x " + std::to_string(Console::Rows);
+    const std::string actual = std::to_string(columns) + " x " + std::to_string(rows);
+    const std::vector<std::string> pieces = {"Please", "make", "the", "terminal", "at",
+                                             "least",  wanted, "(it", "is",       actual + ")"};
+    const std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
+    std::vector<std::string> lines;
+    std::string line;
+    auto put = [&](std::string piece) {
+        if (!line.empty() && line.size() + 1 + piece.size() <= width) {
+            line += ' ' + piece;
+            return;
+        }
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+        // A size wider than the window breaks at its blanks; any word wider still is cut.
+        while (piece.size() > width) {
+            std::size_t cut = piece.rfind(' ', width);
+            if (cut == std::string::npos || cut == 0) {
+                lines.push_back(piece.substr(0, width));
+                piece.erase(0, width);
+            } else {
+                lines.push_back(piece.substr(0, cut));
+                piece.erase(0, cut + 1);
+            }
+        }
+        line = piece;
+    };
+    for (const std::string& piece : pieces) put(piece);
+    if (!line.empty()) lines.push_back(line);
+    if (lines.size() > static_cast<std::size_t>(std::max(rows, 1))) {
+        lines.resize(static_cast<std::size_t>(std::max(rows, 1)));
+    }
+    return lines;
+}
 
 // What a signal handler may touch: the bytes that give the terminal back, its original modes
 // and the wake-up pipe of the key wait.
@@ -460,9 +503,10 @@ void TerminalBackend::State::Draw() {
     if (LINES < Console::Rows || COLS < Console::Columns) {
         if (!too_small) {
             werase(stdscr);
-            std::string notice = "Please make the terminal at least 80 x 25 (it is " +
-                                 std::to_string(COLS) + " x " + std::to_string(LINES) + ")";
-            mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+            const std::vector<std::string> notice = SizeNoticeLines(COLS, LINES);
+            for (std::size_t row = 0; row < notice.size(); ++row) {
+                mvwaddnstr(stdscr, static_cast<int>(row), 0, notice[row].c_str(), COLS);
+            }
             curs_set(0);
             shown_cursor_visibility = 0;
             wnoutrefresh(stdscr);

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/disk/host_drive.h"
 #include "support/machine.h"
+#include "testaids/fault_injection.h"
 
 namespace {
 
@@ -125,6 +127,38 @@ TEST_F(FileSystemTest, FailuresReportDosStatusNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.status.code(), c.code) << c.status.detail();
+    }
+}
+
+// A failure of a step with two names names both, each with its drive letter, as a sentence
+// before the host's reason.
+TEST_F(FileSystemTest, AFailedRenameOrLinkNamesBothPathsOnTheDrive) {
+    WriteFile(c_ / "BBS" / "MWORK" / "FAREA.DAT", "old");
+    WriteFile(c_ / "BBS" / "MWORK" / "FAREA.NEW", "new");
+    struct Case {
+        const char* what;
+        std::function<Status()> step;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"link", [&] { return fs_.Link("C:\\BBS\\MWORK\\FAREA.DAT", "C:\\BBS\\MWORK\\FAREA.ZBK"); },
+         "C:\\BBS\\MWORK\\FAREA.DAT cannot be linked as C:\\BBS\\MWORK\\FAREA.ZBK: "
+         "Input/output error"},
+        {"rename", [&] { return fs_.Rename("C:\\BBS\\MWORK\\FAREA.NEW", "C:\\BBS\\MWORK\\X.DAT"); },
+         "C:\\BBS\\MWORK\\FAREA.NEW cannot be renamed as C:\\BBS\\MWORK\\X.DAT: "
+         "Input/output error"},
+        {"replace",
+         [&] { return fs_.Replace("C:\\BBS\\MWORK\\FAREA.NEW", "C:\\BBS\\MWORK\\FAREA.DAT"); },
+         "C:\\BBS\\MWORK\\FAREA.NEW cannot be renamed over C:\\BBS\\MWORK\\FAREA.DAT: "
+         "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ArmFaults({platform::FaultKind::IoError, 1});
+        const Status status = c.step();
+        platform::DisarmFaults();
+        EXPECT_EQ(status.code(), 57);
+        EXPECT_EQ(status.detail(), c.detail);
     }
 }
 
