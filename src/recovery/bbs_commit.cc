@@ -176,8 +176,13 @@ Status BbsCommit::StageBackup(LivePair& pair) {
         Refuse(std::string(names.live) + " Can NOT be Linked as " + std::string(names.staged) + "!",
                (colon == std::string::npos ? detail : detail.substr(colon + 2)) +
                    ": Zapok Changed Nothing.",
-               mwork_.PathOf(names.live) + " cannot be linked as " + std::string(names.staged) +
-                   ": " + detail + " (error " + std::to_string(status.code()) + ")");
+               // A drive's detail names both files already ("C:\\BBS\\MWORK\\FAREA.DAT cannot be
+               // linked as C:\\BBS\\MWORK\\FAREA.ZBK: ..."); another's is said after them.
+               (detail.starts_with(mwork_.PathOf(names.live) + " ")
+                    ? detail
+                    : mwork_.PathOf(names.live) + " cannot be linked as " +
+                          mwork_.PathOf(names.staged) + ": " + detail) +
+                   " (error " + std::to_string(status.code()) + ")");
         return Status::Ok();
     }
     return status;

@@ -347,6 +347,10 @@ TEST_F(InstallationCommitTest, AFileSystemWithoutHardLinksGetsCopiesAsTheBackups
     EXPECT_NE(box.Text(19).find("failure made by the test: Zapok Changed Nothing."),
               std::string::npos)
         << box.Text(19);
+    EXPECT_NE(StopReport().find("C:\\BBS\\MWORK\\ZAPOK.HST cannot be linked as "
+                                "C:\\BBS\\MWORK\\ZAPOK.HSZ: failure made by the test (error 75)"),
+              std::string::npos)
+        << StopReport();
     EXPECT_EQ(ReadFile(mwork_ / "FAREA.DAT"), old_farea);
     EXPECT_EQ(ReadFile(mwork_ / "USERS.SUP"), old_users);
 }
