@@ -45,18 +45,10 @@ void InstallsOneDisk(const MakeImage& make_image) {
         testing_support::ZapokCommand(
             c / "START", {"--drive", "C=" + c.string(), "--cdrom", "E=" + image.string()}),
         "tmux-256color");
-    const std::vector<testing_support::Answer> answers = {
-        {"Enter Drive letter of CD-ROM to install:", "E"},
-        {"Enter the Drive Letter to create this directory on:", "C"},
-        {"Enter Default File Area Minimum Security Level to use:", "10"},
-        {"Enter Default Upload File Area Path to use :", "C:\\UPLOAD"},
-        {"Make This Directory (Y/n):", "y"},
-        {"Enter Directory for Index Files :", "C:\\IDX"},
-        {"Make This Directory (Y/n):", "y"},
-        {"Select 1 to 3", "3"},
-        {"Create File Area Index Files Now (Y/n):", "y"},
-        {"Add another Night Owl CDROM Disk Now (Y/n)", "n"},
-    };
+    std::vector<testing_support::Answer> answers = testing_support::UpToTheInsertionPoint;
+    answers.insert(answers.end(), {{"Select 1 to 3", "3"},
+                                   {"Create File Area Index Files Now (Y/n):", "y"},
+                                   {"Add another Night Owl CDROM Disk Now (Y/n)", "n"}});
     ASSERT_TRUE(testing_support::AnswerInTurn(terminal, answers));
     ASSERT_EQ(terminal.WaitForExit(), 0) << terminal.Screen();
 
