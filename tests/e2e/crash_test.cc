@@ -91,6 +91,34 @@ TEST_F(CrashEndToEndTest, SignalsDuringTheRecordLoopsPutTheFilesRightFirst) {
     }
 }
 
+// Without a terminal (an answers file, standard input from /dev/null), a signal half way
+// through the USERS.SUP loop puts the files right as at the screen, and standard error says so.
+TEST_F(CrashEndToEndTest, ASignalDuringAnUnattendedRunPutsTheFilesRightFirst) {
+    const fs::path answers = root_ / "answers.txt", err = root_ / "err.txt";
+    testing_support::WriteFile(answers,
+                               "cd-drive = E\nlist-drive = C\nmake-directories = yes\n"
+                               "security-level = 10\nupload-path = C:\\UPLOAD\n"
+                               "index-path = C:\\IDX\ninsert-at = 2\ncreate-index-files = yes\n"
+                               "install-again = no\n");
+    TmuxTerminal terminal(testing_support::ZapokCommand(
+                              root_ / "C" / "START",
+                              {"--drive", "C=" + (root_ / "C").string(), "--cdrom",
+                               "E=" + (root_ / "E").string(), "--answers", answers.string()},
+                              HalfWayThroughTheUsersLoop) +
+                              " </dev/null 2>" + testing_support::ShellQuote(err.string()),
+                          "xterm-256color");
+    const auto zapok = testing_support::FirstStop(terminal);
+    ASSERT_TRUE(zapok && testing_support::NextStop(*zapok)) << ReadFile(err);
+    EXPECT_TRUE(fs::exists(mwork_ / "USERS.NEW")) << "stopped in the USERS.SUP loop";
+    ASSERT_EQ(kill(*zapok, SIGTERM), 0);
+    ASSERT_EQ(kill(*zapok, SIGCONT), 0);
+    EXPECT_EQ(terminal.WaitForExit(std::chrono::seconds(10)), 128 + SIGTERM) << ReadFile(err);
+    EXPECT_NE(ReadFile(err).find("zapok: disk V15 not installed: the run was stopped by signal 15"),
+              std::string::npos)
+        << ReadFile(err);
+    ExpectFilesAsBefore();
+}
+
 // Ctrl-C, the terminal's interrupt character, is the interrupt at any moment: half way
 // through the USERS.SUP loop, which reads no keys, the files are put right, the terminal is
 // given back, a line says what became of the disk, and the status is 128 + SIGINT.
