@@ -34,10 +34,20 @@ namespace {
 constexpr std::size_t BlockBytes = std::size_t{1} << 20;
 const std::string Program = "zapok: ";
 
-// A refusal: nothing is changed; `why` is the line for standard error.
-struct Refused {
-    std::string why;
+// How a step of the undo ended: done (`status` Ok and nothing refused), refused (nothing is
+// changed; `refused` is the line for standard error), or failed (`status`).
+struct StepEnd {
+    // From the status of the step's last operation: done when it is Ok, failed otherwise.
+    StepEnd(Status status = Status::Ok()) : status(std::move(status)) {}
+    Status status;
+    std::string refused;
+    bool ok() const { return status.ok() && refused.empty(); }
 };
+StepEnd Refusal(std::string why) {
+    StepEnd end;
+    end.refused = std::move(why);
+    return end;
+}
 
 std::string Range(int first, int last) {
     return std::to_string(first) + " to " + std::to_string(last);
@@ -55,15 +65,15 @@ Status CountRecords(platform::FileSystem& fs, const MworkDirectory& mwork, std::
 
 // The disk to undo: the one `request` names by its number or volume (the last one of that
 // volume still installed), or the history's last one that is not undone yet.
-std::optional<Refused> ChosenDisk(const MworkDirectory& mwork, const UndoRequest& request,
-                                  DiskEntry& entry, Status& status) {
+StepEnd ChosenDisk(const MworkDirectory& mwork, const UndoRequest& request, DiskEntry& entry) {
+    Status status;
     std::string text;
-    if (status = ReadHistory(mwork, text); !status.ok()) return std::nullopt;
+    if (status = ReadHistory(mwork, text); !status.ok()) return status;
     std::vector<DiskEntry> entries;
     std::string error;
     if (!ParseHistory(text, entries, error)) {
-        return Refused{"the history " + mwork.PathOf(HistoryNames.live) +
-                       " cannot be understood (" + error + "); nothing was undone"};
+        return Refusal("the history " + mwork.PathOf(HistoryNames.live) +
+                       " cannot be understood (" + error + "); nothing was undone");
     }
     const std::string& wanted = request.disk;
     const auto named = [&](const DiskEntry& e) {
@@ -74,19 +84,19 @@ std::optional<Refused> ChosenDisk(const MworkDirectory& mwork, const UndoRequest
     });
     if (installed != entries.rend()) {
         entry = *installed;
-        return std::nullopt;
+        return status;
     }
     if (wanted.empty()) {
-        return Refused{entries.empty() ? "nothing to undo: no disk was installed by zapok here"
-                                       : "nothing to undo: every disk of the history is undone"};
+        return Refusal(entries.empty() ? "nothing to undo: no disk was installed by zapok here"
+                                       : "nothing to undo: every disk of the history is undone");
     }
     const auto any = std::find_if(entries.rbegin(), entries.rend(), named);
     if (any == entries.rend()) {
-        return Refused{"nothing to undo: the history has no disk " + wanted +
-                       " (zapok --check shows its disks)"};
+        return Refusal("nothing to undo: the history has no disk " + wanted +
+                       " (zapok --check shows its disks)");
     }
-    return Refused{"nothing to undo: disk " + std::to_string(any->number) + " (volume " +
-                   any->volume + ") was undone " + any->undone};
+    return Refusal("nothing to undo: disk " + std::to_string(any->number) + " (volume " +
+                   any->volume + ") was undone " + any->undone);
 }
 
 // The DOS paths of the lists and index files that the area records name, upper case: those of
@@ -107,35 +117,35 @@ std::array<std::string, 2> FilesOf(std::span<const std::uint8_t> bytes) {
 // by which the disk's records are found where they are now, then for FAREA.NEW, which gets the
 // records outside the disk's. `areas` is the count of records before the undo; `first` the area
 // number of the disk's first record now; `named` what the records name.
-std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirectory& mwork,
-                                     UpdateFiles& files, const DiskEntry& entry,
-                                     std::uint32_t& areas, int& first, NamedFiles& named,
-                                     bool dry_run, Status& status) {
+StepEnd UndoFileAreas(platform::FileSystem& fs, const MworkDirectory& mwork, UpdateFiles& files,
+                      const DiskEntry& entry, std::uint32_t& areas, int& first, NamedFiles& named,
+                      bool dry_run) {
     // A dry run keeps no other program out.
-    status = files.Areas.Open(fs, mwork.PathOf(FareaNames.live), FileAreaRecordLength,
-                              dry_run ? platform::Sharing::DenyNone : platform::Sharing::Exclusive,
-                              platform::OpenMode::ReadExisting);
+    Status status =
+        files.Areas.Open(fs, mwork.PathOf(FareaNames.live), FileAreaRecordLength,
+                         dry_run ? platform::Sharing::DenyNone : platform::Sharing::Exclusive,
+                         platform::OpenMode::ReadExisting);
     if (status.code() == platform::PermissionDenied) {
-        return Refused{mwork.PathOf(FareaNames.live) +
-                       " is in use by another program; nothing was undone"};
+        return Refusal(mwork.PathOf(FareaNames.live) +
+                       " is in use by another program; nothing was undone");
     }
     if (status.code() == platform::FileNotFound) {
-        return Refused{mwork.PathOf(FareaNames.live) + " is missing; nothing was undone"};
+        return Refusal(mwork.PathOf(FareaNames.live) + " is missing; nothing was undone");
     }
     if (status.ok()) status = files.Areas.Identify(files.AreasRead);
     std::uint32_t length = 0;
     if (status.ok()) status = files.Areas.Length(length);
-    if (!status.ok()) return std::nullopt;
+    if (!status.ok()) return status;
     if (length % FileAreaRecordLength != 0) {
-        return Refused{mwork.PathOf(FareaNames.live) + " ends in an incomplete record (" +
-                       std::to_string(length) + " bytes); nothing was undone"};
+        return Refusal(mwork.PathOf(FareaNames.live) + " ends in an incomplete record (" +
+                       std::to_string(length) + " bytes); nothing was undone");
     }
     areas = length / FileAreaRecordLength;
     std::vector<std::uint32_t> crcs;
     crcs.reserve(areas);
     std::vector<std::uint8_t> record(FileAreaRecordLength);
     for (std::uint32_t r = 1; r <= areas; ++r) {
-        if (status = files.Areas.Read(r, record); !status.ok()) return std::nullopt;
+        if (status = files.Areas.Read(r, record); !status.ok()) return status;
         crcs.push_back(RecordCrc(record));
     }
     std::string wrong;
@@ -144,7 +154,7 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
         const std::string disk = "disk " + std::to_string(entry.number) + " (volume " +
                                  entry.volume + ", areas " +
                                  Range(entry.first_new_area, entry.last_new_area) + ")";
-        return Refused{"cannot undo " + disk + ": " + wrong + "; nothing was undone"};
+        return Refusal("cannot undo " + disk + ": " + wrong + "; nothing was undone");
     }
     first = *found;
     const auto from = static_cast<std::uint32_t>(first);
@@ -152,76 +162,76 @@ std::optional<Refused> UndoFileAreas(platform::FileSystem& fs, const MworkDirect
     // Before the first write: the room that the work files need, at most FAREA.DAT without the
     // disk's records, USERS.SUP and the history as they are, and the journal.
     std::optional<std::uint64_t> free;
-    if (status = fs.FreeSpace(mwork.DirPath(), free); !status.ok()) return std::nullopt;
+    if (status = fs.FreeSpace(mwork.DirPath(), free); !status.ok()) return status;
     std::uint64_t needed =
         static_cast<std::uint64_t>(areas - (to - from + 1)) * FileAreaRecordLength + JournalLength;
     for (std::string_view name : {UsersNames.live, HistoryNames.live}) {
         platform::FileIdentity identity;
-        if (status = mwork.Identify(name, identity); !status.ok()) return std::nullopt;
+        if (status = mwork.Identify(name, identity); !status.ok()) return status;
         if (identity.kind == platform::FileIdentity::File) needed += identity.length;
     }
     if (free && *free < needed) {
-        return Refused{"not enough room in " + mwork.DirPath() +
+        return Refusal("not enough room in " + mwork.DirPath() +
                        " for the work files: " + std::to_string(needed) + " bytes needed, " +
-                       std::to_string(*free) + " free; nothing was undone"};
+                       std::to_string(*free) + " free; nothing was undone");
     }
     if (!dry_run) {
-        if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return std::nullopt;
+        if (status = mwork.KillIfThere(FareaNames.work); !status.ok()) return status;
         status = files.AreasWork.Open(fs, mwork.PathOf(FareaNames.work), FileAreaRecordLength,
                                       platform::Sharing::Exclusive, platform::OpenMode::CreateNew);
-        if (!status.ok()) return std::nullopt;
+        if (!status.ok()) return status;
     }
     std::uint32_t written = 0;
     for (std::uint32_t r = 1; r <= areas; ++r) {
-        if (status = files.Areas.Read(r, record); !status.ok()) return std::nullopt;
+        if (status = files.Areas.Read(r, record); !status.ok()) return status;
         const bool disks = r >= from && r <= to;
         for (std::string& path : FilesOf(record)) {
             if (!path.empty()) (disks ? named.removed : named.kept).insert(std::move(path));
         }
         if (disks || dry_run) continue;
-        if (status = files.AreasWork.Write(++written, record); !status.ok()) return std::nullopt;
+        if (status = files.AreasWork.Write(++written, record); !status.ok()) return status;
     }
-    return std::nullopt;
+    return status;
 }
 
 // USERS.SUP, cut into records of the counts as they are now (`areas` file areas before the
 // undo): each record loses the disk's entries; the conferences and the areas before them stay,
 // and so do the areas behind them. An incomplete last record is left out, as the installation
 // leaves it out.
-std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkDirectory& mwork,
-                                          UpdateFiles& files, const DiskEntry& entry,
-                                          std::uint32_t areas, int first_area, bool dry_run,
-                                          Status& status) {
+StepEnd UndoUserSupplement(platform::FileSystem& fs, const MworkDirectory& mwork,
+                           UpdateFiles& files, const DiskEntry& entry, std::uint32_t areas,
+                           int first_area, bool dry_run) {
+    Status status;
     std::uint64_t conferences = 0, users = 0;
     if (status = CountRecords(fs, mwork, ConferencesName, conferences); !status.ok()) {
-        return std::nullopt;
+        return status;
     }
-    if (status = CountRecords(fs, mwork, UsersCountName, users); !status.ok()) return std::nullopt;
+    if (status = CountRecords(fs, mwork, UsersCountName, users); !status.ok()) return status;
     status = files.Users.Open(fs, mwork.PathOf(UsersNames.live), platform::OpenMode::ReadExisting,
                               platform::Sharing::DenyNone);
     if (status.code() == platform::FileNotFound) {
-        return Refused{mwork.PathOf(UsersNames.live) + " is missing; nothing was undone"};
+        return Refusal(mwork.PathOf(UsersNames.live) + " is missing; nothing was undone");
     }
     if (status.ok()) status = files.Users.Identify(files.UsersRead);
     std::uint64_t users_length = 0;
     if (status.ok()) status = files.Users.Length(users_length);
-    if (!status.ok()) return std::nullopt;
+    if (!status.ok()) return status;
     const std::uint64_t record_length = SupplementRecordLength(conferences, areas);
     const std::uint64_t whole = users * record_length;
     if (users_length < whole || users_length - whole >= std::max<std::uint64_t>(record_length, 1)) {
-        return Refused{
+        return Refusal(
             mwork.PathOf(UsersNames.live) +
             " does not fit the counts: " + std::to_string(users_length) + " bytes, not " +
             screen::Counted(static_cast<long long>(users), "user", "users") + " x " +
             std::to_string(record_length) + " bytes (10 x " +
             screen::Counted(static_cast<long long>(conferences), "conference", "conferences") +
-            " + 2 x " + screen::Counted(areas, "area", "areas") + "); nothing was undone"};
+            " + 2 x " + screen::Counted(areas, "area", "areas") + "); nothing was undone");
     }
-    if (dry_run) return std::nullopt;
-    if (status = mwork.KillIfThere(UsersNames.work); !status.ok()) return std::nullopt;
+    if (dry_run) return status;
+    if (status = mwork.KillIfThere(UsersNames.work); !status.ok()) return status;
     status = files.UsersWork.Open(fs, mwork.PathOf(UsersNames.work), platform::OpenMode::CreateNew,
                                   platform::Sharing::DenyNone);
-    if (!status.ok()) return std::nullopt;
+    if (!status.ok()) return status;
     const auto first = static_cast<std::uint32_t>(first_area);
     const auto count_of_areas =
         static_cast<std::uint32_t>(entry.last_new_area - entry.first_new_area + 1);
@@ -236,7 +246,7 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
         const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(run, count - done));
         if (status = files.Users.Read(std::span(old_records.data(), records * old_length));
             !status.ok()) {
-            return std::nullopt;
+            return status;
         }
         for (std::size_t k = 0; k < records; ++k) {
             const std::uint8_t* from = old_records.data() + k * old_length;
@@ -247,29 +257,26 @@ std::optional<Refused> UndoUserSupplement(platform::FileSystem& fs, const MworkD
         if (new_length != 0) {
             status = files.UsersWork.Write(
                 std::span<const std::uint8_t>(new_records.data(), records * new_length));
-            if (!status.ok()) return std::nullopt;
+            if (!status.ok()) return status;
         }
         done += records;
     }
-    return std::nullopt;
+    return status;
 }
 
 // The undo itself, once the lock is held and an interrupted update settled. Fills `files` with
-// the work files of the update; returns a refusal, or nothing with `status` Ok when the work
-// files are ready for the commit.
-std::optional<Refused> BuildUndo(platform::FileSystem& fs, const MworkDirectory& mwork,
-                                 const UndoRequest& request, UpdateFiles& files, DiskEntry& entry,
-                                 int& first, NamedFiles& named, Status& status) {
-    std::optional<Refused> refused = ChosenDisk(mwork, request, entry, status);
-    if (refused || !status.ok()) return refused;
+// the work files of the update; done when they are ready for the commit.
+StepEnd BuildUndo(platform::FileSystem& fs, const MworkDirectory& mwork, const UndoRequest& request,
+                  UpdateFiles& files, DiskEntry& entry, int& first, NamedFiles& named) {
+    StepEnd end = ChosenDisk(mwork, request, entry);
+    if (!end.ok()) return end;
     std::uint32_t areas = 0;
-    refused = UndoFileAreas(fs, mwork, files, entry, areas, first, named, request.dry_run, status);
-    if (refused || !status.ok()) return refused;
-    refused = UndoUserSupplement(fs, mwork, files, entry, areas, first, request.dry_run, status);
-    if (refused || !status.ok() || request.dry_run) return refused;
-    status = BuildHistoryWork(
+    end = UndoFileAreas(fs, mwork, files, entry, areas, first, named, request.dry_run);
+    if (!end.ok()) return end;
+    end = UndoUserSupplement(fs, mwork, files, entry, areas, first, request.dry_run);
+    if (!end.ok() || request.dry_run) return end;
+    return BuildHistoryWork(
         mwork, files, [&](std::string_view) { return UndoneText(entry.number, HistoryTime()); });
-    return std::nullopt;
 }
 
 // The directory of the files at `paths`, "C:\NOP15" for "C:\NOP15\QOR1.15".
@@ -533,8 +540,8 @@ void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::stri
     DiskEntry entry;
     int first = 0;
     NamedFiles named;
-    const std::optional<Refused> refused =
-        BuildUndo(fs, mwork, request, files, entry, first, named, status);
+    const StepEnd built = BuildUndo(fs, mwork, request, files, entry, first, named);
+    status = built.status;
     const auto found = [&] {
         report.disk = UndoneDisk{entry.number,
                                  entry.volume,
@@ -546,7 +553,7 @@ void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::stri
     };
     if (request.dry_run) {
         files.Close();
-        if (refused) return refuse(refused->why);
+        if (!built.refused.empty()) return refuse(built.refused);
         if (!status.ok()) return refuse("the undo would fail: " + why_of(status), status.code());
         found();
         report.undone = true;
@@ -554,11 +561,11 @@ void Undo(platform::FileSystem& fs, const MworkDirectory& mwork, const std::stri
         return;
     }
     if (platform::StopSignal() != 0) return stopped(files);
-    if (refused || !status.ok()) {
+    if (!built.ok()) {
         files.Close();
         // The work files made so far go; the live files were never touched.
         (void)SettleBbsFiles(mwork, NotCommitted());
-        if (refused) return refuse(refused->why);
+        if (!built.refused.empty()) return refuse(built.refused);
         return refuse("nothing was undone: " + why_of(status), status.code());
     }
     BbsCommit commit(mwork, files, true, true, true);
