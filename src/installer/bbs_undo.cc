@@ -629,11 +629,7 @@ void WriteRefusal(const UndoRefusal& refusal, JsonWriter& json) {
     json.BeginObject().Key("reason").String(refusal.reason).Key("findings").BeginArray();
     for (const std::string& finding : refusal.findings) json.String(finding);
     json.EndArray().Key("closing").StringOrNull(refusal.closing).Key("error");
-    if (refusal.error != 0) {
-        json.Number(refusal.error);
-    } else {
-        json.Null();
-    }
+    json.NumberOrNull(refusal.error);
     json.EndObject();
 }
 
@@ -745,11 +741,7 @@ std::string UndoJson(const UndoReport& report) {
         json.Null();
     }
     json.Key("signal");
-    if (report.signal != 0) {
-        json.Number(report.signal);
-    } else {
-        json.Null();
-    }
+    json.NumberOrNull(report.signal);
     json.Key("status").Number(report.status).EndObject();
     return json.Text() + "\n";
 }

@@ -140,6 +140,10 @@ JsonWriter& JsonWriter::StringOrNull(std::string_view bytes) {
     return bytes.empty() ? Null() : String(bytes);
 }
 
+JsonWriter& JsonWriter::NumberOrNull(std::int64_t number) {
+    return number == 0 ? Null() : Number(number);
+}
+
 JsonWriter& JsonWriter::Number(std::int64_t number) {
     Separate();
     text_ += std::to_string(number);

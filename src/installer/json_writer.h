@@ -30,6 +30,8 @@ class JsonWriter {
     // The string, or null when it is empty.
     JsonWriter& StringOrNull(std::string_view bytes);
     JsonWriter& Number(std::int64_t number);
+    // The number, or null when it is 0 (a signal or an error number that there is none of).
+    JsonWriter& NumberOrNull(std::int64_t number);
     JsonWriter& Bool(bool value);
     JsonWriter& Null();
 

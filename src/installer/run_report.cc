@@ -113,11 +113,7 @@ std::string RunJson(const RunReport& report) {
         json.EndArray().Key("closing").StringOrNull(end.closing).EndObject();
     }
     json.Key("signal");
-    if (report.signal != 0) {
-        json.Number(report.signal);
-    } else {
-        json.Null();
-    }
+    json.NumberOrNull(report.signal);
     json.Key("status").Number(report.status).EndObject();
     return json.Text() + "\n";
 }
