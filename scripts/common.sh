@@ -53,13 +53,17 @@ cpp_sources() {
 # Fails, naming the files and the command that fixes them, when a C++ file is not formatted as
 # .clang-format says.
 check_formatting() {
-    local unformatted=()
+    local files=() unformatted=()
     local file
-    while IFS= read -r -d '' file; do
-        clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
-    done < <(cpp_sources)
-    [ ${#unformatted[@]} -eq 0 ] && return 0
-    echo "Not formatted (${#unformatted[@]} files):" >&2
+    while IFS= read -r -d '' file; do files+=("$file"); done < <(cpp_sources)
+    # One run over every file; it names each place that is not formatted ("FILE:LINE:COL: ...").
+    local report
+    if report=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then return 0; fi
+    for file in "${files[@]}"; do
+        grep -qF -- "$file:" <<<"$report" && unformatted+=("$file")
+    done
+    [ ${#unformatted[@]} -eq 0 ] && unformatted=("(clang-format failed: ${report%%$'\n'*})")
+    echo "Not formatted:" >&2
     printf '  %s\n' "${unformatted[@]}" >&2
     echo "Run scripts/format to format them, then commit." >&2
     return 1
